@@ -1,0 +1,6 @@
+#pragma once
+
+#include <QString>
+
+// The machine's model identifier as the firmware reports it (empty when unknown).
+QString hardwareModelIdentifier();
