@@ -8,14 +8,21 @@
 
 #include "model/JsonCoding.h"
 
-// Parses JSON written in a test; the text must be valid. (moc misreads raw string literals, so test
-// classes only declare their slots and define them after the class.)
-inline QJsonValue parseJson(const char *text)
+// Test JSON is written with ' in place of " so that it reads well in ordinary string literals (moc
+// misreads raw string literals). No test text needs a real apostrophe.
+inline QByteArray jsonText(const char *relaxed)
 {
+    return QByteArray(relaxed).replace('\'', '"');
+}
+
+// Parses test JSON; the text must be valid.
+inline QJsonValue parseJson(const char *relaxed)
+{
+    const QByteArray text = jsonText(relaxed);
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(QByteArray(text), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(text, &error);
     if (error.error != QJsonParseError::NoError)
-        qFatal("bad test JSON: %s: %s", qPrintable(error.errorString()), text);
+        qFatal("bad test JSON: %s: %s", qPrintable(error.errorString()), text.constData());
     return document.isArray() ? QJsonValue(document.array()) : QJsonValue(document.object());
 }
 

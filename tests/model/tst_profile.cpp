@@ -42,7 +42,7 @@ private Q_SLOTS:
 
 void TestProfile::minimalProfileGetsEveryDefault()
 {
-    const auto p = TradeloomProfile::fromJson(parseJson(R"({"id": 5, "display_name": "Ada"})"));
+    const auto p = TradeloomProfile::fromJson(parseJson("{'id': 5, 'display_name': 'Ada'}"));
     QCOMPARE(p.id, 5);
     QCOMPARE(p.displayName, QStringLiteral("Ada"));
     for (const QString &text :
@@ -68,18 +68,19 @@ void TestProfile::minimalProfileGetsEveryDefault()
 
 void TestProfile::fullProfileKeepsEveryField()
 {
-    const auto p = TradeloomProfile::fromJson(parseJson(R"({
-        "id": 9, "display_name": "Grace", "headline": "h", "bio": "b", "street_address": "1 Loop",
-        "city": "Cupertino", "country": "USA", "latitude": 37.5, "longitude": -122.25,
-        "is_visible_on_map": false, "account_type": "school", "membership": "pro",
-        "map_visibility": "friends", "moderation_hidden": true, "location_precision": "approximate",
-        "pin_color_hex": "#FF0000", "pin_symbol_name": "star", "website": " https://grace.dev ",
-        "avatar_url": "https://cdn.example/a.png", "public_email": " g@example.com ",
-        "social_links": [{"id": 1, "title": "Code", "url": "https://github.com/g"}],
-        "skills": [{"id": 2, "name": "Swift", "level": "expert"}],
-        "spoken_languages": ["English", "German"], "mac_computers": ["MacBook Pro"],
-        "main_computer": "iMac", "main_os_version": "14.1", "apple_devices": ["iPhone 15"],
-        "friendship_status": "pendingReceived", "role": "moderator", "avatar_initials": "GH"})"));
+    const auto p = TradeloomProfile::fromJson(parseJson(
+        "{"
+        " 'id': 9, 'display_name': 'Grace', 'headline': 'h', 'bio': 'b', 'street_address': '1 Loop',"
+        " 'city': 'Cupertino', 'country': 'USA', 'latitude': 37.5, 'longitude': -122.25,"
+        " 'is_visible_on_map': false, 'account_type': 'school', 'membership': 'pro',"
+        " 'map_visibility': 'friends', 'moderation_hidden': true, 'location_precision': 'approximate',"
+        " 'pin_color_hex': '#FF0000', 'pin_symbol_name': 'star', 'website': ' https://grace.dev ',"
+        " 'avatar_url': 'https://cdn.example/a.png', 'public_email': ' g@example.com ',"
+        " 'social_links': [{'id': 1, 'title': 'Code', 'url': 'https://github.com/g'}],"
+        " 'skills': [{'id': 2, 'name': 'Swift', 'level': 'expert'}],"
+        " 'spoken_languages': ['English', 'German'], 'mac_computers': ['MacBook Pro'],"
+        " 'main_computer': 'iMac', 'main_os_version': '14.1', 'apple_devices': ['iPhone 15'],"
+        " 'friendship_status': 'pendingReceived', 'role': 'moderator', 'avatar_initials': 'GH'}"));
     QCOMPARE(p.accountType, AccountType::School);
     QCOMPARE(p.membership, Membership::Pro);
     QCOMPARE(p.mapVisibility, MapVisibility::Friends);
@@ -106,46 +107,46 @@ void TestProfile::profileFieldRules_data()
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("expected");
     // Map visibility follows "is_visible_on_map" only when absent.
-    QTest::newRow("visible, no visibility") << QByteArray(R"("is_visible_on_map": true)") << "mapVisibility"
+    QTest::newRow("visible, no visibility") << QByteArray("'is_visible_on_map': true") << "mapVisibility"
                                             << "public";
-    QTest::newRow("not visible") << QByteArray(R"("is_visible_on_map": false)") << "mapVisibility"
+    QTest::newRow("not visible") << QByteArray("'is_visible_on_map': false") << "mapVisibility"
                                  << "hidden";
-    QTest::newRow("visibility null") << QByteArray(R"("is_visible_on_map": true, "map_visibility": null)")
+    QTest::newRow("visibility null") << QByteArray("'is_visible_on_map': true, 'map_visibility': null")
                                      << "mapVisibility"
                                      << "public";
-    QTest::newRow("visibility wins") << QByteArray(R"("is_visible_on_map": true, "map_visibility": "hidden")")
+    QTest::newRow("visibility wins") << QByteArray("'is_visible_on_map': true, 'map_visibility': 'hidden'")
                                      << "mapVisibility"
                                      << "hidden";
     QTest::newRow("visibility wins over absent")
-        << QByteArray(R"("map_visibility": "public")") << "mapVisibility"
+        << QByteArray("'map_visibility': 'public'") << "mapVisibility"
         << "public";
-    QTest::newRow("pin colour null") << QByteArray(R"("pin_color_hex": null)") << "pinColorHex"
+    QTest::newRow("pin colour null") << QByteArray("'pin_color_hex': null") << "pinColorHex"
                                      << "#2563EB";
-    QTest::newRow("pin colour empty kept") << QByteArray(R"("pin_color_hex": "")") << "pinColorHex"
+    QTest::newRow("pin colour empty kept") << QByteArray("'pin_color_hex': ''") << "pinColorHex"
                                            << "";
-    QTest::newRow("pin symbol blank kept") << QByteArray(R"("pin_symbol_name": "  ")") << "pinSymbolName"
+    QTest::newRow("pin symbol blank kept") << QByteArray("'pin_symbol_name': '  '") << "pinSymbolName"
                                            << "  ";
-    QTest::newRow("initials null") << QByteArray(R"("avatar_initials": null)") << "avatarInitials"
+    QTest::newRow("initials null") << QByteArray("'avatar_initials': null") << "avatarInitials"
                                    << "TL";
     // URLs: never fail, blank or unparsable become none.
-    QTest::newRow("website spaces") << QByteArray(R"("website": "   ")") << "website"
+    QTest::newRow("website spaces") << QByteArray("'website': '   '") << "website"
                                     << "<none>";
-    QTest::newRow("website number") << QByteArray(R"("website": 42)") << "website"
+    QTest::newRow("website number") << QByteArray("'website': 42") << "website"
                                     << "<none>";
-    QTest::newRow("website object") << QByteArray(R"("website": {})") << "website"
+    QTest::newRow("website object") << QByteArray("'website': {}") << "website"
                                     << "<none>";
     QTest::newRow("website newline trimmed")
-        << QByteArray(R"("website": "\n https://a.example/x \n")") << "website"
+        << QByteArray("'website': '\\n https://a.example/x \\n'") << "website"
         << "https://a.example/x";
-    QTest::newRow("website relative kept") << QByteArray(R"("website": "example.com")") << "website"
+    QTest::newRow("website relative kept") << QByteArray("'website': 'example.com'") << "website"
                                            << "example.com";
-    QTest::newRow("website unparsable") << QByteArray(R"("website": "http://exa mple.com")") << "website"
+    QTest::newRow("website unparsable") << QByteArray("'website': 'http://exa mple.com'") << "website"
                                         << "<none>";
-    QTest::newRow("avatar bad percent") << QByteArray(R"("avatar_url": "https://a/%zz")") << "avatarURL"
+    QTest::newRow("avatar bad percent") << QByteArray("'avatar_url': 'https://a/%zz'") << "avatarURL"
                                         << "<none>";
-    QTest::newRow("email null") << QByteArray(R"("public_email": null)") << "publicEmail"
+    QTest::newRow("email null") << QByteArray("'public_email': null") << "publicEmail"
                                 << "<none>";
-    QTest::newRow("email empty kept") << QByteArray(R"("public_email": "")") << "publicEmail"
+    QTest::newRow("email empty kept") << QByteArray("'public_email': ''") << "publicEmail"
                                       << "";
 }
 
@@ -154,7 +155,7 @@ void TestProfile::profileFieldRules()
     QFETCH(QByteArray, extra);
     QFETCH(QString, field);
     QFETCH(QString, expected);
-    const QByteArray text = R"({"id": 1, "display_name": "A", )" + extra + "}";
+    const QByteArray text = "{'id': 1, 'display_name': 'A', " + extra + "}";
     const auto p = TradeloomProfile::fromJson(parseJson(text.constData()));
     const auto show = [](const auto &optional) {
         return optional ? QString(*optional) : QStringLiteral("<none>");
@@ -181,38 +182,37 @@ void TestProfile::profileFailures_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QString>("path");
-    QTest::newRow("no id") << QByteArray(R"({"display_name": "A"})") << "id";
-    QTest::newRow("null id") << QByteArray(R"({"id": null, "display_name": "A"})") << "id";
-    QTest::newRow("text id") << QByteArray(R"({"id": "1", "display_name": "A"})") << "id";
-    QTest::newRow("fractional id") << QByteArray(R"({"id": 1.5, "display_name": "A"})") << "id";
-    QTest::newRow("no name") << QByteArray(R"({"id": 1})") << "display_name";
-    QTest::newRow("numeric name") << QByteArray(R"({"id": 1, "display_name": 7})") << "display_name";
+    QTest::newRow("no id") << QByteArray("{'display_name': 'A'}") << "id";
+    QTest::newRow("null id") << QByteArray("{'id': null, 'display_name': 'A'}") << "id";
+    QTest::newRow("text id") << QByteArray("{'id': '1', 'display_name': 'A'}") << "id";
+    QTest::newRow("fractional id") << QByteArray("{'id': 1.5, 'display_name': 'A'}") << "id";
+    QTest::newRow("no name") << QByteArray("{'id': 1}") << "display_name";
+    QTest::newRow("numeric name") << QByteArray("{'id': 1, 'display_name': 7}") << "display_name";
     QTest::newRow("capital account type")
-        << QByteArray(R"({"id": 1, "display_name": "A", "account_type": "Business"})") << "account_type";
-    QTest::newRow("unknown role") << QByteArray(R"({"id": 1, "display_name": "A", "role": "owner"})")
-                                  << "role";
+        << QByteArray("{'id': 1, 'display_name': 'A', 'account_type': 'Business'}") << "account_type";
+    QTest::newRow("unknown role") << QByteArray("{'id': 1, 'display_name': 'A', 'role': 'owner'}") << "role";
     QTest::newRow("status wrong case")
-        << QByteArray(R"({"id": 1, "display_name": "A", "friendship_status": "pending_sent"})")
+        << QByteArray("{'id': 1, 'display_name': 'A', 'friendship_status': 'pending_sent'}")
         << "friendship_status";
-    QTest::newRow("bool as number") << QByteArray(R"({"id": 1, "display_name": "A", "is_visible_on_map": 1})")
+    QTest::newRow("bool as number") << QByteArray("{'id': 1, 'display_name': 'A', 'is_visible_on_map': 1}")
                                     << "is_visible_on_map";
     QTest::newRow("latitude as text")
-        << QByteArray(R"({"id": 1, "display_name": "A", "latitude": "1.0"})") << "latitude";
-    QTest::newRow("email as number") << QByteArray(R"({"id": 1, "display_name": "A", "public_email": 3})")
+        << QByteArray("{'id': 1, 'display_name': 'A', 'latitude': '1.0'}") << "latitude";
+    QTest::newRow("email as number") << QByteArray("{'id': 1, 'display_name': 'A', 'public_email': 3}")
                                      << "public_email";
     QTest::newRow("language not text")
-        << QByteArray(R"({"id": 1, "display_name": "A", "spoken_languages": ["en", 2]})")
+        << QByteArray("{'id': 1, 'display_name': 'A', 'spoken_languages': ['en', 2]}")
         << "spoken_languages[1]";
     QTest::newRow("skills not a list")
-        << QByteArray(R"({"id": 1, "display_name": "A", "skills": {}})") << "skills";
+        << QByteArray("{'id': 1, 'display_name': 'A', 'skills': {}}") << "skills";
     QTest::newRow("bad skill level")
-        << QByteArray(
-               R"({"id": 1, "display_name": "A", "skills": [{"id": 1, "name": "x", "level": "guru"}]})")
+        << QByteArray("{'id': 1, 'display_name': 'A', 'skills': [{'id': 1, 'name': 'x', 'level': 'guru'}]}")
         << "skills[0].level";
-    QTest::newRow("link with bad url") << QByteArray(R"({"id": 1, "display_name": "A", "social_links": [
-            {"id": 1, "url": "https://ok.example"}, {"id": 2, "url": "not a url"}]})")
-                                       << "social_links[1].url";
-    QTest::newRow("not an object") << QByteArray(R"([1])") << "";
+    QTest::newRow("link with bad url")
+        << QByteArray("{'id': 1, 'display_name': 'A', 'social_links': ["
+                      " {'id': 1, 'url': 'https://ok.example'}, {'id': 2, 'url': 'not a url'}]}")
+        << "social_links[1].url";
+    QTest::newRow("not an object") << QByteArray("[1]") << "";
 }
 
 void TestProfile::profileFailures()
@@ -227,14 +227,14 @@ void TestProfile::profileFailures()
 
 void TestProfile::oneBadProfileFailsTheList()
 {
-    const QJsonValue list = parseJson(R"([{"id": 1, "display_name": "A"},
-                                          {"id": 2, "display_name": "B", "account_type": "Individual"}])");
+    const QJsonValue list = parseJson("[{'id': 1, 'display_name': 'A'},"
+                                      " {'id': 2, 'display_name': 'B', 'account_type': 'Individual'}]");
     DecodingError error(DecodingError::Kind::DataCorrupted, {});
     QVERIFY(failsToDecode([&] { decodeList<TradeloomProfile>(list); }, &error));
     QCOMPARE(error.codingPath(), QStringLiteral("[1].account_type"));
     QCOMPARE(error.kind(), DecodingError::Kind::DataCorrupted);
     QCOMPARE(decodeList<TradeloomProfile>(parseJson("[]")).size(), 0);
-    QVERIFY(failsToDecode([&] { decodeList<TradeloomProfile>(parseJson(R"({"id": 1})")); }));
+    QVERIFY(failsToDecode([&] { decodeList<TradeloomProfile>(parseJson("{'id': 1}")); }));
 }
 
 void TestProfile::socialLinkDecoding_data()
@@ -243,35 +243,35 @@ void TestProfile::socialLinkDecoding_data()
     QTest::addColumn<qint64>("id");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("url");
-    const QByteArray url = R"("url": "https://example.com/p")";
-    QTest::newRow("numeric id") << R"({"id": 42, "title": "t", )" + url + "}" << qint64(42) << "t"
+    const QByteArray url = "'url': 'https://example.com/p'";
+    QTest::newRow("numeric id") << "{'id': 42, 'title': 't', " + url + "}" << qint64(42) << "t"
                                 << "https://example.com/p";
-    QTest::newRow("text id") << R"({"id": "42", "title": "t", )" + url + "}" << qint64(42) << "t"
+    QTest::newRow("text id") << "{'id': '42', 'title': 't', " + url + "}" << qint64(42) << "t"
                              << "https://example.com/p";
-    QTest::newRow("signed text id") << R"({"id": "-7", "title": "t", )" + url + "}" << qint64(-7) << "t"
+    QTest::newRow("signed text id") << "{'id': '-7', 'title': 't', " + url + "}" << qint64(-7) << "t"
                                     << "https://example.com/p";
-    QTest::newRow("plus text id") << R"({"id": "+7", "title": "t", )" + url + "}" << qint64(7) << "t"
+    QTest::newRow("plus text id") << "{'id': '+7', 'title': 't', " + url + "}" << qint64(7) << "t"
                                   << "https://example.com/p";
-    QTest::newRow("id with letter") << R"({"id": "4a2", "title": "t", )" + url + "}" << qint64(0) << "t"
+    QTest::newRow("id with letter") << "{'id': '4a2', 'title': 't', " + url + "}" << qint64(0) << "t"
                                     << "https://example.com/p";
-    QTest::newRow("id with space") << R"({"id": " 42", "title": "t", )" + url + "}" << qint64(0) << "t"
+    QTest::newRow("id with space") << "{'id': ' 42', 'title': 't', " + url + "}" << qint64(0) << "t"
                                    << "https://example.com/p";
-    QTest::newRow("id sign only") << R"({"id": "-", "title": "t", )" + url + "}" << qint64(0) << "t"
+    QTest::newRow("id sign only") << "{'id': '-', 'title': 't', " + url + "}" << qint64(0) << "t"
                                   << "https://example.com/p";
-    QTest::newRow("id overflow") << R"({"id": "99999999999999999999", "title": "t", )" + url + "}"
-                                 << qint64(0) << "t"
+    QTest::newRow("id overflow") << "{'id': '99999999999999999999', 'title': 't', " + url + "}" << qint64(0)
+                                 << "t"
                                  << "https://example.com/p";
-    QTest::newRow("id arabic digits") << R"({"id": "٤٢", "title": "t", )" + url + "}" << qint64(0) << "t"
+    QTest::newRow("id arabic digits") << "{'id': '٤٢', 'title': 't', " + url + "}" << qint64(0) << "t"
                                       << "https://example.com/p";
-    QTest::newRow("id fraction") << R"({"id": 4.5, "title": "t", )" + url + "}" << qint64(0) << "t"
+    QTest::newRow("id fraction") << "{'id': 4.5, 'title': 't', " + url + "}" << qint64(0) << "t"
                                  << "https://example.com/p";
-    QTest::newRow("id bool") << R"({"id": true, "title": "t", )" + url + "}" << qint64(0) << "t"
+    QTest::newRow("id bool") << "{'id': true, 'title': 't', " + url + "}" << qint64(0) << "t"
                              << "https://example.com/p";
     QTest::newRow("no id, no title") << "{" + url + "}" << qint64(0) << "Link"
                                      << "https://example.com/p";
-    QTest::newRow("null title") << R"({"title": null, )" + url + "}" << qint64(0) << "Link"
+    QTest::newRow("null title") << "{'title': null, " + url + "}" << qint64(0) << "Link"
                                 << "https://example.com/p";
-    QTest::newRow("empty title kept") << R"({"title": "", )" + url + "}" << qint64(0) << ""
+    QTest::newRow("empty title kept") << "{'title': '', " + url + "}" << qint64(0) << ""
                                       << "https://example.com/p";
 }
 
@@ -294,12 +294,12 @@ void TestProfile::socialLinkFailures_data()
     const QString missing = QStringLiteral("The data couldn’t be read because it is missing.");
     const QString format =
         QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
-    QTest::newRow("no url") << QByteArray(R"({"id": 1})") << missing;
-    QTest::newRow("numeric url") << QByteArray(R"({"url": 5})") << format;
-    QTest::newRow("empty url") << QByteArray(R"({"url": ""})") << "Invalid URL";
-    QTest::newRow("space in url") << QByteArray(R"({"url": "https://a b.com"})") << "Invalid URL";
-    QTest::newRow("untrimmed url") << QByteArray(R"({"url": " https://a.com"})") << "Invalid URL";
-    QTest::newRow("bad title type") << QByteArray(R"({"title": 3, "url": "https://a.com"})") << format;
+    QTest::newRow("no url") << QByteArray("{'id': 1}") << missing;
+    QTest::newRow("numeric url") << QByteArray("{'url': 5}") << format;
+    QTest::newRow("empty url") << QByteArray("{'url': ''}") << "Invalid URL";
+    QTest::newRow("space in url") << QByteArray("{'url': 'https://a b.com'}") << "Invalid URL";
+    QTest::newRow("untrimmed url") << QByteArray("{'url': ' https://a.com'}") << "Invalid URL";
+    QTest::newRow("bad title type") << QByteArray("{'title': 3, 'url': 'https://a.com'}") << format;
 }
 
 void TestProfile::socialLinkFailures()
@@ -384,13 +384,13 @@ void TestProfile::platformsAreThirtyFourInOrder()
 
 void TestProfile::skillDecodingAndEncoding()
 {
-    const auto skill = TradeloomSkill::fromJson(parseJson(R"({"id": 4, "name": "Metal"})"));
+    const auto skill = TradeloomSkill::fromJson(parseJson("{'id': 4, 'name': 'Metal'}"));
     QCOMPARE(skill, (TradeloomSkill{4, QStringLiteral("Metal"), SkillLevel::Working}));
-    QCOMPARE(TradeloomSkill::fromJson(parseJson(R"({"id": 4, "name": "M", "level": null})")).level,
+    QCOMPARE(TradeloomSkill::fromJson(parseJson("{'id': 4, 'name': 'M', 'level': null}")).level,
              SkillLevel::Working);
-    QVERIFY(failsToDecode([] { TradeloomSkill::fromJson(parseJson(R"({"id": 4, "level": "expert"})")); }));
+    QVERIFY(failsToDecode([] { TradeloomSkill::fromJson(parseJson("{'id': 4, 'level': 'expert'}")); }));
     QVERIFY(failsToDecode(
-        [] { TradeloomSkill::fromJson(parseJson(R"({"id": 4, "name": "M", "level": "Expert"})")); }));
+        [] { TradeloomSkill::fromJson(parseJson("{'id': 4, 'name': 'M', 'level': 'Expert'}")); }));
     const QJsonObject json = TradeloomSkill{4, QStringLiteral("Metal"), SkillLevel::Learning}.toJson();
     QCOMPARE(json.keys(), QStringList({"id", "level", "name"}));
     QCOMPARE(json.value(u"level").toString(), QStringLiteral("learning"));
@@ -398,8 +398,8 @@ void TestProfile::skillDecodingAndEncoding()
 
 void TestProfile::sessionDecoding()
 {
-    const QJsonValue full = parseJson(R"({"access_token": "t", "token_type": "Bearer", "expires_in_days": 30,
-                                          "role": "admin", "issued_at": 800000000.5})");
+    const QJsonValue full = parseJson("{'access_token': 't', 'token_type': 'Bearer', 'expires_in_days': 30,"
+                                      " 'role': 'admin', 'issued_at': 800000000.5}");
     const auto session = TradeloomSession::fromJson(full);
     QCOMPARE(session.role, UserRole::Admin);
     QCOMPARE(session.expiresInDays, 30);
@@ -407,7 +407,7 @@ void TestProfile::sessionDecoding()
 
     const QDateTime before = QDateTime::currentDateTimeUtc();
     const auto fresh = TradeloomSession::fromJson(
-        parseJson(R"({"access_token": "t", "token_type": "Bearer", "expires_in_days": 30, "role": "user"})"));
+        parseJson("{'access_token': 't', 'token_type': 'Bearer', 'expires_in_days': 30, 'role': 'user'}"));
     QVERIFY(fresh.issuedAt >= before.addMSecs(-1) && fresh.issuedAt <= QDateTime::currentDateTimeUtc());
 
     const QJsonObject encoded = session.toJson();
@@ -420,15 +420,14 @@ void TestProfile::sessionDecoding()
 void TestProfile::sessionFailures_data()
 {
     QTest::addColumn<QByteArray>("json");
-    QTest::newRow("no token") << QByteArray(R"({"token_type": "B", "expires_in_days": 1, "role": "user"})");
-    QTest::newRow("no type") << QByteArray(R"({"access_token": "t", "expires_in_days": 1, "role": "user"})");
-    QTest::newRow("no expiry") << QByteArray(R"({"access_token": "t", "token_type": "B", "role": "user"})");
-    QTest::newRow("no role") << QByteArray(
-        R"({"access_token": "t", "token_type": "B", "expires_in_days": 1})");
+    QTest::newRow("no token") << QByteArray("{'token_type': 'B', 'expires_in_days': 1, 'role': 'user'}");
+    QTest::newRow("no type") << QByteArray("{'access_token': 't', 'expires_in_days': 1, 'role': 'user'}");
+    QTest::newRow("no expiry") << QByteArray("{'access_token': 't', 'token_type': 'B', 'role': 'user'}");
+    QTest::newRow("no role") << QByteArray("{'access_token': 't', 'token_type': 'B', 'expires_in_days': 1}");
     QTest::newRow("unknown role") << QByteArray(
-        R"({"access_token": "t", "token_type": "B", "expires_in_days": 1, "role": "root"})");
+        "{'access_token': 't', 'token_type': 'B', 'expires_in_days': 1, 'role': 'root'}");
     QTest::newRow("date as text") << QByteArray(
-        R"({"access_token": "t", "token_type": "B", "expires_in_days": 1, "role": "user", "issued_at": "x"})");
+        "{'access_token': 't', 'token_type': 'B', 'expires_in_days': 1, 'role': 'user', 'issued_at': 'x'}");
 }
 
 void TestProfile::sessionFailures()
