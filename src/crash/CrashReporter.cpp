@@ -91,14 +91,11 @@ void refreshImagesLater(std::chrono::milliseconds delay)
     });
 }
 
-void startPendingUploads(const QString &directory, const QUrl &url, std::chrono::milliseconds timeout)
+void startPendingUploads()
 {
-    QCoreApplication *app = QCoreApplication::instance();
-    if (app == nullptr)
+    if (QCoreApplication::instance() == nullptr)
         return;
-    QThread *thread = QThread::create([directory, url, timeout] {
-        CrashReportUploader::uploadPendingReports(directory, url, timeout, isOwnReport);
-    });
+    QThread *thread = QThread::create(&CrashReporter::uploadPendingReports);
     thread->setObjectName(QStringLiteral("CrashReportUpload"));
     state().pendingUploadThread = thread;
     // Runs before the application object goes away, so the worker never outlives it.
@@ -146,7 +143,7 @@ void CrashReporter::install(const Options &options)
     s.previousTerminateHandler = std::set_terminate(terminateHandler);
 
     if (!s.pendingDirectory.isEmpty()) {
-        startPendingUploads(s.pendingDirectory, s.uploadUrl, s.uploadTimeout);
+        startPendingUploads();
         if (QCoreApplication::instance() != nullptr)
             refreshImagesLater(options.imageRefreshDelay);
     }
@@ -339,6 +336,12 @@ QString CrashReporter::alertText(CrashReporterUploadOutcome outcome, bool report
                                 "saved on this Mac and will be sent to Harnwick the next time the app "
                                 "starts.\n\nSend an email to %1 if you need help sooner.")
         .arg(address);
+}
+
+void CrashReporter::uploadPendingReports()
+{
+    const ReporterState &s = state();
+    CrashReportUploader::uploadPendingReports(s.pendingDirectory, s.uploadUrl, s.uploadTimeout, isOwnReport);
 }
 
 void CrashReporter::stopPendingUploads()

@@ -68,6 +68,9 @@ public:
     static QString alertTitle();
     static QString alertText(CrashReporterUploadOutcome outcome, bool reportSaved);
 
+    // Uploads the reports in the pending folder, leaving alone the ones this process wrote itself (those
+    // are uploaded by the exception path). Blocking; install runs it on a worker thread.
+    static void uploadPendingReports();
     // Stops the start-up upload (the current file's transfer is abandoned) and waits for its thread.
     static void stopPendingUploads();
 };

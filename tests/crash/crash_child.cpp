@@ -1,5 +1,6 @@
 // Helper process for the crash tests: installs the reporter, then fails in the way its first argument
 // names. Usage: crash_child <mode> <report directory> [upload url]
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -106,7 +107,17 @@ int main(int argc, char **argv)
     }
     if (mode == "segv")
         writeThroughNull();
-    else if (mode == "abort")
+    else if (mode == "two-threads") {
+        std::atomic<bool> go{false};
+        std::thread other([&go] {
+            while (!go.load())
+                ;
+            writeThroughNull();
+        });
+        go.store(true);
+        writeThroughNull();
+        other.join();
+    } else if (mode == "abort")
         std::abort();
     else if (mode == "bus")
         busError();

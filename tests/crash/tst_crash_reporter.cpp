@@ -140,6 +140,24 @@ private Q_SLOTS:
         }
     }
 
+    void startUpScanLeavesThisProcessReportsAlone()
+    {
+        m_server.setReply(200, R"({"ok":true})");
+        const qsizetype requestsBefore = m_server.requests().size();
+        const QString own = CrashReporter::writeExceptionReport(u"Crash Report\nmine"_qs);
+        const QString foreign = m_directory + u"/crash-77-1700000000.crash";
+        QFile file(foreign);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("Crash Report\nearlier run");
+        file.close();
+
+        CrashReporter::uploadPendingReports();
+        QCOMPARE(m_server.requests().size(), requestsBefore + 1);
+        QCOMPARE(reportIn(m_server.requests().last()), u"Crash Report\nearlier run");
+        QVERIFY(!QFileInfo::exists(foreign));
+        QVERIFY(QFile::remove(own));
+    }
+
     void uncaughtException_data()
     {
         QTest::addColumn<int>("status");

@@ -388,6 +388,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("signal");
         QTest::addColumn<QString>("name");
         QTest::newRow("null write") << QByteArray("segv") << SIGSEGV << "SIGSEGV (Segmentation Violation)";
+        QTest::newRow("two threads at once")
+            << QByteArray("two-threads") << SIGSEGV << "SIGSEGV (Segmentation Violation)";
         QTest::newRow("abort") << QByteArray("abort") << SIGABRT << "SIGABRT (Abort)";
         QTest::newRow("bus error") << QByteArray("bus") << SIGBUS << "SIGBUS (Bus Error)";
         QTest::newRow("division by zero")
@@ -434,7 +436,7 @@ private Q_SLOTS:
             u"\nCall Stack \\(frame-pointer walk, best effort\\):\n((?:"_qs + hex + u")+)$"_qs);
         const QRegularExpressionMatch match = layout.match(report);
         QVERIFY2(match.hasMatch(), qPrintable(report.left(2000)));
-        if (mode == "segv")
+        if (mode == "segv" || mode == "two-threads")
             QCOMPARE(match.captured(1), u"0x0000000000000000");
         QVERIFY(match.captured(2).contains(QString::fromUtf8(CRASH_CHILD_PATH)));
     }
