@@ -125,6 +125,7 @@ void ProfileInspectorView::addIdentity(QVBoxLayout *column, QWidget *content)
         line->setMaxLines(2);
         identity->addWidget(line);
     }
+    identity->addStretch(1); // top-aligned beside the avatar
     header->addLayout(identity, 1);
     column->addLayout(header);
 }

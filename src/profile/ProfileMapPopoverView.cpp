@@ -71,6 +71,9 @@ QWidget *ProfileMapPopoverView::buildContent()
         headline->setMaxLines(2);
         identity->addWidget(headline);
     }
+    // Centred beside the avatar.
+    identity->insertStretch(0, 1);
+    identity->addStretch(1);
     header->addLayout(identity, 1);
     column->addLayout(header);
 
