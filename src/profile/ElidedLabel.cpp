@@ -15,6 +15,17 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QWidget(parent)
     setAccessibleName(text);
 }
 
+ElidedLabel *ElidedLabel::make(const QString &text, const QFont &font, int maxLines, const QColor &color,
+                               const QString &objectName, QWidget *parent)
+{
+    auto *label = new ElidedLabel(text, parent);
+    label->setFont(font);
+    label->setMaxLines(maxLines);
+    label->setColor(color);
+    label->setObjectName(objectName);
+    return label;
+}
+
 void ElidedLabel::setText(const QString &text)
 {
     if (text == m_text)

@@ -13,6 +13,9 @@ class ElidedLabel : public QWidget
 
 public:
     explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
+    // A label in one step; an invalid colour means the palette's.
+    static ElidedLabel *make(const QString &text, const QFont &font, int maxLines, const QColor &color,
+                             const QString &objectName, QWidget *parent);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
