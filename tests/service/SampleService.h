@@ -53,8 +53,9 @@ private:
     enum class FaultAction
     {
         Status,
-        Stall,
-        Drop,
+        Stall,    // never answered
+        Drop,     // closed before any answer
+        Truncate, // closed in the middle of the body
     };
     struct FaultRule
     {
