@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <QAbstractHttpServer>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QUrl>
 
