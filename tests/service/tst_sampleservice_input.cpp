@@ -218,6 +218,13 @@ private Q_SLOTS:
         // The seed shows every account type, visibility, precision and role.
         for (int i = 0; i < 4; ++i)
             QCOMPARE(seen[i].size(), enums[i].size());
+        // and the demo member meets every friendship state.
+        QSet<QString> states;
+        const QString memberToken = m_running.client->signIn(kMember);
+        for (const QJsonValue &value :
+             m_running.client->get(QStringLiteral("profiles/map"), memberToken).array())
+            states.insert(value.toObject().value(u"friendship_status").toString());
+        QCOMPARE(states.size(), enums[5].size());
     }
 };
 
