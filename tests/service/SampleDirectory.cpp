@@ -406,9 +406,7 @@ Member &SampleDirectory::add(Member member)
     if (!member.email.isEmpty())
         m_emailIndex.insert(member.email.trimmed().toLower(), member.id);
     const qint64 id = member.id;
-    auto [it, inserted] = m_members.insert_or_assign(id, std::move(member));
-    Q_UNUSED(inserted);
-    return it->second;
+    return m_members.insert_or_assign(id, std::move(member)).first->second;
 }
 
 void SampleDirectory::remove(qint64 id)
