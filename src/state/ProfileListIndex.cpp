@@ -149,15 +149,26 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
 void ProfileListIndex::reset()
 {
     m_size = -1;
+    // Long columns are many small blocks; a worker gives them back while the next list is indexed.
+    std::vector<std::vector<QString>> columns;
     for (int column = 0; column < TextColumnCount; ++column) {
         m_hasTexts[column] = false;
+        if (m_texts[column].size() >= size_t(kMinimumChunk))
+            columns.push_back(std::move(m_texts[column]));
         m_texts[column].clear();
     }
+    std::vector<std::vector<int>> skillClasses = std::move(m_skillClasses);
+    m_skillClasses.clear();
+    if (!columns.empty() || skillClasses.size() >= size_t(kMinimumChunk))
+        QThreadPool::globalInstance()->start(
+            [columns = std::move(columns), skillClasses = std::move(skillClasses)]() mutable {
+                columns.clear();
+                skillClasses.clear();
+            });
     m_nameRank.clear();
     m_cityRank.clear();
     m_countryRank.clear();
     m_hasSkillClasses = false;
-    m_skillClasses.clear();
     m_skillClassNames.clear();
 }
 
