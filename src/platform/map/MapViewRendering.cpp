@@ -153,7 +153,7 @@ void MapViewPrivate::updateNeededTiles()
             if (!tiles->hasLayer(layer))
                 continue;
             for (int y = y0; y <= y1; ++y) {
-                for (int x = x0; x <= x1 && x - x0 < n; ++x)
+                for (int x = x0; x <= x1 && x - x0 < n + 2; ++x)
                     wanted.insert(TileKey{layer, z, ((x % n) + n) % n, y});
             }
         }
@@ -283,7 +283,7 @@ void MapViewPrivate::paintTiles(QPainter &p)
     }
     const bool zooming = Seconds(now - lastScaleChange).count() < 0.15;
     for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1 && x - x0 < n; ++x) {
+        for (int x = x0; x <= x1 && x - x0 < n + 2; ++x) {
             const QPointF topLeft = toWidget({x * tileWorld, y * tileWorld});
             const QPointF bottomRight = toWidget({(x + 1) * tileWorld, (y + 1) * tileWorld});
             // Whole points avoid hairline seams between tiles, and at an exact scale give unscaled blits.
