@@ -119,6 +119,7 @@ NetworkTileSource::Options options(const TileServer &server, int perHost = 4, co
     o.labels = {server.base() + QStringLiteral("labels/{z}/{x}/{y}.png"), QStringLiteral("Test labels")};
     o.userAgent = "TestApp/2.0 (map test)";
     o.maxRequestsPerHost = perHost;
+    o.diskCache = !cache.isEmpty();
     o.cacheDirectory = cache;
     return o;
 }

@@ -283,6 +283,7 @@ void MapViewPrivate::addAnnotations(const QList<MapAnnotationPtr> &list)
         entries.push_back(std::move(e));
         a->m_maps.push_back(q);
         added = true;
+        hasUnprobed = true;
     }
     if (added)
         setNeedsLayout();
@@ -504,7 +505,7 @@ void MapViewPrivate::performLayout()
     // viewport are kept for display; the others go back to their queue at once, so that learning
     // thousands of identifiers cycles through a handful of views.
     QHash<MapAnnotation *, MapAnnotationView *> probed;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; hasUnprobed && i < entries.size(); ++i) {
         if (!entries[i].alive || entries[i].group != -1)
             continue;
         const MapAnnotationPtr annotation = entries[i].annotation;
@@ -521,6 +522,8 @@ void MapViewPrivate::performLayout()
         else
             recycle(v);
     }
+
+    hasUnprobed = false;
 
     // 2. Bring the clustering indexes up to date.
     for (size_t g = 0; g < groups.size(); ++g) {

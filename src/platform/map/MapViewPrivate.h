@@ -157,6 +157,7 @@ public:
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> memberToCluster;
     bool layoutNeeded = false;
+    bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
     bool inLayout = false;
     ScheduledTask layoutTask;
     uint64_t nextHash = 0x9E3779B97F4A7C15ull;
