@@ -126,7 +126,9 @@ void KdTree::swapItems(int i, int j)
     std::swap(m_coords[2 * i + 1], m_coords[2 * j + 1]);
 }
 
-void KdTree::range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const
+// Visits the points inside a box that `accept` takes, in tree order, until `visit` returns false.
+template <class Accept, class Visit>
+void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const
 {
     if (m_ids.empty())
         return;
@@ -141,18 +143,16 @@ void KdTree::range(double minX, double minY, double maxX, double maxY, std::vect
         const Frame f = stack[--top];
         if (f.right - f.left <= m_nodeSize) {
             for (int i = f.left; i <= f.right; ++i) {
-                const double x = m_coords[2 * i];
-                const double y = m_coords[2 * i + 1];
-                if (x >= minX && x <= maxX && y >= minY && y <= maxY)
-                    out.push_back(m_ids[i]);
+                if (accept(m_coords[2 * i], m_coords[2 * i + 1]) && !visit(m_ids[i]))
+                    return;
             }
             continue;
         }
         const int m = (f.left + f.right) >> 1;
         const double x = m_coords[2 * m];
         const double y = m_coords[2 * m + 1];
-        if (x >= minX && x <= maxX && y >= minY && y <= maxY)
-            out.push_back(m_ids[m]);
+        if (accept(x, y) && !visit(m_ids[m]))
+            return;
         if (f.axis == 0 ? minX <= x : minY <= y)
             stack[top++] = {f.left, m - 1, 1 - f.axis};
         if (f.axis == 0 ? maxX >= x : maxY >= y)
@@ -160,79 +160,37 @@ void KdTree::range(double minX, double minY, double maxX, double maxY, std::vect
     }
 }
 
+void KdTree::range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const
+{
+    walk(
+        minX, minY, maxX, maxY,
+        [&](double x, double y) { return x >= minX && x <= maxX && y >= minY && y <= maxY; },
+        [&](uint32_t id) {
+            out.push_back(id);
+            return true;
+        });
+}
+
 void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) const
 {
-    if (m_ids.empty())
-        return;
-    struct Frame
-    {
-        int left, right, axis;
-    };
-    Frame stack[64];
-    int top = 0;
-    stack[top++] = {0, int(m_ids.size()) - 1, 0};
     const double r2 = r * r;
-    while (top > 0) {
-        const Frame f = stack[--top];
-        if (f.right - f.left <= m_nodeSize) {
-            for (int i = f.left; i <= f.right; ++i) {
-                const double dx = m_coords[2 * i] - qx;
-                const double dy = m_coords[2 * i + 1] - qy;
-                if (dx * dx + dy * dy <= r2)
-                    out.push_back(m_ids[i]);
-            }
-            continue;
-        }
-        const int m = (f.left + f.right) >> 1;
-        const double x = m_coords[2 * m];
-        const double y = m_coords[2 * m + 1];
-        const double dx = x - qx;
-        const double dy = y - qy;
-        if (dx * dx + dy * dy <= r2)
-            out.push_back(m_ids[m]);
-        if (f.axis == 0 ? qx - r <= x : qy - r <= y)
-            stack[top++] = {f.left, m - 1, 1 - f.axis};
-        if (f.axis == 0 ? qx + r >= x : qy + r >= y)
-            stack[top++] = {m + 1, f.right, 1 - f.axis};
-    }
+    walk(
+        qx - r, qy - r, qx + r, qy + r,
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
+        [&](uint32_t id) {
+            out.push_back(id);
+            return true;
+        });
 }
 
 int KdTree::countWithin(double qx, double qy, double r, int limit) const
 {
-    if (m_ids.empty())
-        return 0;
-    struct Frame
-    {
-        int left, right, axis;
-    };
-    Frame stack[64];
-    int top = 0;
-    stack[top++] = {0, int(m_ids.size()) - 1, 0};
     const double r2 = r * r;
     int hits = 0;
-    while (top > 0) {
-        const Frame f = stack[--top];
-        if (f.right - f.left <= m_nodeSize) {
-            for (int i = f.left; i <= f.right; ++i) {
-                const double dx = m_coords[2 * i] - qx;
-                const double dy = m_coords[2 * i + 1] - qy;
-                if (dx * dx + dy * dy <= r2 && ++hits >= limit)
-                    return hits;
-            }
-            continue;
-        }
-        const int m = (f.left + f.right) >> 1;
-        const double x = m_coords[2 * m];
-        const double y = m_coords[2 * m + 1];
-        const double dx = x - qx;
-        const double dy = y - qy;
-        if (dx * dx + dy * dy <= r2 && ++hits >= limit)
-            return hits;
-        if (f.axis == 0 ? qx - r <= x : qy - r <= y)
-            stack[top++] = {f.left, m - 1, 1 - f.axis};
-        if (f.axis == 0 ? qx + r >= x : qy + r >= y)
-            stack[top++] = {m + 1, f.right, 1 - f.axis};
-    }
+    walk(
+        qx - r, qy - r, qx + r, qy + r,
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
+        [&](uint32_t) { return ++hits < limit; });
     return hits;
 }
 

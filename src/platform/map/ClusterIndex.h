@@ -29,6 +29,8 @@ public:
 private:
     void sort(int left, int right, int axis);
     void sortParallel(int left, int right, int axis, int depth);
+    template <class Accept, class Visit>
+    void walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const;
     void select(int k, int left, int right, int axis);
     void swapItems(int i, int j);
 
