@@ -9,10 +9,10 @@ namespace {
 
 double relativeCenterMove(const GeoRegion &current, double latitude, double longitude)
 {
-    const double latSpan = std::max(current.latitudeDelta, kMinimumSpan);
-    const double lonSpan = std::max(current.longitudeDelta, kMinimumSpan);
-    return std::max(std::abs(latitude - current.centerLatitude) / latSpan,
-                    std::abs(longitude - current.centerLongitude) / lonSpan);
+    const double latSpan = std::max(current.span.latitudeDelta, kMinimumSpan);
+    const double lonSpan = std::max(current.span.longitudeDelta, kMinimumSpan);
+    return std::max(std::abs(latitude - current.center.latitude) / latSpan,
+                    std::abs(longitude - current.center.longitude) / lonSpan);
 }
 
 // Round half away from zero, as the platform's rounding does.
@@ -29,13 +29,14 @@ bool isMicroRegionChange(const MicroFilterState &state, const GeoRegion &current
         return false;
     // A NaN move compares false below and so is never taken for jitter.
     const double centerMove =
-        relativeCenterMove(current, requested.centerLatitude, requested.centerLongitude);
+        relativeCenterMove(current, requested.center.latitude, requested.center.longitude);
     if (!(centerMove < kMicroChangeThreshold))
         return false;
-    const double latSpan = std::max(current.latitudeDelta, kMinimumSpan);
-    const double lonSpan = std::max(current.longitudeDelta, kMinimumSpan);
-    const double spanChange = std::max(std::abs(requested.latitudeDelta - current.latitudeDelta) / latSpan,
-                                       std::abs(requested.longitudeDelta - current.longitudeDelta) / lonSpan);
+    const double latSpan = std::max(current.span.latitudeDelta, kMinimumSpan);
+    const double lonSpan = std::max(current.span.longitudeDelta, kMinimumSpan);
+    const double spanChange =
+        std::max(std::abs(requested.span.latitudeDelta - current.span.latitudeDelta) / latSpan,
+                 std::abs(requested.span.longitudeDelta - current.span.longitudeDelta) / lonSpan);
     return spanChange < kMicroChangeThreshold;
 }
 
@@ -45,8 +46,8 @@ bool isMicroCameraChange(const MicroFilterState &state, const GeoRegion &current
 {
     if (!state.filterOn())
         return false;
-    const double latSpan = std::max(current.latitudeDelta, kMinimumSpan);
-    const double lonSpan = std::max(current.longitudeDelta, kMinimumSpan);
+    const double latSpan = std::max(current.span.latitudeDelta, kMinimumSpan);
+    const double lonSpan = std::max(current.span.longitudeDelta, kMinimumSpan);
     const double centerMove =
         std::max(std::abs(requestedCameraCenter.latitude - currentCameraCenter.latitude) / latSpan,
                  std::abs(requestedCameraCenter.longitude - currentCameraCenter.longitude) / lonSpan);
@@ -68,45 +69,10 @@ std::optional<QPointF> snappedPosition(QPointF requested, QPointF current, bool 
     return snapped;
 }
 
-double roundToTenth(double value)
-{
-    return roundHalfAway(value * 10) / 10;
-}
-
-GeoCoordinate displayCoordinate(double latitude, double longitude, bool approximate)
-{
-    if (!approximate)
-        return {latitude, longitude};
-    return {roundToTenth(latitude), roundToTenth(longitude)};
-}
-
 double namePlateWidth(double measuredTextWidth)
 {
     const double width = std::ceil(measuredTextWidth) + kNamePlatePadding;
     return std::clamp(width, kNamePlateMinWidth, kNamePlateMaxWidth);
-}
-
-double normalizedLongitude(double longitude)
-{
-    if (!std::isfinite(longitude))
-        return 0;
-    double wrapped = std::fmod(longitude + 180.0, 360.0);
-    if (wrapped < 0)
-        wrapped += 360.0;
-    return wrapped - 180.0;
-}
-
-GeoRegion sanitizedRegion(const GeoRegion &region)
-{
-    GeoRegion result = region;
-    const auto finiteOr = [](double value, double fallback) {
-        return std::isfinite(value) ? value : fallback;
-    };
-    result.latitudeDelta = std::clamp(finiteOr(result.latitudeDelta, 180.0), kClusterMinimumSpan, 180.0);
-    result.longitudeDelta = std::clamp(finiteOr(result.longitudeDelta, 360.0), kClusterMinimumSpan, 360.0);
-    result.centerLatitude = std::clamp(finiteOr(result.centerLatitude, 0.0), -90.0, 90.0);
-    result.centerLongitude = normalizedLongitude(result.centerLongitude);
-    return result;
 }
 
 GeoRegion clusterRegion(const QList<GeoCoordinate> &members, const GeoCoordinate &clusterCoordinate)
@@ -116,12 +82,12 @@ GeoRegion clusterRegion(const QList<GeoCoordinate> &members, const GeoCoordinate
     for (const GeoCoordinate &member : members) {
         if (std::isfinite(member.latitude) && std::isfinite(member.longitude)) {
             latitudes.append(std::clamp(member.latitude, -90.0, 90.0));
-            longitudes.append(normalizedLongitude(member.longitude));
+            longitudes.append(mapview::wrapLongitude(member.longitude));
         }
     }
     if (latitudes.isEmpty()) {
         latitudes.append(clusterCoordinate.latitude);
-        longitudes.append(normalizedLongitude(clusterCoordinate.longitude));
+        longitudes.append(mapview::wrapLongitude(clusterCoordinate.longitude));
     }
     const auto [minLat, maxLat] = std::minmax_element(latitudes.cbegin(), latitudes.cend());
 
@@ -141,11 +107,13 @@ GeoRegion clusterRegion(const QList<GeoCoordinate> &members, const GeoCoordinate
     }
 
     GeoRegion region;
-    region.centerLatitude = (*minLat + *maxLat) * 0.5;
-    region.centerLongitude = normalizedLongitude((west + east) * 0.5);
-    region.latitudeDelta = std::max((*maxLat - *minLat) * kClusterZoomFactor, kClusterMinimumSpan);
-    region.longitudeDelta = std::max((east - west) * kClusterZoomFactor, kClusterMinimumSpan);
-    return sanitizedRegion(region);
+    region.center.latitude = (*minLat + *maxLat) * 0.5;
+    region.center.longitude = mapview::wrapLongitude((west + east) * 0.5);
+    region.span.latitudeDelta =
+        std::min(std::max((*maxLat - *minLat) * kClusterZoomFactor, kClusterMinimumSpan), 180.0);
+    region.span.longitudeDelta =
+        std::min(std::max((east - west) * kClusterZoomFactor, kClusterMinimumSpan), 360.0);
+    return region;
 }
 
 double deferredFlushDelay(double secondsSinceWaitBegan)

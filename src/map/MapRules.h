@@ -9,24 +9,13 @@
 #include <QSizeF>
 #include <QTimeZone>
 
+#include "platform/map/MapGeometry.h"
+
 // The map screen's decisions that need no widget: kept apart so that they can be checked exhaustively.
 namespace MapRules {
 
-struct GeoCoordinate
-{
-    double latitude = 0;
-    double longitude = 0;
-    bool operator==(const GeoCoordinate &) const = default;
-};
-
-struct GeoRegion
-{
-    double centerLatitude = 0;
-    double centerLongitude = 0;
-    double latitudeDelta = 0;
-    double longitudeDelta = 0;
-    bool operator==(const GeoRegion &) const = default;
-};
+using GeoCoordinate = mapview::Coordinate;
+using GeoRegion = mapview::CoordinateRegion;
 
 // Share of the visible span below which a requested move counts as jitter.
 inline constexpr double kMicroChangeThreshold = 0.004;
@@ -55,10 +44,6 @@ bool isMicroCameraChange(const MicroFilterState &state, const GeoRegion &current
 std::optional<QPointF> snappedPosition(QPointF requested, QPointF current, bool motionGuardActive,
                                        bool protectedSettleActive);
 
-// Rounds half away from zero to one decimal place (approximate locations).
-double roundToTenth(double value);
-GeoCoordinate displayCoordinate(double latitude, double longitude, bool approximate);
-
 // Width of the name plate under a pin, given the measured text width.
 inline constexpr double kNamePlateMinWidth = 54;
 inline constexpr double kNamePlateMaxWidth = 220;
@@ -70,11 +55,6 @@ double namePlateWidth(double measuredTextWidth);
 inline constexpr double kClusterZoomFactor = 2.4;
 inline constexpr double kClusterMinimumSpan = 0.005;
 GeoRegion clusterRegion(const QList<GeoCoordinate> &members, const GeoCoordinate &clusterCoordinate);
-
-// Wraps a longitude into [-180, 180).
-double normalizedLongitude(double longitude);
-// A region the map can show: finite, spans within the globe, centre on it.
-GeoRegion sanitizedRegion(const GeoRegion &region);
 
 // Wide-span deferral of annotation work.
 inline constexpr double kWideSpanThreshold = 8.0;

@@ -6,7 +6,6 @@
 
 using namespace MapRules;
 
-Q_DECLARE_METATYPE(MapRules::GeoRegion)
 Q_DECLARE_METATYPE(MapRules::ApplyDecision)
 Q_DECLARE_METATYPE(std::optional<bool>)
 Q_DECLARE_METATYPE(std::optional<quint64>)
@@ -22,8 +21,6 @@ private Q_SLOTS:
     void microCamera();
     void snapping_data();
     void snapping();
-    void displayCoordinate_data();
-    void displayCoordinate();
     void plateWidth_data();
     void plateWidth();
     void clusterZoomRegion_data();
@@ -47,27 +44,27 @@ void TestMapRules::microRegion_data()
     QTest::addColumn<GeoRegion>("requested");
     QTest::addColumn<bool>("micro");
 
-    const GeoRegion base{10, 20, 1, 2};
+    const GeoRegion base{{10, 20}, {1, 2}};
     QTest::newRow("filter off passes everything") << false << false << false << base << base << false;
     QTest::newRow("identical region dropped") << true << false << false << base << base << true;
     QTest::newRow("centre 0.3% dropped")
-        << true << false << false << base << GeoRegion{10.003, 20, 1, 2} << true;
+        << true << false << false << base << GeoRegion{{10.003, 20}, {1, 2}} << true;
     QTest::newRow("centre 0.5% passes")
-        << true << false << false << base << GeoRegion{10.005, 20, 1, 2} << false;
+        << true << false << false << base << GeoRegion{{10.005, 20}, {1, 2}} << false;
     QTest::newRow("longitude 0.5% of its own span passes")
-        << true << false << false << base << GeoRegion{10, 20.01, 1, 2} << false;
+        << true << false << false << base << GeoRegion{{10, 20.01}, {1, 2}} << false;
     QTest::newRow("span 0.3% dropped")
-        << true << false << false << base << GeoRegion{10, 20, 1.003, 2} << true;
+        << true << false << false << base << GeoRegion{{10, 20}, {1.003, 2}} << true;
     QTest::newRow("span exactly 0.4% passes")
-        << true << false << false << base << GeoRegion{10, 20, 1.004, 2} << false;
-    QTest::newRow("zero span counts as 1e-6")
-        << true << false << false << GeoRegion{10, 20, 0, 0} << GeoRegion{10.00000001, 20, 0, 0} << false;
+        << true << false << false << base << GeoRegion{{10, 20}, {1.004, 2}} << false;
+    QTest::newRow("zero span counts as 1e-6") << true << false << false << GeoRegion{{10, 20}, {0, 0}}
+                                              << GeoRegion{{10.00000001, 20}, {0, 0}} << false;
     QTest::newRow("motion guard turns filter off")
-        << true << true << false << base << GeoRegion{10.001, 20, 1, 2} << false;
+        << true << true << false << base << GeoRegion{{10.001, 20}, {1, 2}} << false;
     QTest::newRow("protected settle turns filter off")
-        << true << false << true << base << GeoRegion{10.001, 20, 1, 2} << false;
+        << true << false << true << base << GeoRegion{{10.001, 20}, {1, 2}} << false;
     QTest::newRow("NaN request is never jitter")
-        << true << false << false << base << GeoRegion{std::nan(""), 20, 1, 2} << false;
+        << true << false << false << base << GeoRegion{{std::nan(""), 20}, {1, 2}} << false;
 }
 
 void TestMapRules::microRegion()
@@ -101,7 +98,7 @@ void TestMapRules::microCamera()
     QFETCH(double, requestedDistance);
     QFETCH(double, requestedLatitude);
     QFETCH(bool, micro);
-    const GeoRegion region{10, 20, 1, 1};
+    const GeoRegion region{{10, 20}, {1, 1}};
     QCOMPARE(isMicroCameraChange({true, false, false}, region, {10, 20}, currentDistance,
                                  {requestedLatitude, 20}, requestedDistance),
              micro);
@@ -145,31 +142,6 @@ void TestMapRules::snapping()
     QCOMPARE(snappedPosition(requested, current, false, guard), snapped);
 }
 
-void TestMapRules::displayCoordinate_data()
-{
-    QTest::addColumn<double>("latitude");
-    QTest::addColumn<double>("longitude");
-    QTest::addColumn<bool>("approximate");
-    QTest::addColumn<double>("shownLatitude");
-    QTest::addColumn<double>("shownLongitude");
-    QTest::newRow("exact unchanged") << 48.8566 << 2.3522 << false << 48.8566 << 2.3522;
-    QTest::newRow("approximate Paris") << 48.8566 << 2.3522 << true << 48.9 << 2.4;
-    QTest::newRow("approximate Sydney") << -33.86785 << 151.20732 << true << -33.9 << 151.2;
-    QTest::newRow("halves away from zero") << 0.25 << -0.25 << true << 0.3 << -0.3;
-}
-
-void TestMapRules::displayCoordinate()
-{
-    QFETCH(double, latitude);
-    QFETCH(double, longitude);
-    QFETCH(bool, approximate);
-    QFETCH(double, shownLatitude);
-    QFETCH(double, shownLongitude);
-    const GeoCoordinate shown = MapRules::displayCoordinate(latitude, longitude, approximate);
-    QCOMPARE(shown.latitude, shownLatitude);
-    QCOMPARE(shown.longitude, shownLongitude);
-}
-
 void TestMapRules::plateWidth_data()
 {
     QTest::addColumn<double>("measured");
@@ -191,14 +163,15 @@ void TestMapRules::clusterZoomRegion_data()
     QTest::addColumn<QList<GeoCoordinate>>("members");
     QTest::addColumn<GeoRegion>("expected");
     QTest::newRow("three members") << QList<GeoCoordinate>{{10, 20}, {10.1, 20.2}, {10.05, 20.1}}
-                                   << GeoRegion{10.05, 20.1, 0.24, 0.48};
+                                   << GeoRegion{{10.05, 20.1}, {0.24, 0.48}};
     QTest::newRow("shared coordinate")
-        << QList<GeoCoordinate>{{5, 6}, {5, 6}} << GeoRegion{5, 6, 0.005, 0.005};
-    QTest::newRow("no members uses the cluster") << QList<GeoCoordinate>{} << GeoRegion{1, 2, 0.005, 0.005};
+        << QList<GeoCoordinate>{{5, 6}, {5, 6}} << GeoRegion{{5, 6}, {0.005, 0.005}};
+    QTest::newRow("no members uses the cluster")
+        << QList<GeoCoordinate>{} << GeoRegion{{1, 2}, {0.005, 0.005}};
     QTest::newRow("across the 180th meridian")
-        << QList<GeoCoordinate>{{-17, 179.9}, {-17.1, -179.9}} << GeoRegion{-17.05, -180, 0.24, 0.48};
+        << QList<GeoCoordinate>{{-17, 179.9}, {-17.1, -179.9}} << GeoRegion{{-17.05, -180}, {0.24, 0.48}};
     QTest::newRow("far apart is capped")
-        << QList<GeoCoordinate>{{-80, -170}, {80, 0}, {0, 100}} << GeoRegion{0, 95, 180, 360};
+        << QList<GeoCoordinate>{{-80, -170}, {80, 0}, {0, 100}} << GeoRegion{{0, 95}, {180, 360}};
 }
 
 void TestMapRules::clusterZoomRegion()
@@ -206,15 +179,14 @@ void TestMapRules::clusterZoomRegion()
     QFETCH(QList<GeoCoordinate>, members);
     QFETCH(GeoRegion, expected);
     const GeoRegion region = clusterRegion(members, {1, 2});
-    QVERIFY(qAbs(region.centerLatitude - expected.centerLatitude) < 1e-9);
-    QVERIFY2(qAbs(normalizedLongitude(region.centerLongitude - expected.centerLongitude + 180) - 180) <
-                     1e-9 ||
-                 qAbs(region.centerLongitude - expected.centerLongitude) < 1e-9,
-             qPrintable(QString::number(region.centerLongitude)));
-    QVERIFY(qAbs(region.latitudeDelta - expected.latitudeDelta) < 1e-9);
-    QVERIFY(qAbs(region.longitudeDelta - expected.longitudeDelta) < 1e-9);
-    QVERIFY(region.centerLatitude >= -90 && region.centerLatitude <= 90);
-    QVERIFY(region.centerLongitude >= -180 && region.centerLongitude < 180);
+    QVERIFY2(qAbs(region.center.latitude - expected.center.latitude) < 1e-9,
+             qPrintable(QString::number(region.center.latitude)));
+    QVERIFY2(qAbs(region.center.longitude - expected.center.longitude) < 1e-9,
+             qPrintable(QString::number(region.center.longitude)));
+    QVERIFY(qAbs(region.span.latitudeDelta - expected.span.latitudeDelta) < 1e-9);
+    QVERIFY(qAbs(region.span.longitudeDelta - expected.span.longitudeDelta) < 1e-9);
+    QVERIFY(region.center.latitude >= -90 && region.center.latitude <= 90);
+    QVERIFY(region.center.longitude >= -180 && region.center.longitude < 180);
 }
 
 void TestMapRules::deferDelay_data()
