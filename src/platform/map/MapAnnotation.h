@@ -15,20 +15,21 @@ class ClusterSnapshot;
 
 // A point of interest on the map. Maps hold annotations by shared pointer; changing the coordinate or
 // the title of an annotation that is on a map moves or re-clusters it there.
-class MapAnnotation {
+class MapAnnotation
+{
 public:
     MapAnnotation() = default;
     explicit MapAnnotation(Coordinate coordinate, QString title = {}, QString subtitle = {});
     virtual ~MapAnnotation();
-    MapAnnotation(const MapAnnotation&) = delete;
-    MapAnnotation& operator=(const MapAnnotation&) = delete;
+    MapAnnotation(const MapAnnotation &) = delete;
+    MapAnnotation &operator=(const MapAnnotation &) = delete;
 
     Coordinate coordinate() const { return m_coordinate; }
     virtual void setCoordinate(Coordinate coordinate);
     QString title() const { return m_title; }
-    virtual void setTitle(const QString& title);
+    virtual void setTitle(const QString &title);
     QString subtitle() const { return m_subtitle; }
-    virtual void setSubtitle(const QString& subtitle);
+    virtual void setSubtitle(const QString &subtitle);
 
 private:
     friend class MapView;
@@ -36,14 +37,15 @@ private:
     Coordinate m_coordinate;
     QString m_title;
     QString m_subtitle;
-    std::vector<MapView*> m_maps;
+    std::vector<MapView *> m_maps;
 };
 
 using MapAnnotationPtr = std::shared_ptr<MapAnnotation>;
 
 // Annotations folded together by the map because their views' collision circles overlap. A cluster keeps
 // its identity while its members stay the same.
-class ClusterAnnotation : public MapAnnotation {
+class ClusterAnnotation : public MapAnnotation
+{
 public:
     ~ClusterAnnotation() override;
 

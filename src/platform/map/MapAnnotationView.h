@@ -18,22 +18,27 @@ class MapView;
 // map-widget coordinates; the map places it so that the frame's centre plus `centerOffset` sits on the
 // annotation's coordinate. Hit testing uses the bounds (a logical 30-point area by default); painting may
 // reach beyond them (`paintBounds`, e.g. for a name plate).
-class MapAnnotationView : public QObject {
+class MapAnnotationView : public QObject
+{
     Q_OBJECT
 public:
-    enum class CollisionMode { Rectangle, Circle };
+    enum class CollisionMode
+    {
+        Rectangle,
+        Circle
+    };
 
     static constexpr float kDisplayPriorityRequired = 1000;
     static constexpr float kDisplayPriorityDefaultHigh = 750;
     static constexpr float kDisplayPriorityDefaultLow = 250;
 
-    MapAnnotationView(MapAnnotationPtr annotation, const QString& reuseIdentifier);
+    MapAnnotationView(MapAnnotationPtr annotation, const QString &reuseIdentifier);
     ~MapAnnotationView() override;
 
     MapAnnotationPtr annotation() const { return m_annotation; }
     virtual void setAnnotation(MapAnnotationPtr annotation);
     QString reuseIdentifier() const { return m_reuseIdentifier; }
-    MapView* mapView() const { return m_map; }
+    MapView *mapView() const { return m_map; }
 
     QRectF frame() const { return QRectF(m_origin, m_size); }
     QPointF frameOrigin() const { return m_origin; }
@@ -60,18 +65,18 @@ public:
     void setDisplayPriority(float priority);
     // Views of different annotations with the same non-empty identifier cluster when they collide.
     QString clusteringIdentifier() const { return m_clusteringIdentifier; }
-    void setClusteringIdentifier(const QString& identifier);
+    void setClusteringIdentifier(const QString &identifier);
     CollisionMode collisionMode() const { return m_collisionMode; }
     void setCollisionMode(CollisionMode mode) { m_collisionMode = mode; }
 
     QString accessibilityLabel() const { return m_accessibilityLabel; }
-    void setAccessibilityLabel(const QString& label) { m_accessibilityLabel = label; }
+    void setAccessibilityLabel(const QString &label) { m_accessibilityLabel = label; }
 
     // The area painted, in view coordinates; defaults to the bounds.
     virtual QRectF paintBounds() const { return bounds(); }
     virtual bool hitTest(QPointF pointInView) const;
     // Paints in view coordinates (origin at the frame's top left); the map has applied the alpha.
-    virtual void paint(QPainter* painter);
+    virtual void paint(QPainter *painter);
     // Called by the map before painting when the view needs layout (new, resized, setNeedsLayout).
     virtual void layout() {}
     // Called when the view enters its reuse queue. The view keeps its properties.
@@ -88,7 +93,7 @@ private:
 
     MapAnnotationPtr m_annotation;
     QString m_reuseIdentifier;
-    MapView* m_map = nullptr;
+    MapView *m_map = nullptr;
     QPointF m_origin;
     QSizeF m_size{30, 30};
     QPointF m_centerOffset;

@@ -29,8 +29,8 @@ double wrapLongitude(double longitude)
 
 bool isValidCoordinate(Coordinate c)
 {
-    return std::isfinite(c.latitude) && std::isfinite(c.longitude) && c.latitude >= -90 && c.latitude <= 90
-        && c.longitude >= -180 && c.longitude <= 180;
+    return std::isfinite(c.latitude) && std::isfinite(c.longitude) && c.latitude >= -90 && c.latitude <= 90 &&
+           c.longitude >= -180 && c.longitude <= 180;
 }
 
 MapPoint mapPointForCoordinate(Coordinate c)
@@ -51,7 +51,7 @@ Coordinate coordinateForMapPoint(MapPoint p)
     return {lat, lon};
 }
 
-CoordinateRegion regionForMapRect(const MapRect& rect)
+CoordinateRegion regionForMapRect(const MapRect &rect)
 {
     const Coordinate topLeft = coordinateForMapPoint(rect.origin);
     const Coordinate bottomRight = coordinateForMapPoint({rect.maxX(), rect.maxY()});
@@ -60,13 +60,14 @@ CoordinateRegion regionForMapRect(const MapRect& rect)
             {topLeft.latitude - bottomRight.latitude, rect.size.width / kMapWorldSize * 360.0}};
 }
 
-MapRect mapRectForRegion(const CoordinateRegion& input)
+MapRect mapRectForRegion(const CoordinateRegion &input)
 {
     const CoordinateRegion region = sanitizedRegion(input);
     const double top = std::min(region.center.latitude + region.span.latitudeDelta / 2, kMaxLatitude);
     const double bottom = std::max(region.center.latitude - region.span.latitudeDelta / 2, -kMaxLatitude);
     const MapPoint a = mapPointForCoordinate({top, region.center.longitude - region.span.longitudeDelta / 2});
-    const MapPoint b = mapPointForCoordinate({bottom, region.center.longitude + region.span.longitudeDelta / 2});
+    const MapPoint b =
+        mapPointForCoordinate({bottom, region.center.longitude + region.span.longitudeDelta / 2});
     return {{a.x, a.y}, {b.x - a.x, b.y - a.y}};
 }
 
@@ -76,7 +77,7 @@ double metersPerMapPointAtLatitude(double latitude)
     return 2 * std::numbers::pi * kEarthRadius * std::cos(lat * kDegToRad) / kMapWorldSize;
 }
 
-CoordinateRegion sanitizedRegion(const CoordinateRegion& region)
+CoordinateRegion sanitizedRegion(const CoordinateRegion &region)
 {
     CoordinateRegion r;
     r.center.latitude = std::clamp(finiteOr(region.center.latitude, 0), -kMaxLatitude, kMaxLatitude);

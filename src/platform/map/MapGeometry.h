@@ -11,40 +11,46 @@ inline constexpr double kMapWorldSize = 268435456.0; // 256 * 2^20
 inline constexpr double kMaxLatitude = 85.0511287798066;
 inline constexpr double kEarthRadius = 6378137.0;
 
-struct Coordinate {
+struct Coordinate
+{
     double latitude = 0;
     double longitude = 0;
-    bool operator==(const Coordinate&) const = default;
+    bool operator==(const Coordinate &) const = default;
 };
 
-struct CoordinateSpan {
+struct CoordinateSpan
+{
     double latitudeDelta = 0;
     double longitudeDelta = 0;
-    bool operator==(const CoordinateSpan&) const = default;
+    bool operator==(const CoordinateSpan &) const = default;
 };
 
-struct CoordinateRegion {
+struct CoordinateRegion
+{
     Coordinate center;
     CoordinateSpan span;
-    bool operator==(const CoordinateRegion&) const = default;
+    bool operator==(const CoordinateRegion &) const = default;
 };
 
-struct MapPoint {
+struct MapPoint
+{
     double x = 0;
     double y = 0;
-    bool operator==(const MapPoint&) const = default;
+    bool operator==(const MapPoint &) const = default;
 };
 
-struct MapSize {
+struct MapSize
+{
     double width = 0;
     double height = 0;
-    bool operator==(const MapSize&) const = default;
+    bool operator==(const MapSize &) const = default;
 };
 
-struct MapRect {
+struct MapRect
+{
     MapPoint origin;
     MapSize size;
-    bool operator==(const MapRect&) const = default;
+    bool operator==(const MapRect &) const = default;
 
     double minX() const { return origin.x; }
     double minY() const { return origin.y; }
@@ -57,37 +63,39 @@ struct MapRect {
 };
 
 // Margins around a visible map rect, in widget points.
-struct EdgeInsets {
+struct EdgeInsets
+{
     double top = 0;
     double left = 0;
     double bottom = 0;
     double right = 0;
-    bool operator==(const EdgeInsets&) const = default;
+    bool operator==(const EdgeInsets &) const = default;
 };
 
 // The viewpoint above the map. Heading and pitch stay 0: the map is flat and north-up. The distance is
 // the visible ground height at the centre, in metres.
-struct MapCamera {
+struct MapCamera
+{
     Coordinate centerCoordinate;
     double centerCoordinateDistance = 0;
     double heading = 0;
     double pitch = 0;
-    bool operator==(const MapCamera&) const = default;
+    bool operator==(const MapCamera &) const = default;
 };
 
 MapPoint mapPointForCoordinate(Coordinate coordinate);
 Coordinate coordinateForMapPoint(MapPoint point);
 // The region covering a map rect: the centre of the rect and the latitude and longitude it spans.
-CoordinateRegion regionForMapRect(const MapRect& rect);
+CoordinateRegion regionForMapRect(const MapRect &rect);
 // The map rect covering a region (after sanitising it).
-MapRect mapRectForRegion(const CoordinateRegion& region);
+MapRect mapRectForRegion(const CoordinateRegion &region);
 // Metres per map point at a latitude.
 double metersPerMapPointAtLatitude(double latitude);
 
 // Any region turned into a drawable one: NaN and infinite values fall back to the defaults, negative
 // spans become positive, latitudes are clamped to the mercator range, longitudes wrapped into
 // [-180, 180), spans limited to the world.
-CoordinateRegion sanitizedRegion(const CoordinateRegion& region);
+CoordinateRegion sanitizedRegion(const CoordinateRegion &region);
 bool isValidCoordinate(Coordinate coordinate);
 double wrapLongitude(double longitude);
 

@@ -11,17 +11,24 @@ class MapView;
 // A transient popover inside the map's window, anchored to an annotation view. It follows the anchor,
 // closes on a click outside it, on Escape and when the anchor leaves the map, and then emits didClose.
 // It hosts any widget at a fixed width and the widget's preferred height for that width.
-class MapPopover : public QObject {
+class MapPopover : public QObject
+{
     Q_OBJECT
 public:
-    enum class Edge { Top, Bottom, Left, Right };
+    enum class Edge
+    {
+        Top,
+        Bottom,
+        Left,
+        Right
+    };
 
-    explicit MapPopover(QObject* parent = nullptr);
+    explicit MapPopover(QObject *parent = nullptr);
     ~MapPopover() override;
 
     // Takes ownership of the widget.
-    void setContentWidget(QWidget* widget);
-    QWidget* contentWidget() const;
+    void setContentWidget(QWidget *widget);
+    QWidget *contentWidget() const;
     void setContentWidth(int width);
     int contentWidth() const { return m_width; }
     // The content size; by default the content width and the widget's preferred height for it.
@@ -31,17 +38,17 @@ public:
     // Whether the content may grow or shrink with the widget's preferred height.
     bool followsPreferredSize() const { return m_followsPreferred; }
 
-    void show(MapAnnotationView* anchor, Edge preferredEdge = Edge::Bottom);
+    void show(MapAnnotationView *anchor, Edge preferredEdge = Edge::Bottom);
     void close();
     bool isShown() const;
-    MapAnnotationView* anchor() const { return m_anchor; }
-    QFrame* frame() const { return m_frame; }
+    MapAnnotationView *anchor() const { return m_anchor; }
+    QFrame *frame() const { return m_frame; }
 
 Q_SIGNALS:
     void didClose();
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void reposition();

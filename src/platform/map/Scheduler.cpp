@@ -25,27 +25,28 @@ bool ScheduledTask::isCancelled() const
     return m_state && m_state->cancelled;
 }
 
-ScheduledTask Scheduler::schedule(Seconds delay, std::function<void()> step, const QObject* context)
+ScheduledTask Scheduler::schedule(Seconds delay, std::function<void()> step, const QObject *context)
 {
     ScheduledTask task;
     task.m_state = std::make_shared<ScheduledTask::State>();
     auto state = task.m_state;
     const bool hasContext = context != nullptr;
     QPointer<const QObject> guard(context);
-    enqueue(std::max(delay, Seconds(0)),
-            [state, guard, hasContext, step = std::move(step)] {
-                if (state->cancelled || state->finished)
-                    return;
-                state->finished = true;
-                if (hasContext && !guard)
-                    return;
-                step();
-            },
-            context);
+    enqueue(
+        std::max(delay, Seconds(0)),
+        [state, guard, hasContext, step = std::move(step)] {
+            if (state->cancelled || state->finished)
+                return;
+            state->finished = true;
+            if (hasContext && !guard)
+                return;
+            step();
+        },
+        context);
     return task;
 }
 
-Scheduler* Scheduler::system()
+Scheduler *Scheduler::system()
 {
     static SystemScheduler scheduler;
     return &scheduler;
@@ -56,23 +57,21 @@ Clock::TimePoint SystemScheduler::now() const
     return std::chrono::time_point_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now());
 }
 
-void SystemScheduler::enqueue(Seconds delay, std::function<void()> run, const QObject* context)
+void SystemScheduler::enqueue(Seconds delay, std::function<void()> run, const QObject *context)
 {
     const int ms = int(std::ceil(delay.count() * 1000.0));
-    const QObject* target = context ? context : QCoreApplication::instance();
+    const QObject *target = context ? context : QCoreApplication::instance();
     QTimer::singleShot(ms, Qt::PreciseTimer, target, std::move(run));
 }
 
-struct VirtualScheduler::Queue {
+struct VirtualScheduler::Queue
+{
     TimePoint now{std::chrono::nanoseconds(1'000'000'000'000)}; // well after the distant past
     quint64 sequence = 0;
     std::multimap<std::pair<TimePoint, quint64>, std::function<void()>> steps;
 };
 
-VirtualScheduler::VirtualScheduler()
-    : m_queue(std::make_unique<Queue>())
-{
-}
+VirtualScheduler::VirtualScheduler() : m_queue(std::make_unique<Queue>()) {}
 
 VirtualScheduler::~VirtualScheduler() = default;
 
@@ -81,7 +80,7 @@ Clock::TimePoint VirtualScheduler::now() const
     return m_queue->now;
 }
 
-void VirtualScheduler::enqueue(Seconds delay, std::function<void()> run, const QObject*)
+void VirtualScheduler::enqueue(Seconds delay, std::function<void()> run, const QObject *)
 {
     const auto due = m_queue->now + std::chrono::duration_cast<std::chrono::nanoseconds>(delay);
     m_queue->steps.emplace(std::make_pair(due, m_queue->sequence++), std::move(run));

@@ -12,7 +12,8 @@ using Seconds = std::chrono::duration<double>;
 
 // The time source of the map and of the code around it. Real time in the application, virtual time in
 // tests (VirtualScheduler).
-class Clock {
+class Clock
+{
 public:
     using TimePoint = std::chrono::time_point<std::chrono::steady_clock, std::chrono::nanoseconds>;
 
@@ -22,7 +23,8 @@ public:
 };
 
 // Handle of one deferred step. Copies share the step; cancelling any copy cancels it.
-class ScheduledTask {
+class ScheduledTask
+{
 public:
     ScheduledTask() = default;
 
@@ -32,7 +34,8 @@ public:
 
 private:
     friend class Scheduler;
-    struct State {
+    struct State
+    {
         bool cancelled = false;
         bool finished = false;
     };
@@ -41,33 +44,37 @@ private:
 
 // Runs one-shot steps on the GUI thread: on the next turn of the event loop (a delay of 0) or after a
 // delay. A step bound to a context object does not run once the context is gone.
-class Scheduler : public Clock {
+class Scheduler : public Clock
+{
 public:
-    ScheduledTask schedule(Seconds delay, std::function<void()> step, const QObject* context = nullptr);
-    ScheduledTask post(std::function<void()> step, const QObject* context = nullptr)
+    ScheduledTask schedule(Seconds delay, std::function<void()> step, const QObject *context = nullptr);
+    ScheduledTask post(std::function<void()> step, const QObject *context = nullptr)
     {
         return schedule(Seconds(0), std::move(step), context);
     }
 
     // The process-wide real-time scheduler (QTimer, steady clock).
-    static Scheduler* system();
+    static Scheduler *system();
 
 protected:
-    // Implementations run `run` once after the delay; it does nothing when cancelled or when the context died.
-    virtual void enqueue(Seconds delay, std::function<void()> run, const QObject* context) = 0;
+    // Implementations run `run` once after the delay; it does nothing when cancelled or when the context
+    // died.
+    virtual void enqueue(Seconds delay, std::function<void()> run, const QObject *context) = 0;
 };
 
 // Real time: QTimer on the current thread's event loop.
-class SystemScheduler : public Scheduler {
+class SystemScheduler : public Scheduler
+{
 public:
     TimePoint now() const override;
 
 protected:
-    void enqueue(Seconds delay, std::function<void()> run, const QObject* context) override;
+    void enqueue(Seconds delay, std::function<void()> run, const QObject *context) override;
 };
 
 // Virtual time for tests: nothing runs until the test advances the clock.
-class VirtualScheduler : public Scheduler {
+class VirtualScheduler : public Scheduler
+{
 public:
     VirtualScheduler();
     ~VirtualScheduler() override;
@@ -81,7 +88,7 @@ public:
     int pendingCount() const;
 
 protected:
-    void enqueue(Seconds delay, std::function<void()> run, const QObject* context) override;
+    void enqueue(Seconds delay, std::function<void()> run, const QObject *context) override;
 
 private:
     struct Queue;

@@ -1,6 +1,7 @@
 // Converts the Natural Earth land topology into the compact outline the map draws when it has no tiles.
 // Output (little endian): "KMLO", uint32 ring count, then per ring uint32 point count and that many
-// int16 pairs of longitude and latitude in hundredths of a degree.
+// int32 pairs of longitude and latitude in hundredths of a degree. Rings that cross the antimeridian are
+// unwrapped (longitudes may leave [-180, 180]) so that no edge spans the whole world.
 'use strict';
 const fs = require('fs');
 const path = require('path');
@@ -22,8 +23,21 @@ for (const feature of land.type === 'FeatureCollection' ? land.features : [land]
   else if (g.type === 'MultiPolygon') g.coordinates.forEach(addPolygon);
 }
 
+const unwrap = (ring) => {
+  let shift = 0;
+  return ring.map(([lon, lat], i) => {
+    if (i > 0) {
+      const previous = ring[i - 1][0];
+      if (lon - previous > 180) shift -= 360;
+      else if (previous - lon > 180) shift += 360;
+    }
+    return [lon + shift, lat];
+  });
+};
+for (let i = 0; i < rings.length; ++i) rings[i] = unwrap(rings[i]);
+
 let size = 8;
-for (const ring of rings) size += 4 + ring.length * 4;
+for (const ring of rings) size += 4 + ring.length * 8;
 const buffer = Buffer.alloc(size);
 buffer.write('KMLO', 0, 'ascii');
 buffer.writeUInt32LE(rings.length, 4);
@@ -33,9 +47,9 @@ for (const ring of rings) {
   buffer.writeUInt32LE(ring.length, offset);
   offset += 4;
   for (const [lon, lat] of ring) {
-    buffer.writeInt16LE(Math.round(clamp(lon, -180, 180) * 100), offset);
-    buffer.writeInt16LE(Math.round(clamp(lat, -90, 90) * 100), offset + 2);
-    offset += 4;
+    buffer.writeInt32LE(Math.round(clamp(lon, -720, 720) * 100), offset);
+    buffer.writeInt32LE(Math.round(clamp(lat, -90, 90) * 100), offset + 4);
+    offset += 8;
   }
 }
 fs.writeFileSync(output, buffer);
