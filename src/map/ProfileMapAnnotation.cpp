@@ -2,8 +2,7 @@
 
 ProfileMapAnnotation::ProfileMapAnnotation(const TradeloomProfile &profile)
     : mapview::MapAnnotation(displayedCoordinate(profile), profile.displayName), m_profile(profile)
-{
-}
+{}
 
 mapview::Coordinate ProfileMapAnnotation::displayedCoordinate(const TradeloomProfile &profile)
 {

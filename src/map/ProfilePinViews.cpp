@@ -87,7 +87,8 @@ void ProfileMarkerAnnotationView::setMarkerTintColor(const QColor &color)
     setNeedsDisplay();
 }
 
-void ProfileMarkerAnnotationView::applyGlyph(const QString &symbolName, const QString &accessibilityDescription)
+void ProfileMarkerAnnotationView::applyGlyph(const QString &symbolName,
+                                             const QString &accessibilityDescription)
 {
     if (m_appliedGlyphSymbolName == symbolName)
         return;
@@ -181,8 +182,8 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
         painter->save();
         painter->setClipRect(m_labelRect.adjusted(0, -1, 0, 1)); // one line, clipped
         painter->setPen(windowColor(0.9));
-        painter->drawText(m_labelRect.translated(0, 0.5), Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine,
-                          text);
+        painter->drawText(m_labelRect.translated(0, 0.5),
+                          Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
         painter->setPen(QApplication::palette().color(QPalette::WindowText));
         painter->drawText(m_labelRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
         painter->restore();
@@ -201,8 +202,7 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
 ProfileClusterAnnotationView::ProfileClusterAnnotationView(mapview::MapAnnotationPtr annotation,
                                                            const QString &reuseIdentifier)
     : mapview::MarkerAnnotationView(std::move(annotation), reuseIdentifier)
-{
-}
+{}
 
 void ProfileClusterAnnotationView::setFrameOrigin(QPointF origin)
 {

@@ -66,9 +66,9 @@ void TradeloomMKMapView::setVisibleMapRect(const mapview::MapRect &rect, const m
 void TradeloomMKMapView::setCamera(const mapview::MapCamera &newCamera, bool animated)
 {
     const mapview::MapCamera current = camera();
-    if (MapRules::isMicroCameraChange(filterState(m_ignoresMicroCameraChanges), region(), current.centerCoordinate,
-                                      current.centerCoordinateDistance, newCamera.centerCoordinate,
-                                      newCamera.centerCoordinateDistance))
+    if (MapRules::isMicroCameraChange(filterState(m_ignoresMicroCameraChanges), region(),
+                                      current.centerCoordinate, current.centerCoordinateDistance,
+                                      newCamera.centerCoordinate, newCamera.centerCoordinateDistance))
         return;
     mapview::MapView::setCamera(newCamera, animated);
 }
@@ -124,7 +124,8 @@ void TradeloomMKMapView::mouseDragged(QMouseEvent *event)
 
 void TradeloomMKMapView::mouseDown(QMouseEvent *event)
 {
-    qCDebug(mapLog, "gesture: mouseDown clickCount=%ld", long(event->type() == QEvent::MouseButtonDblClick ? 2 : 1));
+    qCDebug(mapLog, "gesture: mouseDown clickCount=%ld",
+            long(event->type() == QEvent::MouseButtonDblClick ? 2 : 1));
     mapview::MapView::mouseDown(event);
 }
 

@@ -36,7 +36,8 @@ public:
     void setRegion(const mapview::CoordinateRegion &region, bool animated) override;
     void setCenter(const mapview::Coordinate &center, bool animated) override;
     void setVisibleMapRect(const mapview::MapRect &rect, bool animated) override;
-    void setVisibleMapRect(const mapview::MapRect &rect, const mapview::EdgeInsets &padding, bool animated) override;
+    void setVisibleMapRect(const mapview::MapRect &rect, const mapview::EdgeInsets &padding,
+                           bool animated) override;
     void setCamera(const mapview::MapCamera &camera, bool animated) override;
 
     // Whether a request for this centre and span would be dropped now.

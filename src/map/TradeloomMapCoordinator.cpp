@@ -47,8 +47,7 @@ QWidget *plainCard(const PopoverCardRequest &request)
 TradeloomMapCoordinator::TradeloomMapCoordinator(const TradeloomMapRepresentable &parent,
                                                  mapview::Scheduler *scheduler, QObject *qparent)
     : QObject(qparent), m_scheduler(scheduler), m_parent(parent)
-{
-}
+{}
 
 TradeloomMapCoordinator::~TradeloomMapCoordinator()
 {
@@ -72,8 +71,9 @@ double TradeloomMapCoordinator::secondsBetween(TimePoint from, TimePoint to)
 TradeloomMKMapView *TradeloomMapCoordinator::makeMapView(QWidget *parentWidget)
 {
     const mapview::CoordinateRegion &region = m_parent.mapRegion;
-    qCInfo(mapLog, "makeNSView: region=%f,%f span=%f reqID=%lu", region.center.latitude, region.center.longitude,
-           region.span.latitudeDelta, static_cast<unsigned long>(m_parent.mapRegionRequestID));
+    qCInfo(mapLog, "makeNSView: region=%f,%f span=%f reqID=%lu", region.center.latitude,
+           region.center.longitude, region.span.latitudeDelta,
+           static_cast<unsigned long>(m_parent.mapRegionRequestID));
     auto *mapView = new TradeloomMKMapView(parentWidget);
     mapView->setScheduler(m_scheduler);
     mapView->setDelegate(this);
@@ -115,7 +115,8 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
 
     qCDebug(mapLog, "apply: profiles=%ld selected=%s reqID=%lu lastReqID=%s", long(value.profiles.size()),
             optionalText(m_parent.selectedProfileID).constData(),
-            static_cast<unsigned long>(value.mapRegionRequestID), optionalText(m_lastAppliedRequestID).constData());
+            static_cast<unsigned long>(value.mapRegionRequestID),
+            optionalText(m_lastAppliedRequestID).constData());
 
     if (mapView->mapType() != value.mapType)
         mapView->setMapType(value.mapType);
@@ -128,9 +129,10 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
 
     // QList compares shared data first, so handing over the same list again costs nothing.
     const bool clusterModeKept = m_lastClusterPins.has_value() && *m_lastClusterPins == value.clusterPins;
-    const MapRules::ApplyDecision decision = MapRules::decideApply(
-        {clusterModeKept && m_lastProfiles == value.profiles, m_lastProfiles.isEmpty(), value.profiles.isEmpty(),
-         m_lastClusterPins, value.clusterPins, m_lastAppliedRequestID, value.mapRegionRequestID});
+    const MapRules::ApplyDecision decision =
+        MapRules::decideApply({clusterModeKept && m_lastProfiles == value.profiles, m_lastProfiles.isEmpty(),
+                               value.profiles.isEmpty(), m_lastClusterPins, value.clusterPins,
+                               m_lastAppliedRequestID, value.mapRegionRequestID});
     if (decision.needsAnnotations || decision.recordOnly)
         qCInfo(mapLog, "apply: updating annotations count=%ld cluster=%d", long(value.profiles.size()),
                int(value.clusterPins));
@@ -140,8 +142,9 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
     }
 
     if (decision.isNewRequest) {
-        qCInfo(mapLog, "apply: setRegion reqID=%lu center=%f,%f", static_cast<unsigned long>(value.mapRegionRequestID),
-               value.mapRegion.center.latitude, value.mapRegion.center.longitude);
+        qCInfo(mapLog, "apply: setRegion reqID=%lu center=%f,%f",
+               static_cast<unsigned long>(value.mapRegionRequestID), value.mapRegion.center.latitude,
+               value.mapRegion.center.longitude);
         if (decision.needsAnnotations) {
             m_lastProfiles = value.profiles;
             m_lastClusterPins = value.clusterPins;
@@ -183,7 +186,8 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
     }
 }
 
-void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value,
+void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
+                                                  const TradeloomMapRepresentable &value,
                                                   bool needsAnnotations, bool rebuild, bool isNewRequest)
 {
     if (needsAnnotations) {
@@ -192,7 +196,8 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView, c
             qCInfo(mapLog, "apply: deferring annotations until wide-span render settles count=%ld span=%f",
                    long(value.profiles.size()), span);
             // A rebuild asked for by an update that is being replaced must still happen.
-            const bool waitingRebuild = m_pendingDeferredProfiles.has_value() && m_pendingDeferredForceRebuild;
+            const bool waitingRebuild =
+                m_pendingDeferredProfiles.has_value() && m_pendingDeferredForceRebuild;
             m_pendingDeferredProfiles = value.profiles;
             m_pendingDeferredForceRebuild = waitingRebuild || rebuild;
             recheckDeferredAnnotations(mapView);
@@ -210,8 +215,8 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView, c
     protectedSettleActive = true;
     hideAnnotationViews(mapView);
     const TimePoint start = now();
-    m_suppressAnnotationViewRevealUntil = start + std::chrono::duration_cast<TimePoint::duration>(
-                                                      mapview::Seconds(kRevealQuietInterval));
+    m_suppressAnnotationViewRevealUntil =
+        start + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
     m_lastAnnotationAddAt = start;
     m_revealRequiresRenderAfter = start;
     scheduleAnnotationReveal(mapView, kRevealQuietInterval);
@@ -234,8 +239,9 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView, c
     });
 }
 
-void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles,
-                                                    bool rebuild, bool armReveal)
+void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView,
+                                                    const QList<TradeloomProfile> &profiles, bool rebuild,
+                                                    bool armReveal)
 {
     m_isApplyingProgrammaticChange = true;
     const auto toDuration = [](double seconds) {
@@ -255,8 +261,8 @@ void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView, c
     after(kAnnotationGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
 }
 
-void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles,
-                                                bool rebuild)
+void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
+                                                const QList<TradeloomProfile> &profiles, bool rebuild)
 {
     QList<ProfileMapAnnotationPtr> existing;
     const QList<mapview::MapAnnotationPtr> onMap = mapView->annotations();
@@ -396,7 +402,8 @@ void TradeloomMapCoordinator::handleUserRegionInteraction(TradeloomMKMapView *ma
 
 // ---- Annotation views and reveal ----
 
-void TradeloomMapCoordinator::styleMarkerView(ProfileMarkerAnnotationView *view, const TradeloomProfile &profile)
+void TradeloomMapCoordinator::styleMarkerView(ProfileMarkerAnnotationView *view,
+                                              const TradeloomProfile &profile)
 {
     const QColor tint = pinTintColor(profile.pinColorHex);
     if (view->markerTintColor() != tint)
@@ -427,10 +434,12 @@ mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *m
         styleMarkerView(view, pin->profile());
         if (!view->showsNameLabel()) {
             view->setShowsNameLabel(true);
-            view->setFrameSize({ProfileMarkerAnnotationView::kMarkerSize, ProfileMarkerAnnotationView::kMarkerSize});
+            view->setFrameSize(
+                {ProfileMarkerAnnotationView::kMarkerSize, ProfileMarkerAnnotationView::kMarkerSize});
             view->setCenterOffset({0, 0});
         }
-        const bool clustered = m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(pin->profileID());
+        const bool clustered =
+            m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(pin->profileID());
         const QString identifier = clustered ? kClusteringIdentifier : QString();
         const float priority = clustered ? kClusteredPinPriority : kUnclusteredPinPriority;
         if (view->clusteringIdentifier() != identifier)
@@ -451,7 +460,7 @@ void TradeloomMapCoordinator::didAdd(mapview::MapView *, const QList<mapview::Ma
         QStringList kinds;
         QStringList frames;
         for (mapview::MapAnnotationView *view : views) {
-            kinds << (asCluster(view->annotation()) ? QStringLiteral("cluster")
+            kinds << (asCluster(view->annotation())   ? QStringLiteral("cluster")
                       : asProfile(view->annotation()) ? QStringLiteral("pin")
                                                       : QStringLiteral("other"));
             const QRectF frame = view->frame();
@@ -492,7 +501,8 @@ void TradeloomMapCoordinator::rearmAnnotationReveal(QPointer<mapview::MapView> m
         if (quiet < kRevealQuietInterval) {
             const double remaining = kRevealQuietInterval - quiet;
             qCDebug(mapLog, "revealRearm: quiet for %fs, waiting %fs more", quiet, remaining);
-            m_revealAnnotationViewsWork = after(remaining, [this, mapView] { rearmAnnotationReveal(mapView); });
+            m_revealAnnotationViewsWork =
+                after(remaining, [this, mapView] { rearmAnnotationReveal(mapView); });
             return;
         }
     }
@@ -576,9 +586,11 @@ void TradeloomMapCoordinator::revealAnnotationViews(mapview::MapView *mapView, c
     if (!report.clustered) {
         qCInfo(mapLog, "deferSettle: reveal reason=%s mode=all", qUtf8Printable(reason));
     } else {
-        qCInfo(mapLog, "deferSettle: reveal reason=%s mode=clustered clusters=%ld isolatedPins=%ld hiddenMemberPins=%ld",
-               qUtf8Printable(reason), long(report.clusters), long(report.isolatedPins),
-               long(report.hiddenMemberPins));
+        qCInfo(
+            mapLog,
+            "deferSettle: reveal reason=%s mode=clustered clusters=%ld isolatedPins=%ld hiddenMemberPins=%ld",
+            qUtf8Printable(reason), long(report.clusters), long(report.isolatedPins),
+            long(report.hiddenMemberPins));
     }
     qCInfo(mapLog, "deferSettle: revealed annotation views profiles=%ld clusters=%ld", long(report.pinViews),
            long(report.clusters));
@@ -597,7 +609,8 @@ void TradeloomMapCoordinator::cancelProgrammaticMapGuard(const QString &reason)
 
 // ---- Selection, clusters, popover, region events ----
 
-ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(mapview::MapView *mapView, qint64 profileID) const
+ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(mapview::MapView *mapView,
+                                                                   qint64 profileID) const
 {
     for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
         if (const ProfileMapAnnotation *pin = asProfile(annotation); pin && pin->profileID() == profileID)
@@ -650,7 +663,8 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
             m_pendingSelectionSyncWork.cancel();
         return;
     }
-    if (m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(selected) && !mapView->view(annotation)) {
+    if (m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(selected) &&
+        !mapView->view(annotation)) {
         m_expandedClusterProfileIDs.insert(selected);
         {
             mapview::MapTransaction transaction;
@@ -752,8 +766,8 @@ void TradeloomMapCoordinator::didSelect(mapview::MapView *mapView, mapview::MapA
     });
 }
 
-void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile, mapview::MapAnnotationView *pinView,
-                                          mapview::MapView *mapView)
+void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
+                                          mapview::MapAnnotationView *pinView, mapview::MapView *mapView)
 {
     qCInfo(mapLog, "showPopover: profileID=%lld '%s'", static_cast<long long>(profile.id),
            qUtf8Printable(profile.displayName));
@@ -840,8 +854,8 @@ void TradeloomMapCoordinator::didDeselect(mapview::MapView *mapView, mapview::Ma
         return;
     }
     if (m_parent.selectedProfileID && *m_parent.selectedProfileID != deselected) {
-        qCDebug(mapLog, "didDeselect: ignoring stale profileID=%lld selected=%lld", static_cast<long long>(deselected),
-                static_cast<long long>(*m_parent.selectedProfileID));
+        qCDebug(mapLog, "didDeselect: ignoring stale profileID=%lld selected=%lld",
+                static_cast<long long>(deselected), static_cast<long long>(*m_parent.selectedProfileID));
         return;
     }
     m_pendingPopoverProfileID.reset();
@@ -912,7 +926,8 @@ void TradeloomMapCoordinator::revealAfterClusterZoom(mapview::MapView *mapView)
     if (!report.clustered)
         qCInfo(mapLog, "zoomToCluster: reveal mode=all count=%ld", long(report.pinViews + report.clusters));
     else
-        qCInfo(mapLog, "zoomToCluster: reveal mode=clustered clusters=%ld isolatedPins=%ld hiddenMemberPins=%ld",
+        qCInfo(mapLog,
+               "zoomToCluster: reveal mode=clustered clusters=%ld isolatedPins=%ld hiddenMemberPins=%ld",
                long(report.clusters), long(report.isolatedPins), long(report.hiddenMemberPins));
 }
 
@@ -961,9 +976,9 @@ void TradeloomMapCoordinator::collapseExpandedClusterMembers(mapview::MapView *m
 void TradeloomMapCoordinator::regionDidChange(mapview::MapView *mapView, bool animated)
 {
     const mapview::CoordinateRegion region = mapView->region();
-    qCDebug(mapLog, "regionDidChange: SUPPRESSED animated=%d programmatic=%d center=%f,%f span=%f", int(animated),
-            int(m_isApplyingProgrammaticChange), region.center.latitude, region.center.longitude,
-            region.span.latitudeDelta);
+    qCDebug(mapLog, "regionDidChange: SUPPRESSED animated=%d programmatic=%d center=%f,%f span=%f",
+            int(animated), int(m_isApplyingProgrammaticChange), region.center.latitude,
+            region.center.longitude, region.span.latitudeDelta);
     m_lastReportedRegion = region;
     if (!m_pendingRegionSelectionID)
         syncSelection(mapView);

@@ -91,7 +91,10 @@ public:
     const QList<TradeloomProfile> &lastProfiles() const { return m_lastProfiles; }
     std::optional<bool> lastClusterPins() const { return m_lastClusterPins; }
     std::optional<quint64> lastAppliedRequestID() const { return m_lastAppliedRequestID; }
-    const std::optional<QList<TradeloomProfile>> &pendingDeferredProfiles() const { return m_pendingDeferredProfiles; }
+    const std::optional<QList<TradeloomProfile>> &pendingDeferredProfiles() const
+    {
+        return m_pendingDeferredProfiles;
+    }
     bool pendingDeferredForceRebuild() const { return m_pendingDeferredForceRebuild; }
     bool isWaitingForDeferredRender() const { return m_isWaitingForDeferredRender; }
     bool isRevealPending() const { return m_revealAnnotationViewsWork.isPending(); }
@@ -127,8 +130,8 @@ private:
 
     void applyDeferredRegion(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value,
                              bool needsAnnotations, bool rebuild, bool isNewRequest);
-    void applyAnnotationUpdate(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles, bool rebuild,
-                               bool armReveal);
+    void applyAnnotationUpdate(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles,
+                               bool rebuild, bool armReveal);
     void updateAnnotations(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles, bool rebuild);
     void hideAnnotationViews(mapview::MapView *mapView);
     void recheckDeferredAnnotations(mapview::MapView *mapView);
