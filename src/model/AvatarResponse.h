@@ -16,8 +16,8 @@ struct AvatarResponse
         const QString text = json::requiredString(object, JsonKey("avatar_url"));
         const std::optional<QUrl> url = json::parseUrl(text);
         if (!url)
-            json::throwCorrupted(JsonKey("avatar_url"),
-                                 QCoreApplication::translate("AvatarResponse", "Invalid avatar URL"));
+            json::throwInvalid(JsonKey("avatar_url"),
+                               QCoreApplication::translate("AvatarResponse", "Invalid avatar URL"));
         return AvatarResponse{*url};
     }
 

@@ -12,21 +12,24 @@ DecodingError::DecodingError(Kind kind, QString codingPath, QString debugDescrip
     m_what = (m_codingPath + QStringLiteral(": ") + m_debugDescription).toUtf8();
 }
 
+DecodingError DecodingError::invalidValue(QString codingPath, QString description)
+{
+    DecodingError error(Kind::DataCorrupted, std::move(codingPath), description);
+    error.m_userDescription = std::move(description);
+    return error;
+}
+
 QString DecodingError::description() const
 {
-    // A corrupted value that names its own problem ("Invalid URL") shows that; the rest read like any
-    // unreadable reply.
+    if (!m_userDescription.isEmpty())
+        return m_userDescription;
     switch (m_kind) {
     case Kind::KeyNotFound:
     case Kind::ValueNotFound:
         return QCoreApplication::translate("DecodingError",
                                            "The data couldn’t be read because it is missing.");
     case Kind::TypeMismatch:
-        break;
     case Kind::DataCorrupted:
-        if (!m_debugDescription.isEmpty() &&
-            !m_debugDescription.startsWith(QLatin1StringView("Cannot initialize")))
-            return m_debugDescription;
         break;
     }
     return QCoreApplication::translate("DecodingError",
@@ -41,7 +44,9 @@ DecodingError DecodingError::nestedIn(const QString &component) const
             path += QLatin1Char('.');
         path += m_codingPath;
     }
-    return DecodingError(m_kind, path, m_debugDescription);
+    DecodingError nested(m_kind, path, m_debugDescription);
+    nested.m_userDescription = m_userDescription;
+    return nested;
 }
 
 namespace json {
@@ -74,6 +79,11 @@ void throwMissing(JsonKey key, bool wasNull)
                             QStringLiteral("Expected a value but found null instead."));
     throw DecodingError(DecodingError::Kind::KeyNotFound, QString(key),
                         QStringLiteral("No value associated with key \"%1\".").arg(key));
+}
+
+void throwInvalid(JsonKey key, const QString &description)
+{
+    throw DecodingError::invalidValue(QString(key), description);
 }
 
 void throwCorrupted(JsonKey key, const QString &debugDescription)
@@ -187,7 +197,9 @@ std::optional<QUrl> strictUrl(const QJsonObject &object, JsonKey key, const QStr
         return std::nullopt;
     std::optional<QUrl> url = parseUrl(*text);
     if (!url)
-        throwCorrupted(key, invalidDescription);
+        throwInvalid(key, invalidDescription.isEmpty()
+                              ? QCoreApplication::translate("DecodingError", "Invalid URL")
+                              : invalidDescription);
     return url;
 }
 

@@ -32,6 +32,8 @@ public:
     };
 
     DecodingError(Kind kind, QString codingPath, QString debugDescription = {});
+    // A corrupted value whose problem the user is told as it is ("Invalid URL").
+    static DecodingError invalidValue(QString codingPath, QString description);
 
     Kind kind() const { return m_kind; }
     // Dotted key path of the failing value, list positions in brackets: "social_links[2].url".
@@ -48,6 +50,7 @@ private:
     Kind m_kind;
     QString m_codingPath;
     QString m_debugDescription;
+    QString m_userDescription;
     QByteArray m_what;
 };
 
@@ -63,6 +66,8 @@ double referenceSecondsFromDate(const QDateTime &date);
 [[noreturn]] void throwTypeMismatch(JsonKey key, const char *expected);
 [[noreturn]] void throwMissing(JsonKey key, bool wasNull);
 [[noreturn]] void throwCorrupted(JsonKey key, const QString &debugDescription);
+// Fails with a description meant for the user.
+[[noreturn]] void throwInvalid(JsonKey key, const QString &description);
 
 QJsonObject asObject(const QJsonValue &value);
 QJsonArray asArray(const QJsonValue &value);
@@ -187,9 +192,9 @@ QString urlText(const QUrl &url);
 
 // Optional URL that never fails: any read error, blank text or unparsable text gives none. Trimmed.
 std::optional<QUrl> lenientUrl(const QJsonObject &object, JsonKey key);
-// Optional URL whose present text must parse (untrimmed); an unparsable text fails with the description.
-std::optional<QUrl> strictUrl(const QJsonObject &object, JsonKey key,
-                              const QString &invalidDescription = QStringLiteral("Invalid URL"));
+// Optional URL whose present text must parse (untrimmed); an unparsable text fails with the description
+// ("Invalid URL" when none is given).
+std::optional<QUrl> strictUrl(const QJsonObject &object, JsonKey key, const QString &invalidDescription = {});
 
 // Decodes a nested value, putting the key in front of the path of any error.
 template <typename Decode>

@@ -56,7 +56,7 @@ SocialLink SocialLink::fromJson(const QJsonValue &value)
     const QString urlText = json::requiredString(object, JsonKey("url"));
     const std::optional<QUrl> url = json::parseUrl(urlText);
     if (!url)
-        json::throwCorrupted(JsonKey("url"), QStringLiteral("Invalid URL"));
+        json::throwInvalid(JsonKey("url"), QCoreApplication::translate("SocialLink", "Invalid URL"));
     link.url = *url;
     return link;
 }
