@@ -1,13 +1,12 @@
 #include "map/TradeloomMapCoordinator.h"
 
 #include <QHash>
-#include <QLabel>
-#include <QVBoxLayout>
 
 #include "map/MapRules.h"
 #include "map/ProfilePinViews.h"
 #include "map/TradeloomMKMapView.h"
 #include "platform/map/MapTransaction.h"
+#include "profile/ProfileMapPopoverView.h"
 
 namespace {
 
@@ -31,15 +30,11 @@ std::shared_ptr<mapview::ClusterAnnotation> asCluster(const mapview::MapAnnotati
     return std::dynamic_pointer_cast<mapview::ClusterAnnotation>(annotation);
 }
 
-// A card with the member's name, for when no card factory was given.
-QWidget *plainCard(const PopoverCardRequest &request)
+QWidget *profileCard(const PopoverCardRequest &request)
 {
-    auto *card = new QWidget;
-    auto *layout = new QVBoxLayout(card);
-    auto *name = new QLabel(request.profile.displayName, card);
-    name->setTextFormat(Qt::PlainText);
-    layout->addWidget(name);
-    return card;
+    return new knackmap::profile::ProfileMapPopoverView(request.profile, request.isAuthenticated,
+                                                        request.isOwnProfile, request.onFriendAction,
+                                                        request.onMore);
 }
 
 } // namespace
@@ -793,7 +788,7 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
         if (self->m_parent.onMore)
             self->m_parent.onMore(cardProfile);
     };
-    QWidget *card = m_cardFactory ? m_cardFactory(request) : plainCard(request);
+    QWidget *card = m_cardFactory ? m_cardFactory(request) : profileCard(request);
     popover->setContentWidth(kPopoverCardWidth);
     popover->setContentWidget(card);
 
