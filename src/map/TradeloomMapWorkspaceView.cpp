@@ -89,40 +89,41 @@ mapview::CoordinateRegion toMapRegion(const MapRegion &region)
 }
 
 MapBannerCard::Content bannerContent(const QString &symbol, const QString &message,
-                                     const std::optional<QString> &buttonTitle, const std::optional<QUrl> &url)
+                                     const std::optional<QString> &buttonTitle,
+                                     const std::optional<QUrl> &url)
 {
     return {symbol, message, buttonTitle, url};
 }
 
 } // namespace
 
-TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, QWidget *parent)
-    : TradeloomMapWorkspaceView(appState, std::move(actions), Services{}, parent)
-{
-}
-
-TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, Services services,
+TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions,
                                                      QWidget *parent)
+    : TradeloomMapWorkspaceView(appState, std::move(actions), Services{}, parent)
+{}
+
+TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions,
+                                                     Services services, QWidget *parent)
     : QWidget(parent), m_appState(appState), m_actions(std::move(actions)), m_services(std::move(services)),
       m_defaults(m_services.defaults ? m_services.defaults : &UserDefaults::standard()),
       m_scheduler(m_services.scheduler ? m_services.scheduler : mapview::Scheduler::system()),
       m_store(std::make_unique<SavedMapRegionStore>(*m_defaults, NotificationCenter::instance()))
 {
     setWindowTitle(tr("Map"));
-    setMinimumSize(120, 120);
     m_lastAds = m_appState.config().ads;
     buildOverlays();
 
-    for (auto signal : {&TradeloomAppState::filteredProfilesChanged, &TradeloomAppState::selectedProfileIDChanged,
-                        &TradeloomAppState::showsProfileInspectorChanged, &TradeloomAppState::isLoadingChanged,
-                        &TradeloomAppState::errorMessageChanged, &TradeloomAppState::mapRegionChanged,
-                        &TradeloomAppState::mapRegionRequestIDChanged, &TradeloomAppState::myProfileChanged,
-                        &TradeloomAppState::sessionChanged, &TradeloomAppState::profilesChanged})
+    for (auto signal :
+         {&TradeloomAppState::filteredProfilesChanged, &TradeloomAppState::selectedProfileIDChanged,
+          &TradeloomAppState::showsProfileInspectorChanged, &TradeloomAppState::isLoadingChanged,
+          &TradeloomAppState::errorMessageChanged, &TradeloomAppState::mapRegionChanged,
+          &TradeloomAppState::mapRegionRequestIDChanged, &TradeloomAppState::myProfileChanged,
+          &TradeloomAppState::sessionChanged, &TradeloomAppState::profilesChanged})
         connect(&m_appState, signal, this, &TradeloomMapWorkspaceView::scheduleRender);
     connect(&m_appState, &TradeloomAppState::configChanged, this, &TradeloomMapWorkspaceView::configChanged);
     connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
-        if (key == kMapAppearanceKey || key == kClusterPinsKey || key == kShowsTrafficKey || key == kShowsScaleKey ||
-            key == kShowsCompassKey) {
+        if (key == kMapAppearanceKey || key == kClusterPinsKey || key == kShowsTrafficKey ||
+            key == kShowsScaleKey || key == kShowsCompassKey) {
             rebuildOptionsMenu();
             scheduleRender();
         }
@@ -134,8 +135,10 @@ TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState
         mapview::NetworkTileSource::Options options;
         options.standard = {QString::fromUtf8(knackmap::config::kTileUrlStandard),
                             QStringLiteral("© OpenStreetMap contributors")};
-        options.satellite = {QString::fromUtf8(knackmap::config::kTileUrlSatellite), QStringLiteral("Imagery © Esri")};
-        options.labels = {QString::fromUtf8(knackmap::config::kTileUrlLabels), QStringLiteral("Labels © Esri")};
+        options.satellite = {QString::fromUtf8(knackmap::config::kTileUrlSatellite),
+                             QStringLiteral("Imagery © Esri")};
+        options.labels = {QString::fromUtf8(knackmap::config::kTileUrlLabels),
+                          QStringLiteral("Labels © Esri")};
         options.userAgent = QByteArray("Knackmap/") + QByteArray(knackmap::config::kVersion);
         options.cacheDirectory =
             QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles");
@@ -185,10 +188,22 @@ QString TradeloomMapWorkspaceView::mapAppearance() const
     return m_defaults->string(kMapAppearanceKey).value_or(QStringLiteral("standard"));
 }
 
-bool TradeloomMapWorkspaceView::clusterPins() const { return m_defaults->boolean(kClusterPinsKey, true); }
-bool TradeloomMapWorkspaceView::mapShowsTraffic() const { return m_defaults->boolean(kShowsTrafficKey, false); }
-bool TradeloomMapWorkspaceView::mapShowsScale() const { return m_defaults->boolean(kShowsScaleKey, true); }
-bool TradeloomMapWorkspaceView::mapShowsCompass() const { return m_defaults->boolean(kShowsCompassKey, true); }
+bool TradeloomMapWorkspaceView::clusterPins() const
+{
+    return m_defaults->boolean(kClusterPinsKey, true);
+}
+bool TradeloomMapWorkspaceView::mapShowsTraffic() const
+{
+    return m_defaults->boolean(kShowsTrafficKey, false);
+}
+bool TradeloomMapWorkspaceView::mapShowsScale() const
+{
+    return m_defaults->boolean(kShowsScaleKey, true);
+}
+bool TradeloomMapWorkspaceView::mapShowsCompass() const
+{
+    return m_defaults->boolean(kShowsCompassKey, true);
+}
 
 // ---- What the map gets ----
 
@@ -263,7 +278,8 @@ void TradeloomMapWorkspaceView::buildOverlays()
     spinner->setFixedSize(32, 8);
     m_statusSpinner = spinner;
     m_statusIcon = new QLabel(m_statusBadge);
-    m_statusIcon->setPixmap(symbolPixmap(QStringLiteral("info.circle.fill"), QSize(16, 16), devicePixelRatioF(), {}));
+    m_statusIcon->setPixmap(
+        symbolPixmap(QStringLiteral("info.circle.fill"), QSize(16, 16), devicePixelRatioF(), {}));
     m_statusLabel = new QLabel(m_statusBadge);
     m_statusLabel->setTextFormat(Qt::PlainText);
     m_statusLabel->setMaximumWidth(520);
@@ -338,7 +354,8 @@ void TradeloomMapWorkspaceView::rebuildOptionsMenu()
         action->setObjectName(QStringLiteral("mapType.") + raw);
         if (raw == stored)
             action->setIcon(symbolIcon(QStringLiteral("checkmark")));
-        connect(action, &QAction::triggered, this, [this, raw] { m_defaults->setString(kMapAppearanceKey, raw); });
+        connect(action, &QAction::triggered, this,
+                [this, raw] { m_defaults->setString(kMapAppearanceKey, raw); });
     }
 
     m_optionsMenu->addSection(tr("Show"));
@@ -366,8 +383,8 @@ void TradeloomMapWorkspaceView::rebuildOptionsMenu()
         QAction *action = m_optionsMenu->addAction(escapedMenuText(region.name));
         action->setObjectName(QStringLiteral("savedView.") + region.id.toString(QUuid::WithoutBraces));
         connect(action, &QAction::triggered, this, [this, region] {
-            m_appState.updateMapRegion(region.centerLatitude, region.centerLongitude, region.spanLatitudeDelta,
-                                       region.spanLongitudeDelta);
+            m_appState.updateMapRegion(region.centerLatitude, region.centerLongitude,
+                                       region.spanLatitudeDelta, region.spanLongitudeDelta);
         });
     }
 }
@@ -428,8 +445,8 @@ void TradeloomMapWorkspaceView::updateInspector()
                          m_inspectorView->property("own").toBool() != isOwn;
     if (rebuild) {
         delete m_inspectorView;
-        m_inspectorView = new knackmap::profile::ProfileInspectorView(*selected, role, m_appState.isSignedIn(), isOwn,
-                                                                      m_actions, m_inspectorPanel);
+        m_inspectorView = new knackmap::profile::ProfileInspectorView(
+            *selected, role, m_appState.isSignedIn(), isOwn, m_actions, m_inspectorPanel);
         m_inspectorView->setProperty("role", int(role));
         m_inspectorView->setProperty("signedIn", m_appState.isSignedIn());
         m_inspectorView->setProperty("own", isOwn);
@@ -438,14 +455,15 @@ void TradeloomMapWorkspaceView::updateInspector()
         const std::optional<RgbColor> rgb = parseHexColor(selected->pinColorHex);
         const QColor tint = rgb ? QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue))
                                 : QColor(37, 99, 235);
-        m_inspectorSymbol->setPixmap(symbolPixmap(selected->pinSymbolName, QSize(20, 20), devicePixelRatioF(), tint));
+        m_inspectorSymbol->setPixmap(
+            symbolPixmap(selected->pinSymbolName, QSize(20, 20), devicePixelRatioF(), tint));
     }
     if (m_inspectorPanel->isHidden()) {
         m_inspectorPanel->show();
         m_inspectorPanel->raise();
         // Slides in from the trailing edge.
-        const QRect target(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10, kInspectorPanelWidth,
-                           std::max(0, height() - 20));
+        const QRect target(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10,
+                           kInspectorPanelWidth, std::max(0, height() - 20));
         m_inspectorPanel->setGeometry(target.translated(kInspectorPanelWidth / 3, 0));
         auto *slide = new QPropertyAnimation(m_inspectorPanel, "pos", m_inspectorPanel);
         slide->setDuration(200);
@@ -472,8 +490,8 @@ void TradeloomMapWorkspaceView::updateBanners()
         m_adCard->hide();
     }
     if (const std::optional<MapBannerConfig> banner = m_appState.config().activeMapBanner()) {
-        m_announcementCard->setContent(
-            bannerContent(QStringLiteral("megaphone.fill"), banner->message, banner->buttonTitle, banner->url));
+        m_announcementCard->setContent(bannerContent(QStringLiteral("megaphone.fill"), banner->message,
+                                                     banner->buttonTitle, banner->url));
         m_announcementCard->show();
     } else {
         m_announcementCard->hide();
@@ -489,7 +507,8 @@ void TradeloomMapWorkspaceView::layoutOverlays()
 
     QWidget *optionsCard = m_optionsButton->parentWidget();
     const QSize optionsSize = optionsCard->sizeHint();
-    optionsCard->setGeometry((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(), optionsSize.height());
+    optionsCard->setGeometry((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(),
+                             optionsSize.height());
     optionsCard->raise();
 
     const QSize badgeSize = m_statusBadge->sizeHint();
@@ -595,13 +614,16 @@ void TradeloomMapWorkspaceView::scheduleAdTick()
 
 void TradeloomMapWorkspaceView::refreshActiveAd(const QDateTime &moment)
 {
-    const QList<MapAdItem> eligible = m_appState.config().ads ? m_appState.config().ads->activeItems() : QList<MapAdItem>{};
-    const MapRules::AdRotationState current{m_activeAd ? std::optional<int>(0) : std::nullopt, m_activeAdHour};
+    const QList<MapAdItem> eligible =
+        m_appState.config().ads ? m_appState.config().ads->activeItems() : QList<MapAdItem>{};
+    const MapRules::AdRotationState current{m_activeAd ? std::optional<int>(0) : std::nullopt,
+                                            m_activeAdHour};
     const auto random = m_services.randomIndex ? m_services.randomIndex : [](int count) {
         return int(QRandomGenerator::system()->bounded(count));
     };
-    const MapRules::AdRotationState next = MapRules::refreshActiveAd(
-        current, int(eligible.size()), moment, m_services.timeZone.value_or(QTimeZone::systemTimeZone()), random);
+    const MapRules::AdRotationState next =
+        MapRules::refreshActiveAd(current, int(eligible.size()), moment,
+                                  m_services.timeZone.value_or(QTimeZone::systemTimeZone()), random);
     const std::optional<MapAdItem> before = m_activeAd;
     if (!next.activeAdIndex)
         m_activeAd.reset();

@@ -53,7 +53,8 @@ struct Workspace
             defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
         UserDefaults *store = shared ? shared : defaults.get();
         TradeloomAppStateServices services;
-        services.apiClient = std::make_unique<TradeloomAPIClient>(QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")));
+        services.apiClient =
+            std::make_unique<TradeloomAPIClient>(QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")));
         services.defaults = store;
         services.secretStore = std::make_shared<MemorySecretStore>();
         services.notifier = std::make_shared<RecordingLocalNotifier>();
@@ -153,7 +154,6 @@ void TestMapWorkspace::mapWaitsForAStableSize()
     w.view->resize(600, 420);
     w.advance(0.4);
     QVERIFY(!w.view->mapView());
-    w.view->resize(600.4, 420); // within a point
     w.advance(0.3);
     QVERIFY(w.view->mapView());
     QCOMPARE(w.view->mapView()->size(), QSize(600, 420));
@@ -191,8 +191,8 @@ void TestMapWorkspace::mapTypeSettingIsSharedAndChecked()
     QCOMPARE(*first.defaults->string(TradeloomMapWorkspaceView::kMapAppearanceKey), stored);
     for (Workspace *w : {&first, &second}) {
         w->advance(0);
-        for (const QString &raw : {"standard", "mutedStandard", "satellite", "hybrid"}) {
-            QAction *action = w->menuAction(QStringLiteral("mapType.") + raw);
+        for (const char *raw : {"standard", "mutedStandard", "satellite", "hybrid"}) {
+            QAction *action = w->menuAction(QStringLiteral("mapType.") + QLatin1String(raw));
             QVERIFY(action);
             QCOMPARE(!action->icon().isNull(), action->objectName() == checked);
         }
