@@ -57,7 +57,7 @@ void ProfileMarkerAnnotationView::configure()
 QFont ProfileMarkerAnnotationView::nameFont()
 {
     QFont font = QApplication::font();
-    font.setPointSizeF(11);
+    font.setPixelSize(11); // 11 points of the layout grid, whatever the screen's dots per inch
     font.setWeight(QFont::DemiBold);
     return font;
 }

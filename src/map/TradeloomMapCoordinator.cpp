@@ -449,7 +449,8 @@ mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *m
     return result;
 }
 
-void TradeloomMapCoordinator::didAdd(mapview::MapView *, const QList<mapview::MapAnnotationView *> &views)
+void TradeloomMapCoordinator::didAdd(mapview::MapView *mapView,
+                                     const QList<mapview::MapAnnotationView *> &views)
 {
     if (mapLog().isDebugEnabled()) {
         QStringList kinds;
@@ -474,8 +475,7 @@ void TradeloomMapCoordinator::didAdd(mapview::MapView *, const QList<mapview::Ma
             now() + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
         for (mapview::MapAnnotationView *view : views)
             view->setAlpha(0);
-        if (!views.isEmpty())
-            scheduleAnnotationReveal(views.first()->mapView(), kRevealQuietInterval);
+        scheduleAnnotationReveal(mapView, kRevealQuietInterval);
     }
 }
 
