@@ -335,8 +335,9 @@ void TradeloomMapWorkspaceView::buildOverlays()
     headerLayout->addWidget(close);
     panelLayout->addWidget(header);
     auto *divider = new QFrame(panel);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    divider->setBackgroundRole(QPalette::Mid);
     panelLayout->addWidget(divider);
     m_inspectorPanel = panel;
     m_inspectorPanel->hide();
