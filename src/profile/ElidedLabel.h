@@ -13,6 +13,9 @@ class ElidedLabel : public QWidget
 
 public:
     explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
+    // A label in one step; an invalid colour means the palette's.
+    static ElidedLabel *make(const QString &text, const QFont &font, int maxLines, const QColor &color,
+                             const QString &objectName, QWidget *parent);
 
     QString text() const { return m_text; }
     void setText(const QString &text);
@@ -46,8 +49,13 @@ private:
     };
     Layout layoutFor(int width) const;
 
+    void invalidateLayout();
+
     QString m_text;
     int m_maxLines = 0;
+    // The last layout, reused while text, font, line limit and width stay the same.
+    mutable int m_cachedWidth = -1;
+    mutable Layout m_cachedLayout;
     QColor m_color;
     mutable bool m_elided = false;
 };

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "profile/ElidedLabel.h"
+#include "profile/ProfileActionButton.h"
 #include "profile/ProfileStyle.h"
 
 namespace knackmap::profile {
@@ -68,17 +69,22 @@ ModerationActionSheet::ModerationActionSheet(const TradeloomProfile &profile, Ac
 
     auto *buttons = new QHBoxLayout;
     buttons->addStretch(1);
-    m_cancel = new QPushButton(tr("Cancel"), this);
+    m_cancel =
+        new ProfileActionButton(tr("Cancel"), QString(), ProfileActionButton::Appearance::Bordered, this);
+    m_cancel->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_cancel->setMinimumWidth(96);
     m_cancel->setObjectName(QStringLiteral("cancelButton"));
     m_cancel->setAutoDefault(false);
     connect(m_cancel, &QPushButton::clicked, this, &QDialog::reject);
     buttons->addWidget(m_cancel);
-    m_submit = new QPushButton(submitText(action), this);
+    auto *submitButton = new ProfileActionButton(submitText(action), QString(),
+                                                 ProfileActionButton::Appearance::Prominent, this);
+    submitButton->setDestructive(action == Action::Block);
+    submitButton->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    submitButton->setMinimumWidth(96);
+    m_submit = submitButton;
     m_submit->setObjectName(QStringLiteral("submitButton"));
     m_submit->setDefault(true);
-    if (action == Action::Block) {
-        m_submit->setStyleSheet(QStringLiteral("QPushButton { color: %1; }").arg(style::systemRed().name()));
-    }
     connect(m_submit, &QPushButton::clicked, this, &ModerationActionSheet::submit);
     buttons->addWidget(m_submit);
     column->addLayout(buttons);

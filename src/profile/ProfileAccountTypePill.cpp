@@ -1,7 +1,9 @@
 #include "profile/ProfileAccountTypePill.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileDisplayRules.h"
@@ -31,7 +33,8 @@ int ProfileAccountTypePill::iconSize() const
 
 QSize ProfileAccountTypePill::sizeHint() const
 {
-    return QSize(2 * kHorizontalPadding + iconSize() + kGap + fontMetrics().horizontalAdvance(m_title),
+    const int text = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
+    return QSize(2 * kHorizontalPadding + iconSize() + kGap + text,
                  2 * kVerticalPadding + fontMetrics().height());
 }
 

@@ -15,6 +15,7 @@ ProfileActionButton::ProfileActionButton(const QString &title, const QString &sy
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    setFocusPolicy(Qt::TabFocus); // as desktop buttons do: a click does not take the keyboard focus
     applyStyle();
 }
 
@@ -62,11 +63,13 @@ void ProfileActionButton::applyStyle()
     const int verticalPadding = m_size == Size::Large ? 7 : 4;
 
     const int iconSize = fontMetrics().height() - 1;
-    setIcon(platform::symbolIcon(m_symbol, text));
-    setIconSize(QSize(iconSize, iconSize));
+    if (!m_symbol.isEmpty()) {
+        setIcon(platform::symbolIcon(m_symbol, text));
+        setIconSize(QSize(iconSize, iconSize));
+    }
     const QString sheet =
         QStringLiteral("QPushButton { background-color: %1; color: %2; border: 1px solid %3;"
-                       " border-radius: 6px; padding: %4px 10px; }"
+                       " border-radius: 6px; padding: %4px 14px; }"
                        "QPushButton:hover { background-color: %5; }"
                        "QPushButton:pressed { background-color: %6; }"
                        "QPushButton:focus { border: 1px solid %7; }")

@@ -1,7 +1,9 @@
 #include "profile/ProfileChip.h"
 
+#include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
+#include <cmath>
 
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
@@ -23,7 +25,9 @@ int ProfileChip::iconSize() const
 
 int ProfileChip::textWidth() const
 {
-    return std::min(fontMetrics().horizontalAdvance(m_title), kMaximumTextWidth);
+    // Rounded up, so the text that was measured is never cut when drawn.
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
+    return std::min(natural, kMaximumTextWidth);
 }
 
 QSize ProfileChip::sizeHint() const
@@ -52,7 +56,9 @@ void ProfileChip::paintEvent(QPaintEvent *)
         x += size + 4;
     }
     painter.setPen(text);
-    const QString shown = fontMetrics().elidedText(m_title, Qt::ElideRight, width() - x - kHorizontalPadding);
+    const int room = width() - x - kHorizontalPadding;
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
+    const QString shown = natural <= room ? m_title : fontMetrics().elidedText(m_title, Qt::ElideRight, room);
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 

@@ -22,10 +22,7 @@ namespace {
 SymbolLabel *sectionLabel(const QString &symbol, const QString &text, QWidget *parent,
                           const QString &objectName = {})
 {
-    auto *label = new SymbolLabel(symbol, text, style::font(style::TextStyle::Callout), parent);
-    label->setMaxLines(2);
-    label->setObjectName(objectName);
-    return label;
+    return SymbolLabel::make(symbol, text, style::font(style::TextStyle::Callout), 2, {}, objectName, parent);
 }
 
 } // namespace
@@ -76,10 +73,8 @@ QWidget *ProfileInspectorView::buildContent()
 
     if (!m_profile.bio.trimmed().isEmpty()) {
         auto *section = new SectionView(tr("Bio"), content);
-        auto *bio = new ElidedLabel(m_profile.bio, section);
-        bio->setObjectName(QStringLiteral("bio"));
-        bio->setFont(style::font(style::TextStyle::Callout));
-        section->contentLayout()->addWidget(bio);
+        section->contentLayout()->addWidget(ElidedLabel::make(
+            m_profile.bio, style::font(style::TextStyle::Callout), 0, {}, QStringLiteral("bio"), section));
         column->addWidget(section);
     }
     if (!m_profile.skills.isEmpty()) {
@@ -102,29 +97,21 @@ void ProfileInspectorView::addIdentity(QVBoxLayout *column, QWidget *content)
     header->addWidget(new AvatarView(m_profile, 66, content, m_imageLoader), 0, Qt::AlignTop);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(5);
-    auto *name = new ElidedLabel(m_profile.displayName, content);
-    name->setObjectName(QStringLiteral("displayName"));
-    name->setFont(style::font(style::TextStyle::Title2, QFont::DemiBold));
-    name->setMaxLines(2);
-    identity->addWidget(name);
+    using style::TextStyle;
+    const QColor secondary = style::secondaryText(palette());
+    identity->addWidget(ElidedLabel::make(m_profile.displayName,
+                                          style::font(TextStyle::Title2, QFont::DemiBold), 2, {},
+                                          QStringLiteral("displayName"), content));
     identity->addWidget(new ProfileAccountTypePill(m_profile, content), 0, Qt::AlignLeft);
-    if (!m_profile.headline.isEmpty()) {
-        auto *headline = new ElidedLabel(m_profile.headline, content);
-        headline->setObjectName(QStringLiteral("headline"));
-        headline->setFont(style::font(style::TextStyle::Callout));
-        headline->setColor(style::secondaryText(palette()));
-        headline->setMaxLines(3);
-        identity->addWidget(headline);
-    }
+    if (!m_profile.headline.isEmpty())
+        identity->addWidget(ElidedLabel::make(m_profile.headline, style::font(TextStyle::Callout), 3,
+                                              secondary, QStringLiteral("headline"), content));
     const QString location = m_profile.locationLine();
-    if (!location.isEmpty()) {
-        auto *line = new SymbolLabel(QStringLiteral("mappin.and.ellipse"), location,
-                                     style::font(style::TextStyle::Caption), content);
-        line->setObjectName(QStringLiteral("location"));
-        line->setColor(style::secondaryText(palette()));
-        line->setMaxLines(2);
-        identity->addWidget(line);
-    }
+    if (!location.isEmpty())
+        identity->addWidget(SymbolLabel::make(QStringLiteral("mappin.and.ellipse"), location,
+                                              style::font(TextStyle::Caption), 2, secondary,
+                                              QStringLiteral("location"), content));
+    identity->addStretch(1); // top-aligned beside the avatar
     header->addLayout(identity, 1);
     column->addLayout(header);
 }
@@ -174,11 +161,9 @@ void ProfileInspectorView::addMap(QVBoxLayout *column, QWidget *content)
     if (!location.isEmpty())
         rows->addWidget(
             sectionLabel(QStringLiteral("mappin.circle"), location, section, QStringLiteral("mapLocation")));
-    auto *explanation = new ElidedLabel(mapExplanation(m_profile), section);
-    explanation->setObjectName(QStringLiteral("mapExplanation"));
-    explanation->setFont(style::font(style::TextStyle::Caption));
-    explanation->setColor(style::secondaryText(palette()));
-    rows->addWidget(explanation);
+    rows->addWidget(ElidedLabel::make(mapExplanation(m_profile), style::font(style::TextStyle::Caption), 0,
+                                      style::secondaryText(palette()), QStringLiteral("mapExplanation"),
+                                      section));
     column->addWidget(section);
 }
 
@@ -317,55 +302,48 @@ void ProfileInspectorView::showSheet(ModerationActionSheet::Action action)
 
 void ProfileInspectorView::confirmHide()
 {
-    if (m_confirmation || !m_actions.onDeleteProfile)
-        return;
-    auto *box = new QMessageBox(window());
-    box->setObjectName(QStringLiteral("hideConfirmation"));
-    box->setAttribute(Qt::WA_DeleteOnClose);
-    box->setWindowModality(Qt::WindowModal);
-    box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Warning);
-    box->setText(tr("Hide this profile from the map?"));
-    box->setInformativeText(
-        tr("The account remains in Knackmap. The user's own visibility settings are preserved, "
-           "but moderation will keep the profile off the map."));
-    QPushButton *hide = box->addButton(tr("Hide Profile"), QMessageBox::DestructiveRole);
-    hide->setObjectName(QStringLiteral("confirmButton"));
-    QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("cancelButton"));
-    box->setDefaultButton(cancel);
-    m_pendingDelete = true;
-    connect(box, &QMessageBox::finished, this, [this, box, hide] {
-        m_pendingDelete = false;
-        if (box->clickedButton() == hide && m_actions.onDeleteProfile)
-            m_actions.onDeleteProfile(m_profile);
-    });
-    m_confirmation = box;
-    box->open();
+    if (!m_confirmation && m_actions.onDeleteProfile)
+        openConfirmation(Confirmation::Hide);
 }
 
 void ProfileInspectorView::confirmRestore()
 {
-    if (m_confirmation || !m_actions.onRestoreProfile)
-        return;
+    if (!m_confirmation && m_actions.onRestoreProfile)
+        openConfirmation(Confirmation::Restore);
+}
+
+void ProfileInspectorView::openConfirmation(Confirmation kind)
+{
+    const bool hide = kind == Confirmation::Hide;
     auto *box = new QMessageBox(window());
-    box->setObjectName(QStringLiteral("restoreConfirmation"));
+    box->setObjectName(hide ? QStringLiteral("hideConfirmation") : QStringLiteral("restoreConfirmation"));
     box->setAttribute(Qt::WA_DeleteOnClose);
     box->setWindowModality(Qt::WindowModal);
     box->setTextFormat(Qt::PlainText);
-    box->setIcon(QMessageBox::Question);
-    box->setText(tr("Restore this profile to the map?"));
-    box->setInformativeText(tr("The user's own visibility and privacy choices will be preserved."));
-    QPushButton *restore = box->addButton(tr("Restore Profile"), QMessageBox::AcceptRole);
-    restore->setObjectName(QStringLiteral("confirmButton"));
+    box->setIcon(hide ? QMessageBox::Warning : QMessageBox::Question);
+    if (hide) {
+        box->setText(tr("Hide this profile from the map?"));
+        box->setInformativeText(tr("The account remains in Knackmap. The user's own visibility settings are "
+                                   "preserved, but moderation will keep the profile off the map."));
+    } else {
+        box->setText(tr("Restore this profile to the map?"));
+        box->setInformativeText(tr("The user's own visibility and privacy choices will be preserved."));
+    }
+    QPushButton *confirm = box->addButton(hide ? tr("Hide Profile") : tr("Restore Profile"),
+                                          hide ? QMessageBox::DestructiveRole : QMessageBox::AcceptRole);
+    confirm->setObjectName(QStringLiteral("confirmButton"));
     QPushButton *cancel = box->addButton(tr("Cancel"), QMessageBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelButton"));
-    box->setDefaultButton(restore);
-    m_pendingRestore = true;
-    connect(box, &QMessageBox::finished, this, [this, box, restore] {
-        m_pendingRestore = false;
-        if (box->clickedButton() == restore && m_actions.onRestoreProfile)
-            m_actions.onRestoreProfile(m_profile);
+    // A destructive choice is never the default.
+    box->setDefaultButton(hide ? cancel : confirm);
+
+    bool &pending = hide ? m_pendingDelete : m_pendingRestore;
+    pending = true;
+    connect(box, &QMessageBox::finished, this, [this, box, confirm, &pending, hide] {
+        pending = false;
+        const ProfileAction &action = hide ? m_actions.onDeleteProfile : m_actions.onRestoreProfile;
+        if (box->clickedButton() == confirm && action)
+            action(m_profile);
     });
     m_confirmation = box;
     box->open();

@@ -77,6 +77,12 @@ private:
     void addMap(QVBoxLayout *column, QWidget *content);
     void addLinks(QVBoxLayout *column, QWidget *content);
     void showSheet(ModerationActionSheet::Action action);
+    enum class Confirmation
+    {
+        Hide,
+        Restore
+    };
+    void openConfirmation(Confirmation kind);
 
     TradeloomProfile m_profile;
     UserRole m_currentUserRole;

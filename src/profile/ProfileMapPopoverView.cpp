@@ -57,20 +57,18 @@ QWidget *ProfileMapPopoverView::buildContent()
     header->addWidget(new AvatarView(m_profile, 54, content, m_imageLoader), 0, Qt::AlignVCenter);
     auto *identity = new QVBoxLayout;
     identity->setSpacing(3);
-    auto *name = new ElidedLabel(m_profile.displayName, content);
-    name->setObjectName(QStringLiteral("displayName"));
-    name->setFont(style::font(style::TextStyle::Title3, QFont::DemiBold));
-    name->setMaxLines(1);
-    identity->addWidget(name);
+    using style::TextStyle;
+    const QColor secondary = style::secondaryText(palette());
+    identity->addWidget(ElidedLabel::make(m_profile.displayName,
+                                          style::font(TextStyle::Title3, QFont::DemiBold), 1, {},
+                                          QStringLiteral("displayName"), content));
     identity->addWidget(new ProfileAccountTypePill(m_profile, content), 0, Qt::AlignLeft);
-    if (!m_profile.headline.isEmpty()) {
-        auto *headline = new ElidedLabel(m_profile.headline, content);
-        headline->setObjectName(QStringLiteral("headline"));
-        headline->setFont(style::font(style::TextStyle::Subheadline));
-        headline->setColor(style::secondaryText(palette()));
-        headline->setMaxLines(2);
-        identity->addWidget(headline);
-    }
+    if (!m_profile.headline.isEmpty())
+        identity->addWidget(ElidedLabel::make(m_profile.headline, style::font(TextStyle::Subheadline), 2,
+                                              secondary, QStringLiteral("headline"), content));
+    // Centred beside the avatar.
+    identity->insertStretch(0, 1);
+    identity->addStretch(1);
     header->addLayout(identity, 1);
     column->addLayout(header);
 
@@ -80,33 +78,23 @@ QWidget *ProfileMapPopoverView::buildContent()
     if (hasPublicDetails(m_profile)) {
         auto *details = new QVBoxLayout;
         details->setSpacing(8);
-        if (!m_profile.bio.trimmed().isEmpty()) {
-            auto *bio = new ElidedLabel(m_profile.bio, content);
-            bio->setObjectName(QStringLiteral("bio"));
-            bio->setFont(style::font(style::TextStyle::Callout));
-            bio->setMaxLines(2);
-            details->addWidget(bio);
-        }
+        if (!m_profile.bio.trimmed().isEmpty())
+            details->addWidget(ElidedLabel::make(m_profile.bio, style::font(TextStyle::Callout), 2, {},
+                                                 QStringLiteral("bio"), content));
         if (!m_profile.skills.isEmpty())
             details->addWidget(new SkillCloudView(cardSkills(m_profile), content));
         column->addLayout(details);
     } else {
-        auto *none = new ElidedLabel(tr("No public profile details yet."), content);
-        none->setObjectName(QStringLiteral("noDetails"));
-        none->setFont(style::font(style::TextStyle::Callout));
-        none->setColor(style::secondaryText(palette()));
-        column->addWidget(none);
+        column->addWidget(ElidedLabel::make(tr("No public profile details yet."),
+                                            style::font(TextStyle::Callout), 0, secondary,
+                                            QStringLiteral("noDetails"), content));
     }
 
     const QString location = m_profile.locationLine();
-    if (!location.isEmpty()) {
-        auto *line = new SymbolLabel(QStringLiteral("mappin.and.ellipse"), location,
-                                     style::font(style::TextStyle::Caption), content);
-        line->setObjectName(QStringLiteral("location"));
-        line->setColor(style::secondaryText(palette()));
-        line->setMaxLines(1);
-        column->addWidget(line);
-    }
+    if (!location.isEmpty())
+        column->addWidget(SymbolLabel::make(QStringLiteral("mappin.and.ellipse"), location,
+                                            style::font(TextStyle::Caption), 1, secondary,
+                                            QStringLiteral("location"), content));
     return content;
 }
 

@@ -95,6 +95,12 @@ QColor separator(const QPalette &palette)
     return color;
 }
 
+QColor link(const QPalette &palette)
+{
+    const bool dark = palette.color(QPalette::Window).lightness() < 128;
+    return dark ? QColor(90, 165, 255) : QColor(10, 100, 215);
+}
+
 QColor accent(const QPalette &palette)
 {
     return palette.color(QPalette::Highlight);

@@ -38,6 +38,7 @@ QColor secondaryText(const QPalette &palette);
 QColor quaternaryFill(const QPalette &palette); // chip backgrounds
 QColor separator(const QPalette &palette);
 QColor accent(const QPalette &palette);
+QColor link(const QPalette &palette);
 
 // "&" doubled so a member-supplied text shows as typed in a button, action or menu item.
 QString escapeMnemonic(const QString &text);

@@ -76,7 +76,7 @@ LinkRow::LinkRow(const QString &icon, SymbolView::Kind iconKind, const QString &
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);
         setToolTip(style::plainToolTip(m_url->toDisplayString()));
-        const QColor link = palette().color(QPalette::Link);
+        const QColor link = style::link(palette());
         m_text->setColor(link);
         if (iconKind == SymbolView::Kind::Symbol)
             m_icon->setColor(link);

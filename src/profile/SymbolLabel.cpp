@@ -24,6 +24,17 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     setAccessibleName(text);
 }
 
+SymbolLabel *SymbolLabel::make(const QString &symbol, const QString &text, const QFont &font, int maxLines,
+                               const QColor &color, const QString &objectName, QWidget *parent)
+{
+    auto *label = new SymbolLabel(symbol, text, font, parent);
+    label->setMaxLines(maxLines);
+    if (color.isValid())
+        label->setColor(color);
+    label->setObjectName(objectName);
+    return label;
+}
+
 void SymbolLabel::setColor(const QColor &color)
 {
     m_icon->setColor(color);

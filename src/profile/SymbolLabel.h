@@ -17,6 +17,10 @@ public:
     SymbolLabel(const QString &symbol, const QString &text, const QFont &font, QWidget *parent = nullptr,
                 SymbolView::Kind kind = SymbolView::Kind::Symbol);
 
+    // A label in one step; an invalid colour means the palette's.
+    static SymbolLabel *make(const QString &symbol, const QString &text, const QFont &font, int maxLines,
+                             const QColor &color, const QString &objectName, QWidget *parent);
+
     QString text() const { return m_text->text(); }
     QString symbol() const { return m_icon->name(); }
     ElidedLabel *textLabel() const { return m_text; }
