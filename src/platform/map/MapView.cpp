@@ -809,16 +809,19 @@ MapViewDelegate *MapView::delegate() const
 
 void MapView::setScheduler(Scheduler *scheduler)
 {
+    // Steps queued on the old scheduler move to the new one.
+    const bool regionQueued = d->regionTask.isPending();
+    const bool renderQueued = d->renderTask.isPending();
     d->layoutTask.cancel();
     d->regionTask.cancel();
     d->renderTask.cancel();
     d->scheduler = scheduler ? scheduler : Scheduler::system();
     if (d->layoutNeeded)
         d->setNeedsLayout();
-    if (d->renderPending) {
-        d->renderPending = false;
+    if (regionQueued)
+        d->scheduleRegionDidChange(d->regionTaskAnimated, Seconds(0));
+    if (renderQueued || d->renderPending)
         d->updateNeededTiles();
-    }
 }
 
 Scheduler *MapView::scheduler() const
