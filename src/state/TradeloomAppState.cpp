@@ -8,6 +8,7 @@
 #include "KnackmapConfig.h"
 #include "api/APIError.h"
 #include "api/NetworkError.h"
+#include "api/ProofOfWork.h"
 #include "api/TradeloomAPIClient.h"
 #include "model/JsonCoding.h"
 #include "platform/DBusLocalNotifier.h"
@@ -293,6 +294,8 @@ void TradeloomAppState::handleError(const std::exception &error)
         description = network->description();
     else if (const auto *decoding = dynamic_cast<const DecodingError *>(&error))
         description = decoding->description();
+    else if (const auto *proof = dynamic_cast<const proofofwork::ProofOfWorkError *>(&error))
+        description = proof->description();
     else
         description = QString::fromLocal8Bit(error.what());
     setErrorMessage(description);
