@@ -20,6 +20,17 @@ Profiles changed(Profiles profiles, int index, const std::function<void(Tradeloo
     return profiles;
 }
 
+// A card that reports a fixed preferred size.
+class SizedCard : public QWidget
+{
+public:
+    explicit SizedCard(QSize hint) : m_hint(hint) {}
+    QSize sizeHint() const override { return m_hint; }
+
+private:
+    QSize m_hint;
+};
+
 void sendWheel(QWidget *widget)
 {
     QWheelEvent event(QPointF(400, 300), widget->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120),
@@ -52,6 +63,8 @@ private Q_SLOTS:
     void popoverConfirmation_data();
     void popoverConfirmation();
     void popoverCardActions();
+    void popoverSizing_data();
+    void popoverSizing();
     void deselection_data();
     void deselection();
     void clusteredRevealHidesFoldedMembers();
@@ -591,6 +604,34 @@ void TestMapCoordinator::regionCaptureRunsOnceAndAllowsReentry()
     QCOMPARE(h.pins().size(), 1);
     h.update();
     QCOMPARE(captured.size(), 1);
+}
+
+void TestMapCoordinator::popoverSizing_data()
+{
+    QTest::addColumn<int>("cardHeight");
+    QTest::addColumn<bool>("fixed");
+    QTest::newRow("card with a height") << 240 << true;
+    QTest::newRow("card without a size") << 0 << false;
+}
+
+void TestMapCoordinator::popoverSizing()
+{
+    QFETCH(int, cardHeight);
+    QFETCH(bool, fixed);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.coordinator->setPopoverCardFactory(
+        [cardHeight](const PopoverCardRequest &) { return new SizedCard(QSize(360, cardHeight)); });
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(2), false);
+    h.settle(0.05);
+    QVERIFY(h.coordinator->popover());
+    h.settle(0);
+    QCOMPARE(h.coordinator->popover()->followsPreferredSize(), !fixed);
+    if (fixed)
+        QCOMPARE(h.coordinator->popover()->contentSize(), QSize(360, cardHeight));
 }
 
 void TestMapCoordinator::deselection_data()
