@@ -60,6 +60,11 @@ struct Workspace
         services.notifier = std::make_shared<RecordingLocalNotifier>();
         services.now = [this] { return clock; };
         state = std::make_unique<TradeloomAppState>(std::move(services));
+        // Let the session restore finish, so that no half-run step outlives the state.
+        if (!state->isSessionRestored()) {
+            QSignalSpy restored(state.get(), &TradeloomAppState::sessionRestoreFinished);
+            restored.wait(2000);
+        }
 
         TradeloomMapWorkspaceView::Services viewServices;
         viewServices.defaults = store;
