@@ -338,6 +338,7 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     QVERIFY(w.view->inspectorView());
     QCOMPARE(w.view->inspectorView()->profile(), profile);
     QCOMPARE(w.view->inspectorPanel()->width(), 380);
+    QTRY_COMPARE(w.view->inspectorPanel()->geometry(), QRect(900 - 10 - 380, 10, 380, 700 - 20));
     QCOMPARE(w.view->bannerTrailingPadding(), 408);
 
     auto *close = w.view->findChild<QToolButton *>(QStringLiteral("mapInspectorClose"));
@@ -346,8 +347,8 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     w.advance(0);
     QVERIFY(!w.state->showsProfileInspector());
     QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(5));
-    QVERIFY(w.view->inspectorPanel()->isHidden());
     QCOMPARE(w.view->bannerTrailingPadding(), 18);
+    QTRY_VERIFY(w.view->inspectorPanel()->isHidden());
 }
 
 void TestMapWorkspace::saveAndChooseAView()
