@@ -129,16 +129,16 @@ void MapSupportTest::clusterHierarchyKeepsEveryPoint()
         if (previous)
             QVERIFY(hits.size() <= previous); // coarser zooms never show more nodes
         previous = hits.size();
-        // No two shown nodes collide at this zoom.
-        if (zoom <= 10) {
-            const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * 2) / 2));
-            for (size_t i = 0; i < hits.size(); ++i) {
-                for (size_t j = i + 1; j < hits.size(); ++j) {
-                    const auto &a = snapshot->node(hits[i].node);
-                    const auto &b = snapshot->node(hits[j].node);
-                    QVERIFY(std::hypot(a.x - b.x, a.y - b.y) > radius * 0.5);
-                }
-            }
+        // No two single points shown at this zoom collide: the first of them would have absorbed the other.
+        const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * 2) / 2));
+        std::vector<const ClusterSnapshot::Node *> singles;
+        for (const auto &hit : hits) {
+            if (snapshot->node(hit.node).item >= 0)
+                singles.push_back(&snapshot->node(hit.node));
+        }
+        for (size_t i = 0; i < singles.size() && zoom < 20; ++i) {
+            for (size_t j = i + 1; j < singles.size(); ++j)
+                QVERIFY(std::hypot(singles[i]->x - singles[j]->x, singles[i]->y - singles[j]->y) > radius);
         }
     }
     std::vector<ClusterSnapshot::Hit> top;

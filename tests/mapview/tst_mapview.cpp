@@ -173,6 +173,8 @@ private Q_SLOTS:
     void renderCycles_data();
     void renderCycles();
     void mapTypesChooseLayersAndLook();
+    void parentTileStandsInForMissingChild();
+    void overlappingViewsStackAndHitByOrder();
     void offlineOutlineIsDrawn();
     void popoverClosingRules_data();
     void popoverClosingRules();
@@ -770,6 +772,61 @@ void MapViewTest::mapTypesChooseLayersAndLook()
     // Traffic has no source: the option is kept and changes nothing.
     h.map->setShowsTraffic(true);
     QVERIFY(h.map->showsTraffic());
+}
+
+void MapViewTest::parentTileStandsInForMissingChild()
+{
+    Harness h(QSize(300, 200), true);
+    h.tiles.mode = FakeTileSource::Mode::Cached;
+    h.tiles.color = QColor(20, 160, 60);
+    h.setZoom({47, 8}, 6);
+    QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(20, 160, 60));
+    // One level deeper the children are on their way: the parent's quarter is shown meanwhile.
+    h.tiles.mode = FakeTileSource::Mode::Manual;
+    h.tiles.color = QColor(40, 40, 200);
+    h.setZoom({47, 8}, 7);
+    QVERIFY(!h.tiles.pending().isEmpty());
+    QCOMPARE(h.tiles.pending().first().z, 7);
+    QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(20, 160, 60));
+    h.tiles.deliverAll();
+    QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(40, 40, 200));
+}
+
+void MapViewTest::overlappingViewsStackAndHitByOrder()
+{
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    auto low = pin(QStringLiteral("low"), h.offset(0, -5));
+    auto high = pin(QStringLiteral("high"), h.offset(8, -5));
+    auto below = pin(QStringLiteral("below"), h.offset(4, 6)); // same priority as low, further down
+    h.delegate.makeView = [&](MapView *, const MapAnnotationPtr &a) -> MapAnnotationView * {
+        auto *v = new MarkerAnnotationView(a, QStringLiteral("pin"));
+        v->setDisplayPriority(a == high ? MapAnnotationView::kDisplayPriorityRequired
+                                        : MapAnnotationView::kDisplayPriorityDefaultLow);
+        return v;
+    };
+    h.map->addAnnotations({low, high, below});
+    h.settle();
+    h.delegate.events.clear();
+    // Where all three overlap, the higher priority wins over position.
+    const QPointF overlap =
+        (centreOf(h.map->view(low)) + centreOf(h.map->view(high)) + centreOf(h.map->view(below))) / 3;
+    click(h.map.get(), overlap);
+    QCOMPARE(h.delegate.events, QStringList{QStringLiteral("didSelect:high")});
+    // Between equals, the one lower on the screen is on top.
+    const QPointF lowerPair = centreOf(h.map->view(low)) + QPointF(-5, 8); // out of reach of "high"
+    click(h.map.get(), lowerPair);
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didSelect:below"));
+    // A selected view is drawn above everything and is hit first.
+    h.map->selectAnnotation(low, false);
+    click(h.map.get(), overlap);
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didSelect:low"));
+    // Hidden and transparent views are not hit.
+    h.map->view(high)->setHidden(true);
+    h.map->view(low)->setAlpha(0);
+    h.map->deselectAnnotation(low, false);
+    click(h.map.get(), overlap);
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didSelect:below"));
 }
 
 void MapViewTest::offlineOutlineIsDrawn()

@@ -27,7 +27,8 @@ QByteArray png(int width, int height)
 
 // A loopback HTTP server for tiles: /z/x/y.png answers a tile, paths containing "missing" a 404, "junk"
 // bytes that are no image, "huge" an image far larger than a tile. While `hold` is set, answers wait.
-class TileServer : public QObject {
+class TileServer : public QObject
+{
     Q_OBJECT
 public:
     QStringList paths;
@@ -99,8 +100,10 @@ private:
         } else {
             body = png(256, 256);
         }
-        socket->write("HTTP/1.1 " + status + "\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
-                      "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->write("HTTP/1.1 " + status +
+                      "\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
+                      "Connection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
         socket->disconnectFromHost();
     }
 
@@ -116,6 +119,7 @@ NetworkTileSource::Options options(const TileServer &server, int perHost = 4, co
     o.labels = {server.base() + QStringLiteral("labels/{z}/{x}/{y}.png"), QStringLiteral("Test labels")};
     o.userAgent = "TestApp/2.0 (map test)";
     o.maxRequestsPerHost = perHost;
+    o.diskCache = !cache.isEmpty();
     o.cacheDirectory = cache;
     return o;
 }
@@ -127,7 +131,8 @@ void noProxy(NetworkTileSource &source)
 
 } // namespace
 
-class NetworkTileSourceTest : public QObject {
+class NetworkTileSourceTest : public QObject
+{
     Q_OBJECT
 
 private Q_SLOTS:
@@ -258,10 +263,14 @@ void NetworkTileSourceTest::urlTemplates_data()
 {
     QTest::addColumn<QString>("pattern");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("z x y") << "https://tiles.example/{z}/{x}/{y}.png" << "https://tiles.example/7/3/9.png";
-    QTest::newRow("z y x") << "https://img.example/tile/{z}/{y}/{x}" << "https://img.example/tile/7/9/3";
-    QTest::newRow("not http") << "file:///etc/{z}/{x}/{y}" << "";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("z x y") << "https://tiles.example/{z}/{x}/{y}.png"
+                           << "https://tiles.example/7/3/9.png";
+    QTest::newRow("z y x") << "https://img.example/tile/{z}/{y}/{x}"
+                           << "https://img.example/tile/7/9/3";
+    QTest::newRow("not http") << "file:///etc/{z}/{x}/{y}"
+                              << "";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void NetworkTileSourceTest::urlTemplates()
