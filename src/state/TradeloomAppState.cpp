@@ -71,7 +71,7 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
         return;
     const TradeloomProfile before = m_profiles.at(index);
     m_profiles[index] = profile;
-    m_index->profileChanged(before, profile);
+    m_index->profileChanged(index, before, profile);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
 }
@@ -221,7 +221,11 @@ void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoo
 void TradeloomAppState::invalidateFilteredProfiles()
 {
     if (m_filteredCache) {
-        ProfileListIndex::release(*m_filteredCache);
+        // A list nobody else holds lends its storage to the next one.
+        if (m_filteredCache->isDetached())
+            m_spareFilteredList = std::move(*m_filteredCache);
+        else
+            ProfileListIndex::release(*m_filteredCache);
         m_filteredCache.reset();
     }
     Q_EMIT filteredProfilesChanged();
