@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QPointer>
+#include <QWidget>
+
+class AppUpdateRequiredOverlay;
+class MaintenanceOverlay;
+class TradeloomAppState;
+class TradeloomRootView;
+
+// The window's top view: owns the application state and layers the root view under the two overlays.
+class ContentView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ContentView(QWidget *parent = nullptr);
+    // For tests: a state made elsewhere (not owned).
+    explicit ContentView(TradeloomAppState *appState, QWidget *parent = nullptr);
+
+    TradeloomAppState *appState() const { return m_appState; }
+    TradeloomRootView *rootView() const { return m_rootView; }
+    bool showsUpdateRequiredOverlay() const;
+    bool showsMaintenanceOverlay() const;
+
+    static TradeloomAppState *makeAppState(QObject *parent);
+
+Q_SIGNALS:
+    // Emitted once, when the content is first shown.
+    void firstShown();
+
+protected:
+    void showEvent(QShowEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void build();
+    void updateOverlays();
+
+    QPointer<TradeloomAppState> m_appState;
+    TradeloomRootView *m_rootView = nullptr;
+    AppUpdateRequiredOverlay *m_updateOverlay = nullptr;
+    MaintenanceOverlay *m_maintenanceOverlay = nullptr;
+    bool m_wasShown = false;
+};

@@ -1,0 +1,197 @@
+#include "app/LoginSheet.h"
+
+#include <QFormLayout>
+#include <QFrame>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QVBoxLayout>
+
+#include "app/MaintenanceOverlay.h"
+#include "app/PasswordFeedbackView.h"
+#include "app/RegisterSheet.h"
+#include "app/SymbolLabel.h"
+#include "state/TradeloomAppState.h"
+
+SymbolLabel *makeErrorBanner()
+{
+    auto *banner = new SymbolLabel;
+    banner->setCaption(true);
+    banner->setSymbol(QStringLiteral("exclamationmark.triangle.fill"));
+    banner->setColor(banner->palette().color(QPalette::PlaceholderText));
+    banner->setMaximumLines(2);
+    banner->hide();
+    return banner;
+}
+
+void setErrorBannerText(SymbolLabel *banner, const std::optional<QString> &message)
+{
+    banner->setText(message.value_or(QString()));
+    banner->setVisible(message.has_value());
+}
+
+LoginSheet::LoginSheet(TradeloomAppState *appState, QWidget *parent) : QDialog(parent), m_appState(appState)
+{
+    setWindowTitle(tr("Login"));
+    setWindowModality(Qt::WindowModal);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+
+    m_pages = new QStackedWidget;
+    m_loginPage = buildLoginPage();
+    m_maintenance = new MaintenanceOverlay(appState, true);
+    m_maintenance->dismiss = [this] { reject(); };
+    m_register = new RegisterSheet(appState);
+    m_register->onCancel = [this] { reject(); };
+    m_register->onRegistered = [this] {
+        // Close first, then let the presenter show what follows a registration.
+        const std::function<void()> registered = onRegistered;
+        accept();
+        if (registered)
+            registered();
+    };
+    connect(m_register, &RegisterSheet::hasAcceptedTermsChanged, this, &LoginSheet::setHasAcceptedTerms);
+    m_pages->addWidget(m_loginPage);
+    m_pages->addWidget(m_register);
+    m_pages->addWidget(m_maintenance);
+    layout->addWidget(m_pages);
+
+    if (appState) {
+        connect(appState, &TradeloomAppState::isMaintenanceChanged, this, &LoginSheet::updatePage);
+        connect(appState, &TradeloomAppState::loginDraftChanged, this, &LoginSheet::syncFromState);
+        connect(appState, &TradeloomAppState::errorMessageChanged, this, &LoginSheet::syncFromState);
+        connect(appState, &TradeloomAppState::isLoadingChanged, this, &LoginSheet::syncFromState);
+    }
+    syncFromState();
+    updatePage();
+}
+
+QWidget *LoginSheet::buildLoginPage()
+{
+    auto *page = new QWidget;
+    auto *layout = new QVBoxLayout(page);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto *form = new QWidget;
+    auto *formLayout = new QVBoxLayout(form);
+    auto *group = new QGroupBox(tr("Login"));
+    auto *fields = new QFormLayout(group);
+    fields->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    auto *caption = new QLabel(tr("Connect to your Knackmap account"));
+    QFont captionFont = caption->font();
+    captionFont.setPointSizeF(captionFont.pointSizeF() - 1.5);
+    caption->setFont(captionFont);
+    caption->setForegroundRole(QPalette::PlaceholderText);
+    fields->addRow(caption);
+    m_email = new QLineEdit;
+    m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
+    fields->addRow(tr("Email"), m_email);
+    m_password = new QLineEdit;
+    m_password->setEchoMode(QLineEdit::Password);
+    fields->addRow(tr("Password"), m_password);
+    formLayout->addWidget(group);
+    m_terms = new TermsAcceptanceSection;
+    connect(m_terms, &TermsAcceptanceSection::hasAcceptedTermsChanged, this, &LoginSheet::setHasAcceptedTerms);
+    formLayout->addWidget(m_terms);
+    layout->addWidget(form);
+
+    auto *divider = new QFrame;
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    layout->addWidget(divider);
+
+    auto *buttons = new QHBoxLayout;
+    buttons->setContentsMargins(12, 10, 12, 10);
+    m_errorBanner = makeErrorBanner();
+    buttons->addWidget(m_errorBanner, 1);
+    m_createAccount = new QPushButton(tr("Create an account"));
+    m_createAccount->setAutoDefault(false);
+    auto *cancel = new QPushButton(tr("Cancel"));
+    cancel->setAutoDefault(false);
+    m_login = new QPushButton(tr("Login"));
+    m_login->setDefault(true);
+    buttons->addWidget(m_createAccount);
+    buttons->addWidget(cancel);
+    buttons->addWidget(m_login);
+    layout->addLayout(buttons);
+
+    connect(m_createAccount, &QPushButton::clicked, this, [this] {
+        if (m_appState)
+            m_appState->setErrorMessage(std::nullopt);
+        setMode(AuthenticationMode::Register);
+    });
+    connect(cancel, &QPushButton::clicked, this, &LoginSheet::reject);
+    connect(m_login, &QPushButton::clicked, this, [this] { submitLogin(); });
+    const auto writeDraft = [this] {
+        if (!m_appState)
+            return;
+        LoginDraft draft = m_appState->loginDraft();
+        draft.email = m_email->text();
+        draft.password = m_password->text();
+        m_appState->setLoginDraft(draft);
+    };
+    connect(m_email, &QLineEdit::textEdited, this, writeDraft);
+    connect(m_password, &QLineEdit::textEdited, this, writeDraft);
+    return page;
+}
+
+void LoginSheet::setMode(AuthenticationMode mode)
+{
+    m_mode = mode;
+    updatePage();
+}
+
+void LoginSheet::setHasAcceptedTerms(bool accepted)
+{
+    if (m_hasAcceptedTerms == accepted)
+        return;
+    m_hasAcceptedTerms = accepted;
+    m_terms->setHasAcceptedTerms(accepted);
+    m_register->setHasAcceptedTerms(accepted);
+    syncFromState();
+}
+
+bool LoginSheet::showsMaintenance() const
+{
+    return m_pages->currentWidget() == m_maintenance;
+}
+
+void LoginSheet::updatePage()
+{
+    if (m_appState && m_appState->isMaintenance())
+        m_pages->setCurrentWidget(m_maintenance);
+    else if (m_mode == AuthenticationMode::Register)
+        m_pages->setCurrentWidget(m_register);
+    else
+        m_pages->setCurrentWidget(m_loginPage);
+    setWindowTitle(m_mode == AuthenticationMode::Register ? tr("Create Account") : tr("Login"));
+    adjustSize();
+}
+
+void LoginSheet::syncFromState()
+{
+    if (!m_appState)
+        return;
+    const LoginDraft draft = m_appState->loginDraft();
+    if (m_email->text() != draft.email)
+        m_email->setText(draft.email);
+    if (m_password->text() != draft.password)
+        m_password->setText(draft.password);
+    setErrorBannerText(m_errorBanner, m_appState->errorMessage());
+    m_login->setEnabled(!m_appState->isLoading() && m_hasAcceptedTerms);
+}
+
+QCoro::Task<> LoginSheet::submitLogin()
+{
+    const QPointer<LoginSheet> self(this);
+    const QPointer<TradeloomAppState> state = m_appState;
+    if (!state || state->isLoading() || !m_hasAcceptedTerms)
+        co_return;
+    const bool signedIn = co_await state->login();
+    if (self && signedIn)
+        self->accept();
+}

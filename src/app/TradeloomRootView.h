@@ -1,0 +1,72 @@
+#pragma once
+
+#include <optional>
+
+#include <QMainWindow>
+#include <QPointer>
+
+#include "model/TradeloomProfile.h"
+
+class QAction;
+class QDialog;
+class QMenu;
+class QSplitter;
+class QToolButton;
+class TradeloomAppState;
+class TradeloomMapWorkspaceView;
+class TradeloomSidebarView;
+class ProfileCompletionPrompt;
+
+// The main window's two columns (sidebar and map), its toolbar, its sheets and the completion prompt.
+class TradeloomRootView : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit TradeloomRootView(TradeloomAppState *appState, QWidget *parent = nullptr);
+
+    bool showingProfileEditor() const;
+    bool showingLogin() const;
+    bool showingProfileCompletionPrompt() const;
+    const std::optional<TradeloomProfile> &pendingRemoval() const { return m_pendingRemoval; }
+
+    QAction *refreshAction() const { return m_refresh; }
+    QAction *editProfileAction() const { return m_editProfile; }
+    QAction *friendRequestsAction() const { return m_friendRequests; }
+    QAction *signInAction() const { return m_signIn; }
+    QMenu *friendRequestsMenu() const { return m_friendRequestsMenu; }
+    TradeloomSidebarView *sidebar() const { return m_sidebar; }
+    QWidget *mapWorkspace() const { return m_mapWorkspace; }
+    QDialog *loginSheet() const { return m_loginSheet; }
+    QAction *toggleSidebarAction() const { return m_toggleSidebar; }
+
+    void editProfile();
+    void toggleSignIn();
+    void friendAction(const TradeloomProfile &profile);
+    void showProfileCompletionPrompt();
+    // Title and message of the remove-friend confirmation for the pending profile.
+    static QString removalTitle(const std::optional<TradeloomProfile> &pending);
+    static QString removalMessage(const std::optional<TradeloomProfile> &pending);
+
+private:
+    void buildToolbar();
+    QWidget *buildMapWorkspace();
+    void updateToolbar();
+    void rebuildFriendRequestsMenu();
+    void setPendingRemoval(const std::optional<TradeloomProfile> &profile);
+
+    QPointer<TradeloomAppState> m_appState;
+    QSplitter *m_splitter = nullptr;
+    TradeloomSidebarView *m_sidebar = nullptr;
+    QWidget *m_mapWorkspace = nullptr;
+    QAction *m_refresh = nullptr;
+    QAction *m_editProfile = nullptr;
+    QAction *m_friendRequests = nullptr;
+    QAction *m_signIn = nullptr;
+    QAction *m_toggleSidebar = nullptr;
+    QMenu *m_friendRequestsMenu = nullptr;
+    QPointer<QDialog> m_loginSheet;
+    QPointer<QDialog> m_editorSheet;
+    QPointer<ProfileCompletionPrompt> m_completionPrompt;
+    std::optional<TradeloomProfile> m_pendingRemoval;
+};
