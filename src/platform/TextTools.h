@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QCollator>
+#include <QCollatorSortKey>
+#include <QString>
+
+// Text handling shared by the state and the views: trimming as members' input is compared, counting
+// user-perceived characters, canonical equality and the current locale's comparisons.
+namespace TextTools {
+
+// Removes whitespace and line breaks (Unicode separators, tab, CR, LF, VT, FF, NEL) at both ends.
+QString trimmed(const QString &text);
+bool isBlank(const QString &text);
+
+// The number of user-perceived characters (grapheme clusters): "e" plus a combining accent counts one.
+qsizetype graphemeCount(const QString &text);
+
+// Equality by Unicode canonical equivalence: precomposed and decomposed forms of a letter are equal.
+bool canonicallyEqual(const QString &a, const QString &b);
+
+// Lower-casing by the current locale's rules.
+QString localizedLowercase(const QString &text);
+
+// The current locale's comparison ignoring letter case (accents still count); <0, 0 or >0.
+int localizedCaseInsensitiveCompare(const QString &a, const QString &b);
+bool localizedCaseInsensitiveEquals(const QString &a, const QString &b);
+
+// The file-browser order of the current locale: case-insensitive, digit runs compared as numbers
+// ("Mac 9" before "Mac 10").
+int localizedStandardCompare(const QString &a, const QString &b);
+
+// A collator for the current locale that ignores letter case, owned by the calling thread. Sort keys
+// made with it order texts as localizedCaseInsensitiveCompare does; long lists compare those instead.
+QCollator &caseInsensitiveCollator();
+QCollatorSortKey caseInsensitiveSortKey(const QString &text);
+
+} // namespace TextTools

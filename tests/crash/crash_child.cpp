@@ -1,0 +1,135 @@
+// Helper process for the crash tests: installs the reporter, then fails in the way its first argument
+// names. Usage: crash_child <mode> <report directory> [upload url]
+#include <atomic>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+
+#include <sys/mman.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QUrl>
+
+#include "crash/CrashReporter.h"
+#include "crash/CrashSignalWriter.h"
+
+namespace {
+
+volatile int g_neverTrue = 0;
+
+__attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull()
+{
+    volatile int *volatile target = nullptr;
+    *target = 1;
+}
+
+__attribute__((noinline, no_sanitize("undefined"))) int divideByZero()
+{
+#if defined(__x86_64__)
+    volatile int numerator = 1;
+    volatile int zero = 0;
+    return numerator / zero;
+#else
+    // Integer division by zero does not trap on every architecture.
+    return std::raise(SIGFPE);
+#endif
+}
+
+__attribute__((noinline)) void illegalInstruction()
+{
+#if defined(__x86_64__)
+    asm volatile("ud2");
+#elif defined(__aarch64__)
+    asm volatile(".inst 0x00000000");
+#else
+    std::raise(SIGILL);
+#endif
+}
+
+__attribute__((noinline)) void busError()
+{
+    const int fd = memfd_create("crash-child-bus", 0);
+    // A mapping past the end of an empty file faults with SIGBUS on access.
+    auto *page = static_cast<volatile char *>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+    if (page == MAP_FAILED)
+        _exit(90);
+    page[0] = 1;
+}
+
+__attribute__((noinline)) int recurse(int depth)
+{
+    volatile char frame[4096];
+    frame[0] = static_cast<char>(depth);
+    if (g_neverTrue != 0)
+        return frame[0];
+    return recurse(depth + 1) + frame[0];
+}
+
+void previousTerminateHandler()
+{
+    std::fputs("previous terminate handler\n", stderr);
+    std::fflush(stderr);
+    _exit(3);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (argc < 3)
+        return 64;
+    // No core files from the crashes these tests cause on purpose.
+    const rlimit noCore{0, 0};
+    setrlimit(RLIMIT_CORE, &noCore);
+    prctl(PR_SET_DUMPABLE, 0);
+
+    QCoreApplication app(argc, argv);
+    const QByteArray mode = argv[1];
+
+    CrashReporter::Options options;
+    options.directory = QString::fromLocal8Bit(argv[2]);
+    options.uploadUrl =
+        QUrl(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("http://127.0.0.1:9/"));
+    options.uploadTimeout = std::chrono::milliseconds(5000);
+    std::set_terminate(previousTerminateHandler);
+    CrashReporter::setPreReportHook([] { std::fputs("pre-report hook\n", stderr); });
+    CrashReporter::install(options);
+
+    if (mode == "status") {
+        std::printf("writer=%d directory=%s\n", crash_signal_is_installed() ? 1 : 0,
+                    qPrintable(CrashReporter::pendingDirectory()));
+        return 0;
+    }
+    if (mode == "segv")
+        writeThroughNull();
+    else if (mode == "two-threads") {
+        std::atomic<bool> go{false};
+        std::thread other([&go] {
+            while (!go.load())
+                ;
+            writeThroughNull();
+        });
+        go.store(true);
+        writeThroughNull();
+        other.join();
+    } else if (mode == "abort")
+        std::abort();
+    else if (mode == "bus")
+        busError();
+    else if (mode == "fpe")
+        std::printf("%d\n", divideByZero());
+    else if (mode == "ill")
+        illegalInstruction();
+    else if (mode == "overflow")
+        std::printf("%d\n", recurse(0));
+    else if (mode == "throw-main")
+        throw std::runtime_error("boom on the main thread");
+    else if (mode == "throw-thread")
+        std::thread([] { throw std::logic_error("boom on a worker"); }).join();
+    return 70;
+}
