@@ -1,0 +1,4 @@
+#pragma once
+
+// Registers the shipped catalog resources (":/catalogs/..."); cheap after the first call.
+void ensureCatalogResources();

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <QString>
+
+// The sign-in and registration form.
+struct LoginDraft
+{
+    QString email;
+    QString password;
+    QString confirmPassword;
+    QString displayName;
+};

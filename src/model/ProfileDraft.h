@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "model/AccountType.h"
+#include "model/LocationPrecision.h"
+#include "model/MapVisibility.h"
+#include "model/SocialLinkDraft.h"
+#include "model/TradeloomSkill.h"
+
+struct TradeloomProfile;
+
+// The editable copy of the member's own profile. The list fields are single texts so that the editor can
+// bind them to text fields: languages separated by ", ", Macs and devices one per line.
+struct ProfileDraft
+{
+    QString displayName;
+    QString headline;
+    QString bio;
+    QString streetAddress;
+    QString city;
+    QString country;
+    double latitude = 37.3349;
+    double longitude = -122.009;
+    bool isVisibleOnMap = true;
+    AccountType accountType = AccountType::Individual;
+    MapVisibility mapVisibility = MapVisibility::Public;
+    LocationPrecision locationPrecision = LocationPrecision::Exact;
+    QString pinColorHex = QStringLiteral("#2563EB");
+    QString pinSymbolName = QStringLiteral("person.crop.circle.fill");
+    QString website;
+    QString publicEmail;
+    QList<SocialLinkDraft> socialLinks;
+    QList<TradeloomSkill> skills;
+    QString spokenLanguages;
+    QString macComputers;
+    QString mainComputer;
+    QString mainOSVersion;
+    QString appleDevices;
+
+    ProfileDraft() = default;
+    // Link drafts get new ids each time; skills without an id take their 1-based position.
+    explicit ProfileDraft(const TradeloomProfile &profile);
+
+    bool operator==(const ProfileDraft &) const = default;
+};

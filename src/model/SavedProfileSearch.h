@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QString>
+#include <QUuid>
+
+#include "model/ProfileFilters.h"
+
+class QJsonValue;
+
+// A named copy of the search state, kept in the settings.
+struct SavedProfileSearch
+{
+    QUuid id = QUuid::createUuid();
+    QString name;
+    ProfileFilters filters;
+    QDateTime createdAt = QDateTime::currentDateTimeUtc();
+
+    // All four keys are required.
+    static SavedProfileSearch fromSettingsJson(const QJsonValue &value);
+    QJsonObject toSettingsJson() const;
+
+    bool operator==(const SavedProfileSearch &) const = default;
+};
+
+// The canonical text of a UUID: upper-case hexadecimal with hyphens, no braces.
+QString uuidText(const QUuid &id);

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <optional>
+
+#include <QHashFunctions>
+#include <QList>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+
+#include "model/AccountType.h"
+#include "model/FriendshipStatus.h"
+#include "model/LocationPrecision.h"
+#include "model/MapVisibility.h"
+#include "model/Membership.h"
+#include "model/SocialLink.h"
+#include "model/TradeloomSkill.h"
+#include "model/UserRole.h"
+
+class QJsonValue;
+
+struct GeoCoordinate
+{
+    double latitude = 0;
+    double longitude = 0;
+
+    bool operator==(const GeoCoordinate &) const = default;
+};
+
+// One member's public profile as the server sends it. Saving goes through ProfilePayload.
+struct TradeloomProfile
+{
+    static inline const QString kDefaultPinColorHex = QStringLiteral("#2563EB");
+    static inline const QString kDefaultPinSymbolName = QStringLiteral("person.crop.circle.fill");
+    static inline const QString kDefaultAvatarInitials = QStringLiteral("TL");
+
+    qint64 id = 0;
+    QString displayName;
+    QString headline;
+    QString bio;
+    QString streetAddress;
+    QString city;
+    QString country;
+    double latitude = 0;
+    double longitude = 0;
+    bool isVisibleOnMap = false;
+    AccountType accountType = AccountType::Individual;
+    Membership membership = Membership::Free;
+    MapVisibility mapVisibility = MapVisibility::Hidden;
+    bool moderationHidden = false;
+    LocationPrecision locationPrecision = LocationPrecision::Exact;
+    QString pinColorHex = kDefaultPinColorHex;
+    QString pinSymbolName = kDefaultPinSymbolName;
+    std::optional<QUrl> website;
+    std::optional<QUrl> avatarURL;
+    std::optional<QString> publicEmail;
+    QList<SocialLink> socialLinks;
+    QList<TradeloomSkill> skills;
+    QStringList spokenLanguages;
+    QStringList macComputers;
+    QString mainComputer;
+    QString mainOSVersion;
+    QStringList appleDevices;
+    FriendshipStatus friendshipStatus = FriendshipStatus::None;
+    UserRole role = UserRole::User;
+    QString avatarInitials = kDefaultAvatarInitials;
+
+    // Requires "id" and "display_name"; any present value of the wrong type or an unknown raw value fails.
+    static TradeloomProfile fromJson(const QJsonValue &value);
+
+    // City and country, each only when not empty, joined with ", ".
+    QString locationLine() const;
+    // Main computer and macOS version, each only when not empty, joined with " / ".
+    QString computerLine() const;
+    // The coordinate the map may show: rounded to one decimal for approximate locations.
+    GeoCoordinate displayCoordinate() const;
+
+    bool operator==(const TradeloomProfile &) const = default;
+};
+
+size_t qHash(const TradeloomProfile &profile, size_t seed = 0) noexcept;
+
+// One decimal place, halves away from zero (48.85 -> 48.9, -0.05 -> -0.1).
+double roundToOneDecimal(double value);
