@@ -1,0 +1,13 @@
+#include <QTest>
+
+#include "ServiceTestClient.h"
+
+class TestPlaceholder : public QObject
+{
+    Q_OBJECT
+private Q_SLOTS:
+    void nothing() {}
+};
+
+QTEST_GUILESS_MAIN(TestPlaceholder)
+#include "tst_sampleservice_input.moc"

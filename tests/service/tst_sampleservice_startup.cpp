@@ -1,0 +1,111 @@
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTest>
+
+#include "ServiceTestClient.h"
+
+using namespace knackmap::sample;
+using namespace knackmap::sample::testing;
+
+// Start-up with the seed and at scale. The times are printed for the record, not asserted.
+class TestSampleServiceStartup : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void startsWithDirectorySize_data()
+    {
+        QTest::addColumn<int>("generated");
+        QTest::addColumn<int>("expectedMembers");
+        QTest::newRow("seed") << -1 << 320;
+        QTest::newRow("1,000 generated") << 1000 << 1000;
+        QTest::newRow("100,000 generated") << 100000 << 100000;
+    }
+
+    void startsWithDirectorySize()
+    {
+        QFETCH(int, generated);
+        QFETCH(int, expectedMembers);
+        SampleServiceOptions options;
+        options.generatedProfiles = generated;
+
+        QElapsedTimer timer;
+        timer.start();
+        RunningService running = RunningService::start(options);
+        const qint64 startMs = timer.elapsed();
+        QVERIFY(running);
+        qInfo("start-up with %d members: %lld ms", expectedMembers, startMs);
+        QCOMPARE(running.client->control("GET", QStringLiteral("state")).object().value(u"members").toInt(),
+                 expectedMembers);
+
+        // The demo accounts survive generation, so the documented credentials always work.
+        const QString token = running.client->signIn(kMember);
+        QVERIFY(!token.isEmpty());
+
+        timer.restart();
+        const HttpResult map = running.client->get(QStringLiteral("profiles/map"), token);
+        QCOMPARE(map.status, 200);
+        const QJsonArray profiles = map.array();
+        qInfo("full map list for a member: %lld profiles, %lld bytes, %lld ms", qlonglong(profiles.size()),
+              qlonglong(map.body.size()), timer.elapsed());
+        QVERIFY(profiles.size() > expectedMembers / 2);
+        QVERIFY(profiles.size() < expectedMembers);
+
+        const HttpResult search =
+            running.client->get(QStringLiteral("profiles/search"), token,
+                                QUrlQuery{{QStringLiteral("city"), QStringLiteral("berlin")}});
+        QCOMPARE(search.status, 200);
+        QVERIFY(!search.array().isEmpty());
+        for (const QJsonValue &profile : search.array())
+            QCOMPARE(profile.toObject().value(u"city").toString(), QStringLiteral("Berlin"));
+    }
+
+    void generationIsDeterministic()
+    {
+        SampleServiceOptions options;
+        options.generatedProfiles = 2000;
+        RunningService first = RunningService::start(options);
+        RunningService second = RunningService::start(options);
+        QVERIFY(first && second);
+        const QByteArray a = first.client->get(QStringLiteral("profiles/map")).body;
+        const QByteArray b = second.client->get(QStringLiteral("profiles/map")).body;
+        QVERIFY(a.size() > 100000);
+        QCOMPARE(a, b);
+        // Generated members can sign in with the shared sample password.
+        QVERIFY(!first.client
+                     ->signIn(QStringLiteral("member1000@generated.knackmap.test"),
+                              QStringLiteral("knackmap-sample-password"))
+                     .isEmpty());
+    }
+
+    void executablePrintsItsPortAndServes()
+    {
+        QProcess process;
+        process.setProgram(QStringLiteral(SAMPLE_SERVICE_EXECUTABLE));
+        process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--min-version"),
+                              QStringLiteral("3.1")});
+        process.start();
+        QVERIFY(process.waitForStarted());
+        QByteArray firstLine;
+        while (!firstLine.contains('\n') && process.waitForReadyRead(10000))
+            firstLine += process.readAllStandardOutput();
+        const auto match = QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
+                               .match(QString::fromUtf8(firstLine));
+        QVERIFY2(match.hasMatch(), firstLine.constData());
+
+        QUrl root(QStringLiteral("http://127.0.0.1"));
+        root.setPort(match.captured(1).toInt());
+        ServiceTestClient client(root);
+        const HttpResult options = client.get(QStringLiteral("options"));
+        QCOMPARE(options.status, 200);
+        QCOMPARE(options.object().value(u"app_version").toObject().value(u"minimum_supported").toString(),
+                 QStringLiteral("3.1"));
+
+        process.terminate();
+        QVERIFY(process.waitForFinished(10000));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSampleServiceStartup)
+#include "tst_sampleservice_startup.moc"
