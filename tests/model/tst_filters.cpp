@@ -1,0 +1,224 @@
+#include <QJsonDocument>
+#include <QTest>
+#include <QTimeZone>
+
+#include "JsonFixtures.h"
+#include "model/ProfileDraft.h"
+#include "model/ProfileFilters.h"
+#include "model/SavedProfileSearch.h"
+#include "model/TradeloomProfile.h"
+
+// Search state, saved searches and the editable profile copy.
+class TestFilters : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void defaultState_data();
+    void defaultState();
+    void filtersRoundTripThroughSettings();
+    void filterDecodingFailures_data();
+    void filterDecodingFailures();
+    void savedSearchRoundTrip();
+    void savedSearchFailures_data();
+    void savedSearchFailures();
+    void newDraftDefaults();
+    void draftFromProfile();
+    void titles();
+};
+
+void TestFilters::defaultState_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<bool>("isDefault");
+    QTest::addColumn<bool>("advanced");
+    QTest::newRow("new") << "" << true << false;
+    QTest::newRow("sort order only") << "sort" << true << false;
+    QTest::newRow("query of spaces") << "query=   " << true << false;
+    QTest::newRow("query") << "query=a" << false << false;
+    QTest::newRow("skill") << "skill" << false << false;
+    QTest::newRow("friends scope") << "scope=friends" << false << false;
+    QTest::newRow("map area scope") << "scope=mapArea" << false << false;
+    QTest::newRow("account type") << "accountType" << false << true;
+    QTest::newRow("city of spaces") << "city= \n " << true << false;
+    QTest::newRow("city") << "city=Paris" << false << true;
+    QTest::newRow("language") << "language=fr" << false << true;
+    QTest::newRow("iLife") << "iLife=iPad" << false << true;
+    QTest::newRow("country") << "country=FR" << false << true;
+}
+
+void TestFilters::defaultState()
+{
+    QFETCH(QString, change);
+    QFETCH(bool, isDefault);
+    QFETCH(bool, advanced);
+    ProfileFilters f;
+    const QString value = change.section(QLatin1Char('='), 1);
+    if (change == u"sort")
+        f.sortOrder = ProfileSortOrder::MostSkills;
+    else if (change.startsWith(u"query"))
+        f.query = value;
+    else if (change == u"skill")
+        f.selectedSkills = {QStringLiteral("Swift")};
+    else if (change.startsWith(u"scope"))
+        f.scope = *fromRawValue<ProfileScopeFilter>(value);
+    else if (change == u"accountType")
+        f.accountType = AccountType::Individual;
+    else if (change.startsWith(u"city"))
+        f.city = value;
+    else if (change.startsWith(u"language"))
+        f.language = value;
+    else if (change.startsWith(u"iLife"))
+        f.iLife = value;
+    else if (change.startsWith(u"country"))
+        f.country = value;
+    QCOMPARE(f.isDefault(), isDefault);
+    QCOMPARE(f.hasAdvancedFilters(), advanced);
+}
+
+void TestFilters::filtersRoundTripThroughSettings()
+{
+    ProfileFilters f;
+    f.query = QStringLiteral("mac");
+    f.selectedSkills = {QStringLiteral("Swift"), QStringLiteral("Go")};
+    f.scope = ProfileScopeFilter::MapArea;
+    f.sortOrder = ProfileSortOrder::NameDescending;
+    f.iLife = QStringLiteral("iPhone");
+    f.accountType = AccountType::Community;
+    const QJsonObject json = f.toSettingsJson();
+    QCOMPARE(json.keys(), QStringList({"accountType", "city", "country", "iLife", "language", "query",
+                                       "scope", "selectedSkills", "sortOrder"}));
+    QCOMPARE(json.value(u"scope").toString(), QStringLiteral("mapArea"));
+    QCOMPARE(json.value(u"sortOrder").toString(), QStringLiteral("nameDescending"));
+    QCOMPARE(json.value(u"accountType").toString(), QStringLiteral("community"));
+    QCOMPARE(ProfileFilters::fromSettingsJson(json), f);
+
+    f.accountType.reset();
+    QVERIFY(!f.toSettingsJson().contains(u"accountType"));
+    QCOMPARE(ProfileFilters::fromSettingsJson(f.toSettingsJson()), f);
+}
+
+void TestFilters::filterDecodingFailures_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<bool>("fails");
+    const QByteArray base = "'query': '', 'selectedSkills': [], 'scope': 'everyone', 'sortOrder': 'city', "
+                            "'language': '', 'city': '', 'country': ''";
+    QTest::newRow("without iLife") << "{" + base + "}" << true;
+    QTest::newRow("complete") << "{" + base + ", 'iLife': ''}" << false;
+    QTest::newRow("null account type") << "{" + base + ", 'iLife': '', 'accountType': null}" << false;
+    QTest::newRow("unknown scope") << "{" + QByteArray(base).replace("everyone", "nearby") + ", 'iLife': ''}" << true;
+    QTest::newRow("unknown account type") << "{" + base + ", 'iLife': '', 'accountType': 'club'}" << true;
+    QTest::newRow("skills not a list") << "{" + QByteArray(base).replace("[]", "'a'") + ", 'iLife': ''}" << true;
+}
+
+void TestFilters::filterDecodingFailures()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(bool, fails);
+    QCOMPARE(failsToDecode([&] { ProfileFilters::fromSettingsJson(parseJson(json.constData())); }), fails);
+}
+
+void TestFilters::savedSearchRoundTrip()
+{
+    SavedProfileSearch search;
+    search.name = QStringLiteral("Berlin devs");
+    search.filters.city = QStringLiteral("Berlin");
+    search.createdAt = QDateTime(QDate(2025, 3, 1), QTime(12, 0, 0, 250), QTimeZone::utc());
+    const QJsonObject json = search.toSettingsJson();
+    QCOMPARE(json.keys(), QStringList({"createdAt", "filters", "id", "name"}));
+    const QString id = json.value(u"id").toString();
+    QCOMPARE(id.size(), 36);
+    QCOMPARE(id, id.toUpper());
+    QVERIFY(!id.startsWith(u'{'));
+    QVERIFY(json.value(u"createdAt").isDouble());
+    QCOMPARE(json.value(u"createdAt").toDouble(), 762523200.25);
+    QCOMPARE(SavedProfileSearch::fromSettingsJson(json), search);
+    // Stored text survives a trip through the settings' JSON text.
+    const QByteArray text = QJsonDocument(json).toJson();
+    QCOMPARE(SavedProfileSearch::fromSettingsJson(QJsonDocument::fromJson(text).object()), search);
+}
+
+void TestFilters::savedSearchFailures_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray filters =
+        "{'query': '', 'selectedSkills': [], 'scope': 'everyone', 'sortOrder': 'city', "
+        "'language': '', 'iLife': '', 'city': '', 'country': ''}";
+    const QByteArray id = "'id': 'E621E1F8-C36C-495A-93FC-0C247A3E6E5F'";
+    QTest::newRow("no id") << "{'name': 'n', 'filters': " + filters + ", 'createdAt': 1}";
+    QTest::newRow("bad id") << "{'id': 'xyz', 'name': 'n', 'filters': " + filters + ", 'createdAt': 1}";
+    QTest::newRow("no name") << "{" + id + ", 'filters': " + filters + ", 'createdAt': 1}";
+    QTest::newRow("no date") << "{" + id + ", 'name': 'n', 'filters': " + filters + "}";
+    QTest::newRow("date as text") << "{" + id + ", 'name': 'n', 'filters': " + filters +
+                                         ", 'createdAt': '1'}";
+    QTest::newRow("bad filters") << "{" + id + ", 'name': 'n', 'filters': {}, 'createdAt': 1}";
+}
+
+void TestFilters::savedSearchFailures()
+{
+    QFETCH(QByteArray, json);
+    QVERIFY(failsToDecode([&] { SavedProfileSearch::fromSettingsJson(parseJson(json.constData())); }));
+}
+
+void TestFilters::newDraftDefaults()
+{
+    const ProfileDraft draft;
+    QCOMPARE(draft.latitude, 37.3349);
+    QCOMPARE(draft.longitude, -122.009);
+    QVERIFY(draft.isVisibleOnMap);
+    QCOMPARE(draft.mapVisibility, MapVisibility::Public);
+    QCOMPARE(draft.pinColorHex, QStringLiteral("#2563EB"));
+    QCOMPARE(draft.pinSymbolName, QStringLiteral("person.crop.circle.fill"));
+    QVERIFY(draft.displayName.isEmpty() && draft.socialLinks.isEmpty() && draft.skills.isEmpty());
+}
+
+void TestFilters::draftFromProfile()
+{
+    TradeloomProfile p;
+    p.displayName = QStringLiteral("Ada");
+    p.latitude = 1.5;
+    p.locationPrecision = LocationPrecision::Approximate;
+    p.spokenLanguages = {QStringLiteral("English"), QStringLiteral("German")};
+    p.macComputers = {QStringLiteral("MacBook Air"), QStringLiteral("Mac mini")};
+    p.appleDevices = {QStringLiteral("iPhone 15")};
+    p.skills = {TradeloomSkill{0, QStringLiteral("a"), SkillLevel::Learning},
+                TradeloomSkill{7, QStringLiteral("b"), SkillLevel::Expert},
+                TradeloomSkill{0, QStringLiteral("c"), SkillLevel::Working}};
+    const ProfileDraft bare(p);
+    QCOMPARE(bare.spokenLanguages, QStringLiteral("English, German"));
+    QCOMPARE(bare.macComputers, QStringLiteral("MacBook Air\nMac mini"));
+    QCOMPARE(bare.appleDevices, QStringLiteral("iPhone 15"));
+    QVERIFY(bare.website.isEmpty() && bare.publicEmail.isEmpty());
+    QCOMPARE(bare.skills.at(0).id, 1);
+    QCOMPARE(bare.skills.at(1).id, 7);
+    QCOMPARE(bare.skills.at(2).id, 3);
+    QCOMPARE(bare.skills.at(1).level, SkillLevel::Expert);
+    QCOMPARE(bare.latitude, 1.5); // the stored value, not the rounded one
+    QCOMPARE(bare.locationPrecision, LocationPrecision::Approximate);
+    QCOMPARE(ProfileDraft(p), bare); // no links: drafts compare equal
+
+    p.website = QUrl(QStringLiteral("https://ada.example/x"));
+    p.publicEmail = QStringLiteral("ada@example.com");
+    p.socialLinks = {SocialLink{1, QStringLiteral("Code"), QUrl(QStringLiteral("https://github.com/ada"))}};
+    const ProfileDraft full(p);
+    QCOMPARE(full.website, QStringLiteral("https://ada.example/x"));
+    QCOMPARE(full.publicEmail, QStringLiteral("ada@example.com"));
+    QCOMPARE(full.socialLinks.size(), 1);
+    QCOMPARE(full.socialLinks.at(0).title, QStringLiteral("Code"));
+    QCOMPARE(full.socialLinks.at(0).url, QStringLiteral("https://github.com/ada"));
+    QVERIFY(!full.socialLinks.at(0).id.isNull());
+    QVERIFY(ProfileDraft(p) != full); // new link ids every time
+}
+
+void TestFilters::titles()
+{
+    QCOMPARE(title(ProfileScopeFilter::MapArea), QStringLiteral("Map Area"));
+    QCOMPARE(title(ProfileSortOrder::NameAscending), QStringLiteral("Name A-Z"));
+    QCOMPARE(title(ProfileSortOrder::MostSkills), QStringLiteral("Most Skills"));
+    QCOMPARE(allCases<ProfileSortOrder>().size(), 6u);
+    QCOMPARE(allCases<ProfileScopeFilter>().back(), ProfileScopeFilter::MapArea);
+}
+
+QTEST_GUILESS_MAIN(TestFilters)
+#include "tst_filters.moc"
