@@ -1,0 +1,376 @@
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "KnackmapConfig.h"
+#include "api/APIError.h"
+#include "api/APITransport.h"
+#include "api/NetworkError.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TaskOutcome.h"
+
+using namespace std::chrono_literals;
+using testsupport::ScriptedHttpServer;
+using testsupport::ScriptedReply;
+using testsupport::waitForOutcome;
+
+Q_DECLARE_METATYPE(QList<ScriptedReply>)
+
+namespace {
+
+constexpr auto kAppHeader = "X-Tradeloom-App";
+
+TransportTimings shortTimings()
+{
+    TransportTimings timings;
+    timings.attemptTimeout = 400ms;
+    timings.retryWait = 20ms;
+    timings.idleTimeout = 5s;
+    timings.resourceTimeout = 5s;
+    return timings;
+}
+
+QByteArray errorBody(const QByteArray &message)
+{
+    return "{\"error\":{\"message\":\"" + message + "\"}}";
+}
+
+} // namespace
+
+class TestTransport : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScriptedHttpServer m_server;
+    std::unique_ptr<APITransport> m_transport;
+
+    APIRequest request(const QString &path, const QByteArray &method = {}) const
+    {
+        APIRequest made;
+        made.url = m_server.url(path);
+        made.method = method;
+        if (!method.isEmpty() && method.toUpper() != "GET" && method.toUpper() != "HEAD" &&
+            method.toUpper() != "DELETE" && method.toUpper() != "OPTIONS")
+            made.body = QByteArrayLiteral("{}");
+        return made;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { QVERIFY(m_server.start()); }
+
+    void init()
+    {
+        m_server.clearRequests();
+        m_transport = std::make_unique<APITransport>(kAppHeader, knackmap::config::kAppHeaderValue, nullptr,
+                                                     shortTimings());
+    }
+
+    // Attempts made and the final answer: a status, or a network failure when the status is 0.
+    void retryPolicy_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QList<ScriptedReply>>("script");
+        QTest::addColumn<int>("attempts");
+        QTest::addColumn<int>("finalStatus");
+        QTest::addColumn<int>("failure");
+
+        const auto status = [](int code) { return ScriptedReply::empty(code); };
+        const int none = -1;
+        const int timedOut = int(NetworkError::Code::TimedOut);
+        const int lost = int(NetworkError::Code::NetworkConnectionLost);
+
+        QTest::newRow("GET ok") << QByteArray() << QList{status(200)} << 1 << 200 << none;
+        QTest::newRow("GET 408 then ok")
+            << QByteArray("GET") << QList{status(408), status(200)} << 2 << 200 << none;
+        QTest::newRow("GET 502 twice") << QByteArray() << QList{status(502), status(502)} << 2 << 502 << none;
+        QTest::newRow("GET 502 then 404")
+            << QByteArray() << QList{status(502), status(404)} << 2 << 404 << none;
+        QTest::newRow("GET 504, timeout, ok")
+            << QByteArray() << QList{status(504), ScriptedReply::stalled(), status(200)} << 3 << 200 << none;
+        QTest::newRow("GET 504, connection lost, ok")
+            << QByteArray() << QList{status(504), ScriptedReply::truncated(), status(200)} << 3 << 200
+            << none;
+        QTest::newRow("GET 408, timeout, timeout")
+            << QByteArray() << QList{status(408), ScriptedReply::stalled()} << 3 << 0 << timedOut;
+        QTest::newRow("GET timeout then 502")
+            << QByteArray() << QList{ScriptedReply::stalled(), status(502), status(200)} << 2 << 502 << none;
+        QTest::newRow("GET connection lost then ok")
+            << QByteArray() << QList{ScriptedReply::truncated(), status(200)} << 2 << 200 << none;
+        QTest::newRow("GET 500 is final")
+            << QByteArray() << QList{status(500), status(200)} << 1 << 500 << none;
+        QTest::newRow("HEAD 504 then ok")
+            << QByteArray("HEAD") << QList{status(504), status(200)} << 2 << 200 << none;
+        QTest::newRow("OPTIONS timeout twice")
+            << QByteArray("OPTIONS") << QList{ScriptedReply::stalled()} << 2 << 0 << timedOut;
+        QTest::newRow("PUT connection lost twice")
+            << QByteArray("PUT") << QList{ScriptedReply::truncated()} << 2 << 0 << lost;
+        QTest::newRow("lower-case delete 502 then ok")
+            << QByteArray("delete") << QList{status(502), status(200)} << 2 << 200 << none;
+        QTest::newRow("POST 502 once")
+            << QByteArray("POST") << QList{status(502), status(200)} << 1 << 502 << none;
+        QTest::newRow("POST timeout once")
+            << QByteArray("POST") << QList{ScriptedReply::stalled(), status(200)} << 1 << 0 << timedOut;
+        QTest::newRow("POST connection lost once")
+            << QByteArray("POST") << QList{ScriptedReply::truncated(), status(200)} << 1 << 0 << lost;
+        QTest::newRow("PATCH 504 once")
+            << QByteArray("PATCH") << QList{status(504), status(200)} << 1 << 504 << none;
+    }
+
+    void retryPolicy()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QList<ScriptedReply>, script);
+        QFETCH(int, attempts);
+        QFETCH(int, finalStatus);
+        QFETCH(int, failure);
+
+        m_server.script({}, QStringLiteral("/thing"), script);
+        const auto outcome =
+            waitForOutcome(m_transport->dataWithRetry(request(QStringLiteral("/thing"), method)));
+
+        QCOMPARE(m_server.count({}, QStringLiteral("/thing")), attempts);
+        if (failure >= 0) {
+            const auto error = outcome.errorAs<NetworkError>();
+            QVERIFY(error);
+            QCOMPARE(int(error->code()), failure);
+        } else {
+            QVERIFY(outcome.succeeded());
+            QCOMPARE(outcome.value->statusCode, finalStatus);
+        }
+    }
+
+    void refusedConnectionFailsAsCannotConnect()
+    {
+        ScriptedHttpServer closed;
+        QVERIFY(closed.start());
+        const QUrl url = closed.url(QStringLiteral("/options"));
+        closed.stop();
+
+        APIRequest made;
+        made.url = url;
+        const auto outcome = waitForOutcome(m_transport->send(made, std::nullopt));
+        const auto error = outcome.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), NetworkError::Code::CannotConnectToHost);
+        QVERIFY(error->isTransient());
+    }
+
+    void idleLimitEndsTransferAsTimeout()
+    {
+        TransportTimings timings = shortTimings();
+        timings.idleTimeout = 150ms;
+        timings.attemptTimeout = 5s;
+        APITransport transport(kAppHeader, "v", nullptr, timings);
+        m_server.script("POST", QStringLiteral("/slow"), ScriptedReply::empty(200).withDelay(2s));
+
+        const auto outcome =
+            waitForOutcome(transport.send(request(QStringLiteral("/slow"), "POST"), std::nullopt));
+        const auto error = outcome.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), NetworkError::Code::TimedOut);
+    }
+
+    void statusMapping_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<bool>("rejection");
+        QTest::addColumn<QString>("description");
+
+        const auto kind = [](APIError::Kind k) { return int(k); };
+        const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
+        const QString maintenance =
+            QStringLiteral("Knackmap is undergoing maintenance. Please check back shortly.");
+
+        QTest::newRow("401 message, no session")
+            << 401 << errorBody("Wrong password") << false << kind(APIError::Kind::Unauthorized) << true
+            << QStringLiteral("Wrong password");
+        QTest::newRow("401 message, session")
+            << 401 << errorBody("Token revoked") << true << kind(APIError::Kind::Unauthorized) << false
+            << QStringLiteral("Token revoked");
+        QTest::newRow("401 empty body, session")
+            << 401 << QByteArray() << true << kind(APIError::Kind::Unauthorized) << false << expired;
+        QTest::newRow("401 not JSON, no session")
+            << 401 << QByteArray("nope") << false << kind(APIError::Kind::Unauthorized) << true << expired;
+        QTest::newRow("401 empty message")
+            << 401 << errorBody("") << true << kind(APIError::Kind::Unauthorized) << false << QString();
+        QTest::newRow("503 message") << 503 << errorBody("Back at noon") << true
+                                     << kind(APIError::Kind::Maintenance) << false
+                                     << QStringLiteral("Back at noon");
+        QTest::newRow("503 error without message")
+            << 503 << QByteArray("{\"error\":{}}") << false << kind(APIError::Kind::Maintenance) << false
+            << maintenance;
+        QTest::newRow("503 HTML") << 503 << QByteArray("<html></html>") << false
+                                  << kind(APIError::Kind::Maintenance) << false << maintenance;
+        QTest::newRow("500 HTML") << 500 << QByteArray("<html>oops</html>") << true
+                                  << kind(APIError::Kind::HttpStatus) << false
+                                  << QStringLiteral("The Knackmap API returned HTTP 500.");
+        QTest::newRow("404 message") << 404 << errorBody("No such member") << true
+                                     << kind(APIError::Kind::Server) << false
+                                     << QStringLiteral("No such member");
+        QTest::newRow("422 numeric message")
+            << 422 << QByteArray("{\"error\":{\"message\":7}}") << true << kind(APIError::Kind::HttpStatus)
+            << false << QStringLiteral("The Knackmap API returned HTTP 422.");
+        QTest::newRow("400 error is a string")
+            << 400 << QByteArray("{\"error\":\"bad\"}") << false << kind(APIError::Kind::HttpStatus) << false
+            << QStringLiteral("The Knackmap API returned HTTP 400.");
+        QTest::newRow("409 extra keys ignored")
+            << 409 << QByteArray("{\"error\":{\"message\":\"Taken\",\"code\":3},\"x\":1}") << false
+            << kind(APIError::Kind::Server) << false << QStringLiteral("Taken");
+    }
+
+    void statusMapping()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        QFETCH(bool, withSession);
+        QFETCH(int, kind);
+        QFETCH(bool, rejection);
+        QFETCH(QString, description);
+
+        m_server.script("GET", QStringLiteral("/mapped"), ScriptedReply::json(status, body));
+        const std::optional<QByteArray> authorization =
+            withSession ? std::optional<QByteArray>("Bearer abc") : std::nullopt;
+        const auto outcome =
+            waitForOutcome(m_transport->send(request(QStringLiteral("/mapped")), authorization));
+
+        const auto error = outcome.errorAs<APIError>();
+        QVERIFY(error);
+        QCOMPARE(int(error->kind()), kind);
+        QCOMPARE(error->description(), description);
+        if (error->kind() == APIError::Kind::Unauthorized)
+            QCOMPARE(error->isCredentialRejection(), rejection);
+        if (error->kind() == APIError::Kind::HttpStatus)
+            QCOMPARE(error->statusCode(), status);
+    }
+
+    void successReturnsBodyAsIs_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QByteArray>("body");
+        QTest::newRow("204 empty") << 204 << QByteArray();
+        QTest::newRow("200 not JSON") << 200 << QByteArray("plain");
+        QTest::newRow("299 JSON") << 299 << QByteArray("{\"a\":1}");
+    }
+
+    void successReturnsBodyAsIs()
+    {
+        QFETCH(int, status);
+        QFETCH(QByteArray, body);
+        m_server.script("GET", QStringLiteral("/ok"), ScriptedReply::json(status, body));
+        const auto outcome = waitForOutcome(m_transport->send(request(QStringLiteral("/ok")), std::nullopt));
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(*outcome.value, body);
+    }
+
+    void answerThatIsNotHttpIsBadResponse()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(QStringLiteral("options")));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("{}");
+        file.close();
+
+        APIRequest made;
+        made.url = QUrl::fromLocalFile(file.fileName());
+        const auto outcome = waitForOutcome(m_transport->send(made, std::nullopt));
+        const auto error = outcome.errorAs<APIError>();
+        QVERIFY(error);
+        QCOMPARE(error->kind(), APIError::Kind::BadResponse);
+        QCOMPARE(error->description(), QStringLiteral("The Knackmap API did not return a valid response."));
+    }
+
+    void headers_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<bool>("withBody");
+        QTest::addColumn<bool>("withSession");
+
+        QTest::newRow("GET, signed out") << QByteArray() << false << false;
+        QTest::newRow("GET, signed in") << QByteArray("GET") << false << true;
+        QTest::newRow("POST, signed out") << QByteArray("POST") << true << false;
+        QTest::newRow("PUT, signed in") << QByteArray("PUT") << true << true;
+        QTest::newRow("POST with empty body") << QByteArray("POST") << true << true;
+    }
+
+    void headers()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(bool, withBody);
+        QFETCH(bool, withSession);
+
+        m_server.script({}, QStringLiteral("/h"), ScriptedReply::json(200, "{}"));
+        APIRequest made;
+        made.url = m_server.url(QStringLiteral("/h"));
+        made.method = method;
+        if (withBody)
+            made.body =
+                QTest::currentDataTag() == QByteArray("POST with empty body") ? QByteArray() : "{\"a\":1}";
+        made.setHeader("accept", "text/html"); // replaced, not added to
+        const std::optional<QByteArray> authorization =
+            withSession ? std::optional<QByteArray>("Bearer tok-123") : std::nullopt;
+
+        const auto outcome = waitForOutcome(m_transport->send(made, authorization));
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(m_server.requests().size(), 1);
+        const auto received = m_server.requests().first();
+
+        QCOMPARE(received.method, method.isEmpty() ? QByteArray("GET") : method);
+        QCOMPARE(received.header(kAppHeader), QByteArray(knackmap::config::kAppHeaderValue));
+        QCOMPARE(received.header("Accept"), QByteArray("application/json"));
+        QCOMPARE(received.hasHeader("Content-Type"), withBody);
+        if (withBody) {
+            QCOMPARE(received.header("Content-Type"), QByteArray("application/json"));
+            QCOMPARE(received.body, *made.body);
+        }
+        QCOMPARE(received.hasHeader("Authorization"), withSession);
+        if (withSession)
+            QCOMPARE(received.header("Authorization"), QByteArray("Bearer tok-123"));
+    }
+
+    void redirectKeepsTokenInItsOrigin_data()
+    {
+        QTest::addColumn<bool>("withSession");
+        QTest::addColumn<bool>("crossOrigin");
+        QTest::addColumn<bool>("followed");
+
+        QTest::newRow("token, other origin: refused") << true << true << false;
+        QTest::newRow("no token, other origin: followed") << false << true << true;
+        QTest::newRow("token, same origin: followed") << true << false << true;
+    }
+
+    void redirectKeepsTokenInItsOrigin()
+    {
+        QFETCH(bool, withSession);
+        QFETCH(bool, crossOrigin);
+        QFETCH(bool, followed);
+
+        ScriptedHttpServer other;
+        QVERIFY(other.start());
+        ScriptedHttpServer &target = crossOrigin ? other : m_server;
+        target.script("GET", QStringLiteral("/moved"), ScriptedReply::json(200, "{}"));
+        m_server.script("GET", QStringLiteral("/old"),
+                        ScriptedReply::redirect(302, target.url(QStringLiteral("/moved"))));
+
+        const std::optional<QByteArray> authorization =
+            withSession ? std::optional<QByteArray>("Bearer secret") : std::nullopt;
+        const auto outcome =
+            waitForOutcome(m_transport->send(request(QStringLiteral("/old")), authorization));
+
+        QCOMPARE(outcome.succeeded(), followed);
+        QCOMPARE(target.count("GET", QStringLiteral("/moved")), followed ? 1 : 0);
+        if (!followed) {
+            const auto error = outcome.errorAs<NetworkError>();
+            QVERIFY(error);
+            QCOMPARE(error->code(), NetworkError::Code::RedirectRefused);
+        } else {
+            const auto received = target.requests().last();
+            QCOMPARE(received.hasHeader("Authorization"), withSession && !crossOrigin);
+        }
+    }
+};
+
+QTEST_GUILESS_MAIN(TestTransport)
+#include "tst_transport.moc"
