@@ -8,29 +8,14 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "model/RawEnum.h"
 #include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileDisplayRules.h"
 #include "state/TradeloomAppState.h"
 
-namespace {
-QString accountTypeSymbol(AccountType type)
-{
-    switch (type) {
-    case AccountType::Individual:
-        return QStringLiteral("person.fill");
-    case AccountType::Business:
-        return QStringLiteral("building.2.fill");
-    case AccountType::Association:
-        return QStringLiteral("person.3.fill");
-    case AccountType::Organization:
-        return QStringLiteral("building.columns.fill");
-    case AccountType::School:
-        return QStringLiteral("graduationcap.fill");
-    case AccountType::Community:
-        return QStringLiteral("person.2.wave.2.fill");
-    }
-    return {};
-}
+using knackmap::platform::symbolIcon;
 
+namespace {
 QLineEdit *field(const QString &title, const QString &prompt)
 {
     auto *edit = new QLineEdit;
@@ -52,7 +37,10 @@ QGroupBox *section(const QString &header, QWidget *content)
 AdvancedFiltersPopover::AdvancedFiltersPopover(TradeloomAppState *appState, QWidget *parent)
     : QFrame(parent, Qt::Popup), m_appState(appState)
 {
+    setObjectName(QStringLiteral("advancedFiltersPopover"));
     setFrameShape(QFrame::StyledPanel);
+    // The click that closes the popover is not replayed, so its own button does not reopen it at once.
+    setAttribute(Qt::WA_NoMouseReplay);
     setFixedWidth(300);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(8, 8, 8, 8);
@@ -75,8 +63,8 @@ AdvancedFiltersPopover::AdvancedFiltersPopover(TradeloomAppState *appState, QWid
     accountLayout->setContentsMargins(0, 0, 0, 0);
     m_accountType = new QComboBox;
     m_accountType->addItem(tr("Any"));
-    for (const AccountType type : allAccountTypes())
-        m_accountType->addItem(symbolIcon(accountTypeSymbol(type)), title(type), QVariant::fromValue(int(type)));
+    for (const AccountType type : allCases<AccountType>())
+        m_accountType->addItem(symbolIcon(knackmap::profile::accountTypeSymbol(type)), title(type), QVariant::fromValue(int(type)));
     accountLayout->addRow(tr("Type"), m_accountType);
     layout->addWidget(section(tr("Account"), account));
 
@@ -139,7 +127,8 @@ void AdvancedFiltersPopover::showBeside(QWidget *anchor)
         QPoint position = anchor->mapToGlobal(QPoint(anchor->width() + 6, -height() / 2 + anchor->height() / 2));
         if (const QScreen *screen = anchor->screen()) {
             const QRect available = screen->availableGeometry();
-            position.setY(std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+            position.setY(
+                std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() - height())));
         }
         move(position);
     }

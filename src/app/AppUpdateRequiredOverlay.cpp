@@ -5,9 +5,12 @@
 #include <QVBoxLayout>
 
 #include "app/OverlayCard.h"
-#include "platform/gui/OpenExternalURL.h"
+#include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 #include "state/TradeloomAppState.h"
+
+using knackmap::platform::symbolIcon;
+using knackmap::platform::openExternalURL;
 
 namespace {
 bool hasText(const std::optional<QString> &value)

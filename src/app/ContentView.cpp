@@ -29,6 +29,7 @@ void ContentView::build()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_rootView = new TradeloomRootView(m_appState);
+    m_rootView->setMinimumSize(600, 600);
     layout->addWidget(m_rootView);
 
     // The overlays float above the root view and cover it whole; the maintenance card lies on top.
@@ -42,7 +43,7 @@ void ContentView::build()
 
 bool ContentView::showsUpdateRequiredOverlay() const
 {
-    const auto &policy = m_appState->config().appVersion;
+    const auto policy = m_appState->config().appVersion;
     return policy && policy->requiresUpdate(m_appState->currentAppVersion());
 }
 
@@ -60,10 +61,22 @@ void ContentView::resizeEvent(QResizeEvent *event)
 
 void ContentView::updateOverlays()
 {
-    m_updateOverlay->setVisible(showsUpdateRequiredOverlay());
-    m_maintenanceOverlay->setVisible(showsMaintenanceOverlay());
+    if (!m_appState)
+        return;
+    const bool update = showsUpdateRequiredOverlay();
+    const bool maintenance = showsMaintenanceOverlay();
+    m_updateOverlay->setGeometry(rect());
+    m_maintenanceOverlay->setGeometry(rect());
+    m_updateOverlay->setVisible(update);
+    m_maintenanceOverlay->setVisible(maintenance);
     m_updateOverlay->raise();
     m_maintenanceOverlay->raise();
+    // The covered window stays visible but takes no clicks or keys; the sheets stay usable.
+    m_rootView->setInteractive(!update && !maintenance);
+    if (maintenance)
+        m_maintenanceOverlay->setFocus();
+    else if (update)
+        m_updateOverlay->setFocus();
 }
 
 void ContentView::showEvent(QShowEvent *event)
@@ -73,5 +86,11 @@ void ContentView::showEvent(QShowEvent *event)
         return;
     m_wasShown = true;
     Q_EMIT firstShown();
+    // The start-up refresh: started once, not awaited, never cancelled.
     m_appState->refresh();
+}
+
+TradeloomAppState * ContentView::appState() const
+{
+    return m_appState;
 }

@@ -15,11 +15,13 @@ class ContentView : public QWidget
 
 public:
     explicit ContentView(QWidget *parent = nullptr);
-    // For tests: a state made elsewhere (not owned).
+    // A state made elsewhere, used but not owned (tests).
     explicit ContentView(TradeloomAppState *appState, QWidget *parent = nullptr);
 
-    TradeloomAppState *appState() const { return m_appState; }
+    TradeloomAppState *appState() const;
     TradeloomRootView *rootView() const { return m_rootView; }
+    AppUpdateRequiredOverlay *updateRequiredOverlay() const { return m_updateOverlay; }
+    MaintenanceOverlay *maintenanceOverlay() const { return m_maintenanceOverlay; }
     bool showsUpdateRequiredOverlay() const;
     bool showsMaintenanceOverlay() const;
 

@@ -6,6 +6,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -27,6 +28,16 @@ SymbolLabel *makeErrorBanner()
     return banner;
 }
 
+QProgressBar *makeBusyIndicator()
+{
+    auto *busy = new QProgressBar;
+    busy->setRange(0, 0);
+    busy->setTextVisible(false);
+    busy->setFixedSize(56, 8);
+    busy->hide();
+    return busy;
+}
+
 void setErrorBannerText(SymbolLabel *banner, const std::optional<QString> &message)
 {
     banner->setText(message.value_or(QString()));
@@ -35,6 +46,7 @@ void setErrorBannerText(SymbolLabel *banner, const std::optional<QString> &messa
 
 LoginSheet::LoginSheet(TradeloomAppState *appState, QWidget *parent) : QDialog(parent), m_appState(appState)
 {
+    setObjectName(QStringLiteral("loginSheet"));
     setWindowTitle(tr("Login"));
     setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(this);
@@ -108,6 +120,8 @@ QWidget *LoginSheet::buildLoginPage()
     buttons->setContentsMargins(12, 10, 12, 10);
     m_errorBanner = makeErrorBanner();
     buttons->addWidget(m_errorBanner, 1);
+    m_busy = makeBusyIndicator();
+    buttons->addWidget(m_busy);
     m_createAccount = new QPushButton(tr("Create an account"));
     m_createAccount->setAutoDefault(false);
     auto *cancel = new QPushButton(tr("Cancel"));
@@ -162,13 +176,20 @@ bool LoginSheet::showsMaintenance() const
 
 void LoginSheet::updatePage()
 {
+    QWidget *page = m_loginPage;
     if (m_appState && m_appState->isMaintenance())
-        m_pages->setCurrentWidget(m_maintenance);
+        page = m_maintenance;
     else if (m_mode == AuthenticationMode::Register)
-        m_pages->setCurrentWidget(m_register);
-    else
-        m_pages->setCurrentWidget(m_loginPage);
+        page = m_register;
+    // Only the shown page may ask for room, so the sheet takes the size of what it shows.
+    for (int i = 0; i < m_pages->count(); ++i) {
+        QWidget *candidate = m_pages->widget(i);
+        const QSizePolicy::Policy policy = candidate == page ? QSizePolicy::Preferred : QSizePolicy::Ignored;
+        candidate->setSizePolicy(policy, policy);
+    }
+    m_pages->setCurrentWidget(page);
     setWindowTitle(m_mode == AuthenticationMode::Register ? tr("Create Account") : tr("Login"));
+    layout()->activate();
     adjustSize();
 }
 
@@ -183,6 +204,7 @@ void LoginSheet::syncFromState()
         m_password->setText(draft.password);
     setErrorBannerText(m_errorBanner, m_appState->errorMessage());
     m_login->setEnabled(!m_appState->isLoading() && m_hasAcceptedTerms);
+    m_busy->setVisible(m_appState->isLoading());
 }
 
 QCoro::Task<> LoginSheet::submitLogin()
@@ -192,6 +214,7 @@ QCoro::Task<> LoginSheet::submitLogin()
     if (!state || state->isLoading() || !m_hasAcceptedTerms)
         co_return;
     const bool signedIn = co_await state->login();
+    // The sheet may have been closed while the sign-in ran.
     if (self && signedIn)
         self->accept();
 }

@@ -9,6 +9,7 @@
 
 class QLabel;
 class QLineEdit;
+class QProgressBar;
 class QPushButton;
 class QStackedWidget;
 class MaintenanceOverlay;
@@ -43,6 +44,7 @@ public:
     RegisterSheet *registerSheet() const { return m_register; }
     MaintenanceOverlay *maintenanceOverlay() const { return m_maintenance; }
     TermsAcceptanceSection *terms() const { return m_terms; }
+    QProgressBar *busyIndicator() const { return m_busy; }
     bool showsMaintenance() const;
 
 private:
@@ -64,8 +66,11 @@ private:
     SymbolLabel *m_errorBanner = nullptr;
     QPushButton *m_createAccount = nullptr;
     QPushButton *m_login = nullptr;
+    QProgressBar *m_busy = nullptr;
 };
 
 // The inline error line shared by both forms: a warning symbol and at most two lines of text.
 SymbolLabel *makeErrorBanner();
+// A small indeterminate bar shown while a request runs.
+QProgressBar *makeBusyIndicator();
 void setErrorBannerText(SymbolLabel *banner, const std::optional<QString> &message);

@@ -11,6 +11,8 @@
 #include "platform/gui/SymbolIcon.h"
 #include "state/TradeloomAppState.h"
 
+using knackmap::platform::symbolIcon;
+
 namespace {
 QFont scaledFont(const QFont &base, qreal pointSize, QFont::Weight weight)
 {
@@ -41,6 +43,7 @@ MaintenanceOverlay::MaintenanceOverlay(TradeloomAppState *appState, bool compact
     content->addWidget(title, 0, Qt::AlignHCenter);
 
     m_message = new QLabel;
+    m_message->setObjectName(QStringLiteral("maintenanceMessage"));
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);
@@ -51,6 +54,7 @@ MaintenanceOverlay::MaintenanceOverlay(TradeloomAppState *appState, bool compact
     content->addWidget(m_message, 0, Qt::AlignHCenter);
 
     m_tryAgain = new QPushButton(tr("Try Again"));
+    m_tryAgain->setObjectName(QStringLiteral("tryAgain"));
     m_tryAgain->setDefault(true);
     m_tryAgain->setAutoDefault(true);
     connect(m_tryAgain, &QPushButton::clicked, this, &MaintenanceOverlay::retry);
@@ -69,6 +73,7 @@ MaintenanceOverlay::MaintenanceOverlay(TradeloomAppState *appState, bool compact
         outer->addWidget(divider);
         auto *buttons = new QHBoxLayout;
         auto *cancel = new QPushButton(tr("Cancel"));
+        cancel->setObjectName(QStringLiteral("cancel"));
         cancel->setAutoDefault(false);
         connect(cancel, &QPushButton::clicked, this, [this] {
             if (dismiss)

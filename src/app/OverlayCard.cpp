@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
+#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
@@ -61,8 +62,13 @@ void OverlayCard::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
+void OverlayCard::wheelEvent(QWheelEvent *event)
+{
+    event->accept();
+}
+
 void makeLabel(QAbstractButton *button, const QString &title, const QString &systemImage)
 {
     button->setText(title);
-    button->setIcon(symbolIcon(systemImage));
+    button->setIcon(knackmap::platform::symbolIcon(systemImage));
 }

@@ -18,12 +18,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void wheelEvent(QWheelEvent *event) override;
 
 private:
     QWidget *m_card;
     QVBoxLayout *m_contentLayout;
 };
 
-// A label from a localised title and a symbol name, as used on buttons.
 class QAbstractButton;
+// Gives a button its label: a localised title and a symbol.
 void makeLabel(QAbstractButton *button, const QString &title, const QString &systemImage);

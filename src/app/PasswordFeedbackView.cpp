@@ -11,8 +11,11 @@
 #include <QVBoxLayout>
 
 #include "KnackmapConfig.h"
-#include "platform/gui/OpenExternalURL.h"
+#include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
+
+using knackmap::platform::symbolIcon;
+using knackmap::platform::openExternalURL;
 
 namespace {
 QFont caption(const QFont &base, bool semibold = false)

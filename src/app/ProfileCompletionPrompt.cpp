@@ -7,8 +7,11 @@
 
 #include "platform/gui/SymbolIcon.h"
 
+using knackmap::platform::symbolIcon;
+
 ProfileCompletionPrompt::ProfileCompletionPrompt(QWidget *parent) : QFrame(parent, Qt::Popup)
 {
+    setObjectName(QStringLiteral("profileCompletionPrompt"));
     setFrameShape(QFrame::StyledPanel);
     setFixedWidth(300);
     auto *layout = new QVBoxLayout(this);
@@ -34,8 +37,10 @@ ProfileCompletionPrompt::ProfileCompletionPrompt(QWidget *parent) : QFrame(paren
 
     auto *buttons = new QHBoxLayout;
     auto *later = new QPushButton(tr("Later"));
+    later->setObjectName(QStringLiteral("later"));
     later->setAutoDefault(false);
     auto *edit = new QPushButton(tr("Edit Profile"));
+    edit->setObjectName(QStringLiteral("editProfile"));
     edit->setDefault(true);
     buttons->addWidget(later);
     buttons->addStretch(1);

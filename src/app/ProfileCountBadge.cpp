@@ -3,13 +3,13 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "profile/ProfileStyle.h"
+
+namespace style = knackmap::profile::style;
+
 ProfileCountBadge::ProfileCountBadge(QWidget *parent) : QWidget(parent)
 {
-    QFont caption = font();
-    caption.setPointSizeF(caption.pointSizeF() - 2);
-    caption.setWeight(QFont::DemiBold);
-    caption.setFeature(QFont::Tag("tnum"), 1);
-    setFont(caption);
+    setFont(style::font(style::TextStyle::Caption2, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setCount(0);
 }
@@ -41,13 +41,15 @@ void ProfileCountBadge::paintEvent(QPaintEvent *)
     const QRectF bounds = QRectF(rect()).adjusted(0.25, 0.25, -0.25, -0.25);
     QPainterPath capsule;
     capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
-    QColor fill = palette().color(QPalette::Text);
-    fill.setAlphaF(0.08);
-    painter.fillPath(capsule, fill);
-    QColor stroke = palette().color(QPalette::Mid);
-    stroke.setAlphaF(0.35);
+    painter.fillPath(capsule, style::quaternaryFill(palette()));
+    QColor stroke = style::separator(palette());
+    stroke.setAlphaF(0.35f);
     painter.setPen(QPen(stroke, 0.5));
     painter.drawPath(capsule);
-    painter.setPen(palette().color(QPalette::PlaceholderText));
+    painter.setPen(style::secondaryText(palette()));
+    // Digits of one width, so the badge does not jitter as the count changes.
+    QFont digits = font();
+    digits.setStyleHint(QFont::Monospace, QFont::PreferMatch);
+    painter.setFont(digits);
     painter.drawText(rect(), Qt::AlignCenter, text());
 }

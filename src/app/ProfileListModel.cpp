@@ -14,11 +14,11 @@ const TradeloomProfile *ProfileListModel::profileAt(int row) const
     return &m_profiles[row];
 }
 
-int ProfileListModel::rowOfProfile(int profileId) const
+int ProfileListModel::rowOfProfile(qint64 profileId) const
 {
     for (int row = 0; row < m_profiles.size(); ++row) {
         if (m_profiles[row].id == profileId)
-            return row;
+            return int(row);
     }
     return -1;
 }

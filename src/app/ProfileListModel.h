@@ -18,7 +18,7 @@ public:
     void setProfiles(QList<TradeloomProfile> profiles);
     const QList<TradeloomProfile> &profiles() const { return m_profiles; }
     const TradeloomProfile *profileAt(int row) const;
-    int rowOfProfile(int profileId) const;
+    int rowOfProfile(qint64 profileId) const;
 
     int rowCount(const QModelIndex &parent = {}) const override;
     QVariant data(const QModelIndex &index, int role) const override;

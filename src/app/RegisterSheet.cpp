@@ -8,12 +8,12 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
 #include "platform/TextTools.h"
-#include "platform/UserDefaults.h"
 #include "platform/gui/SymbolIcon.h"
 #include "app/LoginSheet.h"
 #include "app/PasswordFeedbackView.h"
@@ -76,11 +76,6 @@ RegistrationBlocker firstBlocker(const RegistrationInputs &inputs)
     if (!inputs.hasAcceptedTerms)
         return RegistrationBlocker::TermsNotAccepted;
     return RegistrationBlocker::None;
-}
-
-qint64 accountCount()
-{
-    return UserDefaults::standard().integer(QStringLiteral("tradeloom.private.client.seed"), 0);
 }
 
 } // namespace RegistrationRules
@@ -175,15 +170,17 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent) : QWi
     buttons->setContentsMargins(12, 10, 12, 10);
     m_errorBanner = makeErrorBanner();
     buttons->addWidget(m_errorBanner, 1);
-    auto *cancel = new QPushButton(tr("Cancel"));
-    cancel->setAutoDefault(false);
+    m_busy = makeBusyIndicator();
+    buttons->addWidget(m_busy);
+    m_cancel = new QPushButton(tr("Cancel"));
+    m_cancel->setAutoDefault(false);
     m_register = new QPushButton(tr("Register Now"));
     m_register->setDefault(true);
-    buttons->addWidget(cancel);
+    buttons->addWidget(m_cancel);
     buttons->addWidget(m_register);
     outer->addLayout(buttons);
 
-    connect(cancel, &QPushButton::clicked, this, [this] {
+    connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (onCancel)
             onCancel();
     });
@@ -225,7 +222,7 @@ RegistrationInputs RegisterSheet::inputs() const
 {
     RegistrationInputs inputs;
     inputs.isLoading = m_appState && m_appState->isLoading();
-    inputs.accountCount = RegistrationRules::accountCount();
+    inputs.accountCount = m_appState ? m_appState->accountCount() : 0;
     inputs.birthYear = selectedBirthYear();
     inputs.latestEligibleBirthYear = RegistrationRules::latestEligibleBirthYear();
     inputs.displayName = m_displayName->text();
@@ -279,6 +276,8 @@ void RegisterSheet::updateControls()
     m_emailHint->setText(valid ? tr("Valid email address") : tr("Enter a valid email address"));
     m_emailHint->setColor(valid ? QColor(0x34, 0xC7, 0x59) : palette().color(QPalette::PlaceholderText));
     m_feedback->setFeedback(PasswordFeedback{current.password, current.confirmation});
+    // The proof of work runs off the GUI thread; the sheet stays responsive and shows that it is busy.
+    m_busy->setVisible(current.isLoading);
     m_register->setEnabled(RegistrationRules::firstBlocker(current) == RegistrationBlocker::None);
 }
 
@@ -289,6 +288,7 @@ QCoro::Task<> RegisterSheet::submit()
     if (!state || RegistrationRules::firstBlocker(inputs()) != RegistrationBlocker::None)
         co_return;
     const bool registered = co_await state->registerAccount();
+    // The sheet may have been closed while the registration ran.
     if (!self || !registered)
         co_return;
     if (self->onRegistered)

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 class QComboBox;
+class QProgressBar;
 class QLabel;
 class SymbolLabel;
 class QLineEdit;
@@ -45,14 +46,13 @@ struct RegistrationInputs
 };
 
 namespace RegistrationRules {
-constexpr int kAccountLimit = 5;
+constexpr qint64 kAccountLimit = 5;
 int currentYear();
 int latestEligibleBirthYear();
 // Newest first: this year down to 120 years ago.
 const QList<int> &birthYears();
 bool isValidEmail(const QString &email);
 RegistrationBlocker firstBlocker(const RegistrationInputs &inputs);
-qint64 accountCount();
 } // namespace RegistrationRules
 
 // The account-creation form shown inside the sign-in sheet.
@@ -82,6 +82,8 @@ public:
     QLineEdit *passwordField() const { return m_password; }
     QLineEdit *confirmationField() const { return m_confirmation; }
     QPushButton *registerButton() const { return m_register; }
+    QPushButton *cancelButton() const { return m_cancel; }
+    QProgressBar *busyIndicator() const { return m_busy; }
     TermsAcceptanceSection *terms() const { return m_terms; }
     RegistrationInputs inputs() const;
 
@@ -107,4 +109,6 @@ private:
     TermsAcceptanceSection *m_terms = nullptr;
     SymbolLabel *m_errorBanner = nullptr;
     QPushButton *m_register = nullptr;
+    QPushButton *m_cancel = nullptr;
+    QProgressBar *m_busy = nullptr;
 };

@@ -8,44 +8,54 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/TextTools.h"
+
 SaveSearchSheet::SaveSearchSheet(QWidget *parent) : QDialog(parent)
 {
+    setObjectName(QStringLiteral("saveSearchSheet"));
     setWindowTitle(tr("Saved Search"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(360);
     auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
+    auto *formArea = new QWidget;
+    auto *formLayout = new QVBoxLayout(formArea);
+    formLayout->setContentsMargins(16, 14, 16, 14);
     auto *group = new QGroupBox(tr("Saved Search"));
     auto *form = new QFormLayout(group);
     m_name = new QLineEdit;
     m_name->setPlaceholderText(tr("SwiftUI friends nearby"));
     form->addRow(tr("Name"), m_name);
-    layout->addWidget(group);
+    formLayout->addWidget(group);
+    layout->addWidget(formArea);
 
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
-    layout->addSpacing(8);
     layout->addWidget(divider);
 
     auto *buttons = new QHBoxLayout;
-    auto *cancel = new QPushButton(tr("Cancel"));
-    cancel->setAutoDefault(false);
+    buttons->setContentsMargins(12, 10, 12, 10);
+    m_cancel = new QPushButton(tr("Cancel"));
+    m_cancel->setAutoDefault(false);
     m_save = new QPushButton(tr("Save"));
     m_save->setDefault(true);
-    buttons->addWidget(cancel);
+    buttons->addWidget(m_cancel);
     buttons->addStretch(1);
     buttons->addWidget(m_save);
-    buttons->setContentsMargins(0, 10, 0, 0);
     layout->addLayout(buttons);
 
-    const auto updateSave = [this] { m_save->setEnabled(!name().trimmed().isEmpty()); };
-    connect(m_name, &QLineEdit::textChanged, this, updateSave);
-    updateSave();
-    connect(cancel, &QPushButton::clicked, this, &SaveSearchSheet::reject);
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) {
+        updateSaveButton();
+        Q_EMIT nameChanged(text);
+    });
+    updateSaveButton();
+    connect(m_cancel, &QPushButton::clicked, this, &SaveSearchSheet::reject);
     connect(m_save, &QPushButton::clicked, this, [this] {
-        if (name().trimmed().isEmpty())
+        // Return reaches here through the default button; a blank name saves nothing.
+        if (TextTools::isBlank(name()))
             return;
         if (onSave)
             onSave();
@@ -57,9 +67,27 @@ QString SaveSearchSheet::name() const
     return m_name->text();
 }
 
+void SaveSearchSheet::setName(const QString &name)
+{
+    m_name->setText(name);
+}
+
+void SaveSearchSheet::finish()
+{
+    m_finishing = true;
+    accept();
+}
+
+void SaveSearchSheet::updateSaveButton()
+{
+    m_save->setEnabled(!TextTools::isBlank(name()));
+}
+
 void SaveSearchSheet::reject()
 {
-    if (onCancel)
-        onCancel();
-    QDialog::reject();
+    if (m_finishing || !onCancel) {
+        QDialog::reject();
+        return;
+    }
+    onCancel();
 }

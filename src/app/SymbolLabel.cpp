@@ -5,6 +5,8 @@
 
 #include "platform/gui/SymbolIcon.h"
 
+using knackmap::platform::symbolIcon;
+
 SymbolLabel::SymbolLabel(QWidget *parent) : QWidget(parent), m_icon(new QLabel), m_text(new QLabel)
 {
     auto *layout = new QHBoxLayout(this);

@@ -16,8 +16,9 @@
 #include "KnackmapConfig.h"
 #include "app/ContentView.h"
 #include "app/TradeloomRootView.h"
-#include "platform/gui/OpenExternalURL.h"
+#include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileStyle.h"
 
 namespace {
 QString makerSite(const char *path)
@@ -26,15 +27,16 @@ QString makerSite(const char *path)
 }
 
 // Sends a standard edit command to whichever text field has the focus.
-void editFocused(void (QLineEdit::*lineEdit)(), void (QTextEdit::*textEdit)(), void (QPlainTextEdit::*plainEdit)())
+template <typename Command>
+void editFocused(Command command)
 {
     QWidget *focus = QApplication::focusWidget();
     if (auto *line = qobject_cast<QLineEdit *>(focus))
-        (line->*lineEdit)();
+        command(line);
     else if (auto *text = qobject_cast<QTextEdit *>(focus))
-        (text->*textEdit)();
+        command(text);
     else if (auto *plain = qobject_cast<QPlainTextEdit *>(focus))
-        (plain->*plainEdit)();
+        command(plain);
 }
 } // namespace
 
@@ -59,29 +61,38 @@ QList<QPair<QString, QString>> TradeloomApp::helpLinks()
     };
 }
 
+QString TradeloomApp::assistantChatURL()
+{
+    return makerSite("/aichat");
+}
+
 void TradeloomApp::openLink(const QString &address)
 {
     const QUrl url(address, QUrl::StrictMode);
     if (!url.isValid() || url.isRelative())
         return;
-    openExternalURL(url);
+    knackmap::platform::openExternalURL(url);
 }
 
-void TradeloomApp::launch()
+void TradeloomApp::launch(TradeloomAppState *appState)
 {
     appDelegate.applicationWillFinishLaunching();
-    buildWindow();
+    buildWindow(appState);
     appDelegate.applicationDidFinishLaunching();
+    // The window manager may activate the window late or never (a bare X server); size rules apply on the
+    // first show as well as on every activation.
+    appDelegate.configureMainWindow(m_window);
     m_window->show();
 }
 
-void TradeloomApp::buildWindow()
+void TradeloomApp::buildWindow(TradeloomAppState *appState)
 {
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowTitle(QStringLiteral("Knackmap"));
+    m_window->setWindowIcon(knackmap::platform::assetIcon(QStringLiteral("LogoAlone")));
     m_window->resize(900, 800);
-    m_contentView = new ContentView;
+    m_contentView = appState ? new ContentView(appState) : new ContentView;
     m_window->setCentralWidget(m_contentView);
     connect(m_contentView, &ContentView::firstShown, this, &TradeloomApp::markAppReady);
     buildMenus(m_window->menuBar());
@@ -106,27 +117,28 @@ void TradeloomApp::buildMenus(QMenuBar *menuBar)
     file->addSeparator();
     QAction *quit = file->addAction(tr("Quit Knackmap"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
     quit->setMenuRole(QAction::QuitRole);
+    quit->setObjectName(QStringLiteral("quit"));
 
     QMenu *edit = menuBar->addMenu(tr("&Edit"));
     edit->addAction(tr("Undo"), QKeySequence::Undo, this,
-                    [] { editFocused(&QLineEdit::undo, &QTextEdit::undo, &QPlainTextEdit::undo); });
+                    [] { editFocused([](auto *field) { field->undo(); }); });
     edit->addAction(tr("Redo"), QKeySequence::Redo, this,
-                    [] { editFocused(&QLineEdit::redo, &QTextEdit::redo, &QPlainTextEdit::redo); });
+                    [] { editFocused([](auto *field) { field->redo(); }); });
     edit->addSeparator();
     edit->addAction(tr("Cut"), QKeySequence::Cut, this,
-                    [] { editFocused(&QLineEdit::cut, &QTextEdit::cut, &QPlainTextEdit::cut); });
+                    [] { editFocused([](auto *field) { field->cut(); }); });
     edit->addAction(tr("Copy"), QKeySequence::Copy, this,
-                    [] { editFocused(&QLineEdit::copy, &QTextEdit::copy, &QPlainTextEdit::copy); });
+                    [] { editFocused([](auto *field) { field->copy(); }); });
     edit->addAction(tr("Paste"), QKeySequence::Paste, this,
-                    [] { editFocused(&QLineEdit::paste, &QTextEdit::paste, &QPlainTextEdit::paste); });
+                    [] { editFocused([](auto *field) { field->paste(); }); });
     edit->addAction(tr("Select All"), QKeySequence::SelectAll, this,
-                    [] { editFocused(&QLineEdit::selectAll, &QTextEdit::selectAll, &QPlainTextEdit::selectAll); });
+                    [] { editFocused([](auto *field) { field->selectAll(); }); });
 
     QMenu *view = menuBar->addMenu(tr("&View"));
-    if (m_contentView)
-        view->addAction(m_contentView->rootView()->toggleSidebarAction());
+    view->addAction(m_contentView->rootView()->toggleSidebarAction());
 
     QMenu *help = menuBar->addMenu(tr("&Help"));
+    help->setObjectName(QStringLiteral("helpMenu"));
     QAction *about = help->addAction(tr("About Knackmap"), this, &TradeloomApp::showAbout);
     about->setMenuRole(QAction::AboutRole);
     help->addSeparator();
@@ -143,23 +155,28 @@ void TradeloomApp::buildMenus(QMenuBar *menuBar)
 
 void TradeloomApp::showAbout()
 {
-    // A plain About window until the full one with the update check lands.
+    // A small About window, made once and kept, until the full one with the update check lands.
     if (!m_aboutWindow) {
         auto *window = new QWidget(nullptr, Qt::Window);
+        window->setObjectName(QStringLiteral("aboutWindow"));
         window->setWindowTitle(tr("About Knackmap"));
         auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(32, 24, 32, 24);
+        layout->setContentsMargins(40, 28, 40, 28);
+        layout->setSpacing(8);
+        auto *logo = new QLabel;
+        logo->setPixmap(knackmap::platform::assetPixmap(QStringLiteral("LogoAlone"), QSize(72, 72),
+                                                        window->devicePixelRatioF()));
+        logo->setAlignment(Qt::AlignCenter);
         auto *name = new QLabel(QStringLiteral("Knackmap"));
-        QFont titleFont = name->font();
-        titleFont.setPointSizeF(titleFont.pointSizeF() * 1.8);
-        titleFont.setWeight(QFont::Bold);
-        name->setFont(titleFont);
+        name->setFont(knackmap::profile::style::font(knackmap::profile::style::TextStyle::Title2, QFont::Bold));
         name->setAlignment(Qt::AlignCenter);
         auto *version = new QLabel(tr("Version %1").arg(QString::fromUtf8(knackmap::config::kVersion)));
         version->setAlignment(Qt::AlignCenter);
+        version->setForegroundRole(QPalette::PlaceholderText);
+        layout->addWidget(logo);
         layout->addWidget(name);
         layout->addWidget(version);
-        window->setFixedSize(window->sizeHint().expandedTo(QSize(320, 160)));
+        window->setFixedSize(window->sizeHint().expandedTo(QSize(320, 200)));
         m_aboutWindow = window;
     }
     m_aboutWindow->show();
@@ -170,5 +187,20 @@ void TradeloomApp::showAbout()
 void TradeloomApp::openAssistant()
 {
     // The assistant page opens in the browser until the embedded assistant window lands.
-    openLink(makerSite("/aichat"));
+    openLink(assistantChatURL());
+}
+
+QMainWindow * TradeloomApp::mainWindow() const
+{
+    return m_window;
+}
+
+ContentView * TradeloomApp::contentView() const
+{
+    return m_contentView;
+}
+
+QWidget * TradeloomApp::aboutWindow() const
+{
+    return m_aboutWindow;
 }

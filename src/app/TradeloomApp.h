@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QObject>
+#include <QPair>
 #include <QPointer>
 #include <QString>
 
@@ -9,6 +11,7 @@
 class ContentView;
 class QMainWindow;
 class QMenuBar;
+class TradeloomAppState;
 
 // The application: its delegate, the one main window and the menu commands.
 class TradeloomApp : public QObject
@@ -22,24 +25,27 @@ public:
     TradeloomAppDelegate appDelegate;
     bool isAppReady() const { return m_isAppReady; }
 
-    // Runs the start-up order: will-finish hooks, the window, did-finish hooks.
-    void launch();
-    QMainWindow *mainWindow() const { return m_window; }
-    ContentView *contentView() const { return m_contentView; }
+    // Runs the start-up order: will-finish hook, the window, did-finish hook, first show. Without a state
+    // the window's content makes and owns its own; a given state is only used (tests).
+    void launch(TradeloomAppState *appState = nullptr);
+    QMainWindow *mainWindow() const;
+    ContentView *contentView() const;
 
-    // Opens an address in the default browser; an invalid address does nothing.
+    // Opens an address in the default browser; an address that is not a valid absolute URL does nothing.
     static void openLink(const QString &address);
     void showAbout();
     void openAssistant();
+    QWidget *aboutWindow() const;
 
-    // The Help menu's addresses, in menu order, for tests.
+    // The Help menu's links in menu order: title and address.
     static QList<QPair<QString, QString>> helpLinks();
+    static QString assistantChatURL();
 
 Q_SIGNALS:
     void appReady();
 
 private:
-    void buildWindow();
+    void buildWindow(TradeloomAppState *appState);
     void buildMenus(QMenuBar *menuBar);
     void markAppReady();
 

@@ -6,6 +6,7 @@
 #include <QStyle>
 #include <QWidget>
 
+#include "crash/CrashAlert.h"
 #include "platform/UserDefaults.h"
 
 namespace {
@@ -23,7 +24,8 @@ bool isResizable(const QWidget *window)
 } // namespace
 
 TradeloomAppDelegate::TradeloomAppDelegate(QObject *parent)
-    : QObject(parent), didApplyMainWindowDefaultSizeKey(QStringLiteral("Knackmap.didApplyMainWindowDefaultSize.1"))
+    : QObject(parent), didApplyMainWindowDefaultSizeKey(QStringLiteral("Knackmap.didApplyMainWindowDefaultSize.1")),
+      installCrashReporter(&CrashAlert::installCrashReporter)
 {
 }
 
@@ -36,13 +38,15 @@ TradeloomAppDelegate::~TradeloomAppDelegate()
 void TradeloomAppDelegate::applicationWillFinishLaunching()
 {
     // Qt windows never group into tabs, so only the crash reporter needs installing here.
-    if (installCrashReporter)
-        installCrashReporter();
+    if (m_crashReporterInstalled || !installCrashReporter)
+        return;
+    m_crashReporterInstalled = true;
+    installCrashReporter();
 }
 
 void TradeloomAppDelegate::applicationDidFinishLaunching()
 {
-    // Desktop notifications need no permission on this platform; the request is a no-op.
+    // Desktop notifications need no permission here, so there is nothing to ask for.
     if (m_observing)
         return;
     qApp->installEventFilter(this);
@@ -74,10 +78,10 @@ void TradeloomAppDelegate::configureMainWindow(QWidget *window)
         return;
 
     window->resize(kFirstRunContentSize);
-    if (QScreen *screen = window->screen()) {
-        const QRect available = screen->availableGeometry();
-        window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, window->frameGeometry().size(), available)
-                         .topLeft());
+    if (const QScreen *screen = window->screen()) {
+        // Centre the whole frame; before the window is mapped the frame is the content alone.
+        const QSize frame = window->frameGeometry().size().expandedTo(kFirstRunContentSize);
+        window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame, screen->availableGeometry()).topLeft());
     }
     defaults.setBoolean(didApplyMainWindowDefaultSizeKey, true);
 }

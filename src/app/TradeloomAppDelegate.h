@@ -3,7 +3,6 @@
 #include <functional>
 
 #include <QObject>
-#include <QPointer>
 #include <QString>
 
 class QWidget;
@@ -19,7 +18,7 @@ public:
 
     const QString didApplyMainWindowDefaultSizeKey;
 
-    // Runs before the first window exists: the crash reporter is installed here.
+    // Runs before the first window exists: installs the crash reporter once.
     void applicationWillFinishLaunching();
     bool applicationSupportsSecureRestorableState() const { return true; }
     // Starts watching for windows that become active.
@@ -27,7 +26,7 @@ public:
     // Minimum size on every activation; the first-run size once per installation.
     void configureMainWindow(QWidget *window);
 
-    // Installed by main(); kept as a hook so tests can run the delegate without a crash reporter.
+    // The crash reporter's installer; tests replace it so that no handler is installed in the test process.
     std::function<void()> installCrashReporter;
 
 protected:
@@ -35,4 +34,5 @@ protected:
 
 private:
     bool m_observing = false;
+    bool m_crashReporterInstalled = false;
 };

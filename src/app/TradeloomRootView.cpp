@@ -10,22 +10,19 @@
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
+#include <QTransform>
 #include <QVBoxLayout>
 
+#include "app/LoginSheet.h"
+#include "app/MapWorkspace.h"
 #include "app/ProfileCompletionPrompt.h"
 #include "app/TradeloomSidebarView.h"
-#include "map/TradeloomMapWorkspaceView.h"
 #include "platform/gui/SymbolIcon.h"
-#include "app/LoginSheet.h"
+#include "profile/ProfileStyle.h"
 #include "state/TradeloomAppState.h"
 
-namespace {
-// Menu and action texts treat "&" as a mnemonic marker; member names must show as typed.
-QString actionText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
-} // namespace
+using knackmap::platform::symbolIcon;
+namespace style = knackmap::profile::style;
 
 TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, QWidget *parent)
     : QMainWindow(parent), m_appState(appState)
@@ -33,7 +30,9 @@ TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, QWidget *paren
     setWindowFlags(Qt::Widget);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setObjectName(QStringLiteral("rootSplitter"));
     m_splitter->setChildrenCollapsible(false);
+    m_splitter->setHandleWidth(1);
     m_sidebar = new TradeloomSidebarView(appState);
     m_sidebar->setMinimumWidth(260);
     m_sidebar->setMaximumWidth(420);
@@ -56,65 +55,94 @@ TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, QWidget *paren
 
 QWidget *TradeloomRootView::buildMapWorkspace()
 {
-    auto *workspace = new TradeloomMapWorkspaceView(m_appState);
-    workspace->setWindowTitle(tr("Map"));
+    // Each action starts one state operation and lets it run; outcomes come back through the state.
     const QPointer<TradeloomAppState> state = m_appState;
-    workspace->onFriendAction = [this](const TradeloomProfile &profile) { friendAction(profile); };
-    workspace->onDeleteProfile = [state](const TradeloomProfile &profile) {
+    const QPointer<TradeloomRootView> self(this);
+    MapWorkspaceActions actions;
+    actions.onFriendAction = [self](const TradeloomProfile &profile) {
+        if (self)
+            self->friendAction(profile);
+    };
+    actions.onDeleteProfile = [state](const TradeloomProfile &profile) {
         if (state)
             state->deleteProfile(profile);
     };
-    workspace->onRestoreProfile = [state](const TradeloomProfile &profile) {
+    actions.onRestoreProfile = [state](const TradeloomProfile &profile) {
         if (state)
             state->restoreProfile(profile);
     };
-    workspace->onReportProfile = [state](const TradeloomProfile &profile, ModerationReason reason,
-                                         const QString &details) {
+    actions.onReportProfile = [state](const TradeloomProfile &profile, ModerationReason reason, const QString &details) {
         if (state)
             state->reportProfile(profile, reason, details);
     };
-    workspace->onBlockProfile = [state](const TradeloomProfile &profile, ModerationReason reason,
-                                        const QString &details) {
+    actions.onBlockProfile = [state](const TradeloomProfile &profile, ModerationReason reason, const QString &details) {
         if (state)
             state->blockProfile(profile, reason, details);
     };
-    workspace->onRoleChange = [state](const TradeloomProfile &profile, UserRole role) {
+    actions.onRoleChange = [state](const TradeloomProfile &profile, UserRole role) {
         if (state)
             state->setUserRole(profile, role);
     };
-    return workspace;
+    return makeMapWorkspace(m_appState, std::move(actions));
 }
 
 void TradeloomRootView::buildToolbar()
 {
-    auto *toolbar = addToolBar(tr("Toolbar"));
-    toolbar->setObjectName(QStringLiteral("mainToolbar"));
-    toolbar->setMovable(false);
-    toolbar->setFloatable(false);
-    toolbar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
+    m_toolbar = addToolBar(tr("Toolbar"));
+    m_toolbar->setObjectName(QStringLiteral("mainToolbar"));
+    m_toolbar->setMovable(false);
+    m_toolbar->setFloatable(false);
+    m_toolbar->setIconSize(QSize(18, 18));
+    m_toolbar->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
 
-    m_toggleSidebar = m_sidebar->toggleViewAction(this);
+    // The sidebar sits on the left: the right-hand sidebar symbol, mirrored.
+    const QPixmap sidebarSymbol = knackmap::platform::symbolPixmap(
+        QStringLiteral("sidebar.right"), QSize(18, 18), devicePixelRatioF(), palette().color(QPalette::ButtonText));
+    m_toggleSidebar =
+        new QAction(QIcon(sidebarSymbol.transformed(QTransform().scale(-1, 1))), tr("Toggle Sidebar"), this);
+    m_toggleSidebar->setObjectName(QStringLiteral("toggleSidebar"));
+    m_toggleSidebar->setCheckable(true);
+    m_toggleSidebar->setChecked(true);
+    m_toggleSidebar->setShortcut(QKeySequence(Qt::CTRL | Qt::ALT | Qt::Key_S));
+    connect(m_toggleSidebar, &QAction::toggled, m_sidebar, &QWidget::setVisible);
+    m_toolbar->addAction(m_toggleSidebar);
 
-    m_refresh = toolbar->addAction(symbolIcon(QStringLiteral("arrow.clockwise")), tr("Refresh"));
+    auto *spacer = new QWidget;
+    spacer->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    m_toolbar->addWidget(spacer);
+
+    m_refresh = m_toolbar->addAction(symbolIcon(QStringLiteral("arrow.clockwise")), tr("Refresh"));
+    m_refresh->setShortcut(QKeySequence::Refresh);
     connect(m_refresh, &QAction::triggered, this, [this] {
         if (m_appState)
             m_appState->refresh();
     });
 
-    m_editProfile = toolbar->addAction(symbolIcon(QStringLiteral("person.text.rectangle")), tr("Edit Profile"));
+    m_editProfile = m_toolbar->addAction(symbolIcon(QStringLiteral("person.text.rectangle")), tr("Edit Profile"));
     connect(m_editProfile, &QAction::triggered, this, &TradeloomRootView::editProfile);
 
     m_friendRequestsMenu = new QMenu(this);
+    m_friendRequestsMenu->setObjectName(QStringLiteral("friendRequestsMenu"));
     connect(m_friendRequestsMenu, &QMenu::aboutToShow, this, &TradeloomRootView::rebuildFriendRequestsMenu);
     m_friendRequests = new QAction(tr("Friend Requests"), this);
     m_friendRequests->setMenu(m_friendRequestsMenu);
-    toolbar->addAction(m_friendRequests);
-    if (auto *button = qobject_cast<QToolButton *>(toolbar->widgetForAction(m_friendRequests)))
+    m_toolbar->addAction(m_friendRequests);
+    if (auto *button = qobject_cast<QToolButton *>(m_toolbar->widgetForAction(m_friendRequests)))
         button->setPopupMode(QToolButton::InstantPopup);
 
-    m_signIn = toolbar->addAction(QString());
+    m_signIn = m_toolbar->addAction(QString());
+    m_signIn->setObjectName(QStringLiteral("signIn"));
     connect(m_signIn, &QAction::triggered, this, &TradeloomRootView::toggleSignIn);
+    // The sign-in button reads best with its title beside the symbol.
+    if (auto *button = qobject_cast<QToolButton *>(m_toolbar->widgetForAction(m_signIn)))
+        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+}
+
+void TradeloomRootView::setInteractive(bool interactive)
+{
+    m_splitter->setEnabled(interactive);
+    m_toolbar->setEnabled(interactive);
 }
 
 void TradeloomRootView::updateToolbar()
@@ -129,8 +157,8 @@ void TradeloomRootView::updateToolbar()
     m_friendRequests->setIcon(
         symbolIcon(hasRequests ? QStringLiteral("person.2.wave.2.fill") : QStringLiteral("person.2")));
     m_signIn->setText(signedIn ? tr("Logout") : tr("Login"));
-    m_signIn->setIcon(symbolIcon(signedIn ? QStringLiteral("rectangle.portrait.and.arrow.right")
-                                          : QStringLiteral("person")));
+    m_signIn->setIcon(
+        symbolIcon(signedIn ? QStringLiteral("rectangle.portrait.and.arrow.right") : QStringLiteral("person")));
 }
 
 void TradeloomRootView::rebuildFriendRequestsMenu()
@@ -144,9 +172,11 @@ void TradeloomRootView::rebuildFriendRequestsMenu()
         return;
     }
     const QIcon icon = symbolIcon(QStringLiteral("person.crop.circle.badge.checkmark"));
+    const QPointer<TradeloomAppState> state = m_appState;
     for (const TradeloomProfile &profile : requests) {
-        QAction *row = m_friendRequestsMenu->addAction(icon, actionText(profile.displayName));
-        const QPointer<TradeloomAppState> state = m_appState;
+        // A member's name is shown as typed: "&" is not a mnemonic marker here.
+        QAction *row = m_friendRequestsMenu->addAction(icon, style::escapeMnemonic(profile.displayName));
+        row->setData(profile.id);
         connect(row, &QAction::triggered, this, [state, profile] {
             if (state)
                 state->acceptFriendRequest(profile);
@@ -176,20 +206,21 @@ void TradeloomRootView::editProfile()
     if (!m_appState)
         return;
     m_appState->beginEditingProfile();
+    if (m_editorSheet)
+        return;
 
-    // The profile editor comes in a later version; the sheet says so instead of editing.
+    // The profile editor is not built yet: its sheet opens empty, at its size.
     auto *sheet = new QDialog(this);
+    sheet->setObjectName(QStringLiteral("profileEditorSheet"));
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setWindowTitle(tr("Edit Profile"));
     sheet->setWindowModality(Qt::WindowModal);
     auto *layout = new QVBoxLayout(sheet);
-    auto *text = new QLabel(tr("Profile editing is not available in this version of Knackmap yet."));
-    text->setWordWrap(true);
-    layout->addWidget(text);
+    layout->addStretch(1);
     auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
     connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
     layout->addWidget(buttons);
-    sheet->resize(720, 200);
+    sheet->resize(720, 660);
     m_editorSheet = sheet;
     sheet->open();
 }
@@ -204,6 +235,10 @@ void TradeloomRootView::toggleSignIn()
     }
     if (m_appState->errorMessage())
         m_appState->setErrorMessage(std::nullopt);
+    if (m_loginSheet) {
+        m_loginSheet->raise();
+        return;
+    }
 
     auto *sheet = new LoginSheet(m_appState, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
@@ -218,16 +253,21 @@ void TradeloomRootView::toggleSignIn()
 
 void TradeloomRootView::showProfileCompletionPrompt()
 {
+    if (m_completionPrompt)
+        m_completionPrompt->close();
     auto *prompt = new ProfileCompletionPrompt(this);
     prompt->setAttribute(Qt::WA_DeleteOnClose);
-    prompt->onEdit = [this] { editProfile(); };
-    prompt->onDismiss = [self = QPointer<ProfileCompletionPrompt>(prompt)] {
+    const QPointer<TradeloomRootView> self(this);
+    prompt->onEdit = [self] {
         if (self)
-            self->close();
+            self->editProfile();
+    };
+    prompt->onDismiss = [self] {
+        if (self && self->m_completionPrompt)
+            self->m_completionPrompt->close();
     };
     m_completionPrompt = prompt;
-    QWidget *anchor = findChild<QToolBar *>()->widgetForAction(m_editProfile);
-    prompt->showBelow(anchor);
+    prompt->showBelow(m_toolbar->widgetForAction(m_editProfile));
 }
 
 void TradeloomRootView::friendAction(const TradeloomProfile &profile)
@@ -264,23 +304,55 @@ QString TradeloomRootView::removalMessage(const std::optional<TradeloomProfile> 
 
 void TradeloomRootView::setPendingRemoval(const std::optional<TradeloomProfile> &profile)
 {
+    if (m_removalDialog)
+        m_removalDialog->close();
     m_pendingRemoval = profile;
     if (!profile)
         return;
 
     auto *dialog = new QMessageBox(this);
+    dialog->setObjectName(QStringLiteral("removeFriendDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
-    dialog->setTextFormat(Qt::PlainText);
     dialog->setIcon(QMessageBox::Warning);
+    dialog->setWindowTitle(tr("Remove Friend"));
+    // Both texts carry a member's name: never read them as markup.
+    dialog->setTextFormat(Qt::PlainText);
     dialog->setText(removalTitle(m_pendingRemoval));
     dialog->setInformativeText(removalMessage(m_pendingRemoval));
+    if (auto *informative = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
+        informative->setTextFormat(Qt::PlainText);
     QPushButton *remove = dialog->addButton(tr("Remove"), QMessageBox::DestructiveRole);
     dialog->addButton(tr("Cancel"), QMessageBox::RejectRole);
     dialog->setWindowModality(Qt::WindowModal);
-    connect(dialog, &QMessageBox::finished, this, [this, dialog, remove] {
-        if (dialog->clickedButton() == remove && m_pendingRemoval && m_appState)
-            m_appState->removeFriend(*m_pendingRemoval);
+    m_removalDialog = dialog;
+    const QPointer<QPushButton> removeButton(remove);
+    connect(dialog, &QMessageBox::finished, this, [this, dialog, removeButton] {
+        if (dialog != m_removalDialog)
+            return;
+        const std::optional<TradeloomProfile> pending = m_pendingRemoval;
         m_pendingRemoval.reset();
+        if (removeButton && dialog->clickedButton() == removeButton && pending && m_appState)
+            m_appState->removeFriend(*pending);
     });
     dialog->open();
+}
+
+LoginSheet * TradeloomRootView::loginSheet() const
+{
+    return m_loginSheet;
+}
+
+QDialog * TradeloomRootView::profileEditorSheet() const
+{
+    return m_editorSheet;
+}
+
+ProfileCompletionPrompt * TradeloomRootView::completionPrompt() const
+{
+    return m_completionPrompt;
+}
+
+QMessageBox * TradeloomRootView::removalDialog() const
+{
+    return m_removalDialog;
 }

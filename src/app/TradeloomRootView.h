@@ -10,12 +10,13 @@
 class QAction;
 class QDialog;
 class QMenu;
+class QMessageBox;
 class QSplitter;
-class QToolButton;
-class TradeloomAppState;
-class TradeloomMapWorkspaceView;
-class TradeloomSidebarView;
+class QToolBar;
+class LoginSheet;
 class ProfileCompletionPrompt;
+class TradeloomAppState;
+class TradeloomSidebarView;
 
 // The main window's two columns (sidebar and map), its toolbar, its sheets and the completion prompt.
 class TradeloomRootView : public QMainWindow
@@ -34,16 +35,25 @@ public:
     QAction *editProfileAction() const { return m_editProfile; }
     QAction *friendRequestsAction() const { return m_friendRequests; }
     QAction *signInAction() const { return m_signIn; }
+    QAction *toggleSidebarAction() const { return m_toggleSidebar; }
     QMenu *friendRequestsMenu() const { return m_friendRequestsMenu; }
+    QToolBar *toolbar() const { return m_toolbar; }
     TradeloomSidebarView *sidebar() const { return m_sidebar; }
     QWidget *mapWorkspace() const { return m_mapWorkspace; }
-    QDialog *loginSheet() const { return m_loginSheet; }
-    QAction *toggleSidebarAction() const { return m_toggleSidebar; }
+    LoginSheet *loginSheet() const;
+    QDialog *profileEditorSheet() const;
+    ProfileCompletionPrompt *completionPrompt() const;
+    QMessageBox *removalDialog() const;
+
+    // While an overlay covers the window, its columns and toolbar take no input; sheets stay usable.
+    void setInteractive(bool interactive);
 
     void editProfile();
     void toggleSignIn();
     void friendAction(const TradeloomProfile &profile);
     void showProfileCompletionPrompt();
+    // Fills the friend-request menu from the pending requests (also done each time it opens).
+    void rebuildFriendRequestsMenu();
     // Title and message of the remove-friend confirmation for the pending profile.
     static QString removalTitle(const std::optional<TradeloomProfile> &pending);
     static QString removalMessage(const std::optional<TradeloomProfile> &pending);
@@ -52,11 +62,11 @@ private:
     void buildToolbar();
     QWidget *buildMapWorkspace();
     void updateToolbar();
-    void rebuildFriendRequestsMenu();
     void setPendingRemoval(const std::optional<TradeloomProfile> &profile);
 
     QPointer<TradeloomAppState> m_appState;
     QSplitter *m_splitter = nullptr;
+    QToolBar *m_toolbar = nullptr;
     TradeloomSidebarView *m_sidebar = nullptr;
     QWidget *m_mapWorkspace = nullptr;
     QAction *m_refresh = nullptr;
@@ -65,8 +75,9 @@ private:
     QAction *m_signIn = nullptr;
     QAction *m_toggleSidebar = nullptr;
     QMenu *m_friendRequestsMenu = nullptr;
-    QPointer<QDialog> m_loginSheet;
+    QPointer<LoginSheet> m_loginSheet;
     QPointer<QDialog> m_editorSheet;
     QPointer<ProfileCompletionPrompt> m_completionPrompt;
+    QPointer<QMessageBox> m_removalDialog;
     std::optional<TradeloomProfile> m_pendingRemoval;
 };

@@ -17,16 +17,17 @@
 #include "app/ProfileListModel.h"
 #include "app/ProfileRowDelegate.h"
 #include "app/SaveSearchSheet.h"
+#include "model/RawEnum.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/FlowLayout.h"
+#include "profile/ProfileChip.h"
+#include "profile/ProfileStyle.h"
 #include "state/TradeloomAppState.h"
 
-namespace {
-QString actionText(QString text)
-{
-    return text.replace(QLatin1Char('&'), QLatin1String("&&"));
-}
+using knackmap::platform::symbolIcon;
+namespace style = knackmap::profile::style;
 
+namespace {
 QString scopeSymbol(ProfileScopeFilter scope)
 {
     switch (scope) {
@@ -59,29 +60,10 @@ QString sortSymbol(ProfileSortOrder order)
     return {};
 }
 
-class Chip : public QLabel
-{
-public:
-    explicit Chip(const QString &text, QWidget *parent = nullptr) : QLabel(parent)
-    {
-        setTextFormat(Qt::PlainText);
-        setText(text);
-        QFont caption = font();
-        caption.setPointSizeF(caption.pointSizeF() - 1.5);
-        caption.setWeight(QFont::Medium);
-        setFont(caption);
-        setContentsMargins(8, 4, 8, 4);
-        setStyleSheet(QStringLiteral("QLabel { background: palette(midlight); border-radius: 9px; }"));
-    }
-};
-
 QLabel *sectionHeader(const QString &text)
 {
     auto *label = new QLabel(text);
-    QFont font = label->font();
-    font.setPointSizeF(font.pointSizeF() - 1.5);
-    font.setWeight(QFont::DemiBold);
-    label->setFont(font);
+    label->setFont(style::font(style::TextStyle::Subheadline, QFont::DemiBold));
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
@@ -90,21 +72,25 @@ QLabel *sectionHeader(const QString &text)
 TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget *parent)
     : QWidget(parent), m_appState(appState)
 {
+    setObjectName(QStringLiteral("sidebar"));
     setWindowTitle(tr("Knackmap"));
     auto *layout = new QVBoxLayout(this);
-    layout->setContentsMargins(10, 10, 4, 0);
+    layout->setContentsMargins(12, 10, 6, 0);
     layout->setSpacing(8);
 
     layout->addWidget(sectionHeader(tr("Filters")));
     layout->addWidget(buildSearchSection());
 
     m_chips = new QWidget;
-    new FlowLayout(m_chips, 0, 6);
+    m_chips->setObjectName(QStringLiteral("filterChips"));
+    new knackmap::profile::FlowLayout(6, m_chips);
+    m_chips->layout()->setContentsMargins(0, 0, 0, 0);
     layout->addWidget(m_chips);
 
     m_savedSection = new QWidget;
+    m_savedSection->setObjectName(QStringLiteral("savedSearches"));
     auto *savedLayout = new QVBoxLayout(m_savedSection);
-    savedLayout->setContentsMargins(0, 4, 0, 0);
+    savedLayout->setContentsMargins(0, 6, 0, 0);
     savedLayout->setSpacing(2);
     savedLayout->addWidget(sectionHeader(tr("Saved Searches")));
     m_savedRows = new QVBoxLayout;
@@ -116,33 +102,31 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
 
     m_model = new ProfileListModel(this);
     m_delegate = new ProfileRowDelegate(this);
-    m_delegate->selectedProfileID = [this]() -> std::optional<int> {
+    m_delegate->selectedProfileID = [this]() -> std::optional<qint64> {
         return m_appState ? m_appState->selectedProfileID() : std::nullopt;
     };
     m_list = new QListView;
+    m_list->setObjectName(QStringLiteral("profileList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    m_list->setUniformItemSizes(false);
+    // Every row has the same height, so the view never measures rows: long lists stay fast.
+    m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
+    m_list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
-    m_list->setLayoutMode(QListView::Batched);
-    m_list->setBatchSize(200);
+    m_list->viewport()->setAutoFillBackground(false);
+    m_list->setAttribute(Qt::WA_TranslucentBackground);
     connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { activateRow(index.row()); });
     connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) { activateRow(index.row()); });
     connect(m_list, &QListView::customContextMenuRequested, this, &TradeloomSidebarView::showRowMenu);
     layout->addWidget(m_list, 1);
 
-    connect(appState, &TradeloomAppState::filtersChanged, this, [this] {
-        syncFilterControls();
-        scheduleListUpdate();
-    });
-    connect(appState, &TradeloomAppState::profilesChanged, this, &TradeloomSidebarView::scheduleListUpdate);
-    connect(appState, &TradeloomAppState::sessionChanged, this, &TradeloomSidebarView::scheduleListUpdate);
+    connect(appState, &TradeloomAppState::filtersChanged, this, &TradeloomSidebarView::syncFilterControls);
+    connect(appState, &TradeloomAppState::filteredProfilesChanged, this, &TradeloomSidebarView::scheduleListUpdate);
     connect(appState, &TradeloomAppState::myProfileChanged, this, &TradeloomSidebarView::scheduleListUpdate);
-    connect(appState, &TradeloomAppState::visibleMapRegionChanged, this, &TradeloomSidebarView::scheduleListUpdate);
     connect(appState, &TradeloomAppState::selectedProfileIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
     connect(appState, &TradeloomAppState::savedSearchesChanged, this, &TradeloomSidebarView::rebuildSavedSearches);
     connect(appState, &TradeloomAppState::isLoadingChanged, this, &TradeloomSidebarView::syncFilterControls);
@@ -160,11 +144,12 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     layout->setSpacing(9);
 
     m_search = new QLineEdit;
+    m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(tr("Name, language, Mac"));
     m_search->setAccessibleName(tr("Search"));
     m_search->setClearButtonEnabled(true);
-    m_search->addAction(symbolIcon(QStringLiteral("magnifyingglass")), QLineEdit::LeadingPosition);
-    connect(m_search, &QLineEdit::textChanged, this, [this](const QString &text) {
+    // Typing narrows the loaded list at once; only Return asks the server.
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (!m_appState || m_appState->filters().query == text)
             return;
         ProfileFilters filters = m_appState->filters();
@@ -182,13 +167,12 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     scopeRow->setSpacing(0);
     m_scope = new QButtonGroup(this);
     m_scope->setExclusive(true);
-    const ProfileScopeFilter scopes[] = {ProfileScopeFilter::Everyone, ProfileScopeFilter::Friends,
-                                         ProfileScopeFilter::MapArea};
-    for (const ProfileScopeFilter scope : scopes) {
+    for (const ProfileScopeFilter scope : allCases<ProfileScopeFilter>()) {
         auto *segment = new QToolButton;
         segment->setCheckable(true);
         segment->setText(title(scope));
         segment->setIcon(symbolIcon(scopeSymbol(scope)));
+        segment->setIconSize(QSize(14, 14));
         segment->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         segment->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         m_scope->addButton(segment, int(scope));
@@ -207,7 +191,9 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     auto *filterBar = new QHBoxLayout;
     filterBar->setSpacing(8);
     m_skills = new QToolButton;
+    m_skills->setObjectName(QStringLiteral("skillsMenuButton"));
     m_skills->setIcon(symbolIcon(QStringLiteral("tag")));
+    m_skills->setIconSize(QSize(14, 14));
     m_skills->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     m_skills->setPopupMode(QToolButton::InstantPopup);
     m_skills->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
@@ -217,13 +203,17 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     filterBar->addWidget(m_skills, 1);
 
     m_advanced = new QToolButton;
+    m_advanced->setObjectName(QStringLiteral("advancedFiltersButton"));
     m_advanced->setToolTip(tr("Advanced filters"));
+    m_advanced->setIconSize(QSize(16, 16));
     m_advanced->setFixedSize(28, 24);
-    connect(m_advanced, &QToolButton::clicked, this, &TradeloomSidebarView::showAdvancedFilters);
+    connect(m_advanced, &QToolButton::clicked, this, &TradeloomSidebarView::toggleAdvancedFilters);
     filterBar->addWidget(m_advanced);
 
     m_apply = new QToolButton;
+    m_apply->setObjectName(QStringLiteral("applyFiltersButton"));
     m_apply->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
+    m_apply->setIconSize(QSize(16, 16));
     m_apply->setToolTip(tr("Apply filters"));
     m_apply->setFixedSize(28, 24);
     connect(m_apply, &QToolButton::clicked, this, [this] {
@@ -241,9 +231,7 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     for (QPushButton *button : {m_save, m_clear}) {
         button->setMinimumWidth(78);
         button->setAutoDefault(false);
-        QFont caption = button->font();
-        caption.setPointSizeF(caption.pointSizeF() - 1.5);
-        button->setFont(caption);
+        button->setFont(style::font(style::TextStyle::Caption));
     }
     connect(m_save, &QPushButton::clicked, this, &TradeloomSidebarView::openSaveSearchSheet);
     connect(m_clear, &QPushButton::clicked, this, &TradeloomSidebarView::clearFilters);
@@ -260,15 +248,14 @@ QWidget *TradeloomSidebarView::buildHeaderRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 22, 10, 6);
     layout->setSpacing(10);
-    auto *title = new QLabel(tr("Knackmap community"));
-    QFont subheadline = title->font();
-    subheadline.setWeight(QFont::DemiBold);
-    title->setFont(subheadline);
-    title->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(title);
+    auto *heading = new QLabel(tr("Knackmap community"));
+    heading->setFont(style::font(style::TextStyle::Subheadline, QFont::DemiBold));
+    heading->setForegroundRole(QPalette::PlaceholderText);
+    layout->addWidget(heading);
     layout->addStretch(1);
 
     m_sort = new QToolButton;
+    m_sort->setObjectName(QStringLiteral("sortMenuButton"));
     m_sort->setIcon(symbolIcon(QStringLiteral("arrow.up.arrow.down")));
     m_sort->setIconSize(QSize(16, 16));
     m_sort->setFixedSize(24, 24);
@@ -304,10 +291,9 @@ void TradeloomSidebarView::syncFilterControls()
         m_search->setText(filters.query);
     if (QAbstractButton *segment = m_scope->button(int(filters.scope)))
         segment->setChecked(true);
-    m_skills->setText(actionText(skillsTitle(filters.selectedSkills)));
-    m_advanced->setIcon(symbolIcon(filters.hasAdvancedFilters()
-                                       ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
-                                       : QStringLiteral("line.3.horizontal.decrease.circle")));
+    m_skills->setText(style::escapeMnemonic(skillsTitle(filters.selectedSkills)));
+    m_advanced->setIcon(symbolIcon(filters.hasAdvancedFilters() ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                                                                : QStringLiteral("line.3.horizontal.decrease.circle")));
     m_apply->setEnabled(!m_appState->isLoading());
     const bool isDefault = filters.isDefault();
     m_save->setEnabled(!isDefault);
@@ -336,7 +322,7 @@ void TradeloomSidebarView::updateList()
     if (const auto own = m_appState->myProfile()) {
         for (TradeloomProfile &profile : rows) {
             if (profile.id == own->id)
-                profile = *own;
+                profile = m_appState->displayedProfile(profile);
         }
     }
     m_model->setProfiles(std::move(rows));
@@ -346,8 +332,8 @@ void TradeloomSidebarView::updateList()
 QStringList TradeloomSidebarView::chipTexts() const
 {
     QStringList texts;
-    for (const QLabel *chip : m_chips->findChildren<QLabel *>(Qt::FindDirectChildrenOnly))
-        texts << chip->text();
+    for (const auto *chip : m_chips->findChildren<knackmap::profile::ProfileChip *>(Qt::FindDirectChildrenOnly))
+        texts << chip->title();
     return texts;
 }
 
@@ -356,9 +342,10 @@ void TradeloomSidebarView::rebuildChips()
     const QStringList descriptions = m_appState ? m_appState->activeFilterDescriptions() : QStringList();
     if (descriptions == chipTexts())
         return;
-    qDeleteAll(m_chips->findChildren<QLabel *>(Qt::FindDirectChildrenOnly));
+    qDeleteAll(m_chips->findChildren<knackmap::profile::ProfileChip *>(Qt::FindDirectChildrenOnly));
+    const QFont font = style::font(style::TextStyle::Caption, QFont::Medium);
     for (const QString &text : descriptions)
-        m_chips->layout()->addWidget(new Chip(text, m_chips));
+        m_chips->layout()->addWidget(new knackmap::profile::ProfileChip(text, QString(), font, m_chips));
     m_chips->setVisible(!descriptions.isEmpty());
 }
 
@@ -375,9 +362,10 @@ void TradeloomSidebarView::rebuildSavedSearches()
     const QList<SavedProfileSearch> searches = m_appState->savedSearches();
     m_savedSection->setVisible(!searches.isEmpty());
     for (const SavedProfileSearch &search : searches) {
-        auto *row = new QPushButton(symbolIcon(QStringLiteral("bookmark")), actionText(search.name));
+        auto *row = new QPushButton(symbolIcon(QStringLiteral("bookmark")), style::escapeMnemonic(search.name));
         row->setFlat(true);
         row->setAutoDefault(false);
+        row->setCursor(Qt::PointingHandCursor);
         row->setStyleSheet(QStringLiteral("QPushButton { text-align: left; padding: 3px 4px; }"));
         row->setContextMenuPolicy(Qt::CustomContextMenu);
         const QUuid id = search.id;
@@ -389,10 +377,15 @@ void TradeloomSidebarView::rebuildSavedSearches()
             m_appState->refresh();
         });
         connect(row, &QPushButton::customContextMenuRequested, this, [this, row, id](const QPoint &position) {
-            QMenu menu;
-            QAction *remove = menu.addAction(tr("Delete"));
-            if (menu.exec(row->mapToGlobal(position)) == remove && m_appState)
-                m_appState->deleteSavedSearch(id);
+            auto *menu = new QMenu(this);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            QAction *remove = menu->addAction(tr("Delete"));
+            const QPointer<TradeloomAppState> state = m_appState;
+            connect(remove, &QAction::triggered, this, [state, id] {
+                if (state)
+                    state->deleteSavedSearch(id);
+            });
+            menu->popup(row->mapToGlobal(position));
         });
         m_savedRows->addWidget(row);
     }
@@ -411,7 +404,8 @@ void TradeloomSidebarView::rebuildSkillsMenu()
     const QStringList selected = m_appState->filters().selectedSkills;
     const QIcon check = symbolIcon(QStringLiteral("checkmark"));
     for (const QString &name : names) {
-        QAction *item = m_skillsMenu->addAction(actionText(name));
+        QAction *item = m_skillsMenu->addAction(style::escapeMnemonic(name));
+        item->setData(name);
         if (selected.contains(name))
             item->setIcon(check);
         connect(item, &QAction::triggered, this, [this, name] {
@@ -427,12 +421,10 @@ void TradeloomSidebarView::rebuildSortMenu()
     if (!m_appState)
         return;
     const ProfileSortOrder current = m_appState->filters().sortOrder;
-    const ProfileSortOrder orders[] = {ProfileSortOrder::NameAscending, ProfileSortOrder::NameDescending,
-                                       ProfileSortOrder::AccountType,   ProfileSortOrder::City,
-                                       ProfileSortOrder::Country,       ProfileSortOrder::MostSkills};
-    for (const ProfileSortOrder order : orders) {
+    for (const ProfileSortOrder order : allCases<ProfileSortOrder>()) {
         const QString symbol = order == current ? QStringLiteral("checkmark") : sortSymbol(order);
         QAction *item = m_sortMenu->addAction(symbolIcon(symbol), title(order));
+        item->setData(int(order));
         connect(item, &QAction::triggered, this, [this, order] {
             if (!m_appState || m_appState->filters().sortOrder == order)
                 return;
@@ -455,10 +447,12 @@ void TradeloomSidebarView::showRowMenu(const QPoint &position)
     const QModelIndex index = m_list->indexAt(position);
     if (!index.isValid())
         return;
-    QMenu menu;
-    QAction *show = menu.addAction(symbolIcon(QStringLiteral("mappin.and.ellipse")), tr("Show on Map"));
-    if (menu.exec(m_list->viewport()->mapToGlobal(position)) == show)
-        activateRow(index.row());
+    const qint64 id = index.data(ProfileListModel::ProfileIdRole).toLongLong();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *show = menu->addAction(symbolIcon(QStringLiteral("mappin.and.ellipse")), tr("Show on Map"));
+    connect(show, &QAction::triggered, this, [this, id] { activateRow(m_model->rowOfProfile(id)); });
+    menu->popup(m_list->viewport()->mapToGlobal(position));
 }
 
 void TradeloomSidebarView::openSaveSearchSheet()
@@ -467,13 +461,25 @@ void TradeloomSidebarView::openSaveSearchSheet()
         return;
     auto *sheet = new SaveSearchSheet(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->onSave = [this, sheet] {
+    sheet->setName(m_savedSearchName);
+    connect(sheet, &SaveSearchSheet::nameChanged, this, [this](const QString &name) { m_savedSearchName = name; });
+    sheet->onSave = [this] {
         if (m_appState)
-            m_appState->saveCurrentSearch(sheet->name());
-        sheet->accept();
+            m_appState->saveCurrentSearch(m_savedSearchName);
+        closeSaveSearchSheet();
     };
+    sheet->onCancel = [this] { closeSaveSearchSheet(); };
     m_saveSheet = sheet;
     sheet->open();
+}
+
+void TradeloomSidebarView::closeSaveSearchSheet()
+{
+    m_savedSearchName.clear();
+    if (SaveSearchSheet *sheet = m_saveSheet) {
+        m_saveSheet = nullptr;
+        sheet->finish();
+    }
 }
 
 bool TradeloomSidebarView::showingSaveSearch() const
@@ -486,7 +492,7 @@ bool TradeloomSidebarView::showingAdvancedFilters() const
     return m_advancedPopover && m_advancedPopover->isVisible();
 }
 
-void TradeloomSidebarView::showAdvancedFilters()
+void TradeloomSidebarView::toggleAdvancedFilters()
 {
     if (m_advancedPopover && m_advancedPopover->isVisible()) {
         m_advancedPopover->close();
@@ -504,4 +510,14 @@ void TradeloomSidebarView::clearFilters()
         return;
     m_appState->setFilters(ProfileFilters{});
     m_appState->refresh();
+}
+
+AdvancedFiltersPopover * TradeloomSidebarView::advancedFiltersPopover() const
+{
+    return m_advancedPopover;
+}
+
+SaveSearchSheet * TradeloomSidebarView::saveSearchSheet() const
+{
+    return m_saveSheet;
 }

@@ -1,11 +1,10 @@
 #pragma once
 
 #include <QPointer>
+#include <QString>
 #include <QWidget>
 
-class QAction;
 class QButtonGroup;
-class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -16,8 +15,8 @@ class AdvancedFiltersPopover;
 class ProfileCountBadge;
 class ProfileListModel;
 class ProfileRowDelegate;
+class SaveSearchSheet;
 class TradeloomAppState;
-struct TradeloomProfile;
 
 // The sidebar: search, scope, filters, saved searches, the sort menu and count, and the profile list.
 class TradeloomSidebarView : public QWidget
@@ -29,30 +28,38 @@ public:
 
     bool showingAdvancedFilters() const;
     bool showingSaveSearch() const;
+    QString savedSearchName() const { return m_savedSearchName; }
 
-    // For tests and the menus.
     QLineEdit *searchField() const { return m_search; }
     QButtonGroup *scopePicker() const { return m_scope; }
     QToolButton *skillsMenuButton() const { return m_skills; }
+    QMenu *skillsMenu() const { return m_skillsMenu; }
     QToolButton *advancedFiltersButton() const { return m_advanced; }
     QToolButton *applyButton() const { return m_apply; }
     QPushButton *saveButton() const { return m_save; }
     QPushButton *clearButton() const { return m_clear; }
     QToolButton *sortMenuButton() const { return m_sort; }
+    QMenu *sortMenu() const { return m_sortMenu; }
     QWidget *savedSearchesSection() const { return m_savedSection; }
     QList<QPushButton *> savedSearchButtons() const;
     QStringList chipTexts() const;
     ProfileCountBadge *countBadge() const { return m_count; }
     QListView *profileList() const { return m_list; }
     ProfileListModel *profileModel() const { return m_model; }
-    QMenu *skillsMenu() const { return m_skillsMenu; }
-    QMenu *sortMenu() const { return m_sortMenu; }
+    AdvancedFiltersPopover *advancedFiltersPopover() const;
+    SaveSearchSheet *saveSearchSheet() const;
 
+    // "Skills", the one selected name, or "N Skills".
     static QString skillsTitle(const QStringList &selectedSkills);
 
     void openSaveSearchSheet();
     void clearFilters();
-    void showAdvancedFilters();
+    void toggleAdvancedFilters();
+    // Fill the menus from the current state (also done each time they open).
+    void rebuildSkillsMenu();
+    void rebuildSortMenu();
+    // Selects the row's profile and moves the map to it (a click, or "Show on Map").
+    void activateRow(int row);
 
 private:
     QWidget *buildSearchSection();
@@ -62,10 +69,8 @@ private:
     void updateList();
     void rebuildChips();
     void rebuildSavedSearches();
-    void rebuildSkillsMenu();
-    void rebuildSortMenu();
-    void activateRow(int row);
     void showRowMenu(const QPoint &position);
+    void closeSaveSearchSheet();
 
     QPointer<TradeloomAppState> m_appState;
     QLineEdit *m_search = nullptr;
@@ -86,6 +91,7 @@ private:
     ProfileListModel *m_model = nullptr;
     ProfileRowDelegate *m_delegate = nullptr;
     QPointer<AdvancedFiltersPopover> m_advancedPopover;
-    QPointer<QWidget> m_saveSheet;
+    QPointer<SaveSearchSheet> m_saveSheet;
+    QString m_savedSearchName;
     bool m_listUpdateQueued = false;
 };
