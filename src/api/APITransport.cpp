@@ -86,8 +86,7 @@ APITransport::APITransport(QByteArray appHeaderName, QByteArray appHeaderValue,
         m_ownedManager = std::make_unique<QNetworkAccessManager>();
         manager = m_ownedManager.get();
     }
-    m_manager = manager;
-    m_manager->setTransferTimeout(int(m_timings.idleTimeout.count()));
+    m_manager = manager; // the limits go on each request, so a shared manager keeps its own settings
 }
 
 APITransport::~APITransport() = default;

@@ -21,6 +21,7 @@ namespace {
 
 // Nonces one worker takes at a time; small enough that easy challenges waste little work.
 constexpr quint64 kBlockSize = 4096;
+constexpr quint64 kBestCheckInterval = 256;
 // Below this difficulty the expected work is shorter than starting threads.
 constexpr int kParallelDifficulty = 14;
 
@@ -75,6 +76,8 @@ void lowerBest(std::atomic<quint64> &best, quint64 nonce)
 // found is either scanned or in a block no worker took because it starts above the best.
 void work(SharedSearch &shared)
 {
+    const SHA256_CTX prefix = shared.prefix;
+    const int difficulty = shared.difficulty;
     unsigned char digest[SHA256_DIGEST_LENGTH];
     for (;;) {
         const quint64 block = shared.nextBlock.fetch_add(1, std::memory_order_relaxed);
@@ -83,12 +86,13 @@ void work(SharedSearch &shared)
             return;
         DecimalCounter text(start);
         for (quint64 nonce = start; nonce < start + kBlockSize; ++nonce, text.increment()) {
-            if (nonce >= shared.best.load(std::memory_order_relaxed))
+            // Another worker's smaller answer makes the rest of this block pointless; looked at now and then.
+            if (nonce % kBestCheckInterval == 0 && nonce >= shared.best.load(std::memory_order_relaxed))
                 return;
-            SHA256_CTX context = shared.prefix;
+            SHA256_CTX context = prefix;
             SHA256_Update(&context, text.data(), text.size());
             SHA256_Final(digest, &context);
-            if (leadingZeroBits(QByteArrayView(digest, sizeof digest)) >= shared.difficulty) {
+            if (leadingZeroBits(QByteArrayView(digest, sizeof digest)) >= difficulty) {
                 lowerBest(shared.best, nonce);
                 return;
             }

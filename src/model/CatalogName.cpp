@@ -1,6 +1,7 @@
 #include "model/CatalogName.h"
 
 #include <QCollator>
+#include <QLocale>
 
 QString normalizedCatalogName(const QString &text)
 {
@@ -27,7 +28,11 @@ QString normalizedCatalogName(const QString &text)
 int localizedStandardCompare(const QString &left, const QString &right)
 {
     thread_local const QCollator collator = [] {
-        QCollator c;
+        // The C locale has no collation rules (and no numeric mode); English ones are the closest.
+        QLocale locale;
+        if (locale.language() == QLocale::C)
+            locale = QLocale(QLocale::English, QLocale::UnitedStates);
+        QCollator c(locale);
         c.setNumericMode(true);
         c.setCaseSensitivity(Qt::CaseInsensitive);
         return c;

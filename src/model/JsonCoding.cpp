@@ -4,6 +4,7 @@
 #include <limits>
 
 #include <QCoreApplication>
+#include <QJsonDocument>
 #include <QTimeZone>
 
 DecodingError::DecodingError(Kind kind, QString codingPath, QString debugDescription)
@@ -47,6 +48,23 @@ DecodingError DecodingError::nestedIn(const QString &component) const
     DecodingError nested(m_kind, path, m_debugDescription);
     nested.m_userDescription = m_userDescription;
     return nested;
+}
+
+QJsonValue parseJsonDocument(const QByteArray &bytes)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(),
+                            QStringLiteral("The given data was not valid JSON: ") + error.errorString());
+    if (document.isArray())
+        return document.array();
+    return document.object();
+}
+
+QByteArray encodeJson(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
 }
 
 namespace json {

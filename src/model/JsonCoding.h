@@ -209,9 +209,9 @@ auto nested(const QJsonValue &value, JsonKey key, Decode decode)
 
 } // namespace json
 
-// Decodes a JSON array whose elements all decode with T::fromJson; one bad element fails the whole list.
-template <typename T>
-QList<T> decodeList(const QJsonValue &value)
+// Decodes a JSON array element by element; one bad element fails the whole list.
+template <typename T, typename Decode>
+QList<T> decodeList(const QJsonValue &value, Decode decode)
 {
     const QJsonArray array = json::asArray(value);
     QList<T> result;
@@ -219,7 +219,7 @@ QList<T> decodeList(const QJsonValue &value)
     qsizetype index = 0;
     try {
         for (const QJsonValueConstRef element : array) {
-            result.append(T::fromJson(element));
+            result.append(decode(element));
             ++index;
         }
     } catch (const DecodingError &error) {
@@ -227,6 +227,31 @@ QList<T> decodeList(const QJsonValue &value)
     }
     return result;
 }
+
+// A JSON array whose elements all decode with T::fromJson.
+template <typename T>
+QList<T> decodeList(const QJsonValue &value)
+{
+    return decodeList<T>(value, [](const QJsonValue &element) { return T::fromJson(element); });
+}
+
+// Parses a reply or stored body; text that is not JSON fails like any other unreadable data.
+QJsonValue parseJsonDocument(const QByteArray &bytes);
+
+template <typename T>
+T decodeJson(const QByteArray &bytes)
+{
+    return T::fromJson(parseJsonDocument(bytes));
+}
+
+template <typename T>
+QList<T> decodeJsonList(const QByteArray &bytes)
+{
+    return decodeList<T>(parseJsonDocument(bytes));
+}
+
+// A request body as it goes on the wire: compact, keys sorted.
+QByteArray encodeJson(const QJsonObject &object);
 
 namespace json {
 

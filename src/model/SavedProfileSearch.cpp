@@ -43,3 +43,16 @@ QJsonObject SavedProfileSearch::toSettingsJson() const
         {QStringLiteral("createdAt"), json::referenceSecondsFromDate(createdAt)},
     };
 }
+
+QList<SavedProfileSearch> SavedProfileSearch::listFromSettingsJson(const QJsonValue &value)
+{
+    return decodeList<SavedProfileSearch>(value, fromSettingsJson);
+}
+
+QJsonArray SavedProfileSearch::listToSettingsJson(const QList<SavedProfileSearch> &searches)
+{
+    QJsonArray array;
+    for (const SavedProfileSearch &search : searches)
+        array.append(search.toSettingsJson());
+    return array;
+}

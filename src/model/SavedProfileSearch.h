@@ -1,7 +1,9 @@
 #pragma once
 
 #include <QDateTime>
+#include <QJsonArray>
 #include <QJsonObject>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -20,6 +22,9 @@ struct SavedProfileSearch
     // All four keys are required.
     static SavedProfileSearch fromSettingsJson(const QJsonValue &value);
     QJsonObject toSettingsJson() const;
+    // The stored list: one bad entry fails the whole list.
+    static QList<SavedProfileSearch> listFromSettingsJson(const QJsonValue &value);
+    static QJsonArray listToSettingsJson(const QList<SavedProfileSearch> &searches);
 
     bool operator==(const SavedProfileSearch &) const = default;
 };

@@ -51,8 +51,8 @@ SocialLink SocialLink::fromJson(const QJsonValue &value)
     const QJsonObject object = json::asObject(value);
     SocialLink link;
     link.id = lenientId(object);
-    link.title = json::optionalString(object, JsonKey("title"))
-                     .value_or(QCoreApplication::translate("SocialLink", "Link"));
+    std::optional<QString> title = json::optionalString(object, JsonKey("title"));
+    link.title = title ? std::move(*title) : QCoreApplication::translate("SocialLink", "Link");
     const QString urlText = json::requiredString(object, JsonKey("url"));
     const std::optional<QUrl> url = json::parseUrl(urlText);
     if (!url)

@@ -80,5 +80,5 @@ struct TradeloomProfile
 
 size_t qHash(const TradeloomProfile &profile, size_t seed = 0) noexcept;
 
-// One decimal place, halves away from zero (48.85 -> 48.9, -0.05 -> -0.1).
+// One decimal place, halves away from zero (48.8566 -> 48.9, -0.05 -> -0.1).
 double roundToOneDecimal(double value);

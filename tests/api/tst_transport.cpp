@@ -13,8 +13,6 @@ using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedReply;
 using testsupport::waitForOutcome;
 
-Q_DECLARE_METATYPE(QList<ScriptedReply>)
-
 namespace {
 
 constexpr auto kAppHeader = "X-Tradeloom-App";

@@ -1,3 +1,4 @@
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QTest>
 #include <QTimeZone>
@@ -22,6 +23,7 @@ private Q_SLOTS:
     void savedSearchRoundTrip();
     void savedSearchFailures_data();
     void savedSearchFailures();
+    void savedSearchListFailsAsAWhole();
     void newDraftDefaults();
     void draftFromProfile();
     void titles();
@@ -107,9 +109,11 @@ void TestFilters::filterDecodingFailures_data()
     QTest::newRow("without iLife") << "{" + base + "}" << true;
     QTest::newRow("complete") << "{" + base + ", 'iLife': ''}" << false;
     QTest::newRow("null account type") << "{" + base + ", 'iLife': '', 'accountType': null}" << false;
-    QTest::newRow("unknown scope") << "{" + QByteArray(base).replace("everyone", "nearby") + ", 'iLife': ''}" << true;
+    QTest::newRow("unknown scope") << "{" + QByteArray(base).replace("everyone", "nearby") + ", 'iLife': ''}"
+                                   << true;
     QTest::newRow("unknown account type") << "{" + base + ", 'iLife': '', 'accountType': 'club'}" << true;
-    QTest::newRow("skills not a list") << "{" + QByteArray(base).replace("[]", "'a'") + ", 'iLife': ''}" << true;
+    QTest::newRow("skills not a list")
+        << "{" + QByteArray(base).replace("[]", "'a'") + ", 'iLife': ''}" << true;
 }
 
 void TestFilters::filterDecodingFailures()
@@ -159,6 +163,27 @@ void TestFilters::savedSearchFailures()
 {
     QFETCH(QByteArray, json);
     QVERIFY(failsToDecode([&] { SavedProfileSearch::fromSettingsJson(parseJson(json.constData())); }));
+}
+
+void TestFilters::savedSearchListFailsAsAWhole()
+{
+    SavedProfileSearch first;
+    first.name = QStringLiteral("one");
+    SavedProfileSearch second;
+    second.name = QStringLiteral("two");
+    second.filters.scope = ProfileScopeFilter::Friends;
+    QJsonArray stored = SavedProfileSearch::listToSettingsJson({first, second});
+    QCOMPARE(SavedProfileSearch::listFromSettingsJson(stored), QList<SavedProfileSearch>({first, second}));
+
+    QJsonObject broken = stored.at(1).toObject();
+    QJsonObject filters = broken.value(u"filters").toObject();
+    filters.insert(QStringLiteral("scope"), QStringLiteral("nearby"));
+    broken.insert(QStringLiteral("filters"), filters);
+    stored.replace(1, broken);
+    DecodingError error(DecodingError::Kind::KeyNotFound, {});
+    QVERIFY(failsToDecode([&] { SavedProfileSearch::listFromSettingsJson(stored); }, &error));
+    QCOMPARE(error.codingPath(), QStringLiteral("[1].filters.scope"));
+    QVERIFY(failsToDecode([&] { SavedProfileSearch::listFromSettingsJson(QJsonObject()); }));
 }
 
 void TestFilters::newDraftDefaults()

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void profileBodyWithoutOptionals();
     void profileBodyWithEverything();
     void repliesDecode();
+    void bodiesFromBytes();
     void replyFailures_data();
     void replyFailures();
 };
@@ -155,6 +156,26 @@ void TestPayloads::repliesDecode()
     QCOMPARE(APIErrorResponse::fromJson(parseJson("{'error': {'message': 'Nope', 'code': 4}, 'x': 1}"))
                  .error.message,
              QStringLiteral("Nope"));
+}
+
+void TestPayloads::bodiesFromBytes()
+{
+    QCOMPARE(encodeJson(EmptyBody{}.toJson()), QByteArray("{}"));
+    QCOMPARE(decodeJson<StatusResponse>(jsonText("{'status': 'ok'}")).status, QStringLiteral("ok"));
+    QCOMPARE(
+        decodeJsonList<TradeloomSkill>(jsonText("[{'id': 1, 'name': 'a'}, {'id': 2, 'name': 'b'}]")).size(),
+        2);
+    const QString format =
+        QStringLiteral("The data couldn’t be read because it isn’t in the correct format.");
+    for (const QByteArray &bytes :
+         {QByteArray(), QByteArray("ok"), QByteArray("{\"status\": "), QByteArray("<html>")}) {
+        DecodingError error(DecodingError::Kind::KeyNotFound, {});
+        QVERIFY2(failsToDecode([&] { decodeJson<StatusResponse>(bytes); }, &error), bytes.constData());
+        QCOMPARE(error.description(), format);
+    }
+    // An array where an object is expected, and the other way round.
+    QVERIFY(failsToDecode([] { decodeJson<StatusResponse>("[]"); }));
+    QVERIFY(failsToDecode([] { decodeJsonList<TradeloomSkill>("{}"); }));
 }
 
 void TestPayloads::replyFailures_data()

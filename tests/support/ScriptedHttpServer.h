@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QJsonObject>
 #include <QList>
+#include <QMetaType>
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -123,3 +124,6 @@ private:
 };
 
 } // namespace testsupport
+
+// Usable in QtTest data tables.
+Q_DECLARE_METATYPE(testsupport::ScriptedReply)

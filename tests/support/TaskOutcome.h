@@ -10,10 +10,9 @@
 // task is awaited inside a wrapper that keeps either its value or its exception.
 namespace testsupport {
 
-template <typename T>
-struct TaskOutcome
+// The exception half of an outcome.
+struct TaskFailure
 {
-    std::optional<T> value;
     std::exception_ptr error;
 
     bool succeeded() const { return !error; }
@@ -34,26 +33,15 @@ struct TaskOutcome
     }
 };
 
-template <>
-struct TaskOutcome<void>
+template <typename T>
+struct TaskOutcome : TaskFailure
 {
-    std::exception_ptr error;
+    std::optional<T> value;
+};
 
-    bool succeeded() const { return !error; }
-
-    template <typename E>
-    std::optional<E> errorAs() const
-    {
-        if (!error)
-            return std::nullopt;
-        try {
-            std::rethrow_exception(error);
-        } catch (const E &typed) {
-            return typed;
-        } catch (...) {
-            return std::nullopt;
-        }
-    }
+template <>
+struct TaskOutcome<void> : TaskFailure
+{
 };
 
 namespace detail {

@@ -1,0 +1,181 @@
+#include "api/TradeloomAPIClient.h"
+
+#include <QCoroFuture>
+#include <QJsonParseError>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include "KnackmapConfig.h"
+#include "model/AuthPayload.h"
+#include "model/AvatarResponse.h"
+#include "model/AvatarUploadPayload.h"
+#include "model/EmptyBody.h"
+#include "model/ProfilePayload.h"
+#include "model/SkillsResponse.h"
+
+QUrl TradeloomAPIClient::defaultBaseURL()
+{
+    return QUrl(QString::fromUtf8(knackmap::config::kApiBaseUrl), QUrl::StrictMode);
+}
+
+TradeloomAPIClient::TradeloomAPIClient(const QUrl &baseURL, QNetworkAccessManager *manager,
+                                       TransportTimings timings)
+    : m_baseURL(baseURL)
+{
+    if (!m_baseURL.isValid() || m_baseURL.isRelative())
+        qFatal("TradeloomAPIClient: invalid base URL");
+    m_transport = std::make_shared<APITransport>(
+        QByteArray(kAppHeaderName), QByteArray(knackmap::config::kAppHeaderValue), manager, timings);
+}
+
+QByteArray TradeloomAPIClient::appHeaderValue() const
+{
+    return QByteArray(knackmap::config::kAppHeaderValue);
+}
+
+QUrl TradeloomAPIClient::endpointURL(const QString &relativePath) const
+{
+    return appendingPath(m_baseURL, relativePath);
+}
+
+APIRequest TradeloomAPIClient::makeRequest(const QString &relativePath, const QByteArray &method,
+                                           std::optional<QByteArray> body) const
+{
+    APIRequest request;
+    request.url = endpointURL(relativePath);
+    request.method = method;
+    request.body = std::move(body);
+    return request;
+}
+
+QByteArray TradeloomAPIClient::authorizationValue(const TradeloomSession &session)
+{
+    return session.tokenType.toUtf8() + ' ' + session.accessToken.toUtf8();
+}
+
+QJsonValue TradeloomAPIClient::parseReplyJSON(const QByteArray &body)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
+    if (error.error != QJsonParseError::NoError)
+        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(),
+                            QStringLiteral("The given data was not valid JSON."));
+    if (document.isArray())
+        return document.array();
+    return document.object();
+}
+
+QCoro::Task<QByteArray> TradeloomAPIClient::send(APIRequest request,
+                                                 std::optional<TradeloomSession> session) const
+{
+    // The transport outlives this call even when the client goes away meanwhile.
+    const std::shared_ptr<APITransport> transport = m_transport;
+    std::optional<QByteArray> authorization;
+    if (session)
+        authorization = authorizationValue(*session);
+    auto sending = transport->send(std::move(request), std::move(authorization));
+    QByteArray body = co_await sending;
+    co_return body;
+}
+
+QCoro::Task<TradeloomConfig> TradeloomAPIClient::fetchOptions(std::optional<TradeloomSession> session) const
+{
+    auto sending = sendDecoding<TradeloomConfig>(makeRequest(QStringLiteral("options")), std::move(session));
+    TradeloomConfig config = co_await sending;
+    co_return config;
+}
+
+QCoro::Task<QList<TradeloomSkill>>
+TradeloomAPIClient::fetchSkills(std::optional<TradeloomSession> session) const
+{
+    auto sending = sendDecoding<SkillsResponse>(makeRequest(QStringLiteral("skills")), std::move(session));
+    SkillsResponse response = co_await sending;
+    co_return response.skills;
+}
+
+QCoro::Task<QList<TradeloomProfile>>
+TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleMapRegion> region,
+                                  std::optional<TradeloomSession> session) const
+{
+    const std::optional<QUrl> url = ProfileQuery::make(filters, region).url(m_baseURL);
+    if (!url)
+        throw APIError::badResponse();
+    APIRequest request;
+    request.url = *url;
+    auto sending = send(std::move(request), std::move(session));
+    const QByteArray body = co_await sending;
+    co_return decodeList<TradeloomProfile>(parseReplyJSON(body));
+}
+
+QCoro::Task<AuthResponse> TradeloomAPIClient::login(QString email, QString password, bool termsAccepted) const
+{
+    const AuthPayload payload{email, password, termsAccepted, QString::fromLatin1(kTermsVersion)};
+    auto sending = post<AuthResponse>(QStringLiteral("auth/login"), payload, std::nullopt);
+    AuthResponse response = co_await sending;
+    co_return response;
+}
+
+QCoro::Task<void> TradeloomAPIClient::logout(TradeloomSession session) const
+{
+    try {
+        auto sending = post<StatusResponse>(QStringLiteral("auth/logout"), EmptyBody{}, std::move(session));
+        co_await sending;
+    } catch (...) {
+        // Signing out locally already happened; the server's answer changes nothing.
+    }
+}
+
+QCoro::Task<TradeloomProfile> TradeloomAPIClient::fetchMyProfile(TradeloomSession session) const
+{
+    auto sending =
+        sendDecoding<TradeloomProfile>(makeRequest(QStringLiteral("me/profile")), std::move(session));
+    TradeloomProfile profile = co_await sending;
+    co_return profile;
+}
+
+QCoro::Task<TradeloomProfile> TradeloomAPIClient::updateMyProfile(TradeloomProfile profile,
+                                                                  bool includeCoordinates,
+                                                                  TradeloomSession session) const
+{
+    const ProfilePayload payload(profile, includeCoordinates);
+    APIRequest request = makeRequest(QStringLiteral("me/profile"), QByteArrayLiteral("PUT"),
+                                     makeJSONEncoder().encode(payload));
+    auto sending = sendDecoding<TradeloomProfile>(std::move(request), std::move(session));
+    TradeloomProfile stored = co_await sending;
+    co_return stored;
+}
+
+QCoro::Task<QUrl> TradeloomAPIClient::uploadAvatar(QByteArray imageData, TradeloomSession session) const
+{
+    const AvatarUploadPayload payload{QString::fromLatin1(imageData.toBase64()), QStringLiteral("jpg")};
+    auto sending = post<AvatarResponse>(QStringLiteral("me/avatar"), payload, std::move(session));
+    const AvatarResponse response = co_await sending;
+    co_return response.avatarURL;
+}
+
+QCoro::Task<QByteArray> TradeloomAPIClient::exportMyData(TradeloomSession session) const
+{
+    auto sending = send(makeRequest(QStringLiteral("me/export")), std::move(session));
+    QByteArray body = co_await sending;
+    co_return body;
+}
+
+QCoro::Task<void> TradeloomAPIClient::postUserAction(QString relativePath, qint64 userID,
+                                                     TradeloomSession session) const
+{
+    const QJsonObject body{{QStringLiteral("user_id"), userID}};
+    auto sending = post<StatusResponse>(relativePath, body, std::move(session));
+    co_await sending;
+}
+
+QCoro::Task<quint64> TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty)
+{
+    if (difficulty > proofofwork::kMaximumDifficulty)
+        throw proofofwork::ProofOfWorkError(
+            int(std::min<qint64>(difficulty, std::numeric_limits<int>::max())));
+    const int bits = int(std::max<qint64>(difficulty, 0));
+    QFuture<quint64> searching = QtConcurrent::run([challenge, bits] {
+        return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount());
+    });
+    const quint64 nonce = co_await searching;
+    co_return nonce;
+}

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <chrono>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QList>
+#include <QString>
+#include <QUrl>
+
+#include "api/APIError.h"
+#include "api/APIRequest.h"
+#include "api/APITransport.h"
+#include "api/NetworkError.h"
+#include "api/ProfileQuery.h"
+#include "api/ProofOfWork.h"
+#include "model/AuthResponse.h"
+#include "model/ChallengeResponse.h"
+#include "model/JsonCoding.h"
+#include "model/ProfileFilters.h"
+#include "model/StatusResponse.h"
+#include "model/TradeloomConfig.h"
+#include "model/TradeloomProfile.h"
+#include "model/TradeloomSession.h"
+#include "model/TradeloomSkill.h"
+
+class QNetworkAccessManager;
+
+// Writes request bodies: compact JSON with every object's keys sorted (QJsonObject keeps them sorted).
+struct JSONEncoder
+{
+    QByteArray encode(const QJsonObject &object) const
+    {
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    }
+    template <typename Body>
+    QByteArray encode(const Body &body) const
+    {
+        return encode(body.toJson());
+    }
+};
+
+// The application's way to the service's REST server. Copies share one transport and network manager;
+// calls in flight keep the transport alive, so a client may be dropped while they run.
+//
+// Every call fails with NetworkError (no usable answer), APIError (an answer it cannot accept) or
+// DecodingError (a 2xx body that is not the expected JSON).
+class TradeloomAPIClient
+{
+public:
+    static constexpr char kAppHeaderName[] = "X-Tradeloom-App";
+    static constexpr char kTermsVersion[] = "2026-07-10";
+
+    static QUrl defaultBaseURL();
+
+    // Stops the process when the base URL is not a valid URL. Without a manager the client makes its own.
+    explicit TradeloomAPIClient(const QUrl &baseURL = defaultBaseURL(),
+                                QNetworkAccessManager *manager = nullptr, TransportTimings timings = {});
+
+    QUrl baseURL() const { return m_baseURL; }
+    QByteArray appHeaderName() const { return QByteArray(kAppHeaderName); }
+    QByteArray appHeaderValue() const;
+    const TransportTimings &timings() const { return m_transport->timings(); }
+
+    static JSONEncoder makeJSONEncoder() { return {}; }
+    // The base URL with the relative path appended as path segments ("auth/login" ->
+    // .../api/v110/auth/login).
+    QUrl endpointURL(const QString &relativePath) const;
+    // A request for an endpoint; an empty method is sent as GET.
+    APIRequest makeRequest(const QString &relativePath, const QByteArray &method = {},
+                           std::optional<QByteArray> body = std::nullopt) const;
+
+    // Decorates the request, sends it with the timeout race and the retry policy, and maps the answer:
+    // the body of a 2xx reply. The session supplies the Authorization header; without one a 401 is a
+    // rejected credential.
+    QCoro::Task<QByteArray> send(APIRequest request,
+                                 std::optional<TradeloomSession> session = std::nullopt) const;
+
+    template <typename Response>
+    QCoro::Task<Response> sendDecoding(APIRequest request, std::optional<TradeloomSession> session) const
+    {
+        auto sending = send(std::move(request), std::move(session));
+        const QByteArray body = co_await sending;
+        co_return Response::fromJson(parseReplyJSON(body));
+    }
+
+    // Endpoints. "optional" sessions are the member's when signed in; the others always send one.
+    QCoro::Task<TradeloomConfig> fetchOptions(std::optional<TradeloomSession> session) const;
+    QCoro::Task<QList<TradeloomSkill>> fetchSkills(std::optional<TradeloomSession> session) const;
+    QCoro::Task<QList<TradeloomProfile>> queryProfiles(ProfileFilters filters,
+                                                       std::optional<VisibleMapRegion> region,
+                                                       std::optional<TradeloomSession> session) const;
+    // Never sends a session.
+    QCoro::Task<AuthResponse> login(QString email, QString password, bool termsAccepted) const;
+    // POST of any body to a path, decoding the reply as Response: "auth/challenge" (EmptyBody ->
+    // ChallengeResponse, no session), "me/password", "me/delete", "reports", "friends/block", "users/role"
+    // (-> StatusResponse).
+    template <typename Response, typename Body>
+    QCoro::Task<Response> post(QString relativePath, Body body, std::optional<TradeloomSession> session) const
+    {
+        APIRequest request =
+            makeRequest(relativePath, QByteArrayLiteral("POST"), makeJSONEncoder().encode(body));
+        auto sending = sendDecoding<Response>(std::move(request), std::move(session));
+        Response response = co_await sending;
+        co_return response;
+    }
+    // Never fails: the answer and every failure are dropped.
+    QCoro::Task<void> logout(TradeloomSession session) const;
+    QCoro::Task<TradeloomProfile> fetchMyProfile(TradeloomSession session) const;
+    QCoro::Task<TradeloomProfile> updateMyProfile(TradeloomProfile profile, bool includeCoordinates,
+                                                  TradeloomSession session) const;
+    // Sent as JPEG whatever the bytes are; returns the new avatar's URL.
+    QCoro::Task<QUrl> uploadAvatar(QByteArray imageData, TradeloomSession session) const;
+    // The export document as the server sends it.
+    QCoro::Task<QByteArray> exportMyData(TradeloomSession session) const;
+    // "profiles/delete", "profiles/restore", "friends/accept", "friends/remove", "friends/request".
+    QCoro::Task<void> postUserAction(QString relativePath, qint64 userID, TradeloomSession session) const;
+
+    // The registration proof of work, searched off the calling thread. Fails at once with
+    // proofofwork::ProofOfWorkError for a difficulty above 256.
+    static QCoro::Task<quint64> solveProofOfWork(QString challenge, qint64 difficulty);
+    static int leadingZeroBits(QByteArrayView digest) { return proofofwork::leadingZeroBits(digest); }
+
+    // A reply body as JSON; a body that is not JSON is a DecodingError.
+    static QJsonValue parseReplyJSON(const QByteArray &body);
+    static QByteArray authorizationValue(const TradeloomSession &session);
+
+private:
+    QUrl m_baseURL;
+    std::shared_ptr<APITransport> m_transport;
+};

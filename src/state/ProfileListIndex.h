@@ -1,0 +1,74 @@
+#pragma once
+
+#include <optional>
+#include <vector>
+
+#include <QList>
+#include <QString>
+
+#include "model/ProfileFilters.h"
+#include "model/TradeloomProfile.h"
+#include "state/MapRegion.h"
+
+// Filters and sorts the loaded profiles the way the directory lists them, fast enough for a hundred
+// thousand profiles on every change of the filters. What depends on a profile's texts alone (lower-cased
+// search texts, collation ranks of names, cities and countries, skill classes) is computed once per list,
+// on first need and in parallel, and reused by every later filter or sort until the texts change.
+class ProfileListIndex
+{
+public:
+    struct Query
+    {
+        ProfileFilters filters;
+        bool seesEverything = false; // an administrator's session
+        std::optional<MapRegion> visibleRegion;
+    };
+
+    // The list changed as a whole: everything derived from it is computed again when next needed.
+    void reset();
+    // One entry changed; derived texts are dropped only when a field they come from changed.
+    void profileChanged(const TradeloomProfile &before, const TradeloomProfile &after);
+
+    // The indexes into `profiles` of the listed profiles, in list order.
+    std::vector<qsizetype> filter(const QList<TradeloomProfile> &profiles, const Query &query);
+    // Sorts indexes into `profiles` by the sort order; ties end in ascending id, then list order.
+    void sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
+              std::vector<qsizetype> &indexes);
+
+    // The profiles at the indexes, in that order.
+    static QList<TradeloomProfile> pick(const QList<TradeloomProfile> &profiles,
+                                        const std::vector<qsizetype> &indexes);
+    // Empties a list; a long list that nothing else shares is taken apart on a worker thread.
+    static void release(QList<TradeloomProfile> &profiles);
+
+    // The single-profile rules the list applies.
+    static bool isVisible(const TradeloomProfile &profile, bool seesEverything);
+    static bool isInRegion(const TradeloomProfile &profile, const std::optional<MapRegion> &region);
+    // The searchable text of a profile, lower-cased: names, texts, location, languages and equipment.
+    static QString queryText(const TradeloomProfile &profile);
+
+private:
+    void ensureTexts(const QList<TradeloomProfile> &profiles);
+    void ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order);
+    void ensureSkillClasses(const QList<TradeloomProfile> &profiles);
+    void checkLocale(const QList<TradeloomProfile> &profiles);
+
+    qsizetype m_size = -1;
+    QString m_localeName;
+
+    bool m_hasTexts = false;
+    std::vector<QString> m_queryText;
+    std::vector<QString> m_languageText;
+    std::vector<QString> m_iLifeText;
+    std::vector<QString> m_cityText;
+    std::vector<QString> m_countryText;
+
+    // Collation ranks of the trimmed texts; equal texts share a rank, empty ones rank last.
+    std::vector<int> m_nameRank;
+    std::vector<int> m_cityRank;
+    std::vector<int> m_countryRank;
+
+    bool m_hasSkillClasses = false;
+    std::vector<std::vector<int>> m_skillClasses; // per profile, the classes of its skill names
+    QStringList m_skillClassNames;                // one name per class, in collation order
+};

@@ -1,0 +1,321 @@
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QByteArray>
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+
+#include <QCoroTask>
+
+#include "model/LoginDraft.h"
+#include "model/ModerationReason.h"
+#include "model/ProfileDraft.h"
+#include "model/ProfileFilters.h"
+#include "model/SavedProfileSearch.h"
+#include "model/TradeloomConfig.h"
+#include "model/TradeloomProfile.h"
+#include "model/TradeloomSession.h"
+#include "model/TradeloomSkill.h"
+#include "state/MapRegion.h"
+
+class LocalNotifier;
+class ProfileListIndex;
+class SecretStore;
+class TradeloomAPIClient;
+class UserDefaults;
+
+// What the state talks to. Every member left empty gets the production counterpart: the REST client for
+// the configured base URL, the user's settings file, the desktop's secret service, desktop notifications
+// and the system clock. Tests inject their own.
+struct TradeloomAppStateServices
+{
+    std::unique_ptr<TradeloomAPIClient> apiClient;
+    UserDefaults *defaults = nullptr;
+    std::shared_ptr<SecretStore> secretStore;
+    std::shared_ptr<LocalNotifier> notifier;
+    std::function<QDateTime()> now;
+};
+
+// The one application-state object of a window: the loaded profiles and skills, the search state, the
+// server configuration, the session, the member's own profile and drafts, the map region requests and the
+// loading, error and maintenance state, with every member action.
+//
+// Everything runs on the GUI thread. Each stored property has a getter, a setter and a NOTIFY signal that
+// is emitted only on a real change, except for loginDraft, mapRegion, visibleMapRegion and
+// originalEditingCoordinates, which always notify. Actions are coroutines: views start them and may drop
+// the task. Failures never escape an action; they end in errorMessage or the maintenance state.
+class TradeloomAppState : public QObject
+{
+    Q_OBJECT
+    Q_PROPERTY(QList<TradeloomProfile> profiles READ profiles WRITE setProfiles NOTIFY profilesChanged)
+    Q_PROPERTY(std::optional<qint64> selectedProfileID READ selectedProfileID WRITE setSelectedProfileID
+                   NOTIFY selectedProfileIDChanged)
+    Q_PROPERTY(ProfileFilters filters READ filters WRITE setFilters NOTIFY filtersChanged)
+    Q_PROPERTY(QList<TradeloomSkill> databaseSkills READ databaseSkills WRITE setDatabaseSkills NOTIFY
+                   databaseSkillsChanged)
+    Q_PROPERTY(QList<SavedProfileSearch> savedSearches READ savedSearches WRITE setSavedSearches NOTIFY
+                   savedSearchesChanged)
+    Q_PROPERTY(bool showsProfileInspector READ showsProfileInspector WRITE setShowsProfileInspector NOTIFY
+                   showsProfileInspectorChanged)
+    Q_PROPERTY(bool isLoading READ isLoading WRITE setIsLoading NOTIFY isLoadingChanged)
+    Q_PROPERTY(std::optional<QString> errorMessage READ errorMessage WRITE setErrorMessage NOTIFY
+                   errorMessageChanged)
+    Q_PROPERTY(bool isMaintenance READ isMaintenance WRITE setIsMaintenance NOTIFY isMaintenanceChanged)
+    Q_PROPERTY(std::optional<QString> maintenanceMessage READ maintenanceMessage WRITE setMaintenanceMessage
+                   NOTIFY maintenanceMessageChanged)
+    Q_PROPERTY(TradeloomConfig config READ config WRITE setConfig NOTIFY configChanged)
+    Q_PROPERTY(LoginDraft loginDraft READ loginDraft WRITE setLoginDraft NOTIFY loginDraftChanged)
+    Q_PROPERTY(std::optional<TradeloomSession> session READ session WRITE setSession NOTIFY sessionChanged)
+    Q_PROPERTY(
+        std::optional<TradeloomProfile> myProfile READ myProfile WRITE setMyProfile NOTIFY myProfileChanged)
+    Q_PROPERTY(ProfileDraft currentProfileDraft READ currentProfileDraft WRITE setCurrentProfileDraft NOTIFY
+                   currentProfileDraftChanged)
+    Q_PROPERTY(MapRegion mapRegion READ mapRegion WRITE setMapRegion NOTIFY mapRegionChanged)
+    Q_PROPERTY(quint64 mapRegionRequestID READ mapRegionRequestID WRITE setMapRegionRequestID NOTIFY
+                   mapRegionRequestIDChanged)
+    Q_PROPERTY(std::optional<MapRegion> visibleMapRegion READ visibleMapRegion WRITE setVisibleMapRegion
+                   NOTIFY visibleMapRegionChanged)
+    Q_PROPERTY(std::optional<GeoCoordinate> originalEditingCoordinates READ originalEditingCoordinates WRITE
+                   setOriginalEditingCoordinates NOTIFY originalEditingCoordinatesChanged)
+
+public:
+    // Settings keys and the secret-store entry of the session token.
+    static inline const QString kSessionTokenKey = QStringLiteral("tradeloom.sessionToken");
+    static inline const QString kSessionRoleKey = QStringLiteral("tradeloom.sessionRole");
+    static inline const QString kSessionExpiresInDaysKey = QStringLiteral("tradeloom.sessionExpiresInDays");
+    static inline const QString kSessionIssuedAtKey = QStringLiteral("tradeloom.sessionIssuedAt");
+    static inline const QString kSavedSearchesKey = QStringLiteral("tradeloom.savedSearches");
+    static inline const QString kNotifiedFriendRequestIDsKey =
+        QStringLiteral("tradeloom.notifiedFriendRequestIDs");
+    static inline const QString kAccountCountKey = QStringLiteral("tradeloom.private.client.seed");
+
+    static constexpr int kMaximumSavedSearches = 12;
+    static constexpr qint64 kAccountLimitPerMachine = 5;
+    static constexpr double kFocusSpanDegrees = 0.22;
+    static inline const MapRegion kDefaultMapRegion{39.8283, -98.5795, 36.0, 58.0};
+
+    // Sets the initial values, loads the saved searches and starts restoring the stored session; the
+    // first refresh waits for that restore.
+    explicit TradeloomAppState(QObject *parent = nullptr);
+    explicit TradeloomAppState(TradeloomAppStateServices services, QObject *parent = nullptr);
+    ~TradeloomAppState() override;
+
+    // Stored properties.
+    QList<TradeloomProfile> profiles() const { return m_profiles; }
+    void setProfiles(const QList<TradeloomProfile> &profiles);
+    std::optional<qint64> selectedProfileID() const { return m_selectedProfileID; }
+    void setSelectedProfileID(std::optional<qint64> id);
+    ProfileFilters filters() const { return m_filters; }
+    void setFilters(const ProfileFilters &filters);
+    QList<TradeloomSkill> databaseSkills() const { return m_databaseSkills; }
+    void setDatabaseSkills(const QList<TradeloomSkill> &skills);
+    QList<SavedProfileSearch> savedSearches() const { return m_savedSearches; }
+    void setSavedSearches(const QList<SavedProfileSearch> &searches);
+    bool showsProfileInspector() const { return m_showsProfileInspector; }
+    void setShowsProfileInspector(bool shows);
+    bool isLoading() const { return m_isLoading; }
+    void setIsLoading(bool loading);
+    std::optional<QString> errorMessage() const { return m_errorMessage; }
+    void setErrorMessage(const std::optional<QString> &message);
+    bool isMaintenance() const { return m_isMaintenance; }
+    void setIsMaintenance(bool maintenance);
+    std::optional<QString> maintenanceMessage() const { return m_maintenanceMessage; }
+    void setMaintenanceMessage(const std::optional<QString> &message);
+    TradeloomConfig config() const { return m_config; }
+    void setConfig(const TradeloomConfig &config);
+    LoginDraft loginDraft() const { return m_loginDraft; }
+    void setLoginDraft(const LoginDraft &draft);
+    std::optional<TradeloomSession> session() const { return m_session; }
+    // Persists after every store: role, days and issue time in the settings, the token in the secret store.
+    void setSession(const std::optional<TradeloomSession> &session);
+    std::optional<TradeloomProfile> myProfile() const { return m_myProfile; }
+    void setMyProfile(const std::optional<TradeloomProfile> &profile);
+    ProfileDraft currentProfileDraft() const { return m_currentProfileDraft; }
+    void setCurrentProfileDraft(const ProfileDraft &draft);
+    MapRegion mapRegion() const { return m_mapRegion; }
+    void setMapRegion(const MapRegion &region);
+    quint64 mapRegionRequestID() const { return m_mapRegionRequestID; }
+    void setMapRegionRequestID(quint64 id);
+    std::optional<MapRegion> visibleMapRegion() const { return m_visibleMapRegion; }
+    void setVisibleMapRegion(const std::optional<MapRegion> &region);
+    std::optional<GeoCoordinate> originalEditingCoordinates() const { return m_originalEditingCoordinates; }
+    void setOriginalEditingCoordinates(const std::optional<GeoCoordinate> &coordinates);
+    // The REST client, constant for the object's life.
+    TradeloomAPIClient &apiClient() const { return *m_apiClient; }
+
+    // Core.
+    bool isSignedIn() const { return m_session.has_value(); }
+    static QString currentAppVersion();
+    static bool sessionDiffers(const std::optional<TradeloomSession> &a,
+                               const std::optional<TradeloomSession> &b);
+    static bool profileDiffers(const std::optional<TradeloomProfile> &a,
+                               const std::optional<TradeloomProfile> &b);
+    // The central error handler: signs an expired session out, raises the maintenance state or shows the
+    // error's description.
+    void handleError(std::exception_ptr error);
+    void handleError(const std::exception &error);
+    void persistSession();
+    void clearPersistedSession();
+    // Completes once the stored session has been restored (or found missing).
+    QCoro::Task<> sessionRestored();
+    bool isSessionRestored() const { return m_sessionRestored; }
+
+    // Profile list and selection.
+    QList<TradeloomProfile> visibleProfiles() const;
+    // The visible profiles that pass the filters, sorted; kept until an input changes.
+    QList<TradeloomProfile> filteredProfiles() const;
+    bool matchesFilters(const TradeloomProfile &profile) const;
+    bool profileComparator(const TradeloomProfile &a, const TradeloomProfile &b) const;
+    bool isInVisibleMapRegion(const TradeloomProfile &profile) const;
+    static bool profileMatchesQuery(const QString &filterText, const QStringList &texts);
+    QStringList databaseSkillNames() const;
+    TradeloomProfile displayedProfile(const TradeloomProfile &profile) const;
+    QStringList activeFilterDescriptions() const;
+    std::optional<TradeloomProfile> selectedProfile() const;
+    std::optional<TradeloomProfile> lookupProfile(qint64 id) const;
+    void focusProfile(const TradeloomProfile &profile, bool centerMap);
+    void selectProfile(const TradeloomProfile &profile);
+    void updateMapRegion(double centerLatitude, double centerLongitude, double latitudeDelta,
+                         double longitudeDelta);
+    void toggleSkillFilter(const QString &skillName);
+
+    // Saved searches.
+    void saveCurrentSearch(const QString &name);
+    void deleteSavedSearch(const QUuid &id);
+    void persistSavedSearches();
+    QList<SavedProfileSearch> loadSavedSearches() const;
+
+    // Friends.
+    QList<TradeloomProfile> pendingFriendRequests() const;
+    QCoro::Task<> sendFriendRequest(TradeloomProfile profile);
+    QCoro::Task<> acceptFriendRequest(TradeloomProfile profile);
+    QCoro::Task<> removeFriend(TradeloomProfile profile);
+    void applyFriendshipStatus(FriendshipStatus status, qint64 profileID);
+    // `listIsComplete`: the loaded list holds every profile the member may see (an unfiltered query), so a
+    // load without any pending request may forget the announced ones; a filtered load never forgets.
+    void notifyNewFriendRequests(bool listIsComplete = true);
+    void postFriendRequestNotification(const QList<TradeloomProfile> &requests);
+    void forgetNotifiedFriendRequestID(qint64 profileID);
+    QList<qint64> notifiedFriendRequestIDs() const;
+
+    // Moderation.
+    QCoro::Task<> deleteProfile(TradeloomProfile profile);
+    QCoro::Task<> restoreProfile(TradeloomProfile profile);
+    QCoro::Task<bool> reportProfile(TradeloomProfile profile, ModerationReason reason, QString details);
+    QCoro::Task<> blockProfile(TradeloomProfile profile, ModerationReason reason, QString details);
+    QCoro::Task<> setUserRole(TradeloomProfile profile, UserRole role);
+
+    // Sign-in, registration and account.
+    QCoro::Task<bool> login();
+    QCoro::Task<bool> registerAccount();
+    QCoro::Task<> completeSignIn(TradeloomSession session);
+    QCoro::Task<bool> changePassword(QString currentPassword, QString newPassword);
+    QCoro::Task<std::optional<QByteArray>> exportData();
+    QCoro::Task<bool> deleteAccount(QString password);
+    qint64 accountCount() const;
+
+    // Own profile editing.
+    void beginEditingProfile();
+    QCoro::Task<bool> saveProfile();
+    QCoro::Task<bool> uploadAvatar(QByteArray imageData);
+    QCoro::Task<> applyAvatarUpload(QByteArray imageData, TradeloomSession session);
+    // The profile record a save sends, built from the draft and the own profile.
+    TradeloomProfile profileFromDraft(const ProfileDraft &draft, const TradeloomProfile &own) const;
+    static QStringList parseListText(const QString &text);
+    static QStringList parseCommaSeparatedList(const QString &text);
+    static QStringList uniqueCaseInsensitive(const QStringList &items);
+
+    // Refresh, own profile and sign-out.
+    QCoro::Task<> refresh();
+    QCoro::Task<> loadConfig();
+    QCoro::Task<> reloadMyProfile();
+    void upsertProfile(const TradeloomProfile &profile);
+    void signOut();
+    QCoro::Task<> performLogout(TradeloomSession session);
+
+Q_SIGNALS:
+    void profilesChanged();
+    void selectedProfileIDChanged();
+    void filtersChanged();
+    void databaseSkillsChanged();
+    void savedSearchesChanged();
+    void showsProfileInspectorChanged();
+    void isLoadingChanged();
+    void errorMessageChanged();
+    void isMaintenanceChanged();
+    void maintenanceMessageChanged();
+    void configChanged();
+    void loginDraftChanged();
+    void sessionChanged();
+    void myProfileChanged();
+    void currentProfileDraftChanged();
+    void mapRegionChanged();
+    void mapRegionRequestIDChanged();
+    void visibleMapRegionChanged();
+    void originalEditingCoordinatesChanged();
+    // Emitted whenever an input of filteredProfiles changed (profiles, filters, session, visible region).
+    void filteredProfilesChanged();
+    // The stored session has been restored or found missing.
+    void sessionRestoreFinished();
+
+private:
+    QCoro::Task<> restoreSession();
+    QCoro::Task<> syncSessionToken();
+    QCoro::Task<> runFriendAction(TradeloomProfile profile, QString path, FriendshipStatus newStatus);
+    QCoro::Task<> runVisibilityAction(TradeloomProfile profile, QString path, bool hidden);
+    void resetLocalSession();
+    void invalidateFilteredProfiles();
+    void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);
+    QDateTime now() const;
+    bool requiresUpdate() const;
+    void keepSelectionInFilteredList();
+    bool alive() const { return !m_tearingDown; }
+
+    // Stored properties, in the order the views know them.
+    QList<TradeloomProfile> m_profiles;
+    std::optional<qint64> m_selectedProfileID;
+    ProfileFilters m_filters;
+    QList<TradeloomSkill> m_databaseSkills;
+    QList<SavedProfileSearch> m_savedSearches;
+    bool m_showsProfileInspector = false;
+    bool m_isLoading = false;
+    std::optional<QString> m_errorMessage;
+    bool m_isMaintenance = false;
+    std::optional<QString> m_maintenanceMessage;
+    TradeloomConfig m_config;
+    LoginDraft m_loginDraft;
+    std::optional<TradeloomSession> m_session;
+    std::optional<TradeloomProfile> m_myProfile;
+    ProfileDraft m_currentProfileDraft;
+    MapRegion m_mapRegion = kDefaultMapRegion;
+    quint64 m_mapRegionRequestID = 0;
+    std::optional<MapRegion> m_visibleMapRegion;
+    std::unique_ptr<TradeloomAPIClient> m_apiClient;
+    std::optional<GeoCoordinate> m_originalEditingCoordinates;
+
+    // Services.
+    UserDefaults *m_defaults = nullptr;
+    std::shared_ptr<SecretStore> m_secretStore;
+    std::shared_ptr<LocalNotifier> m_notifier;
+    std::function<QDateTime()> m_now;
+
+    // Session restore and the token's way to the secret store.
+    bool m_sessionRestored = false;
+    quint64 m_sessionGeneration = 0;
+    std::optional<QString> m_storedToken;
+    bool m_tokenSyncRunning = false;
+
+    // The derived list and what it is computed from.
+    std::unique_ptr<ProfileListIndex> m_index;
+    mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
+
+    bool m_tearingDown = false;
+};

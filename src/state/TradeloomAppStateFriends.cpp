@@ -1,0 +1,167 @@
+// Friend actions and the announcement of new friend requests.
+#include <algorithm>
+
+#include <QLocale>
+#include <QPointer>
+
+#include "api/TradeloomAPIClient.h"
+#include "platform/LocalNotifier.h"
+#include "platform/TextTools.h"
+#include "platform/UserDefaults.h"
+#include "state/TradeloomAppState.h"
+
+namespace {
+
+QList<qint64> sortedUnique(QList<qint64> ids)
+{
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return ids;
+}
+
+} // namespace
+
+QList<TradeloomProfile> TradeloomAppState::pendingFriendRequests() const
+{
+    QList<TradeloomProfile> pending;
+    for (const TradeloomProfile &listed : m_profiles) {
+        const TradeloomProfile &profile =
+            (m_myProfile && m_myProfile->id == listed.id) ? *m_myProfile : listed;
+        if (profile.friendshipStatus == FriendshipStatus::PendingReceived)
+            pending.append(profile);
+    }
+    std::stable_sort(pending.begin(), pending.end(),
+                     [](const TradeloomProfile &a, const TradeloomProfile &b) {
+                         return TextTools::localizedCaseInsensitiveCompare(a.displayName, b.displayName) < 0;
+                     });
+    return pending;
+}
+
+QCoro::Task<> TradeloomAppState::sendFriendRequest(TradeloomProfile profile)
+{
+    auto pending =
+        runFriendAction(std::move(profile), QStringLiteral("friends/request"), FriendshipStatus::PendingSent);
+    co_await std::move(pending);
+}
+
+QCoro::Task<> TradeloomAppState::acceptFriendRequest(TradeloomProfile profile)
+{
+    auto pending =
+        runFriendAction(std::move(profile), QStringLiteral("friends/accept"), FriendshipStatus::Friends);
+    co_await std::move(pending);
+}
+
+QCoro::Task<> TradeloomAppState::removeFriend(TradeloomProfile profile)
+{
+    auto pending =
+        runFriendAction(std::move(profile), QStringLiteral("friends/remove"), FriendshipStatus::None);
+    co_await std::move(pending);
+}
+
+QCoro::Task<> TradeloomAppState::runFriendAction(TradeloomProfile profile, QString path,
+                                                 FriendshipStatus newStatus)
+{
+    if (!m_session) {
+        setErrorMessage(tr("Please sign in first."));
+        co_return;
+    }
+    const TradeloomSession session = *m_session;
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    try {
+        auto pending = m_apiClient->postUserAction(path, profile.id, session);
+        co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure) {
+        handleError(failure);
+        co_return;
+    }
+    applyFriendshipStatus(newStatus, profile.id);
+}
+
+void TradeloomAppState::applyFriendshipStatus(FriendshipStatus status, qint64 profileID)
+{
+    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
+                                 [profileID](const TradeloomProfile &p) { return p.id == profileID; });
+    if (it == m_profiles.cend())
+        return;
+    TradeloomProfile changed = *it;
+    changed.friendshipStatus = status;
+    replaceProfileAt(it - m_profiles.cbegin(), changed);
+
+    if (status != FriendshipStatus::PendingReceived)
+        forgetNotifiedFriendRequestID(profileID);
+
+    if (m_selectedProfileID) {
+        const QList<TradeloomProfile> listed = filteredProfiles();
+        const qint64 selected = *m_selectedProfileID;
+        const bool stillListed =
+            std::any_of(listed.cbegin(), listed.cend(),
+                        [selected](const TradeloomProfile &p) { return p.id == selected; });
+        if (!stillListed)
+            setSelectedProfileID(listed.isEmpty() ? std::nullopt : std::optional<qint64>(listed.first().id));
+    }
+}
+
+QList<qint64> TradeloomAppState::notifiedFriendRequestIDs() const
+{
+    return m_defaults->integerList(kNotifiedFriendRequestIDsKey).value_or(QList<qint64>{});
+}
+
+void TradeloomAppState::notifyNewFriendRequests(bool listIsComplete)
+{
+    if (!m_session)
+        return;
+    const QList<TradeloomProfile> pending = pendingFriendRequests();
+    if (pending.isEmpty()) {
+        // Only a list that holds everything the member may see shows that no request is left; a filtered
+        // list may just leave the requesters out, and forgetting them would announce them again.
+        if (listIsComplete)
+            m_defaults->setIntegerList(kNotifiedFriendRequestIDsKey, {});
+        return;
+    }
+    const QList<qint64> announced = notifiedFriendRequestIDs();
+    QList<TradeloomProfile> fresh;
+    for (const TradeloomProfile &profile : pending)
+        if (!announced.contains(profile.id))
+            fresh.append(profile);
+    if (fresh.isEmpty())
+        return;
+
+    QList<qint64> updated = announced;
+    for (const TradeloomProfile &profile : pending)
+        updated.append(profile.id);
+    m_defaults->setIntegerList(kNotifiedFriendRequestIDsKey, sortedUnique(updated));
+    postFriendRequestNotification(fresh);
+}
+
+void TradeloomAppState::postFriendRequestNotification(const QList<TradeloomProfile> &requests)
+{
+    if (requests.isEmpty())
+        return;
+    LocalNotification notification;
+    // Seconds since 1970 in the shortest text that reads back as the same number.
+    const double seconds = double(now().toMSecsSinceEpoch()) / 1000.0;
+    notification.identifier = QStringLiteral("knackmap.friendRequests.") +
+                              QString::number(seconds, 'g', QLocale::FloatingPointShortest);
+    if (requests.size() == 1) {
+        notification.title = tr("New friend request");
+        notification.body = tr("%1 sent you a friend request.").arg(requests.first().displayName);
+    } else {
+        notification.title = tr("New friend requests");
+        notification.body = tr("You have %1 new friend requests.").arg(requests.size());
+    }
+    notification.playsDefaultSound = true;
+    m_notifier->post(notification);
+}
+
+void TradeloomAppState::forgetNotifiedFriendRequestID(qint64 profileID)
+{
+    QList<qint64> ids = notifiedFriendRequestIDs();
+    ids.removeAll(profileID);
+    m_defaults->setIntegerList(kNotifiedFriendRequestIDsKey, sortedUnique(ids));
+}

@@ -1,0 +1,157 @@
+// Hiding, restoring, reporting, blocking and role changes.
+#include <algorithm>
+
+#include <QPointer>
+
+#include "api/TradeloomAPIClient.h"
+#include "model/ModerationPayload.h"
+#include "model/RolePayload.h"
+#include "model/StatusResponse.h"
+#include "state/TradeloomAppState.h"
+
+namespace {
+
+UserRole roleOf(const std::optional<TradeloomSession> &session)
+{
+    return session ? session->role : UserRole::User;
+}
+
+} // namespace
+
+QCoro::Task<> TradeloomAppState::deleteProfile(TradeloomProfile profile)
+{
+    auto pending = runVisibilityAction(std::move(profile), QStringLiteral("profiles/delete"), true);
+    co_await std::move(pending);
+}
+
+QCoro::Task<> TradeloomAppState::restoreProfile(TradeloomProfile profile)
+{
+    auto pending = runVisibilityAction(std::move(profile), QStringLiteral("profiles/restore"), false);
+    co_await std::move(pending);
+}
+
+QCoro::Task<> TradeloomAppState::runVisibilityAction(TradeloomProfile profile, QString path, bool hidden)
+{
+    if (!canModerate(roleOf(m_session)))
+        co_return;
+    if (!m_session) {
+        setErrorMessage(tr("Please sign in first."));
+        co_return;
+    }
+    const TradeloomSession session = *m_session;
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    try {
+        auto pending = m_apiClient->postUserAction(path, profile.id, session);
+        co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure) {
+        handleError(failure);
+        co_return;
+    }
+    const qint64 id = profile.id;
+    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
+                                 [id](const TradeloomProfile &p) { return p.id == id; });
+    if (it == m_profiles.cend())
+        co_return;
+    TradeloomProfile changed = *it;
+    changed.moderationHidden = hidden;
+    replaceProfileAt(it - m_profiles.cbegin(), changed);
+}
+
+QCoro::Task<bool> TradeloomAppState::reportProfile(TradeloomProfile profile, ModerationReason reason,
+                                                   QString details)
+{
+    if (!m_session) {
+        setErrorMessage(tr("Please sign in first."));
+        co_return false;
+    }
+    const TradeloomSession session = *m_session;
+    const ModerationPayload payload{profile.id, reason, details};
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    try {
+        auto pending = m_apiClient->post<StatusResponse>(QStringLiteral("reports"), payload, session);
+        co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return false;
+    if (failure) {
+        handleError(failure);
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<> TradeloomAppState::blockProfile(TradeloomProfile profile, ModerationReason reason,
+                                              QString details)
+{
+    if (!m_session) {
+        setErrorMessage(tr("Please sign in first."));
+        co_return;
+    }
+    const TradeloomSession session = *m_session;
+    const ModerationPayload payload{profile.id, reason, details};
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    try {
+        auto pending = m_apiClient->post<StatusResponse>(QStringLiteral("friends/block"), payload, session);
+        co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure) {
+        handleError(failure);
+        co_return;
+    }
+    const qint64 id = profile.id;
+    QList<TradeloomProfile> remaining = m_profiles;
+    remaining.removeIf([id](const TradeloomProfile &p) { return p.id == id; });
+    setProfiles(remaining);
+    if (m_selectedProfileID == id) {
+        setSelectedProfileID(m_profiles.isEmpty() ? std::nullopt
+                                                  : std::optional<qint64>(m_profiles.first().id));
+        setShowsProfileInspector(false);
+    }
+}
+
+QCoro::Task<> TradeloomAppState::setUserRole(TradeloomProfile profile, UserRole role)
+{
+    if (!m_session || m_session->role != UserRole::Admin)
+        co_return;
+    const qint64 id = profile.id;
+    if (std::none_of(m_profiles.cbegin(), m_profiles.cend(),
+                     [id](const TradeloomProfile &p) { return p.id == id; }))
+        co_return;
+    const TradeloomSession session = *m_session;
+    const RolePayload payload{id, role};
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    try {
+        auto pending = m_apiClient->post<StatusResponse>(QStringLiteral("users/role"), payload, session);
+        co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure) {
+        handleError(failure);
+        co_return;
+    }
+    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
+                                 [id](const TradeloomProfile &p) { return p.id == id; });
+    if (it == m_profiles.cend())
+        co_return;
+    TradeloomProfile changed = *it;
+    changed.role = role;
+    replaceProfileAt(it - m_profiles.cbegin(), changed);
+}

@@ -1,0 +1,287 @@
+// The profile list: visibility, filtering, sorting, selection, map region requests and saved searches.
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "model/JsonCoding.h"
+#include "platform/TextTools.h"
+#include "platform/UserDefaults.h"
+#include "state/ProfileListIndex.h"
+#include "state/TradeloomAppState.h"
+
+namespace {
+
+bool seesEverything(const std::optional<TradeloomSession> &session)
+{
+    return session && session->role == UserRole::Admin;
+}
+
+// The text comparison of the sort orders: trimmed, non-empty before empty, then the locale's
+// case-insensitive order; 0 when it does not decide.
+int compareTexts(const QString &x, const QString &y)
+{
+    const QString a = TextTools::trimmed(x);
+    const QString b = TextTools::trimmed(y);
+    if (!a.isEmpty() && b.isEmpty())
+        return -1;
+    if (a.isEmpty() && !b.isEmpty())
+        return 1;
+    return TextTools::localizedCaseInsensitiveCompare(a, b);
+}
+
+} // namespace
+
+QList<TradeloomProfile> TradeloomAppState::visibleProfiles() const
+{
+    const bool everything = seesEverything(m_session);
+    QList<TradeloomProfile> result;
+    for (const TradeloomProfile &profile : m_profiles)
+        if (ProfileListIndex::isVisible(profile, everything))
+            result.append(profile);
+    return result;
+}
+
+QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
+{
+    if (m_filteredCache)
+        return *m_filteredCache;
+    const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
+    std::vector<qsizetype> indexes = m_index->filter(m_profiles, query);
+    m_index->sort(m_profiles, m_filters.sortOrder, indexes);
+    m_filteredCache = ProfileListIndex::pick(m_profiles, indexes);
+    return *m_filteredCache;
+}
+
+bool TradeloomAppState::matchesFilters(const TradeloomProfile &profile) const
+{
+    if (m_filters.scope == ProfileScopeFilter::Friends &&
+        profile.friendshipStatus != FriendshipStatus::Friends)
+        return false;
+    if (m_filters.scope == ProfileScopeFilter::MapArea && !isInVisibleMapRegion(profile))
+        return false;
+    if (!TextTools::isBlank(m_filters.query)) {
+        const QString needle = TextTools::localizedLowercase(m_filters.query);
+        if (!ProfileListIndex::queryText(profile).contains(needle))
+            return false;
+    }
+    for (const QString &selected : m_filters.selectedSkills) {
+        const bool has =
+            std::any_of(profile.skills.cbegin(), profile.skills.cend(), [&](const TradeloomSkill &s) {
+                return TextTools::localizedCaseInsensitiveEquals(selected, s.name);
+            });
+        if (!has)
+            return false;
+    }
+    QStringList equipment = profile.spokenLanguages;
+    equipment += profile.macComputers;
+    equipment << profile.mainComputer << profile.mainOSVersion;
+    equipment += profile.appleDevices;
+    return profileMatchesQuery(m_filters.language, profile.spokenLanguages) &&
+           profileMatchesQuery(m_filters.iLife, equipment) &&
+           profileMatchesQuery(m_filters.city, {profile.city}) &&
+           profileMatchesQuery(m_filters.country, {profile.country}) &&
+           (!m_filters.accountType || profile.accountType == *m_filters.accountType);
+}
+
+bool TradeloomAppState::profileComparator(const TradeloomProfile &a, const TradeloomProfile &b) const
+{
+    int decided = 0;
+    switch (m_filters.sortOrder) {
+    case ProfileSortOrder::NameAscending:
+        decided = compareTexts(a.displayName, b.displayName);
+        break;
+    case ProfileSortOrder::NameDescending:
+        decided = compareTexts(b.displayName, a.displayName);
+        break;
+    case ProfileSortOrder::AccountType:
+        decided = compareTexts(title(a.accountType), title(b.accountType));
+        if (decided == 0)
+            decided = compareTexts(a.displayName, b.displayName);
+        break;
+    case ProfileSortOrder::City:
+        decided = compareTexts(a.city, b.city);
+        if (decided == 0)
+            decided = compareTexts(a.displayName, b.displayName);
+        break;
+    case ProfileSortOrder::Country:
+        decided = compareTexts(a.country, b.country);
+        if (decided == 0)
+            decided = compareTexts(a.displayName, b.displayName);
+        break;
+    case ProfileSortOrder::MostSkills:
+        if (a.skills.size() != b.skills.size())
+            return a.skills.size() > b.skills.size();
+        decided = compareTexts(a.displayName, b.displayName);
+        break;
+    }
+    if (decided != 0)
+        return decided < 0;
+    return a.id < b.id;
+}
+
+bool TradeloomAppState::isInVisibleMapRegion(const TradeloomProfile &profile) const
+{
+    return ProfileListIndex::isInRegion(profile, m_visibleMapRegion);
+}
+
+bool TradeloomAppState::profileMatchesQuery(const QString &filterText, const QStringList &texts)
+{
+    const QString needle = TextTools::localizedLowercase(TextTools::trimmed(filterText));
+    if (needle.isEmpty())
+        return true;
+    return TextTools::localizedLowercase(texts.join(u' ')).contains(needle);
+}
+
+QStringList TradeloomAppState::databaseSkillNames() const
+{
+    QStringList names;
+    names.reserve(m_databaseSkills.size());
+    for (const TradeloomSkill &skill : m_databaseSkills)
+        names.append(skill.name);
+    return names;
+}
+
+TradeloomProfile TradeloomAppState::displayedProfile(const TradeloomProfile &profile) const
+{
+    if (m_myProfile && m_myProfile->id == profile.id)
+        return *m_myProfile;
+    return profile;
+}
+
+QStringList TradeloomAppState::activeFilterDescriptions() const
+{
+    QStringList descriptions;
+    const auto addTrimmed = [&descriptions](const QString &text) {
+        const QString trimmed = TextTools::trimmed(text);
+        if (!trimmed.isEmpty())
+            descriptions.append(trimmed);
+    };
+    addTrimmed(m_filters.query);
+    descriptions += m_filters.selectedSkills;
+    if (m_filters.scope != ProfileScopeFilter::Everyone)
+        descriptions.append(title(m_filters.scope));
+    if (m_filters.accountType)
+        descriptions.append(title(*m_filters.accountType));
+    addTrimmed(m_filters.language);
+    addTrimmed(m_filters.iLife);
+    addTrimmed(m_filters.city);
+    addTrimmed(m_filters.country);
+    return descriptions;
+}
+
+std::optional<TradeloomProfile> TradeloomAppState::selectedProfile() const
+{
+    if (!m_selectedProfileID)
+        return std::nullopt;
+    return lookupProfile(*m_selectedProfileID);
+}
+
+std::optional<TradeloomProfile> TradeloomAppState::lookupProfile(qint64 id) const
+{
+    if (m_myProfile && m_myProfile->id == id)
+        return m_myProfile;
+    for (const TradeloomProfile &profile : m_profiles)
+        if (profile.id == id)
+            return profile;
+    return std::nullopt;
+}
+
+void TradeloomAppState::focusProfile(const TradeloomProfile &profile, bool centerMap)
+{
+    setSelectedProfileID(profile.id);
+    if (!centerMap)
+        return;
+    const TradeloomProfile target = lookupProfile(profile.id).value_or(profile);
+    GeoCoordinate centre{target.latitude, target.longitude};
+    if (target.locationPrecision == LocationPrecision::Approximate)
+        centre = {roundToOneDecimal(target.latitude), roundToOneDecimal(target.longitude)};
+    setMapRegion(MapRegion{centre.latitude, centre.longitude, kFocusSpanDegrees, kFocusSpanDegrees});
+    setMapRegionRequestID(m_mapRegionRequestID + 1);
+}
+
+void TradeloomAppState::selectProfile(const TradeloomProfile &profile)
+{
+    setSelectedProfileID(profile.id);
+    setShowsProfileInspector(true);
+}
+
+void TradeloomAppState::updateMapRegion(double centerLatitude, double centerLongitude, double latitudeDelta,
+                                        double longitudeDelta)
+{
+    const MapRegion region{centerLatitude, centerLongitude, latitudeDelta, longitudeDelta};
+    setMapRegion(region);
+    setVisibleMapRegion(region);
+    setMapRegionRequestID(m_mapRegionRequestID + 1);
+}
+
+void TradeloomAppState::toggleSkillFilter(const QString &skillName)
+{
+    ProfileFilters filters = m_filters;
+    if (filters.selectedSkills.contains(skillName)) {
+        filters.selectedSkills.removeAll(skillName);
+    } else {
+        filters.selectedSkills.append(skillName);
+        std::stable_sort(filters.selectedSkills.begin(), filters.selectedSkills.end(),
+                         [](const QString &a, const QString &b) {
+                             return TextTools::localizedCaseInsensitiveCompare(a, b) < 0;
+                         });
+    }
+    setFilters(filters);
+}
+
+// MARK: Saved searches
+
+void TradeloomAppState::saveCurrentSearch(const QString &name)
+{
+    const QString trimmed = TextTools::trimmed(name);
+    if (trimmed.isEmpty() || m_filters.isDefault())
+        return;
+    QList<SavedProfileSearch> searches = m_savedSearches;
+    searches.removeIf([&trimmed](const SavedProfileSearch &search) {
+        return TextTools::localizedCaseInsensitiveEquals(search.name, trimmed);
+    });
+    SavedProfileSearch search;
+    search.id = QUuid::createUuid();
+    search.name = trimmed;
+    search.filters = m_filters;
+    search.createdAt = now();
+    searches.prepend(search);
+    if (searches.size() > kMaximumSavedSearches)
+        searches.resize(kMaximumSavedSearches);
+    setSavedSearches(searches);
+    persistSavedSearches();
+}
+
+void TradeloomAppState::deleteSavedSearch(const QUuid &id)
+{
+    QList<SavedProfileSearch> searches = m_savedSearches;
+    searches.removeIf([&id](const SavedProfileSearch &search) { return search.id == id; });
+    setSavedSearches(searches);
+    persistSavedSearches();
+}
+
+void TradeloomAppState::persistSavedSearches()
+{
+    QJsonArray array;
+    for (const SavedProfileSearch &search : m_savedSearches)
+        array.append(search.toSettingsJson());
+    m_defaults->setData(kSavedSearchesKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+}
+
+QList<SavedProfileSearch> TradeloomAppState::loadSavedSearches() const
+{
+    const std::optional<QByteArray> data = m_defaults->data(kSavedSearchesKey);
+    if (!data)
+        return {};
+    QJsonParseError parseError;
+    const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
+    if (parseError.error != QJsonParseError::NoError || !document.isArray())
+        return {};
+    QList<SavedProfileSearch> searches;
+    try {
+        for (const QJsonValue &value : document.array())
+            searches.append(SavedProfileSearch::fromSettingsJson(value));
+    } catch (const DecodingError &) {
+        return {};
+    }
+    return searches;
+}

@@ -1,0 +1,156 @@
+// Refresh, own-profile reload and sign-out.
+#include <QPointer>
+
+#include "api/TradeloomAPIClient.h"
+#include "model/AppleDeviceCatalog.h"
+#include "model/MacModelCatalog.h"
+#include "state/TradeloomAppState.h"
+
+QCoro::Task<> TradeloomAppState::refresh()
+{
+    setIsLoading(true);
+    setErrorMessage(std::nullopt);
+    setIsMaintenance(false);
+    setMaintenanceMessage(std::nullopt);
+
+    QPointer<TradeloomAppState> self(this);
+    // The stored session is read asynchronously at start; the first refresh must know it.
+    co_await sessionRestored();
+    if (!self || !self->alive())
+        co_return;
+
+    std::exception_ptr failure;
+    try {
+        co_await loadConfig();
+        if (!self || !self->alive())
+            co_return;
+        if (requiresUpdate()) {
+            setProfiles({});
+            setDatabaseSkills({});
+            setSelectedProfileID(std::nullopt);
+            setShowsProfileInspector(false);
+            setIsLoading(false);
+            co_return;
+        }
+
+        auto fetchingSkills = m_apiClient->fetchSkills(m_session);
+        const QList<TradeloomSkill> skills = co_await std::move(fetchingSkills);
+        if (!self || !self->alive())
+            co_return;
+        setDatabaseSkills(skills);
+
+        const std::optional<TradeloomSession> session = m_session;
+        const ProfileFilters filters = m_filters;
+        const std::optional<MapRegion> region =
+            filters.scope == ProfileScopeFilter::MapArea ? m_visibleMapRegion : std::nullopt;
+        auto querying = m_apiClient->queryProfiles(filters, region, session);
+        const QList<TradeloomProfile> loaded = co_await std::move(querying);
+        if (!self || !self->alive())
+            co_return;
+        setProfiles(loaded);
+        notifyNewFriendRequests(filters.isDefault());
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure)
+        handleError(failure);
+
+    // Closing step, after a success or an error alike.
+    if (m_session) {
+        co_await reloadMyProfile();
+        if (!self || !self->alive())
+            co_return;
+    } else if (m_myProfile) {
+        upsertProfile(*m_myProfile);
+    }
+    keepSelectionInFilteredList();
+    setIsLoading(false);
+}
+
+void TradeloomAppState::keepSelectionInFilteredList()
+{
+    if (!m_selectedProfileID)
+        return;
+    const qint64 selected = *m_selectedProfileID;
+    if (m_myProfile && m_myProfile->id == selected)
+        return;
+    const QList<TradeloomProfile> listed = filteredProfiles();
+    if (std::any_of(listed.cbegin(), listed.cend(),
+                    [selected](const TradeloomProfile &p) { return p.id == selected; }))
+        return;
+    setSelectedProfileID(std::nullopt);
+}
+
+QCoro::Task<> TradeloomAppState::loadConfig()
+{
+    QPointer<TradeloomAppState> self(this);
+    auto pending = m_apiClient->fetchOptions(m_session);
+    const TradeloomConfig config = co_await std::move(pending);
+    if (!self || !self->alive())
+        co_return;
+    setConfig(config);
+    if (config.catalogs && config.catalogs->macModels && !config.catalogs->macModels->models.isEmpty())
+        MacModelCatalog::replace(config.catalogs->macModels->models);
+    if (config.catalogs && config.catalogs->appleDevices && !config.catalogs->appleDevices->devices.isEmpty())
+        AppleDeviceCatalog::replace(config.catalogs->appleDevices->devices);
+}
+
+QCoro::Task<> TradeloomAppState::reloadMyProfile()
+{
+    if (!m_session) {
+        setMyProfile(std::nullopt);
+        co_return;
+    }
+    if (requiresUpdate())
+        co_return;
+    const TradeloomSession session = *m_session;
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    std::optional<TradeloomProfile> own;
+    try {
+        auto pending = m_apiClient->fetchMyProfile(session);
+        own = co_await std::move(pending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return;
+    if (failure) {
+        handleError(failure);
+        co_return;
+    }
+    setMyProfile(own);
+    upsertProfile(*own);
+}
+
+void TradeloomAppState::upsertProfile(const TradeloomProfile &profile)
+{
+    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
+                                 [&profile](const TradeloomProfile &p) { return p.id == profile.id; });
+    if (it != m_profiles.cend()) {
+        replaceProfileAt(it - m_profiles.cbegin(), profile);
+    } else {
+        QList<TradeloomProfile> profiles = m_profiles;
+        profiles.append(profile);
+        setProfiles(profiles);
+    }
+    if (m_myProfile && m_myProfile->id == profile.id)
+        setMyProfile(profile);
+}
+
+void TradeloomAppState::signOut()
+{
+    const std::optional<TradeloomSession> previous = m_session;
+    resetLocalSession();
+    if (previous)
+        performLogout(*previous);
+}
+
+QCoro::Task<> TradeloomAppState::performLogout(TradeloomSession session)
+{
+    // The client swallows every failure of the logout request.
+    auto pending = m_apiClient->logout(session);
+    co_await std::move(pending);
+}

@@ -1,0 +1,191 @@
+#include <QTest>
+
+#include "api/ProfileQuery.h"
+#include "api/TradeloomAPIClient.h"
+#include "support/ScriptedHttpServer.h"
+#include "support/TaskOutcome.h"
+
+using testsupport::ScriptedHttpServer;
+using testsupport::ScriptedReply;
+using testsupport::waitForOutcome;
+
+Q_DECLARE_METATYPE(ProfileFilters)
+Q_DECLARE_METATYPE(std::optional<VisibleMapRegion>)
+
+namespace {
+
+QStringList itemTexts(const ProfileQuery &query)
+{
+    QStringList texts;
+    for (const auto &[name, value] : query.items)
+        texts.append(name + QLatin1Char('=') + value);
+    return texts;
+}
+
+} // namespace
+
+class TestProfileQuery : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pathAndItems_data()
+    {
+        QTest::addColumn<ProfileFilters>("filters");
+        QTest::addColumn<std::optional<VisibleMapRegion>>("region");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QStringList>("items");
+
+        const std::optional<VisibleMapRegion> noRegion;
+        const std::optional<VisibleMapRegion> munich = VisibleMapRegion{48, 11, 2, 4};
+        const QString map = QStringLiteral("profiles/map");
+        const QString search = QStringLiteral("profiles/search");
+
+        ProfileFilters filters;
+        QTest::newRow("default") << filters << noRegion << map << QStringList();
+
+        filters.query = QStringLiteral(" \n\t ");
+        filters.sortOrder = ProfileSortOrder::MostSkills;
+        QTest::newRow("blank query, other sort") << filters << noRegion << map << QStringList();
+
+        filters = {};
+        filters.scope = ProfileScopeFilter::Friends;
+        QTest::newRow("friends") << filters << noRegion << search
+                                 << QStringList{QStringLiteral("scope=friends")};
+
+        filters = {};
+        filters.scope = ProfileScopeFilter::MapArea;
+        QTest::newRow("map area, no region") << filters << noRegion << search << QStringList();
+        QTest::newRow("map area with region")
+            << filters << munich << search
+            << QStringList{QStringLiteral("min_lat=47.0"), QStringLiteral("max_lat=49.0"),
+                           QStringLiteral("min_lon=9.0"), QStringLiteral("max_lon=13.0")};
+        QTest::newRow("map area, fractional box")
+            << filters << std::optional<VisibleMapRegion>(VisibleMapRegion{-33.5, 151.25, 1, 0.5}) << search
+            << QStringList{QStringLiteral("min_lat=-34.0"), QStringLiteral("max_lat=-33.0"),
+                           QStringLiteral("min_lon=151.0"), QStringLiteral("max_lon=151.5")};
+        QTest::newRow("map area, box not clamped")
+            << filters << std::optional<VisibleMapRegion>(VisibleMapRegion{80, 170, 30, 40}) << search
+            << QStringList{QStringLiteral("min_lat=65.0"), QStringLiteral("max_lat=95.0"),
+                           QStringLiteral("min_lon=150.0"), QStringLiteral("max_lon=190.0")};
+
+        filters = {};
+        QTest::newRow("region ignored for everyone") << filters << munich << map << QStringList();
+
+        filters.selectedSkills = {QStringLiteral("A"), QStringLiteral("B")};
+        QTest::newRow("skills in order")
+            << filters << noRegion << search << QStringList{QStringLiteral("skills=A,B")};
+        filters.selectedSkills = {QStringLiteral(" Swift "), QString()};
+        QTest::newRow("skills untrimmed, empty kept")
+            << filters << noRegion << search << QStringList{QStringLiteral("skills= Swift ,")};
+
+        filters = {};
+        filters.query = QStringLiteral("  maker\n ");
+        QTest::newRow("query trimmed")
+            << filters << noRegion << search << QStringList{QStringLiteral("q=maker")};
+
+        filters = {};
+        filters.accountType = AccountType::Business;
+        QTest::newRow("account type alone")
+            << filters << noRegion << search << QStringList{QStringLiteral("account_type=business")};
+
+        filters = {};
+        filters.iLife = QStringLiteral("   ");
+        QTest::newRow("blank advanced filter") << filters << noRegion << map << QStringList();
+
+        filters = {};
+        filters.scope = ProfileScopeFilter::Friends;
+        filters.query = QStringLiteral("ann");
+        filters.selectedSkills = {QStringLiteral("Swift")};
+        filters.language = QStringLiteral(" German ");
+        filters.iLife = QStringLiteral("\tiPad\n");
+        filters.city = QStringLiteral("Berlin");
+        filters.country = QStringLiteral(" ");
+        filters.accountType = AccountType::School;
+        QTest::newRow("everything, in order")
+            << filters << munich << search
+            << QStringList{QStringLiteral("scope=friends"),      QStringLiteral("q=ann"),
+                           QStringLiteral("skills=Swift"),       QStringLiteral("language=German"),
+                           QStringLiteral("ilife=iPad"),         QStringLiteral("city=Berlin"),
+                           QStringLiteral("account_type=school")};
+    }
+
+    void pathAndItems()
+    {
+        QFETCH(ProfileFilters, filters);
+        QFETCH(std::optional<VisibleMapRegion>, region);
+        QFETCH(QString, path);
+        QFETCH(QStringList, items);
+
+        const ProfileQuery query = ProfileQuery::make(filters, region);
+        QCOMPARE(query.path, path);
+        QCOMPARE(itemTexts(query), items);
+    }
+
+    void coordinateText_data()
+    {
+        QTest::addColumn<double>("value");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("ten") << 10.0 << QStringLiteral("10.0");
+        QTest::newRow("zero") << 0.0 << QStringLiteral("0.0");
+        QTest::newRow("negative whole") << -122.0 << QStringLiteral("-122.0");
+        QTest::newRow("fraction") << 0.1 << QStringLiteral("0.1");
+        QTest::newRow("sum keeps its digits") << 0.1 + 0.2 << QStringLiteral("0.30000000000000004");
+        QTest::newRow("many digits") << 37.3349 << QStringLiteral("37.3349");
+    }
+
+    void coordinateText()
+    {
+        QFETCH(double, value);
+        QFETCH(QString, text);
+        QCOMPARE(ProfileQuery::formatCoordinate(value), text);
+        QCOMPARE(ProfileQuery::formatCoordinate(value).toDouble(), value);
+    }
+
+    // What reaches the server: the path under the base, the query exactly as encoded, no "?" without items.
+    void sentQuery_data()
+    {
+        QTest::addColumn<ProfileFilters>("filters");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("rawTarget");
+
+        ProfileFilters filters;
+        QTest::newRow("no items") << filters << QStringLiteral("/api/v110/profiles/map")
+                                  << QByteArray("/api/v110/profiles/map");
+
+        filters.query = QStringLiteral("c++ & go=1 #x");
+        filters.selectedSkills = {QStringLiteral("A+B"), QStringLiteral("C")};
+        filters.city = QStringLiteral("São Paulo");
+        QTest::newRow("reserved characters")
+            << filters << QStringLiteral("/api/v110/profiles/search")
+            << QByteArray("/api/v110/profiles/"
+                          "search?q=c%2B%2B%20%26%20go%3D1%20%23x&skills=A%2BB,C&city=S%C3%A3o%20Paulo");
+    }
+
+    void sentQuery()
+    {
+        QFETCH(ProfileFilters, filters);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, rawTarget);
+
+        ScriptedHttpServer server;
+        QVERIFY(server.start());
+        server.script("GET", path, ScriptedReply::json(200, "[{\"id\":3,\"display_name\":\"Ann\"}]"));
+        const TradeloomAPIClient client(server.url(QStringLiteral("/api/v110")));
+
+        const auto outcome = waitForOutcome(client.queryProfiles(filters, std::nullopt, std::nullopt));
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(outcome.value->size(), 1);
+        QCOMPARE(outcome.value->first().displayName, QStringLiteral("Ann"));
+
+        QCOMPARE(server.requests().size(), 1);
+        const auto received = server.requests().first();
+        QCOMPARE(received.rawTarget, rawTarget);
+        QCOMPARE(received.query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded),
+                 filters.query.trimmed());
+        QCOMPARE(received.query.queryItemValue(QStringLiteral("city"), QUrl::FullyDecoded), filters.city);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileQuery)
+#include "tst_profilequery.moc"

@@ -1,0 +1,135 @@
+#include <QCryptographicHash>
+#include <QTest>
+
+#include "api/ProofOfWork.h"
+#include "api/TradeloomAPIClient.h"
+#include "support/TaskOutcome.h"
+
+using testsupport::waitForOutcome;
+
+namespace {
+
+// An independent reference: Qt's SHA-256 over the whole text, bits read one at a time.
+bool meets(const QString &challenge, quint64 nonce, int difficulty)
+{
+    const QByteArray text = challenge.toUtf8() + ':' + QByteArray::number(nonce);
+    const QByteArray digest = QCryptographicHash::hash(text, QCryptographicHash::Sha256);
+    for (int bit = 0; bit < difficulty; ++bit) {
+        if ((static_cast<unsigned char>(digest.at(bit / 8)) >> (7 - bit % 8)) & 1)
+            return false;
+    }
+    return true;
+}
+
+quint64 referenceNonce(const QString &challenge, int difficulty)
+{
+    quint64 nonce = 0;
+    while (!meets(challenge, nonce, difficulty))
+        ++nonce;
+    return nonce;
+}
+
+} // namespace
+
+class TestProofOfWork : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void leadingZeroBits_data()
+    {
+        QTest::addColumn<QByteArray>("digest");
+        QTest::addColumn<int>("bits");
+
+        const auto digest = [](QByteArray start) {
+            start.resize(32, '\xff');
+            return start;
+        };
+        QTest::newRow("00 00 1F") << digest(QByteArray("\x00\x00\x1f", 3)) << 19;
+        QTest::newRow("80") << digest("\x80") << 0;
+        QTest::newRow("7F") << digest("\x7f") << 1;
+        QTest::newRow("01") << digest("\x01") << 7;
+        QTest::newRow("00 FF") << digest(QByteArray("\x00\xff", 2)) << 8;
+        QTest::newRow("31 zero bytes then 01") << (QByteArray(31, '\0') + '\x01') << 255;
+        QTest::newRow("all zero") << QByteArray(32, '\0') << 256;
+    }
+
+    void leadingZeroBits()
+    {
+        QFETCH(QByteArray, digest);
+        QFETCH(int, bits);
+        QCOMPARE(TradeloomAPIClient::leadingZeroBits(digest), bits);
+    }
+
+    // The smallest qualifying nonce whatever the thread count, across block and digit-count boundaries.
+    void smallestNonce_data()
+    {
+        QTest::addColumn<QString>("challenge");
+        QTest::addColumn<int>("difficulty");
+
+        QTest::newRow("difficulty 1") << QStringLiteral("abc") << 1;
+        QTest::newRow("difficulty 8") << QStringLiteral("7f3a-challenge") << 8;
+        QTest::newRow("empty challenge") << QString() << 10;
+        QTest::newRow("non-ASCII challenge") << QStringLiteral("Grüße ✓ 東京") << 12;
+        QTest::newRow("parallel, difficulty 16") << QStringLiteral("knackmap") << 16;
+        QTest::newRow("parallel, difficulty 18") << QStringLiteral("Z2l2ZS1tZS1hLW5vbmNl") << 18;
+    }
+
+    void smallestNonce()
+    {
+        QFETCH(QString, challenge);
+        QFETCH(int, difficulty);
+
+        const quint64 expected = referenceNonce(challenge, difficulty);
+        for (const int threads : {1, 3, 8})
+            QCOMPARE(proofofwork::search(challenge, difficulty, threads), expected);
+    }
+
+    void solvedAwayFromTheCaller()
+    {
+        const QString challenge = QStringLiteral("registration");
+        const auto outcome = waitForOutcome(TradeloomAPIClient::solveProofOfWork(challenge, 14));
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(*outcome.value, referenceNonce(challenge, 14));
+    }
+
+    void trivialDifficultyIsZero_data()
+    {
+        QTest::addColumn<qint64>("difficulty");
+        QTest::newRow("zero") << qint64(0);
+        QTest::newRow("negative") << qint64(-5);
+        QTest::newRow("far below int") << std::numeric_limits<qint64>::min();
+    }
+
+    void trivialDifficultyIsZero()
+    {
+        QFETCH(qint64, difficulty);
+        const auto outcome =
+            waitForOutcome(TradeloomAPIClient::solveProofOfWork(QStringLiteral("x"), difficulty));
+        QCOMPARE(outcome.value, std::optional<quint64>(0));
+    }
+
+    void impossibleDifficultyFailsAtOnce_data()
+    {
+        QTest::addColumn<qint64>("difficulty");
+        QTest::newRow("257") << qint64(257);
+        QTest::newRow("huge") << std::numeric_limits<qint64>::max();
+    }
+
+    void impossibleDifficultyFailsAtOnce()
+    {
+        QFETCH(qint64, difficulty);
+        auto task = TradeloomAPIClient::solveProofOfWork(QStringLiteral("x"), difficulty);
+        QVERIFY(task.isReady());
+        const auto outcome = waitForOutcome(std::move(task));
+        const auto error = outcome.errorAs<proofofwork::ProofOfWorkError>();
+        QVERIFY(error);
+        QVERIFY(!error->description().isEmpty());
+        QVERIFY_THROWS_EXCEPTION(
+            proofofwork::ProofOfWorkError,
+            proofofwork::search(QStringLiteral("x"), int(std::min<qint64>(difficulty, 1000)), 2));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProofOfWork)
+#include "tst_proofofwork.moc"

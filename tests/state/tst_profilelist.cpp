@@ -1,0 +1,493 @@
+#include <QRandomGenerator>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "StateFixture.h"
+
+using Profiles = QList<TradeloomProfile>;
+
+namespace {
+
+QList<qint64> ids(const Profiles &profiles)
+{
+    QList<qint64> result;
+    for (const TradeloomProfile &p : profiles)
+        result.append(p.id);
+    return result;
+}
+
+QJsonArray skillsJson(const QStringList &names)
+{
+    QJsonArray skills;
+    qint64 id = 1;
+    for (const QString &name : names)
+        skills.append(QJsonObject{{QStringLiteral("id"), id++}, {QStringLiteral("name"), name}});
+    return skills;
+}
+
+// The directory the filter cases run against.
+Profiles directory()
+{
+    return {
+        makeProfile(
+            1, QStringLiteral("Ana Design"),
+            {{QStringLiteral("headline"), QStringLiteral("Product DESIGN lead")},
+             {QStringLiteral("city"), QStringLiteral("Berlin")},
+             {QStringLiteral("country"), QStringLiteral("Germany")},
+             {QStringLiteral("skills"), skillsJson({QStringLiteral("Swift"), QStringLiteral("Figma")})}}),
+        makeProfile(2, QStringLiteral("Bo"),
+                    {{QStringLiteral("city"), QStringLiteral("Warsaw")},
+                     {QStringLiteral("country"), QStringLiteral("Poland")},
+                     {QStringLiteral("spoken_languages"), QJsonArray{QStringLiteral("English")}},
+                     {QStringLiteral("account_type"), QStringLiteral("business")},
+                     {QStringLiteral("skills"), skillsJson({QStringLiteral("swift")})}}),
+        makeProfile(3, QStringLiteral("Cy"),
+                    {{QStringLiteral("friendship_status"), QStringLiteral("friends")},
+                     {QStringLiteral("mac_computers"), QJsonArray{QStringLiteral("MacBook Pro")}},
+                     {QStringLiteral("latitude"), 48.14},
+                     {QStringLiteral("longitude"), 11.58}}),
+        makeProfile(4, QStringLiteral("Dee"),
+                    {{QStringLiteral("map_visibility"), QStringLiteral("friends")},
+                     {QStringLiteral("friendship_status"), QStringLiteral("friends")}}),
+        makeProfile(5, QStringLiteral("Eve"),
+                    {{QStringLiteral("map_visibility"), QStringLiteral("friends")}}),
+        makeProfile(6, QStringLiteral("Fay"), {{QStringLiteral("moderation_hidden"), true}}),
+        makeProfile(7, QStringLiteral("Gus"), {{QStringLiteral("is_visible_on_map"), false}}),
+        makeProfile(8, QStringLiteral("Hal"), {{QStringLiteral("map_visibility"), QStringLiteral("hidden")}}),
+        makeProfile(9, QStringLiteral("Ida"),
+                    {{QStringLiteral("location_precision"), QStringLiteral("approximate")},
+                     {QStringLiteral("latitude"), 52.46},
+                     {QStringLiteral("longitude"), 13.0}}),
+    };
+}
+
+// The list computed one profile at a time from the single-profile rules, to hold the fast list against.
+Profiles naiveFiltered(const TradeloomAppState &state)
+{
+    Profiles result;
+    for (const TradeloomProfile &p : state.visibleProfiles())
+        if (state.matchesFilters(p))
+            result.append(p);
+    std::stable_sort(result.begin(), result.end(),
+                     [&state](const auto &a, const auto &b) { return state.profileComparator(a, b); });
+    return result;
+}
+
+} // namespace
+
+class TestProfileList : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+
+    void visibility_data()
+    {
+        QTest::addColumn<std::optional<UserRole>>("role");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("signed out") << std::optional<UserRole>() << QList<qint64>{1, 2, 3, 4, 9};
+        QTest::newRow("member") << std::optional<UserRole>(UserRole::User) << QList<qint64>{1, 2, 3, 4, 9};
+        QTest::newRow("moderator") << std::optional<UserRole>(UserRole::Moderator)
+                                   << QList<qint64>{1, 2, 3, 4, 9};
+        QTest::newRow("admin sees all")
+            << std::optional<UserRole>(UserRole::Admin) << QList<qint64>{1, 2, 3, 4, 5, 6, 7, 8, 9};
+    }
+
+    void visibility()
+    {
+        QFETCH(std::optional<UserRole>, role);
+        QFETCH(QList<qint64>, expected);
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        if (role)
+            f.signIn(*role);
+        state.setProfiles(directory());
+        QCOMPARE(ids(state.visibleProfiles()), expected);
+        QCOMPARE(ids(state.filteredProfiles()), expected);
+    }
+
+    void filters_data()
+    {
+        QTest::addColumn<ProfileFilters>("filters");
+        QTest::addColumn<std::optional<MapRegion>>("region");
+        QTest::addColumn<QList<qint64>>("expected");
+        const auto with = [](auto change) {
+            ProfileFilters filters;
+            change(filters);
+            return filters;
+        };
+        const std::optional<MapRegion> none;
+        QTest::newRow("query in any case")
+            << with([](auto &f) { f.query = QStringLiteral("design"); }) << none << QList<qint64>{1};
+        QTest::newRow("query of spaces matches all")
+            << with([](auto &f) { f.query = QStringLiteral("   "); }) << none << QList<qint64>{1, 2, 3, 4, 9};
+        QTest::newRow("query is not trimmed")
+            << with([](auto &f) { f.query = QStringLiteral(" Ana"); }) << none << QList<qint64>{};
+        QTest::newRow("query finds the Mac")
+            << with([](auto &f) { f.query = QStringLiteral("macbook"); }) << none << QList<qint64>{3};
+        QTest::newRow("city trimmed substring")
+            << with([](auto &f) { f.city = QStringLiteral("  berlin "); }) << none << QList<qint64>{1};
+        QTest::newRow("city prefix") << with([](auto &f) { f.city = QStringLiteral("ber"); }) << none
+                                     << QList<qint64>{1};
+        QTest::newRow("country substring")
+            << with([](auto &f) { f.country = QStringLiteral("land"); }) << none << QList<qint64>{2};
+        QTest::newRow("iLife over languages")
+            << with([](auto &f) { f.iLife = QStringLiteral("english"); }) << none << QList<qint64>{2};
+        QTest::newRow("language") << with([](auto &f) { f.language = QStringLiteral("ENG"); }) << none
+                                  << QList<qint64>{2};
+        QTest::newRow("one skill any case")
+            << with([](auto &f) { f.selectedSkills = {QStringLiteral("SWIFT")}; }) << none
+            << QList<qint64>{1, 2};
+        QTest::newRow("two skills need both") << with([](auto &f) {
+            f.selectedSkills = {QStringLiteral("figma"), QStringLiteral("Swift")};
+        }) << none << QList<qint64>{1};
+        QTest::newRow("unknown skill")
+            << with([](auto &f) { f.selectedSkills = {QStringLiteral("Rust")}; }) << none << QList<qint64>{};
+        QTest::newRow("account type")
+            << with([](auto &f) { f.accountType = AccountType::Business; }) << none << QList<qint64>{2};
+        QTest::newRow("friends scope")
+            << with([](auto &f) { f.scope = ProfileScopeFilter::Friends; }) << none << QList<qint64>{3, 4};
+        QTest::newRow("map area without region")
+            << with([](auto &f) { f.scope = ProfileScopeFilter::MapArea; }) << none
+            << QList<qint64>{1, 2, 3, 4, 9};
+        QTest::newRow("map area box")
+            << with([](auto &f) { f.scope = ProfileScopeFilter::MapArea; })
+            << std::optional<MapRegion>(MapRegion{52.0, 13.0, 1.0, 0.4}) << QList<qint64>{9};
+        QTest::newRow("map area uses the shown coordinate")
+            << with([](auto &f) { f.scope = ProfileScopeFilter::MapArea; })
+            << std::optional<MapRegion>(MapRegion{52.0, 13.0, 0.96, 0.4}) << QList<qint64>{};
+        QTest::newRow("map area edges are inside")
+            << with([](auto &f) { f.scope = ProfileScopeFilter::MapArea; })
+            << std::optional<MapRegion>(MapRegion{52.0, 13.0, 1.0, 1.0}) << QList<qint64>{1, 2, 4, 9};
+        QTest::newRow("region ignored for everyone")
+            << ProfileFilters{} << std::optional<MapRegion>(MapRegion{0, 0, 1, 1})
+            << QList<qint64>{1, 2, 3, 4, 9};
+    }
+
+    void filters()
+    {
+        QFETCH(ProfileFilters, filters);
+        QFETCH(std::optional<MapRegion>, region);
+        QFETCH(QList<qint64>, expected);
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(directory());
+        if (region)
+            state.updateMapRegion(region->centerLatitude, region->centerLongitude, region->latitudeDelta,
+                                  region->longitudeDelta);
+        state.setFilters(filters);
+        QCOMPARE(ids(state.filteredProfiles()), expected);
+        QCOMPARE(ids(naiveFiltered(state)), expected);
+    }
+
+    void sorting_data()
+    {
+        QTest::addColumn<ProfileSortOrder>("order");
+        QTest::addColumn<QList<qint64>>("expected");
+        QTest::newRow("name ascending, empty last, ties by id")
+            << ProfileSortOrder::NameAscending << QList<qint64>{13, 11, 15, 12, 14, 16, 10};
+        QTest::newRow("name descending, empty first")
+            << ProfileSortOrder::NameDescending << QList<qint64>{10, 16, 12, 14, 15, 11, 13};
+        QTest::newRow("account type then name")
+            << ProfileSortOrder::AccountType << QList<qint64>{14, 13, 11, 15, 12, 16, 10};
+        QTest::newRow("city, empty city last, then name")
+            << ProfileSortOrder::City << QList<qint64>{11, 12, 14, 15, 16, 10, 13};
+        QTest::newRow("country then name")
+            << ProfileSortOrder::Country << QList<qint64>{15, 12, 14, 13, 11, 16, 10};
+        QTest::newRow("most skills then name")
+            << ProfileSortOrder::MostSkills << QList<qint64>{16, 15, 13, 11, 12, 14, 10};
+    }
+
+    void sorting()
+    {
+        QFETCH(ProfileSortOrder, order);
+        QFETCH(QList<qint64>, expected);
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        const auto city = [](const char *c) { return QJsonValue(QString::fromUtf8(c)); };
+        state.setProfiles({
+            makeProfile(
+                10, QString(),
+                {{QStringLiteral("city"), city("Zurich")}, {QStringLiteral("country"), city("Zimbabwe")}}),
+            makeProfile(11, QStringLiteral("bob"),
+                        {{QStringLiteral("city"), city("  aachen ")},
+                         {QStringLiteral("country"), city("Spain")},
+                         {QStringLiteral("skills"), skillsJson({QStringLiteral("a")})}}),
+            makeProfile(
+                12, QStringLiteral("Eve"),
+                {{QStringLiteral("city"), city("Berlin")}, {QStringLiteral("country"), city("Germany")}}),
+            makeProfile(13, QStringLiteral("  Ann"),
+                        {{QStringLiteral("city"), city("   ")},
+                         {QStringLiteral("account_type"), QStringLiteral("business")},
+                         {QStringLiteral("country"), city("Italy")},
+                         {QStringLiteral("skills"), skillsJson({QStringLiteral("a")})}}),
+            makeProfile(14, QStringLiteral("Eve"),
+                        {{QStringLiteral("city"), city("berlin")},
+                         {QStringLiteral("account_type"), QStringLiteral("association")},
+                         {QStringLiteral("country"), city("Germany")}}),
+            makeProfile(15, QStringLiteral("Cat"),
+                        {{QStringLiteral("city"), city("Cologne")},
+                         {QStringLiteral("country"), city("Austria")},
+                         {QStringLiteral("skills"), skillsJson({QStringLiteral("a"), QStringLiteral("b")})}}),
+            makeProfile(16, QStringLiteral("Zed"),
+                        {{QStringLiteral("city"), city("Zurich")},
+                         {QStringLiteral("country"), city("Zimbabwe")},
+                         {QStringLiteral("skills"),
+                          skillsJson({QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})}}),
+        });
+        ProfileFilters filters;
+        filters.sortOrder = order;
+        state.setFilters(filters);
+        QCOMPARE(ids(state.filteredProfiles()), expected);
+        QCOMPARE(ids(naiveFiltered(state)), expected);
+    }
+
+    // The indexed list must equal the one-at-a-time rules on a large random directory, for every sort
+    // order and a spread of filters, including after one profile changes in place.
+    void largeListMatchesTheRules()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Moderator);
+        QRandomGenerator random(7);
+        const QStringList names{QStringLiteral("Ana"),    QStringLiteral("ana"),   QStringLiteral("Émile"),
+                                QStringLiteral("Zoë"),    QStringLiteral(" Bo "),  QString(),
+                                QStringLiteral("Mac 10"), QStringLiteral("Mac 9"), QStringLiteral("Øyvind")};
+        const QStringList cities{QStringLiteral("Berlin"), QStringLiteral("berlin"), QString(),
+                                 QStringLiteral("Köln"),   QStringLiteral("Zürich"), QStringLiteral(" ")};
+        const QStringList skills{QStringLiteral("Swift"), QStringLiteral("SWIFT"), QStringLiteral("Go"),
+                                 QStringLiteral("Rust")};
+        Profiles profiles;
+        for (int i = 0; i < 12000; ++i) {
+            QJsonArray profileSkills;
+            for (int s = 0; s < int(random.bounded(3)); ++s)
+                profileSkills.append(
+                    QJsonObject{{QStringLiteral("id"), s},
+                                {QStringLiteral("name"), skills[random.bounded(skills.size())]}});
+            profiles.append(
+                makeProfile(random.bounded(3000),
+                            names[random.bounded(names.size())] + QString::number(random.bounded(3)),
+                            {{QStringLiteral("city"), cities[random.bounded(cities.size())]},
+                             {QStringLiteral("country"), cities[random.bounded(cities.size())]},
+                             {QStringLiteral("skills"), profileSkills},
+                             {QStringLiteral("moderation_hidden"), random.bounded(10) == 0},
+                             {QStringLiteral("latitude"), random.bounded(180.0) - 90},
+                             {QStringLiteral("longitude"), random.bounded(360.0) - 180},
+                             {QStringLiteral("account_type"), rawValue(AccountType(random.bounded(6)))},
+                             {QStringLiteral("friendship_status"),
+                              random.bounded(4) == 0 ? QStringLiteral("friends") : QStringLiteral("none")}}));
+        }
+        state.setProfiles(profiles);
+        state.updateMapRegion(10, 20, 90, 120);
+
+        QList<ProfileFilters> cases;
+        cases << ProfileFilters{};
+        ProfileFilters query;
+        query.query = QStringLiteral("ana");
+        cases << query;
+        ProfileFilters skill;
+        skill.selectedSkills = {QStringLiteral("swift")};
+        skill.city = QStringLiteral("BER");
+        cases << skill;
+        ProfileFilters area;
+        area.scope = ProfileScopeFilter::MapArea;
+        area.accountType = AccountType::School;
+        cases << area;
+        ProfileFilters friends;
+        friends.scope = ProfileScopeFilter::Friends;
+        cases << friends;
+
+        for (const ProfileFilters &base : std::as_const(cases)) {
+            for (ProfileSortOrder order : allCases<ProfileSortOrder>()) {
+                ProfileFilters filters = base;
+                filters.sortOrder = order;
+                state.setFilters(filters);
+                QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+            }
+        }
+
+        // A renamed profile must move in the list.
+        const qint64 renamed = state.filteredProfiles().constFirst().id;
+        TradeloomProfile changed = state.lookupProfile(renamed).value();
+        changed.displayName = QStringLiteral("zzzz last");
+        state.upsertProfile(changed);
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+    }
+
+    void listFollowsItsInputs()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(directory());
+        QSignalSpy spy(&state, &TradeloomAppState::filteredProfilesChanged);
+        QCOMPARE(state.filteredProfiles().size(), 5);
+
+        ProfileFilters filters;
+        filters.query = QStringLiteral("warsaw");
+        state.setFilters(filters);
+        QCOMPARE(ids(state.filteredProfiles()), QList<qint64>{2});
+        f.signIn(UserRole::Admin);
+        filters.query.clear();
+        state.setFilters(filters);
+        QCOMPARE(state.filteredProfiles().size(), 9);
+        state.setSession(std::nullopt);
+        QCOMPARE(state.filteredProfiles().size(), 5);
+        QVERIFY(spy.count() >= 4);
+
+        // Setting an equal value changes and announces nothing.
+        spy.clear();
+        QSignalSpy filtersSpy(&state, &TradeloomAppState::filtersChanged);
+        state.setFilters(filters);
+        state.setProfiles(directory());
+        QCOMPARE(filtersSpy.count(), 0);
+        QCOMPARE(spy.count(), 0);
+    }
+
+    void skillToggleKeepsCaseInsensitiveOrder()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        state.toggleSkillFilter(QStringLiteral("Zeta"));
+        state.toggleSkillFilter(QStringLiteral("Alpha"));
+        QCOMPARE(state.filters().selectedSkills,
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("Zeta")}));
+        state.toggleSkillFilter(QStringLiteral("beta"));
+        QCOMPARE(state.filters().selectedSkills,
+                 (QStringList{QStringLiteral("Alpha"), QStringLiteral("beta"), QStringLiteral("Zeta")}));
+        state.toggleSkillFilter(QStringLiteral("Alpha"));
+        QCOMPARE(state.filters().selectedSkills,
+                 (QStringList{QStringLiteral("beta"), QStringLiteral("Zeta")}));
+    }
+
+    void focusAndRegionRequests()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(directory());
+        QCOMPARE(state.mapRegion(), TradeloomAppState::kDefaultMapRegion);
+        QSignalSpy requests(&state, &TradeloomAppState::mapRegionRequestIDChanged);
+
+        state.focusProfile(directory().at(8), false);
+        QCOMPARE(state.selectedProfileID(), 9);
+        QCOMPARE(requests.count(), 0);
+        state.focusProfile(directory().at(8), true);
+        QCOMPARE(state.mapRegion(), (MapRegion{52.5, 13.0, 0.22, 0.22}));
+        QCOMPARE(state.mapRegionRequestID(), 1u);
+        QVERIFY(!state.visibleMapRegion());
+        QVERIFY(!state.showsProfileInspector());
+
+        state.updateMapRegion(48, 11, 2, 4);
+        QCOMPARE(state.visibleMapRegion(), (MapRegion{48, 11, 2, 4}));
+        QCOMPARE(state.mapRegionRequestID(), 2u);
+
+        state.selectProfile(directory().at(0));
+        QCOMPARE(state.selectedProfileID(), 1);
+        QVERIFY(state.showsProfileInspector());
+        QCOMPARE(state.selectedProfile()->displayName, QStringLiteral("Ana Design"));
+    }
+
+    void ownProfileStandsInForItsRow()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(directory());
+        TradeloomProfile own = directory().at(1);
+        own.displayName = QStringLiteral("Bo (me)");
+        state.setMyProfile(own);
+        QCOMPARE(state.displayedProfile(directory().at(1)).displayName, QStringLiteral("Bo (me)"));
+        QCOMPARE(state.displayedProfile(directory().at(0)).displayName, QStringLiteral("Ana Design"));
+        QCOMPARE(state.lookupProfile(2)->displayName, QStringLiteral("Bo (me)"));
+        QVERIFY(!state.lookupProfile(99));
+    }
+
+    void activeFilterDescriptions()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        ProfileFilters filters;
+        filters.query = QStringLiteral(" mac ");
+        filters.selectedSkills = {QStringLiteral("Swift"), QStringLiteral(" Go")};
+        filters.scope = ProfileScopeFilter::Friends;
+        filters.accountType = AccountType::School;
+        filters.language = QStringLiteral("  ");
+        filters.city = QStringLiteral(" Berlin\n");
+        state.setFilters(filters);
+        QCOMPARE(
+            state.activeFilterDescriptions(),
+            (QStringList{QStringLiteral("mac"), QStringLiteral("Swift"), QStringLiteral(" Go"),
+                         QStringLiteral("Friends"), QStringLiteral("School"), QStringLiteral("Berlin")}));
+    }
+
+    void savedSearches()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        ProfileFilters filters;
+        filters.sortOrder = ProfileSortOrder::City;
+        state.setFilters(filters);
+        state.saveCurrentSearch(QStringLiteral("Default only"));
+        QVERIFY(state.savedSearches().isEmpty());
+
+        filters.query = QStringLiteral("swift");
+        state.setFilters(filters);
+        state.saveCurrentSearch(QStringLiteral("   "));
+        QVERIFY(state.savedSearches().isEmpty());
+
+        for (int i = 1; i <= 13; ++i) {
+            f.clock = f.clock.addSecs(60);
+            state.saveCurrentSearch(QStringLiteral(" Search %1 ").arg(i));
+        }
+        QCOMPARE(state.savedSearches().size(), 12);
+        QCOMPARE(state.savedSearches().first().name, QStringLiteral("Search 13"));
+        QCOMPARE(state.savedSearches().last().name, QStringLiteral("Search 2"));
+
+        // The same name in other letters replaces the entry and comes first.
+        filters.query = QStringLiteral("go");
+        state.setFilters(filters);
+        state.saveCurrentSearch(QStringLiteral("search 5"));
+        QCOMPARE(state.savedSearches().size(), 12);
+        QCOMPARE(state.savedSearches().first().name, QStringLiteral("search 5"));
+        QCOMPARE(state.savedSearches().first().filters.query, QStringLiteral("go"));
+        QCOMPARE(state.savedSearches().first().createdAt, f.clock);
+        QCOMPARE(std::count_if(state.savedSearches().cbegin(), state.savedSearches().cend(),
+                               [](const SavedProfileSearch &s) {
+                                   return s.name.compare(QStringLiteral("search 5"), Qt::CaseInsensitive) ==
+                                          0;
+                               }),
+                 1);
+
+        const QUuid removed = state.savedSearches().at(1).id;
+        state.deleteSavedSearch(removed);
+        QCOMPARE(state.savedSearches().size(), 11);
+
+        // A new state reads back what was stored.
+        const QList<SavedProfileSearch> stored = state.savedSearches();
+        f.state.reset();
+        TradeloomAppState &again = f.make();
+        QCOMPARE(again.savedSearches(), stored);
+    }
+
+    void damagedSavedSearchesAreIgnored_data()
+    {
+        QTest::addColumn<QByteArray>("data");
+        QTest::newRow("not json") << QByteArrayLiteral("[{");
+        QTest::newRow("object") << QByteArrayLiteral("{}");
+        QTest::newRow("unknown scope") << QByteArrayLiteral(
+            "[{\"id\":\"6B29FC40-CA47-1067-B31D-00DD010662DA\",\"name\":\"x\",\"createdAt\":0,"
+            "\"filters\":{\"query\":\"\",\"selectedSkills\":[],\"scope\":\"nearby\","
+            "\"sortOrder\":\"city\",\"language\":\"\",\"iLife\":\"\",\"city\":\"\","
+            "\"country\":\"\"}}]");
+    }
+
+    void damagedSavedSearchesAreIgnored()
+    {
+        QFETCH(QByteArray, data);
+        StateFixture f;
+        f.defaults->setData(TradeloomAppState::kSavedSearchesKey, data);
+        QVERIFY(f.make().savedSearches().isEmpty());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestProfileList)
+#include "tst_profilelist.moc"

@@ -1,0 +1,260 @@
+#include <QSignalSpy>
+#include <QTest>
+
+#include "StateFixture.h"
+#include "model/MacModelCatalog.h"
+
+namespace {
+
+QJsonObject errorBody(const QString &message)
+{
+    return QJsonObject{{QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), message}}}};
+}
+
+QJsonObject versionPolicy(const QString &minimum)
+{
+    return QJsonObject{
+        {QStringLiteral("app_version"), QJsonObject{{QStringLiteral("minimum_supported"), minimum}}}};
+}
+
+} // namespace
+
+class TestRefresh : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void loadsInOrderAndMergesTheOwnProfile()
+    {
+        StateFixture f;
+        f.scriptRefresh(
+            {profileJson(1, QStringLiteral("Ana")), profileJson(2, QStringLiteral("Bo"))},
+            {QJsonObject{{QStringLiteral("id"), 4}, {QStringLiteral("name"), QStringLiteral("Swift")}}});
+        f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(7, QStringLiteral("Me")));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        QSignalSpy loading(&state, &TradeloomAppState::isLoadingChanged);
+        state.setErrorMessage(QStringLiteral("old"));
+
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(f.calls(),
+                 (QStringList{QStringLiteral("GET options"), QStringLiteral("GET skills"),
+                              QStringLiteral("GET profiles/map"), QStringLiteral("GET me/profile")}));
+        QCOMPARE(loading.count(), 2);
+        QVERIFY(!state.isLoading());
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QCOMPARE(state.databaseSkillNames(), QStringList{QStringLiteral("Swift")});
+        QCOMPARE(state.profiles().size(), 3);
+        QCOMPARE(state.profiles().last().displayName, QStringLiteral("Me"));
+        QCOMPARE(state.myProfile()->id, 7);
+        // Every request carries the session.
+        for (const auto &request : f.server.requests())
+            QCOMPARE(request.header("Authorization"), QByteArrayLiteral("Bearer tok-1"));
+    }
+
+    void firstRefreshWaitsForTheStoredSession()
+    {
+        StateFixture f;
+        f.storeSession(QStringLiteral("stored"), QStringLiteral("user"), 30, f.clock);
+        f.scriptRefresh({});
+        f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(7, QStringLiteral("Me")));
+        TradeloomAppStateServices services;
+        services.apiClient = StateFixture::makeTestClient(f.baseURL());
+        services.defaults = f.defaults.get();
+        services.secretStore = f.secrets;
+        services.notifier = f.notifier;
+        services.now = [&f] { return f.clock; };
+        TradeloomAppState state(std::move(services));
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(f.requestsTo(QStringLiteral("options")).first().header("Authorization"),
+                 QByteArrayLiteral("Bearer stored"));
+        QCOMPARE(state.myProfile()->id, 7);
+    }
+
+    void updateRequiredStopsEverything()
+    {
+        StateFixture f;
+        f.scriptRefresh({profileJson(1, QStringLiteral("Ana"))});
+        f.reply("GET", QStringLiteral("options"), 200, versionPolicy(QStringLiteral("999.0")));
+        f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(7, QStringLiteral("Me")));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        state.setProfiles({makeProfile(1, QStringLiteral("Ana"))});
+        state.setDatabaseSkills({TradeloomSkill{1, QStringLiteral("Swift"), SkillLevel::Working}});
+        state.setSelectedProfileID(1);
+        state.setShowsProfileInspector(true);
+
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(f.calls(), QStringList{QStringLiteral("GET options")});
+        QVERIFY(state.profiles().isEmpty());
+        QVERIFY(state.databaseSkills().isEmpty());
+        QCOMPARE(state.selectedProfileID(), std::nullopt);
+        QVERIFY(!state.showsProfileInspector());
+        QVERIFY(!state.isLoading());
+        QVERIFY(state.config().appVersion);
+
+        // While the update is required, the own profile is not reloaded either.
+        QCoro::waitFor(state.reloadMyProfile());
+        QCOMPARE(f.calls().size(), 1);
+    }
+
+    void errorPaths_data()
+    {
+        QTest::addColumn<QString>("failing"); // the endpoint that fails
+        QTest::addColumn<int>("status");
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<bool>("maintenance");
+        QTest::addColumn<QString>("message");
+
+        QTest::newRow("options in maintenance")
+            << QStringLiteral("options") << 503
+            << QStringList{QStringLiteral("GET options"), QStringLiteral("GET me/profile")} << true
+            << QStringLiteral("Down for an upgrade.");
+        QTest::newRow("skills fail") << QStringLiteral("skills") << 500
+                                     << QStringList{QStringLiteral("GET options"),
+                                                    QStringLiteral("GET skills"),
+                                                    QStringLiteral("GET me/profile")}
+                                     << false << QStringLiteral("Down for an upgrade.");
+        QTest::newRow("profiles fail")
+            << QStringLiteral("profiles/map") << 404
+            << QStringList{QStringLiteral("GET options"), QStringLiteral("GET skills"),
+                           QStringLiteral("GET profiles/map"), QStringLiteral("GET me/profile")}
+            << false << QStringLiteral("Down for an upgrade.");
+    }
+
+    // After any failing request the rest is skipped, the error is shown and the closing step still runs.
+    void errorPaths()
+    {
+        QFETCH(QString, failing);
+        QFETCH(int, status);
+        QFETCH(QStringList, calls);
+        QFETCH(bool, maintenance);
+        QFETCH(QString, message);
+
+        StateFixture f;
+        f.scriptRefresh(
+            {profileJson(3, QStringLiteral("Pending"),
+                         {{QStringLiteral("friendship_status"), QStringLiteral("pendingReceived")}})});
+        f.reply("GET", failing, status, errorBody(message));
+        f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(7, QStringLiteral("Me")));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        state.setProfiles({makeProfile(1, QStringLiteral("Kept"))});
+
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(f.calls(), calls);
+        QCOMPARE(state.isMaintenance(), maintenance);
+        QCOMPARE(state.errorMessage(), maintenance ? std::nullopt : std::optional<QString>(message));
+        QCOMPARE(state.maintenanceMessage(), maintenance ? std::optional<QString>(message) : std::nullopt);
+        QCOMPARE(state.profiles().first().displayName, QStringLiteral("Kept"));
+        QCOMPARE(state.myProfile()->id, 7);
+        QVERIFY(!state.isLoading());
+        QVERIFY(f.notifier->posted().isEmpty());
+    }
+
+    void expiredSessionDuringReloadSignsOut()
+    {
+        StateFixture f;
+        f.scriptRefresh({});
+        f.replyError("GET", QStringLiteral("me/profile"), 401);
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        QCoro::waitFor(state.refresh());
+        QVERIFY(!state.isSignedIn());
+        QCOMPARE(state.errorMessage(), QStringLiteral("Your session has expired. Please sign in again."));
+        QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionRoleKey));
+        QVERIFY(!state.isLoading());
+    }
+
+    void selectionSurvivesOnlyInTheList_data()
+    {
+        QTest::addColumn<qint64>("selected");
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<std::optional<qint64>>("after");
+        QTest::newRow("listed") << qint64(1) << false << std::optional<qint64>(1);
+        QTest::newRow("filtered out") << qint64(2) << false << std::optional<qint64>();
+        QTest::newRow("gone") << qint64(9) << false << std::optional<qint64>();
+        QTest::newRow("own profile though hidden") << qint64(7) << true << std::optional<qint64>(7);
+    }
+
+    void selectionSurvivesOnlyInTheList()
+    {
+        QFETCH(qint64, selected);
+        QFETCH(bool, signedIn);
+        QFETCH(std::optional<qint64>, after);
+        StateFixture f;
+        f.scriptRefresh(
+            {profileJson(1, QStringLiteral("Ana")),
+             profileJson(2, QStringLiteral("Hidden"), {{QStringLiteral("is_visible_on_map"), false}})});
+        f.reply("GET", QStringLiteral("me/profile"), 200,
+                profileJson(7, QStringLiteral("Me"),
+                            {{QStringLiteral("map_visibility"), QStringLiteral("hidden")}}));
+        TradeloomAppState &state = f.make();
+        if (signedIn)
+            f.signIn();
+        state.setSelectedProfileID(selected);
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(state.selectedProfileID(), after);
+    }
+
+    void signedOutLeftoverOwnProfileIsMergedWithoutRequest()
+    {
+        StateFixture f;
+        f.scriptRefresh({profileJson(1, QStringLiteral("Ana"))});
+        TradeloomAppState &state = f.make();
+        state.setMyProfile(makeProfile(7, QStringLiteral("Me")));
+        QCoro::waitFor(state.refresh());
+        QVERIFY(!f.calls().contains(QStringLiteral("GET me/profile")));
+        QCOMPARE(state.profiles().size(), 2);
+        QCOMPARE(state.profiles().at(1).id, 7);
+    }
+
+    void mapAreaQuerySendsTheVisibleBoxOnly()
+    {
+        StateFixture f;
+        f.scriptRefresh({});
+        TradeloomAppState &state = f.make();
+        ProfileFilters filters;
+        filters.scope = ProfileScopeFilter::MapArea;
+        state.setFilters(filters);
+        QCoro::waitFor(state.refresh());
+        QVERIFY(!f.requestsTo(QStringLiteral("profiles/search")).first().hasQuery);
+
+        f.server.clearRequests();
+        state.updateMapRegion(48, 11, 2, 4);
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(f.requestsTo(QStringLiteral("profiles/search")).first().rawQuery,
+                 QByteArrayLiteral("min_lat=47.0&max_lat=49.0&min_lon=9.0&max_lon=13.0"));
+    }
+
+    void serverCatalogReplacesTheShippedOneWhenNotEmpty()
+    {
+        const QJsonObject model{{QStringLiteral("friendly_name"), QStringLiteral("Test Mac (2030)")},
+                                {QStringLiteral("family"), QStringLiteral("Test Mac")},
+                                {QStringLiteral("year"), 2030},
+                                {QStringLiteral("chip"), QStringLiteral("T1")},
+                                {QStringLiteral("identifiers"), QJsonArray{QStringLiteral("Test1,1")}},
+                                {QStringLiteral("aliases"), QJsonArray{}}};
+        const auto catalogs = [](const QJsonArray &models) {
+            return QJsonObject{
+                {QStringLiteral("catalogs"), QJsonObject{{QStringLiteral("mac_models"),
+                                                          QJsonObject{{QStringLiteral("version"), 2},
+                                                                      {QStringLiteral("models"), models}}}}}};
+        };
+        StateFixture f;
+        f.scriptRefresh({});
+        f.reply("GET", QStringLiteral("options"), 200, catalogs({}));
+        TradeloomAppState &state = f.make();
+        const QList<MacModel> shipped = MacModelCatalog::all();
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(MacModelCatalog::all(), shipped);
+
+        f.reply("GET", QStringLiteral("options"), 200, catalogs({model}));
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(MacModelCatalog::all().size(), 1);
+        QCOMPARE(MacModelCatalog::all().first().friendlyName, QStringLiteral("Test Mac (2030)"));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestRefresh)
+#include "tst_refresh.moc"

@@ -1,0 +1,294 @@
+#include <QFile>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "StateFixture.h"
+
+Q_DECLARE_METATYPE(std::shared_ptr<APIError>)
+
+class TestSession : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void restore_data()
+    {
+        QTest::addColumn<QVariant>("token");    // invalid: no secret stored
+        QTest::addColumn<QVariant>("role");     // invalid: key absent
+        QTest::addColumn<QVariant>("days");     // invalid: key absent
+        QTest::addColumn<QVariant>("issuedAt"); // invalid: key absent
+        QTest::addColumn<bool>("available");    // the secret store answers
+        QTest::addColumn<bool>("restored");
+        QTest::addColumn<qint64>("restoredDays");
+        QTest::addColumn<bool>("keysKept"); // the settings keys are still there afterwards
+
+        const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+        const QVariant token(QStringLiteral("tok"));
+        const QVariant user(QStringLiteral("user"));
+        QTest::newRow("valid") << token << QVariant(QStringLiteral("admin")) << QVariant(30)
+                               << QVariant(now.addDays(-29)) << true << true << qint64(30) << true;
+        QTest::newRow("expired") << token << user << QVariant(30) << QVariant(now.addDays(-30)) << true
+                                 << false << qint64(0) << false;
+        QTest::newRow("zero days last one day")
+            << token << user << QVariant(0) << QVariant(now.addSecs(-3600)) << true << true << qint64(1)
+            << true;
+        QTest::newRow("negative days") << token << user << QVariant(-4) << QVariant(now.addSecs(-3600))
+                                       << true << true << qint64(1) << true;
+        QTest::newRow("days absent") << token << user << QVariant() << QVariant(now.addSecs(-3600)) << true
+                                     << true << qint64(1) << true;
+        QTest::newRow("issue time absent is now")
+            << token << user << QVariant(2) << QVariant() << true << true << qint64(2) << true;
+        QTest::newRow("issue time not a date is now")
+            << token << user << QVariant(2) << QVariant(QStringLiteral("yesterday")) << true << true
+            << qint64(2) << true;
+        QTest::newRow("days beyond the calendar")
+            << token << user << QVariant(Q_INT64_C(900000000000)) << QVariant(now.addSecs(-1)) << true
+            << false << qint64(0) << false;
+        QTest::newRow("role in other letters") << token << QVariant(QStringLiteral("Admin")) << QVariant(30)
+                                               << QVariant(now) << true << false << qint64(0) << true;
+        QTest::newRow("role absent") << token << QVariant() << QVariant(30) << QVariant(now) << true << false
+                                     << qint64(0) << true;
+        QTest::newRow("token missing")
+            << QVariant() << user << QVariant(30) << QVariant(now) << true << false << qint64(0) << true;
+        QTest::newRow("no secret store")
+            << token << user << QVariant(30) << QVariant(now) << false << false << qint64(0) << true;
+    }
+
+    void restore()
+    {
+        QFETCH(QVariant, token);
+        QFETCH(QVariant, role);
+        QFETCH(QVariant, days);
+        QFETCH(QVariant, issuedAt);
+        QFETCH(bool, available);
+        QFETCH(bool, restored);
+        QFETCH(qint64, restoredDays);
+        QFETCH(bool, keysKept);
+
+        StateFixture f;
+        if (token.isValid())
+            f.secrets->setEntry(TradeloomAppState::kSessionTokenKey, token.toString());
+        if (role.isValid())
+            f.defaults->setValue(TradeloomAppState::kSessionRoleKey, role);
+        if (days.isValid())
+            f.defaults->setValue(TradeloomAppState::kSessionExpiresInDaysKey, days);
+        if (issuedAt.isValid())
+            f.defaults->setValue(TradeloomAppState::kSessionIssuedAtKey, issuedAt);
+        f.secrets->setAvailable(available);
+
+        TradeloomAppState &state = f.make();
+        QCOMPARE(state.isSignedIn(), restored);
+        QCOMPARE(f.defaults->contains(TradeloomAppState::kSessionRoleKey), keysKept && role.isValid());
+        if (restored) {
+            const TradeloomSession session = *state.session();
+            QCOMPARE(session.accessToken, QStringLiteral("tok"));
+            QCOMPARE(session.tokenType, QStringLiteral("Bearer"));
+            QCOMPARE(session.expiresInDays, restoredDays);
+            // The keys are written back from the restored session.
+            QCOMPARE(f.defaults->integer(TradeloomAppState::kSessionExpiresInDaysKey), restoredDays);
+            const QDateTime expectedIssue =
+                issuedAt.typeId() == QMetaType::QDateTime ? issuedAt.toDateTime() : f.clock;
+            QCOMPARE(session.issuedAt, expectedIssue);
+            QCOMPARE(f.defaults->date(TradeloomAppState::kSessionIssuedAtKey), expectedIssue);
+        } else if (!keysKept) {
+            QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionExpiresInDaysKey));
+            QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionIssuedAtKey));
+            QTRY_VERIFY(!f.secrets->entries().contains(TradeloomAppState::kSessionTokenKey));
+        }
+    }
+
+    // The token lives in the secret store only; the settings file never holds it.
+    void tokenStaysOutOfTheSettings()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        QSignalSpy spy(&state, &TradeloomAppState::sessionChanged);
+        const TradeloomSession session = f.session(UserRole::Moderator);
+        state.setSession(session);
+        state.setSession(session); // equal: stored again, not announced
+        QCOMPARE(spy.count(), 1);
+        QTRY_COMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
+                     QStringLiteral("tok-1"));
+        QCOMPARE(f.defaults->string(TradeloomAppState::kSessionRoleKey), QStringLiteral("moderator"));
+        QCOMPARE(f.defaults->integer(TradeloomAppState::kSessionExpiresInDaysKey), 30);
+        QCOMPARE(f.defaults->date(TradeloomAppState::kSessionIssuedAtKey), f.clock);
+        QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionTokenKey));
+        f.defaults->sync();
+        QFile file(f.defaults->filePath());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QVERIFY(!file.readAll().contains("tok-1"));
+
+        // A second state in the same place signs in from what was stored.
+        f.state.reset();
+        QCOMPARE(f.make().session(), session);
+
+        f.state->setSession(std::nullopt);
+        QTRY_VERIFY(f.secrets->entries().isEmpty());
+        QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionRoleKey));
+    }
+
+    void withoutSecretStoreTheSessionLastsForTheProcess()
+    {
+        StateFixture f;
+        f.secrets->setAvailable(false);
+        TradeloomAppState &state = f.make();
+        state.setSession(f.session());
+        QVERIFY(state.isSignedIn());
+        QTest::qWait(20);
+        QVERIFY(f.secrets->entries().isEmpty());
+        f.state.reset();
+        f.secrets->setAvailable(true);
+        QVERIFY(!f.make().isSignedIn());
+    }
+
+    // The last of quick successive changes wins in the secret store, whatever order the writes finish in.
+    void quickChangesEndWithTheLatestToken()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        TradeloomSession first = f.session();
+        TradeloomSession second = first;
+        second.accessToken = QStringLiteral("tok-2");
+        state.setSession(first);
+        state.setSession(std::nullopt);
+        state.setSession(second);
+        QTRY_COMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
+                     QStringLiteral("tok-2"));
+        QTest::qWait(20);
+        QCOMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey), QStringLiteral("tok-2"));
+    }
+
+    // A sign-in that completes while the stored session is still being read is not overwritten by it.
+    void signInDuringRestoreWins()
+    {
+        StateFixture f;
+        f.storeSession(QStringLiteral("old"), QStringLiteral("user"), 30, f.clock);
+        TradeloomAppStateServices services;
+        services.apiClient = StateFixture::makeTestClient(f.baseURL());
+        services.defaults = f.defaults.get();
+        services.secretStore = f.secrets;
+        services.notifier = f.notifier;
+        services.now = [&f] { return f.clock; };
+        TradeloomAppState state(std::move(services));
+        QVERIFY(!state.isSessionRestored());
+        state.setSession(f.session(UserRole::Admin));
+        QCoro::waitFor(state.sessionRestored());
+        QCOMPARE(state.session()->accessToken, QStringLiteral("tok-1"));
+    }
+
+    void errorHandler_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<int>("kind"); // 0 APIError, 1 NetworkError
+        QTest::addColumn<QVariant>("error");
+        QTest::addColumn<bool>("signsOut");
+        QTest::addColumn<bool>("maintenance");
+        QTest::addColumn<QString>("message"); // errorMessage, or the maintenance message
+
+        const auto api = [](const APIError &e) { return QVariant::fromValue(std::make_shared<APIError>(e)); };
+        const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
+        QTest::newRow("expired session")
+            << true << 0 << api(APIError::unauthorized(std::nullopt, false)) << true << false << expired;
+        QTest::newRow("expired with message")
+            << true << 0 << api(APIError::unauthorized(QStringLiteral("Token revoked."), false)) << true
+            << false << QStringLiteral("Token revoked.");
+        QTest::newRow("credentials refused")
+            << true << 0 << api(APIError::unauthorized(QStringLiteral("Wrong password."), true)) << false
+            << false << QStringLiteral("Wrong password.");
+        QTest::newRow("unauthorized while signed out")
+            << false << 0 << api(APIError::unauthorized(std::nullopt, false)) << false << false << expired;
+        QTest::newRow("maintenance") << true << 0
+                                     << api(APIError::maintenance(QStringLiteral("Back at noon."))) << false
+                                     << true << QStringLiteral("Back at noon.");
+        QTest::newRow("server message") << true << 0 << api(APIError::server(QStringLiteral("Nope.")))
+                                        << false << false << QStringLiteral("Nope.");
+        QTest::newRow("bare status") << false << 0 << api(APIError::httpStatus(500)) << false << false
+                                     << QStringLiteral("The Knackmap API returned HTTP 500.");
+        QTest::newRow("network") << false << 1 << QVariant() << false << false
+                                 << NetworkError(NetworkError::Code::CannotConnectToHost).description();
+    }
+
+    void errorHandler()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(int, kind);
+        QFETCH(QVariant, error);
+        QFETCH(bool, signsOut);
+        QFETCH(bool, maintenance);
+        QFETCH(QString, message);
+
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        if (signedIn) {
+            f.signIn();
+            state.setMyProfile(makeProfile(1, QStringLiteral("Me")));
+        }
+        LoginDraft draft;
+        draft.email = QStringLiteral("me@example.com");
+        state.setLoginDraft(draft);
+        // An earlier maintenance state is left by every outcome but a new maintenance answer.
+        state.setIsMaintenance(true);
+        state.setMaintenanceMessage(QStringLiteral("old"));
+        state.setErrorMessage(QStringLiteral("old error"));
+
+        if (kind == 0)
+            state.handleError(*error.value<std::shared_ptr<APIError>>());
+        else
+            state.handleError(NetworkError(NetworkError::Code::CannotConnectToHost));
+
+        QCOMPARE(state.isSignedIn(), signedIn && !signsOut);
+        QCOMPARE(state.myProfile().has_value(), signedIn && !signsOut);
+        QCOMPARE(state.loginDraft().email.isEmpty(), signsOut);
+        QCOMPARE(state.isMaintenance(), maintenance);
+        if (maintenance) {
+            QCOMPARE(state.maintenanceMessage(), message);
+            QCOMPARE(state.errorMessage(), std::nullopt);
+        } else {
+            QCOMPARE(state.maintenanceMessage(), std::nullopt);
+            QCOMPARE(state.errorMessage(), message);
+        }
+    }
+
+    void signOutSendsLogoutOnlyWithASession()
+    {
+        StateFixture f;
+        f.replyStatus("POST", QStringLiteral("auth/logout"));
+        TradeloomAppState &state = f.make();
+        state.setProfiles({makeProfile(1, QStringLiteral("Ana"))});
+        state.setSelectedProfileID(1);
+        state.signOut();
+        QTest::qWait(50);
+        QCOMPARE(f.server.count("POST", StateFixture::path(QStringLiteral("auth/logout"))), 0);
+
+        f.signIn();
+        state.setMyProfile(makeProfile(2, QStringLiteral("Me")));
+        state.signOut();
+        QVERIFY(!state.isSignedIn());
+        QVERIFY(!state.myProfile());
+        QCOMPARE(state.profiles().size(), 1);
+        QCOMPARE(state.selectedProfileID(), 1);
+        QTRY_COMPARE(f.server.count("POST", StateFixture::path(QStringLiteral("auth/logout"))), 1);
+        QCOMPARE(f.requestsTo(QStringLiteral("auth/logout")).first().header("Authorization"),
+                 QByteArrayLiteral("Bearer tok-1"));
+    }
+
+    void stateIsEquallyNotified()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        QSignalSpy error(&state, &TradeloomAppState::errorMessageChanged);
+        QSignalSpy region(&state, &TradeloomAppState::mapRegionChanged);
+        QSignalSpy draft(&state, &TradeloomAppState::loginDraftChanged);
+        state.setErrorMessage(std::nullopt);
+        state.setErrorMessage(QStringLiteral("x"));
+        state.setErrorMessage(QStringLiteral("x"));
+        state.setMapRegion(state.mapRegion());
+        state.setLoginDraft(state.loginDraft());
+        QCOMPARE(error.count(), 1);
+        QCOMPARE(region.count(), 1);
+        QCOMPARE(draft.count(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSession)
+#include "tst_session.moc"
