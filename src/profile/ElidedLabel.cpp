@@ -1,0 +1,167 @@
+#include "profile/ElidedLabel.h"
+
+#include <QEvent>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QTextLayout>
+
+namespace knackmap::profile {
+
+ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
+{
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
+    setAccessibleName(text);
+}
+
+ElidedLabel *ElidedLabel::make(const QString &text, const QFont &font, int maxLines, const QColor &color,
+                               const QString &objectName, QWidget *parent)
+{
+    auto *label = new ElidedLabel(text, parent);
+    label->setFont(font);
+    label->setMaxLines(maxLines);
+    label->setColor(color);
+    label->setObjectName(objectName);
+    return label;
+}
+
+void ElidedLabel::setText(const QString &text)
+{
+    if (text == m_text)
+        return;
+    m_text = text;
+    setAccessibleName(text);
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setMaxLines(int lines)
+{
+    m_maxLines = std::max(0, lines);
+    updateGeometry();
+    update();
+}
+
+void ElidedLabel::setColor(const QColor &color)
+{
+    m_color = color;
+    update();
+}
+
+QColor ElidedLabel::color() const
+{
+    return m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
+}
+
+ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
+{
+    Layout result;
+    if (m_text.isEmpty())
+        return result;
+    const QFontMetrics metrics(font());
+    width = std::max(width, metrics.horizontalAdvance(QStringLiteral("M…")));
+    // Each paragraph starts its own line; within one, lines break at word boundaries.
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    QStringList lines;
+    for (QString paragraph : m_text.split(QLatin1Char('\n'))) {
+        paragraph.remove(QLatin1Char('\r'));
+        if (m_maxLines > 0 && lines.size() > m_maxLines)
+            break;
+        if (paragraph.isEmpty()) {
+            lines.append(QString());
+            continue;
+        }
+        QTextLayout layout(paragraph, font());
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (;;) {
+            QTextLine line = layout.createLine();
+            if (!line.isValid() || (m_maxLines > 0 && lines.size() > m_maxLines))
+                break;
+            line.setLineWidth(width);
+            lines.append(paragraph.mid(line.textStart(), line.textLength()));
+        }
+        layout.endLayout();
+    }
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty() && lines.size() > 1)
+        lines.removeLast();
+
+    if (m_maxLines > 0 && lines.size() > m_maxLines) {
+        // The last shown line ends in an ellipsis, even when its own text would fit.
+        const QString last = lines.at(m_maxLines - 1).trimmed();
+        const int room = width - metrics.horizontalAdvance(QStringLiteral("…"));
+        lines = lines.mid(0, m_maxLines);
+        lines.last() = metrics.elidedText(last, Qt::ElideRight, room);
+        if (!lines.last().endsWith(QStringLiteral("…")))
+            lines.last() += QStringLiteral("…");
+        result.elided = true;
+    }
+    for (QString &line : lines) {
+        // A single word longer than the line is cut rather than drawn past the edge.
+        if (metrics.horizontalAdvance(line.trimmed()) > width) {
+            line = metrics.elidedText(line.trimmed(), Qt::ElideRight, width);
+            result.elided = true;
+        }
+    }
+    result.lines = lines;
+    return result;
+}
+
+QStringList ElidedLabel::visibleLines() const
+{
+    const Layout layout = layoutFor(width());
+    m_elided = layout.elided;
+    return layout.lines;
+}
+
+int ElidedLabel::heightForWidth(int width) const
+{
+    const QFontMetrics metrics(font());
+    const int lines = int(layoutFor(width).lines.size());
+    return lines == 0 ? 0 : lines * metrics.lineSpacing() - metrics.leading();
+}
+
+QSize ElidedLabel::sizeHint() const
+{
+    const QFontMetrics metrics(font());
+    int widest = 0;
+    for (const QString &paragraph : m_text.split(QLatin1Char('\n')))
+        widest = std::max(widest, metrics.horizontalAdvance(paragraph));
+    const int width = std::min(widest + 1, metrics.averageCharWidth() * 60);
+    return QSize(width, heightForWidth(width));
+}
+
+QSize ElidedLabel::minimumSizeHint() const
+{
+    const QFontMetrics metrics(font());
+    return QSize(metrics.horizontalAdvance(QStringLiteral("M…")), m_text.isEmpty() ? 0 : metrics.height());
+}
+
+void ElidedLabel::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setPen(color());
+    painter.setFont(font());
+    const QFontMetrics metrics(font());
+    const Layout layout = layoutFor(width());
+    m_elided = layout.elided;
+    int y = metrics.ascent();
+    for (const QString &line : layout.lines) {
+        const int x = layoutDirection() == Qt::RightToLeft ? width() - metrics.horizontalAdvance(line) : 0;
+        painter.drawText(QPoint(x, y), line);
+        y += metrics.lineSpacing();
+    }
+}
+
+void ElidedLabel::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
+        updateGeometry();
+        update();
+    }
+    QWidget::changeEvent(event);
+}
+
+} // namespace knackmap::profile

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QColor>
+#include <QWidget>
+
+namespace knackmap::profile {
+
+// A label for text that members and the server supply: always plain text (never markup), wrapped at
+// word boundaries, cut to at most `maxLines` lines with an ellipsis. 0 lines means no limit.
+class ElidedLabel : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit ElidedLabel(const QString &text = {}, QWidget *parent = nullptr);
+    // A label in one step; an invalid colour means the palette's.
+    static ElidedLabel *make(const QString &text, const QFont &font, int maxLines, const QColor &color,
+                             const QString &objectName, QWidget *parent);
+
+    QString text() const { return m_text; }
+    void setText(const QString &text);
+
+    int maxLines() const { return m_maxLines; }
+    void setMaxLines(int lines);
+
+    // Invalid: the palette's text colour.
+    void setColor(const QColor &color);
+    QColor color() const;
+
+    // True when the last layout had to cut the text.
+    bool isElided() const { return m_elided; }
+    // The lines as drawn at the current width (the last one with its ellipsis when cut).
+    QStringList visibleLines() const;
+
+    QSize sizeHint() const override;
+    QSize minimumSizeHint() const override;
+    bool hasHeightForWidth() const override { return true; }
+    int heightForWidth(int width) const override;
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
+private:
+    struct Layout
+    {
+        QStringList lines;
+        bool elided = false;
+    };
+    Layout layoutFor(int width) const;
+
+    QString m_text;
+    int m_maxLines = 0;
+    QColor m_color;
+    mutable bool m_elided = false;
+};
+
+} // namespace knackmap::profile

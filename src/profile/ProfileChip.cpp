@@ -1,0 +1,65 @@
+#include "profile/ProfileChip.h"
+
+#include <QFontMetricsF>
+#include <QPainter>
+#include <QPainterPath>
+#include <cmath>
+
+#include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileStyle.h"
+
+namespace knackmap::profile {
+
+ProfileChip::ProfileChip(const QString &title, const QString &symbol, const QFont &font, QWidget *parent)
+    : QWidget(parent), m_title(title), m_symbol(symbol)
+{
+    setFont(font);
+    setAccessibleName(title);
+    setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+}
+
+int ProfileChip::iconSize() const
+{
+    return m_symbol.isEmpty() ? 0 : fontMetrics().height() - 2;
+}
+
+int ProfileChip::textWidth() const
+{
+    // Rounded up, so the text that was measured is never cut when drawn.
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
+    return std::min(natural, kMaximumTextWidth);
+}
+
+QSize ProfileChip::sizeHint() const
+{
+    const int gap = m_symbol.isEmpty() ? 0 : 4;
+    return QSize(2 * kHorizontalPadding + iconSize() + gap + textWidth(),
+                 2 * kVerticalPadding + fontMetrics().height());
+}
+
+void ProfileChip::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF bounds = QRectF(rect());
+    QPainterPath capsule;
+    capsule.addRoundedRect(bounds, bounds.height() / 2, bounds.height() / 2);
+    painter.fillPath(capsule, style::quaternaryFill(palette()));
+
+    const QColor text = style::primaryText(palette());
+    int x = kHorizontalPadding;
+    if (!m_symbol.isEmpty()) {
+        const int size = iconSize();
+        const QPixmap icon =
+            platform::symbolPixmap(m_symbol, QSize(size, size), painter.device()->devicePixelRatioF(), text);
+        painter.drawPixmap(QPointF(x, (height() - size) / 2.0), icon);
+        x += size + 4;
+    }
+    painter.setPen(text);
+    const int room = width() - x - kHorizontalPadding;
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
+    const QString shown = natural <= room ? m_title : fontMetrics().elidedText(m_title, Qt::ElideRight, room);
+    painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
+}
+
+} // namespace knackmap::profile
