@@ -64,7 +64,8 @@ AdvancedFiltersPopover::AdvancedFiltersPopover(TradeloomAppState *appState, QWid
     m_accountType = new QComboBox;
     m_accountType->addItem(tr("Any"));
     for (const AccountType type : allCases<AccountType>())
-        m_accountType->addItem(symbolIcon(knackmap::profile::accountTypeSymbol(type)), title(type), QVariant::fromValue(int(type)));
+        m_accountType->addItem(symbolIcon(knackmap::profile::accountTypeSymbol(type)), title(type),
+                               QVariant::fromValue(int(type)));
     accountLayout->addRow(tr("Type"), m_accountType);
     layout->addWidget(section(tr("Account"), account));
 
@@ -114,7 +115,8 @@ void AdvancedFiltersPopover::writeFilters()
     filters.city = m_city->text();
     filters.country = m_country->text();
     const QVariant type = m_accountType->currentData();
-    filters.accountType = type.isValid() ? std::optional<AccountType>(AccountType(type.toInt())) : std::nullopt;
+    filters.accountType =
+        type.isValid() ? std::optional<AccountType>(AccountType(type.toInt())) : std::nullopt;
     m_syncing = true;
     m_appState->setFilters(filters);
     m_syncing = false;
@@ -124,11 +126,12 @@ void AdvancedFiltersPopover::showBeside(QWidget *anchor)
 {
     adjustSize();
     if (anchor) {
-        QPoint position = anchor->mapToGlobal(QPoint(anchor->width() + 6, -height() / 2 + anchor->height() / 2));
+        QPoint position =
+            anchor->mapToGlobal(QPoint(anchor->width() + 6, -height() / 2 + anchor->height() / 2));
         if (const QScreen *screen = anchor->screen()) {
             const QRect available = screen->availableGeometry();
-            position.setY(
-                std::clamp(position.y(), available.top(), std::max(available.top(), available.bottom() - height())));
+            position.setY(std::clamp(position.y(), available.top(),
+                                     std::max(available.top(), available.bottom() - height())));
         }
         move(position);
     }

@@ -9,8 +9,8 @@
 #include "platform/gui/SymbolIcon.h"
 #include "state/TradeloomAppState.h"
 
-using knackmap::platform::symbolIcon;
 using knackmap::platform::openExternalURL;
+using knackmap::platform::symbolIcon;
 
 namespace {
 bool hasText(const std::optional<QString> &value)

@@ -10,12 +10,14 @@
 
 ContentView::ContentView(QWidget *parent) : QWidget(parent), m_appState(makeAppState(this))
 {
-    build();
+    build({});
 }
 
-ContentView::ContentView(TradeloomAppState *appState, QWidget *parent) : QWidget(parent), m_appState(appState)
+ContentView::ContentView(TradeloomAppState *appState, TradeloomRootView::MapServices mapServices,
+                         QWidget *parent)
+    : QWidget(parent), m_appState(appState)
 {
-    build();
+    build(std::move(mapServices));
 }
 
 TradeloomAppState *ContentView::makeAppState(QObject *parent)
@@ -23,12 +25,12 @@ TradeloomAppState *ContentView::makeAppState(QObject *parent)
     return new TradeloomAppState(parent);
 }
 
-void ContentView::build()
+void ContentView::build(TradeloomRootView::MapServices mapServices)
 {
     setMinimumSize(600, 600);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    m_rootView = new TradeloomRootView(m_appState);
+    m_rootView = new TradeloomRootView(m_appState, std::move(mapServices));
     m_rootView->setMinimumSize(600, 600);
     layout->addWidget(m_rootView);
 
@@ -90,7 +92,7 @@ void ContentView::showEvent(QShowEvent *event)
     m_appState->refresh();
 }
 
-TradeloomAppState * ContentView::appState() const
+TradeloomAppState *ContentView::appState() const
 {
     return m_appState;
 }

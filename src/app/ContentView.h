@@ -3,10 +3,11 @@
 #include <QPointer>
 #include <QWidget>
 
+#include "app/TradeloomRootView.h"
+
 class AppUpdateRequiredOverlay;
 class MaintenanceOverlay;
 class TradeloomAppState;
-class TradeloomRootView;
 
 // The window's top view: owns the application state and layers the root view under the two overlays.
 class ContentView : public QWidget
@@ -15,8 +16,9 @@ class ContentView : public QWidget
 
 public:
     explicit ContentView(QWidget *parent = nullptr);
-    // A state made elsewhere, used but not owned (tests).
-    explicit ContentView(TradeloomAppState *appState, QWidget *parent = nullptr);
+    // A state made elsewhere, used but not owned, and the map screen's services (tests).
+    explicit ContentView(TradeloomAppState *appState, TradeloomRootView::MapServices mapServices = {},
+                         QWidget *parent = nullptr);
 
     TradeloomAppState *appState() const;
     TradeloomRootView *rootView() const { return m_rootView; }
@@ -36,7 +38,7 @@ protected:
     void resizeEvent(QResizeEvent *event) override;
 
 private:
-    void build();
+    void build(TradeloomRootView::MapServices mapServices);
     void updateOverlays();
 
     QPointer<TradeloomAppState> m_appState;

@@ -107,7 +107,8 @@ QWidget *LoginSheet::buildLoginPage()
     fields->addRow(tr("Password"), m_password);
     formLayout->addWidget(group);
     m_terms = new TermsAcceptanceSection;
-    connect(m_terms, &TermsAcceptanceSection::hasAcceptedTermsChanged, this, &LoginSheet::setHasAcceptedTerms);
+    connect(m_terms, &TermsAcceptanceSection::hasAcceptedTermsChanged, this,
+            &LoginSheet::setHasAcceptedTerms);
     formLayout->addWidget(m_terms);
     layout->addWidget(form);
 

@@ -24,7 +24,11 @@ class LoginSheet : public QDialog
     Q_OBJECT
 
 public:
-    enum class AuthenticationMode { Login, Register };
+    enum class AuthenticationMode
+    {
+        Login,
+        Register
+    };
 
     explicit LoginSheet(TradeloomAppState *appState, QWidget *parent = nullptr);
 

@@ -32,13 +32,15 @@ MaintenanceOverlay::MaintenanceOverlay(TradeloomAppState *appState, bool compact
 
     auto *symbol = new QLabel;
     const int symbolSize = compact ? 28 : 36;
-    symbol->setPixmap(symbolIcon(QStringLiteral("wrench.and.screwdriver"), palette().color(QPalette::PlaceholderText))
-                          .pixmap(QSize(symbolSize, symbolSize), devicePixelRatioF()));
+    symbol->setPixmap(
+        symbolIcon(QStringLiteral("wrench.and.screwdriver"), palette().color(QPalette::PlaceholderText))
+            .pixmap(QSize(symbolSize, symbolSize), devicePixelRatioF()));
     symbol->setAlignment(Qt::AlignCenter);
     content->addWidget(symbol, 0, Qt::AlignHCenter);
 
     auto *title = new QLabel(tr("Maintenance"));
-    title->setFont(scaledFont(font(), compact ? font().pointSizeF() + 1 : font().pointSizeF() * 1.6, QFont::DemiBold));
+    title->setFont(
+        scaledFont(font(), compact ? font().pointSizeF() + 1 : font().pointSizeF() * 1.6, QFont::DemiBold));
     title->setAlignment(Qt::AlignCenter);
     content->addWidget(title, 0, Qt::AlignHCenter);
 
@@ -92,7 +94,8 @@ MaintenanceOverlay::MaintenanceOverlay(TradeloomAppState *appState, bool compact
     }
 
     if (appState) {
-        connect(appState, &TradeloomAppState::maintenanceMessageChanged, this, &MaintenanceOverlay::refreshContent);
+        connect(appState, &TradeloomAppState::maintenanceMessageChanged, this,
+                &MaintenanceOverlay::refreshContent);
         connect(appState, &TradeloomAppState::isLoadingChanged, this, &MaintenanceOverlay::refreshContent);
     }
     refreshContent();

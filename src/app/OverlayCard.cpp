@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
-#include <QWheelEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
+#include <QWheelEvent>
 
 #include "platform/gui/SymbolIcon.h"
 

@@ -1,8 +1,8 @@
 #include "app/PasswordFeedback.h"
 
+#include "platform/TextTools.h"
 #include <QCoreApplication>
 #include <QStringView>
-#include "platform/TextTools.h"
 
 namespace {
 bool isAlphanumeric(QChar::Category category)

@@ -14,8 +14,8 @@
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 
-using knackmap::platform::symbolIcon;
 using knackmap::platform::openExternalURL;
+using knackmap::platform::symbolIcon;
 
 namespace {
 QFont caption(const QFont &base, bool semibold = false)
@@ -81,14 +81,16 @@ void PasswordFeedbackView::setFeedback(const PasswordFeedback &feedback)
     strengthPalette.setColor(QPalette::WindowText, color);
     m_strength->setPalette(strengthPalette);
     m_bar->setValue(feedback.strength());
-    m_bar->setStyleSheet(QStringLiteral("QProgressBar { border: none; background: palette(midlight); border-radius: 3px; }"
-                                        "QProgressBar::chunk { background: %1; border-radius: 3px; }")
-                             .arg(color.name()));
+    m_bar->setStyleSheet(
+        QStringLiteral("QProgressBar { border: none; background: palette(midlight); border-radius: 3px; }"
+                       "QProgressBar::chunk { background: %1; border-radius: 3px; }")
+            .arg(color.name()));
     m_met = {feedback.meetsLength(), feedback.confirmationMatches(), feedback.isStrong()};
     for (int i = 0; i < m_rowIcons.size(); ++i) {
         const bool met = m_met[i];
-        const QIcon icon = met ? symbolIcon(QStringLiteral("checkmark.circle.fill"), kGreen)
-                               : symbolIcon(QStringLiteral("circle"), palette().color(QPalette::PlaceholderText));
+        const QIcon icon =
+            met ? symbolIcon(QStringLiteral("checkmark.circle.fill"), kGreen)
+                : symbolIcon(QStringLiteral("circle"), palette().color(QPalette::PlaceholderText));
         m_rowIcons[i]->setPixmap(icon.pixmap(QSize(12, 12), devicePixelRatioF()));
     }
 }
@@ -125,9 +127,10 @@ TermsAcceptanceSection::TermsAcceptanceSection(QWidget *parent) : QWidget(parent
     connect(m_toggle, &QCheckBox::toggled, this, &TermsAcceptanceSection::hasAcceptedTermsChanged);
     layout->addWidget(m_toggle);
 
-    auto *rules = new QLabel(tr("Knackmap has zero tolerance for objectionable content, harassment, threats, hate, "
-                                "sexual content, scams, and abusive users. Report or block any user who violates "
-                                "these rules."));
+    auto *rules =
+        new QLabel(tr("Knackmap has zero tolerance for objectionable content, harassment, threats, hate, "
+                      "sexual content, scams, and abusive users. Report or block any user who violates "
+                      "these rules."));
     rules->setWordWrap(true);
     rules->setFont(caption(font()));
     rules->setForegroundRole(QPalette::PlaceholderText);
@@ -136,13 +139,13 @@ TermsAcceptanceSection::TermsAcceptanceSection(QWidget *parent) : QWidget(parent
     auto *links = new QHBoxLayout;
     links->setSpacing(12);
     const QList<QPair<QString, QUrl>> destinations{{tr("Terms of Use"), termsURL()},
-                                                    {tr("Community Guidelines"), guidelinesURL()},
-                                                    {tr("Contact Support"), supportMailURL()}};
+                                                   {tr("Community Guidelines"), guidelinesURL()},
+                                                   {tr("Contact Support"), supportMailURL()}};
     for (const auto &[title, url] : destinations) {
         auto *link = new QLabel;
         link->setTextFormat(Qt::RichText);
-        link->setText(QStringLiteral("<a href=\"%1\">%2</a>").arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(),
-                                                                   title.toHtmlEscaped()));
+        link->setText(QStringLiteral("<a href=\"%1\">%2</a>")
+                          .arg(url.toString(QUrl::FullyEncoded).toHtmlEscaped(), title.toHtmlEscaped()));
         link->setFont(caption(font()));
         link->setTextInteractionFlags(Qt::LinksAccessibleByMouse | Qt::LinksAccessibleByKeyboard);
         link->setOpenExternalLinks(false);

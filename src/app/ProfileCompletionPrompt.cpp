@@ -20,7 +20,8 @@ ProfileCompletionPrompt::ProfileCompletionPrompt(QWidget *parent) : QFrame(paren
 
     auto *titleRow = new QHBoxLayout;
     auto *icon = new QLabel;
-    icon->setPixmap(symbolIcon(QStringLiteral("person.crop.circle.badge.plus")).pixmap(QSize(18, 18), devicePixelRatioF()));
+    icon->setPixmap(symbolIcon(QStringLiteral("person.crop.circle.badge.plus"))
+                        .pixmap(QSize(18, 18), devicePixelRatioF()));
     auto *title = new QLabel(tr("Complete your Knackmap profile"));
     QFont headline = title->font();
     headline.setWeight(QFont::DemiBold);
@@ -29,8 +30,9 @@ ProfileCompletionPrompt::ProfileCompletionPrompt(QWidget *parent) : QFrame(paren
     titleRow->addWidget(title, 1);
     layout->addLayout(titleRow);
 
-    auto *text = new QLabel(tr("Add your bio, skills, links, location, iLife setup, and pin style so people can "
-                               "discover you on the map."));
+    auto *text =
+        new QLabel(tr("Add your bio, skills, links, location, iLife setup, and pin style so people can "
+                      "discover you on the map."));
     text->setWordWrap(true);
     text->setForegroundRole(QPalette::PlaceholderText);
     layout->addWidget(text);

@@ -11,7 +11,10 @@ class ProfileListModel : public QAbstractListModel
     Q_OBJECT
 
 public:
-    enum Roles { ProfileIdRole = Qt::UserRole + 1 };
+    enum Roles
+    {
+        ProfileIdRole = Qt::UserRole + 1
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

@@ -64,12 +64,13 @@ void ProfileRowDelegate::paintAvatar(QPainter *painter, const QRectF &circle, co
 
     if (!picture.isNull()) {
         const QSizeF filled = QSizeF(picture.size()).scaled(circle.size(), Qt::KeepAspectRatioByExpanding);
-        const QRectF target(circle.center().x() - filled.width() / 2, circle.center().y() - filled.height() / 2,
-                            filled.width(), filled.height());
+        const QRectF target(circle.center().x() - filled.width() / 2,
+                            circle.center().y() - filled.height() / 2, filled.width(), filled.height());
         painter->drawImage(target, picture);
     } else {
         QFont font = style::font(style::TextStyle::Body);
-        font.setPixelSize(std::max(1, int(std::lround(knackmap::profile::avatarInitialsSize(circle.width())))));
+        font.setPixelSize(
+            std::max(1, int(std::lround(knackmap::profile::avatarInitialsSize(circle.width())))));
         font.setWeight(QFont::Bold);
         painter->setFont(font);
         painter->setPen(Qt::white);
@@ -104,14 +105,16 @@ void ProfileRowDelegate::paintAccountTypePill(QPainter *painter, const QRect &co
     painter->setPen(QPen(border, 0.5));
     painter->drawPath(shape);
 
-    const QPixmap icon = knackmap::platform::symbolPixmap(knackmap::profile::accountTypeSymbol(profile.accountType),
-                                                          QSize(iconSize, iconSize), devicePixelRatio, foreground);
-    painter->drawPixmap(QPointF(bounds.left() + kPillHorizontalPadding, bounds.top() + (height - iconSize) / 2.0),
-                        icon);
+    const QPixmap icon =
+        knackmap::platform::symbolPixmap(knackmap::profile::accountTypeSymbol(profile.accountType),
+                                         QSize(iconSize, iconSize), devicePixelRatio, foreground);
+    painter->drawPixmap(
+        QPointF(bounds.left() + kPillHorizontalPadding, bounds.top() + (height - iconSize) / 2.0), icon);
     painter->setFont(font);
     painter->setPen(foreground);
     const QRectF textRect(bounds.left() + kPillHorizontalPadding + iconSize + kPillGap, bounds.top(),
-                          bounds.right() - (bounds.left() + kPillHorizontalPadding + iconSize + kPillGap), height);
+                          bounds.right() - (bounds.left() + kPillHorizontalPadding + iconSize + kPillGap),
+                          height);
     painter->drawText(textRect, Qt::AlignVCenter | Qt::AlignLeft,
                       metrics.elidedText(text, Qt::ElideRight, int(textRect.width())));
     painter->restore();
@@ -136,7 +139,8 @@ QImage ProfileRowDelegate::pictureFor(const TradeloomProfile &profile, QWidget *
     return {};
 }
 
-void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option,
+                               const QModelIndex &index) const
 {
     const auto *model = qobject_cast<const ProfileListModel *>(index.model());
     const TradeloomProfile *profile = model ? model->profileAt(index.row()) : nullptr;
@@ -157,7 +161,8 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     }
 
     const bool hasHeadline = !profile->headline.isEmpty();
-    const QRect content = cell.adjusted(kRowInset, kVerticalPadding + 4, -2 * kRowInset, -kVerticalPadding - 4);
+    const QRect content =
+        cell.adjusted(kRowInset, kVerticalPadding + 4, -2 * kRowInset, -kVerticalPadding - 4);
     int x = content.left();
 
     if (profile->moderationHidden) {
@@ -172,7 +177,8 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QWidget *view = const_cast<QWidget *>(option.widget);
     if (auto *itemView = qobject_cast<QAbstractItemView *>(view))
         view = itemView->viewport();
-    paintAvatar(painter, QRectF(x, avatarTop, kAvatarSize, kAvatarSize), *profile, pictureFor(*profile, view));
+    paintAvatar(painter, QRectF(x, avatarTop, kAvatarSize, kAvatarSize), *profile,
+                pictureFor(*profile, view));
     x += kAvatarSize + kSpacing;
 
     const QRect pillColumn(content.right() + 1 - kPillWidth, content.top(), kPillWidth, content.height());
@@ -187,7 +193,8 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     painter->setFont(name);
     painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(QRect(textArea.left(), y, textArea.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+    painter->drawText(QRect(textArea.left(), y, textArea.width(), nameMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
                       nameMetrics.elidedText(profile->displayName, Qt::ElideRight, textArea.width()));
     const qreal nameCentre = y + nameMetrics.height() / 2.0;
     if (hasHeadline) {

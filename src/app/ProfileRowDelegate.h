@@ -22,7 +22,8 @@ public:
     // The selected profile's id, asked on every paint.
     std::function<std::optional<qint64>()> selectedProfileID;
 
-    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    void paint(QPainter *painter, const QStyleOptionViewItem &option,
+               const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
 
     // The round avatar as the avatar view draws it: a picture, or initials over the pin colour.

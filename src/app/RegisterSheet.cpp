@@ -13,11 +13,11 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
-#include "platform/TextTools.h"
-#include "platform/gui/SymbolIcon.h"
 #include "app/LoginSheet.h"
 #include "app/PasswordFeedbackView.h"
 #include "app/SymbolLabel.h"
+#include "platform/TextTools.h"
+#include "platform/gui/SymbolIcon.h"
 #include "state/TradeloomAppState.h"
 
 namespace RegistrationRules {
@@ -102,7 +102,8 @@ SymbolLabel *symbolLabel(const QString &symbol, const QString &text, const QColo
 }
 } // namespace
 
-RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent) : QWidget(parent), m_appState(appState)
+RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
+    : QWidget(parent), m_appState(appState)
 {
     auto *outer = new QVBoxLayout(this);
     outer->setContentsMargins(0, 0, 0, 0);
@@ -124,11 +125,13 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent) : QWi
         m_birthYear->addItem(QString::number(year), year);
     fields->addRow(tr("Born in"), m_birthYear);
 
-    m_ageWarning = symbolLabel(QStringLiteral("exclamationmark.circle"),
-                               tr("You must be at least 18 years old to register."), QColor(0xFF, 0x3B, 0x30));
+    m_ageWarning =
+        symbolLabel(QStringLiteral("exclamationmark.circle"),
+                    tr("You must be at least 18 years old to register."), QColor(0xFF, 0x3B, 0x30));
     fields->addRow(m_ageWarning);
-    m_limitNotice = symbolLabel(QStringLiteral("lock.circle"), tr("This Mac has reached the account creation limit."),
-                                palette().color(QPalette::PlaceholderText));
+    m_limitNotice =
+        symbolLabel(QStringLiteral("lock.circle"), tr("This Mac has reached the account creation limit."),
+                    palette().color(QPalette::PlaceholderText));
     fields->addRow(m_limitNotice);
 
     m_displayName = new QLineEdit;
@@ -146,9 +149,10 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent) : QWi
     fields->addRow(tr("Confirm password"), m_confirmation);
     m_feedback = new PasswordFeedbackView;
     fields->addRow(m_feedback);
-    auto *footer = captionLabel(tr("Display name must be at least 5 characters. Passwords must be at least 12 "
-                                   "characters."),
-                                account);
+    auto *footer =
+        captionLabel(tr("Display name must be at least 5 characters. Passwords must be at least 12 "
+                        "characters."),
+                     account);
     footer->setForegroundRole(QPalette::PlaceholderText);
     fields->addRow(footer);
     formLayout->addWidget(account);
@@ -272,7 +276,8 @@ void RegisterSheet::updateControls()
     const QString trimmedEmail = TextTools::trimmed(current.email);
     m_emailHint->setVisible(!trimmedEmail.isEmpty());
     const bool valid = RegistrationRules::isValidEmail(current.email);
-    m_emailHint->setSymbol(valid ? QStringLiteral("checkmark.circle.fill") : QStringLiteral("exclamationmark.circle"));
+    m_emailHint->setSymbol(valid ? QStringLiteral("checkmark.circle.fill")
+                                 : QStringLiteral("exclamationmark.circle"));
     m_emailHint->setText(valid ? tr("Valid email address") : tr("Enter a valid email address"));
     m_emailHint->setColor(valid ? QColor(0x34, 0xC7, 0x59) : palette().color(QPalette::PlaceholderText));
     m_feedback->setFeedback(PasswordFeedback{current.password, current.confirmation});

@@ -18,7 +18,8 @@ class TermsAcceptanceSection;
 class TradeloomAppState;
 
 // Why "Register Now" is disabled: the first rule that fails, in the order they are checked.
-enum class RegistrationBlocker {
+enum class RegistrationBlocker
+{
     None,
     Loading,
     AccountLimit,

@@ -61,6 +61,7 @@ void SymbolLabel::setMaximumLines(int lines)
 void SymbolLabel::refreshIcon()
 {
     const int size = QFontMetrics(m_text->font()).height() - 2;
-    m_icon->setPixmap(m_symbol.isEmpty() ? QPixmap()
-                                         : symbolIcon(m_symbol, m_color).pixmap(QSize(size, size), devicePixelRatioF()));
+    m_icon->setPixmap(m_symbol.isEmpty()
+                          ? QPixmap()
+                          : symbolIcon(m_symbol, m_color).pixmap(QSize(size, size), devicePixelRatioF()));
 }

@@ -74,10 +74,10 @@ void TradeloomApp::openLink(const QString &address)
     knackmap::platform::openExternalURL(url);
 }
 
-void TradeloomApp::launch(TradeloomAppState *appState)
+void TradeloomApp::launch(TradeloomAppState *appState, TradeloomRootView::MapServices mapServices)
 {
     appDelegate.applicationWillFinishLaunching();
-    buildWindow(appState);
+    buildWindow(appState, std::move(mapServices));
     appDelegate.applicationDidFinishLaunching();
     // The window manager may activate the window late or never (a bare X server); size rules apply on the
     // first show as well as on every activation.
@@ -85,14 +85,14 @@ void TradeloomApp::launch(TradeloomAppState *appState)
     m_window->show();
 }
 
-void TradeloomApp::buildWindow(TradeloomAppState *appState)
+void TradeloomApp::buildWindow(TradeloomAppState *appState, TradeloomRootView::MapServices mapServices)
 {
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowTitle(QStringLiteral("Knackmap"));
     m_window->setWindowIcon(knackmap::platform::assetIcon(QStringLiteral("LogoAlone")));
     m_window->resize(900, 800);
-    m_contentView = appState ? new ContentView(appState) : new ContentView;
+    m_contentView = appState ? new ContentView(appState, std::move(mapServices)) : new ContentView;
     m_window->setCentralWidget(m_contentView);
     connect(m_contentView, &ContentView::firstShown, this, &TradeloomApp::markAppReady);
     buildMenus(m_window->menuBar());
@@ -115,7 +115,8 @@ void TradeloomApp::buildMenus(QMenuBar *menuBar)
     });
     close->setObjectName(QStringLiteral("closeWindow"));
     file->addSeparator();
-    QAction *quit = file->addAction(tr("Quit Knackmap"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
+    QAction *quit =
+        file->addAction(tr("Quit Knackmap"), QKeySequence::Quit, qApp, &QApplication::closeAllWindows);
     quit->setMenuRole(QAction::QuitRole);
     quit->setObjectName(QStringLiteral("quit"));
 
@@ -168,7 +169,8 @@ void TradeloomApp::showAbout()
                                                         window->devicePixelRatioF()));
         logo->setAlignment(Qt::AlignCenter);
         auto *name = new QLabel(QStringLiteral("Knackmap"));
-        name->setFont(knackmap::profile::style::font(knackmap::profile::style::TextStyle::Title2, QFont::Bold));
+        name->setFont(
+            knackmap::profile::style::font(knackmap::profile::style::TextStyle::Title2, QFont::Bold));
         name->setAlignment(Qt::AlignCenter);
         auto *version = new QLabel(tr("Version %1").arg(QString::fromUtf8(knackmap::config::kVersion)));
         version->setAlignment(Qt::AlignCenter);
@@ -190,17 +192,17 @@ void TradeloomApp::openAssistant()
     openLink(assistantChatURL());
 }
 
-QMainWindow * TradeloomApp::mainWindow() const
+QMainWindow *TradeloomApp::mainWindow() const
 {
     return m_window;
 }
 
-ContentView * TradeloomApp::contentView() const
+ContentView *TradeloomApp::contentView() const
 {
     return m_contentView;
 }
 
-QWidget * TradeloomApp::aboutWindow() const
+QWidget *TradeloomApp::aboutWindow() const
 {
     return m_aboutWindow;
 }

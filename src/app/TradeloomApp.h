@@ -7,6 +7,7 @@
 #include <QString>
 
 #include "app/TradeloomAppDelegate.h"
+#include "app/TradeloomRootView.h"
 
 class ContentView;
 class QMainWindow;
@@ -27,7 +28,7 @@ public:
 
     // Runs the start-up order: will-finish hook, the window, did-finish hook, first show. Without a state
     // the window's content makes and owns its own; a given state is only used (tests).
-    void launch(TradeloomAppState *appState = nullptr);
+    void launch(TradeloomAppState *appState = nullptr, TradeloomRootView::MapServices mapServices = {});
     QMainWindow *mainWindow() const;
     ContentView *contentView() const;
 
@@ -45,7 +46,7 @@ Q_SIGNALS:
     void appReady();
 
 private:
-    void buildWindow(TradeloomAppState *appState);
+    void buildWindow(TradeloomAppState *appState, TradeloomRootView::MapServices mapServices);
     void buildMenus(QMenuBar *menuBar);
     void markAppReady();
 

@@ -24,10 +24,10 @@ bool isResizable(const QWidget *window)
 } // namespace
 
 TradeloomAppDelegate::TradeloomAppDelegate(QObject *parent)
-    : QObject(parent), didApplyMainWindowDefaultSizeKey(QStringLiteral("Knackmap.didApplyMainWindowDefaultSize.1")),
+    : QObject(parent),
+      didApplyMainWindowDefaultSizeKey(QStringLiteral("Knackmap.didApplyMainWindowDefaultSize.1")),
       installCrashReporter(&CrashAlert::installCrashReporter)
-{
-}
+{}
 
 TradeloomAppDelegate::~TradeloomAppDelegate()
 {
@@ -81,7 +81,8 @@ void TradeloomAppDelegate::configureMainWindow(QWidget *window)
     if (const QScreen *screen = window->screen()) {
         // Centre the whole frame; before the window is mapped the frame is the content alone.
         const QSize frame = window->frameGeometry().size().expandedTo(kFirstRunContentSize);
-        window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame, screen->availableGeometry()).topLeft());
+        window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame, screen->availableGeometry())
+                         .topLeft());
     }
     defaults.setBoolean(didApplyMainWindowDefaultSizeKey, true);
 }

@@ -14,7 +14,6 @@
 #include <QVBoxLayout>
 
 #include "app/LoginSheet.h"
-#include "app/MapWorkspace.h"
 #include "app/ProfileCompletionPrompt.h"
 #include "app/TradeloomSidebarView.h"
 #include "platform/gui/SymbolIcon.h"
@@ -24,7 +23,7 @@
 using knackmap::platform::symbolIcon;
 namespace style = knackmap::profile::style;
 
-TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, QWidget *parent)
+TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, MapServices mapServices, QWidget *parent)
     : QMainWindow(parent), m_appState(appState)
 {
     setWindowFlags(Qt::Widget);
@@ -36,7 +35,7 @@ TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, QWidget *paren
     m_sidebar = new TradeloomSidebarView(appState);
     m_sidebar->setMinimumWidth(260);
     m_sidebar->setMaximumWidth(420);
-    m_mapWorkspace = buildMapWorkspace();
+    m_mapWorkspace = buildMapWorkspace(std::move(mapServices));
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_mapWorkspace);
     m_splitter->setStretchFactor(0, 0);
@@ -53,12 +52,12 @@ TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, QWidget *paren
     updateToolbar();
 }
 
-QWidget *TradeloomRootView::buildMapWorkspace()
+TradeloomMapWorkspaceView *TradeloomRootView::buildMapWorkspace(MapServices services)
 {
     // Each action starts one state operation and lets it run; outcomes come back through the state.
     const QPointer<TradeloomAppState> state = m_appState;
     const QPointer<TradeloomRootView> self(this);
-    MapWorkspaceActions actions;
+    TradeloomMapWorkspaceView::Actions actions;
     actions.onFriendAction = [self](const TradeloomProfile &profile) {
         if (self)
             self->friendAction(profile);
@@ -71,11 +70,13 @@ QWidget *TradeloomRootView::buildMapWorkspace()
         if (state)
             state->restoreProfile(profile);
     };
-    actions.onReportProfile = [state](const TradeloomProfile &profile, ModerationReason reason, const QString &details) {
+    actions.onReportProfile = [state](const TradeloomProfile &profile, ModerationReason reason,
+                                      const QString &details) {
         if (state)
             state->reportProfile(profile, reason, details);
     };
-    actions.onBlockProfile = [state](const TradeloomProfile &profile, ModerationReason reason, const QString &details) {
+    actions.onBlockProfile = [state](const TradeloomProfile &profile, ModerationReason reason,
+                                     const QString &details) {
         if (state)
             state->blockProfile(profile, reason, details);
     };
@@ -83,7 +84,10 @@ QWidget *TradeloomRootView::buildMapWorkspace()
         if (state)
             state->setUserRole(profile, role);
     };
-    return makeMapWorkspace(m_appState, std::move(actions));
+    auto *workspace = new TradeloomMapWorkspaceView(*m_appState, std::move(actions), std::move(services));
+    workspace->setObjectName(QStringLiteral("mapWorkspace"));
+    workspace->setWindowTitle(tr("Map"));
+    return workspace;
 }
 
 void TradeloomRootView::buildToolbar()
@@ -97,8 +101,9 @@ void TradeloomRootView::buildToolbar()
     m_toolbar->setContextMenuPolicy(Qt::PreventContextMenu);
 
     // The sidebar sits on the left: the right-hand sidebar symbol, mirrored.
-    const QPixmap sidebarSymbol = knackmap::platform::symbolPixmap(
-        QStringLiteral("sidebar.right"), QSize(18, 18), devicePixelRatioF(), palette().color(QPalette::ButtonText));
+    const QPixmap sidebarSymbol =
+        knackmap::platform::symbolPixmap(QStringLiteral("sidebar.right"), QSize(18, 18), devicePixelRatioF(),
+                                         palette().color(QPalette::ButtonText));
     m_toggleSidebar =
         new QAction(QIcon(sidebarSymbol.transformed(QTransform().scale(-1, 1))), tr("Toggle Sidebar"), this);
     m_toggleSidebar->setObjectName(QStringLiteral("toggleSidebar"));
@@ -119,7 +124,8 @@ void TradeloomRootView::buildToolbar()
             m_appState->refresh();
     });
 
-    m_editProfile = m_toolbar->addAction(symbolIcon(QStringLiteral("person.text.rectangle")), tr("Edit Profile"));
+    m_editProfile =
+        m_toolbar->addAction(symbolIcon(QStringLiteral("person.text.rectangle")), tr("Edit Profile"));
     connect(m_editProfile, &QAction::triggered, this, &TradeloomRootView::editProfile);
 
     m_friendRequestsMenu = new QMenu(this);
@@ -154,11 +160,15 @@ void TradeloomRootView::updateToolbar()
     m_editProfile->setEnabled(signedIn && m_appState->myProfile().has_value());
     m_friendRequests->setEnabled(signedIn);
     const bool hasRequests = !m_appState->pendingFriendRequests().isEmpty();
-    m_friendRequests->setIcon(
-        symbolIcon(hasRequests ? QStringLiteral("person.2.wave.2.fill") : QStringLiteral("person.2")));
+    const QString requestsSymbol =
+        hasRequests ? QStringLiteral("person.2.wave.2.fill") : QStringLiteral("person.2");
+    if (m_friendRequests->property("symbolName").toString() != requestsSymbol) {
+        m_friendRequests->setProperty("symbolName", requestsSymbol);
+        m_friendRequests->setIcon(symbolIcon(requestsSymbol));
+    }
     m_signIn->setText(signedIn ? tr("Logout") : tr("Login"));
-    m_signIn->setIcon(
-        symbolIcon(signedIn ? QStringLiteral("rectangle.portrait.and.arrow.right") : QStringLiteral("person")));
+    m_signIn->setIcon(symbolIcon(signedIn ? QStringLiteral("rectangle.portrait.and.arrow.right")
+                                          : QStringLiteral("person")));
 }
 
 void TradeloomRootView::rebuildFriendRequestsMenu()
@@ -206,7 +216,7 @@ void TradeloomRootView::editProfile()
     if (!m_appState)
         return;
     m_appState->beginEditingProfile();
-    if (m_editorSheet)
+    if (showingProfileEditor())
         return;
 
     // The profile editor is not built yet: its sheet opens empty, at its size.
@@ -235,7 +245,7 @@ void TradeloomRootView::toggleSignIn()
     }
     if (m_appState->errorMessage())
         m_appState->setErrorMessage(std::nullopt);
-    if (m_loginSheet) {
+    if (showingLogin()) {
         m_loginSheet->raise();
         return;
     }
@@ -337,22 +347,22 @@ void TradeloomRootView::setPendingRemoval(const std::optional<TradeloomProfile> 
     dialog->open();
 }
 
-LoginSheet * TradeloomRootView::loginSheet() const
+LoginSheet *TradeloomRootView::loginSheet() const
 {
     return m_loginSheet;
 }
 
-QDialog * TradeloomRootView::profileEditorSheet() const
+QDialog *TradeloomRootView::profileEditorSheet() const
 {
     return m_editorSheet;
 }
 
-ProfileCompletionPrompt * TradeloomRootView::completionPrompt() const
+ProfileCompletionPrompt *TradeloomRootView::completionPrompt() const
 {
     return m_completionPrompt;
 }
 
-QMessageBox * TradeloomRootView::removalDialog() const
+QMessageBox *TradeloomRootView::removalDialog() const
 {
     return m_removalDialog;
 }

@@ -5,6 +5,9 @@
 #include <QMainWindow>
 #include <QPointer>
 
+// The map screen's header returns a guarded pointer to its map view inline, so the view must be complete.
+#include "map/TradeloomMKMapView.h"
+#include "map/TradeloomMapWorkspaceView.h"
 #include "model/TradeloomProfile.h"
 
 class QAction;
@@ -24,7 +27,11 @@ class TradeloomRootView : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit TradeloomRootView(TradeloomAppState *appState, QWidget *parent = nullptr);
+    using MapServices = TradeloomMapWorkspaceView::Services;
+
+    // `mapServices`: what the map screen talks to; empty members get the application's own.
+    explicit TradeloomRootView(TradeloomAppState *appState, MapServices mapServices = {},
+                               QWidget *parent = nullptr);
 
     bool showingProfileEditor() const;
     bool showingLogin() const;
@@ -39,7 +46,7 @@ public:
     QMenu *friendRequestsMenu() const { return m_friendRequestsMenu; }
     QToolBar *toolbar() const { return m_toolbar; }
     TradeloomSidebarView *sidebar() const { return m_sidebar; }
-    QWidget *mapWorkspace() const { return m_mapWorkspace; }
+    TradeloomMapWorkspaceView *mapWorkspace() const { return m_mapWorkspace; }
     LoginSheet *loginSheet() const;
     QDialog *profileEditorSheet() const;
     ProfileCompletionPrompt *completionPrompt() const;
@@ -60,7 +67,7 @@ public:
 
 private:
     void buildToolbar();
-    QWidget *buildMapWorkspace();
+    TradeloomMapWorkspaceView *buildMapWorkspace(MapServices services);
     void updateToolbar();
     void setPendingRemoval(const std::optional<TradeloomProfile> &profile);
 
@@ -68,7 +75,7 @@ private:
     QSplitter *m_splitter = nullptr;
     QToolBar *m_toolbar = nullptr;
     TradeloomSidebarView *m_sidebar = nullptr;
-    QWidget *m_mapWorkspace = nullptr;
+    TradeloomMapWorkspaceView *m_mapWorkspace = nullptr;
     QAction *m_refresh = nullptr;
     QAction *m_editProfile = nullptr;
     QAction *m_friendRequests = nullptr;

@@ -119,16 +119,21 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     m_list->setContextMenuPolicy(Qt::CustomContextMenu);
     m_list->viewport()->setAutoFillBackground(false);
     m_list->setAttribute(Qt::WA_TranslucentBackground);
-    connect(m_list, &QListView::clicked, this, [this](const QModelIndex &index) { activateRow(index.row()); });
-    connect(m_list, &QListView::activated, this, [this](const QModelIndex &index) { activateRow(index.row()); });
+    connect(m_list, &QListView::clicked, this,
+            [this](const QModelIndex &index) { activateRow(index.row()); });
+    connect(m_list, &QListView::activated, this,
+            [this](const QModelIndex &index) { activateRow(index.row()); });
     connect(m_list, &QListView::customContextMenuRequested, this, &TradeloomSidebarView::showRowMenu);
     layout->addWidget(m_list, 1);
 
     connect(appState, &TradeloomAppState::filtersChanged, this, &TradeloomSidebarView::syncFilterControls);
-    connect(appState, &TradeloomAppState::filteredProfilesChanged, this, &TradeloomSidebarView::scheduleListUpdate);
+    connect(appState, &TradeloomAppState::filteredProfilesChanged, this,
+            &TradeloomSidebarView::scheduleListUpdate);
     connect(appState, &TradeloomAppState::myProfileChanged, this, &TradeloomSidebarView::scheduleListUpdate);
-    connect(appState, &TradeloomAppState::selectedProfileIDChanged, m_list->viewport(), qOverload<>(&QWidget::update));
-    connect(appState, &TradeloomAppState::savedSearchesChanged, this, &TradeloomSidebarView::rebuildSavedSearches);
+    connect(appState, &TradeloomAppState::selectedProfileIDChanged, m_list->viewport(),
+            qOverload<>(&QWidget::update));
+    connect(appState, &TradeloomAppState::savedSearchesChanged, this,
+            &TradeloomSidebarView::rebuildSavedSearches);
     connect(appState, &TradeloomAppState::isLoadingChanged, this, &TradeloomSidebarView::syncFilterControls);
 
     syncFilterControls();
@@ -292,8 +297,13 @@ void TradeloomSidebarView::syncFilterControls()
     if (QAbstractButton *segment = m_scope->button(int(filters.scope)))
         segment->setChecked(true);
     m_skills->setText(style::escapeMnemonic(skillsTitle(filters.selectedSkills)));
-    m_advanced->setIcon(symbolIcon(filters.hasAdvancedFilters() ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
-                                                                : QStringLiteral("line.3.horizontal.decrease.circle")));
+    const QString advancedSymbol = filters.hasAdvancedFilters()
+                                       ? QStringLiteral("line.3.horizontal.decrease.circle.fill")
+                                       : QStringLiteral("line.3.horizontal.decrease.circle");
+    if (m_advanced->property("symbolName").toString() != advancedSymbol) {
+        m_advanced->setProperty("symbolName", advancedSymbol);
+        m_advanced->setIcon(symbolIcon(advancedSymbol));
+    }
     m_apply->setEnabled(!m_appState->isLoading());
     const bool isDefault = filters.isDefault();
     m_save->setEnabled(!isDefault);
@@ -332,7 +342,8 @@ void TradeloomSidebarView::updateList()
 QStringList TradeloomSidebarView::chipTexts() const
 {
     QStringList texts;
-    for (const auto *chip : m_chips->findChildren<knackmap::profile::ProfileChip *>(Qt::FindDirectChildrenOnly))
+    for (const auto *chip :
+         m_chips->findChildren<knackmap::profile::ProfileChip *>(Qt::FindDirectChildrenOnly))
         texts << chip->title();
     return texts;
 }
@@ -362,7 +373,8 @@ void TradeloomSidebarView::rebuildSavedSearches()
     const QList<SavedProfileSearch> searches = m_appState->savedSearches();
     m_savedSection->setVisible(!searches.isEmpty());
     for (const SavedProfileSearch &search : searches) {
-        auto *row = new QPushButton(symbolIcon(QStringLiteral("bookmark")), style::escapeMnemonic(search.name));
+        auto *row =
+            new QPushButton(symbolIcon(QStringLiteral("bookmark")), style::escapeMnemonic(search.name));
         row->setFlat(true);
         row->setAutoDefault(false);
         row->setCursor(Qt::PointingHandCursor);
@@ -462,7 +474,8 @@ void TradeloomSidebarView::openSaveSearchSheet()
     auto *sheet = new SaveSearchSheet(this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->setName(m_savedSearchName);
-    connect(sheet, &SaveSearchSheet::nameChanged, this, [this](const QString &name) { m_savedSearchName = name; });
+    connect(sheet, &SaveSearchSheet::nameChanged, this,
+            [this](const QString &name) { m_savedSearchName = name; });
     sheet->onSave = [this] {
         if (m_appState)
             m_appState->saveCurrentSearch(m_savedSearchName);
@@ -512,12 +525,12 @@ void TradeloomSidebarView::clearFilters()
     m_appState->refresh();
 }
 
-AdvancedFiltersPopover * TradeloomSidebarView::advancedFiltersPopover() const
+AdvancedFiltersPopover *TradeloomSidebarView::advancedFiltersPopover() const
 {
     return m_advancedPopover;
 }
 
-SaveSearchSheet * TradeloomSidebarView::saveSearchSheet() const
+SaveSearchSheet *TradeloomSidebarView::saveSearchSheet() const
 {
     return m_saveSheet;
 }

@@ -9,6 +9,7 @@
 
 #include "ServiceTestClient.h"
 #include "api/TradeloomAPIClient.h"
+#include "app/TradeloomRootView.h"
 #include "platform/LocalNotifier.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
@@ -28,8 +29,7 @@ struct AppFixture
     explicit AppFixture(knackmap::sample::SampleServiceOptions options = {})
         : running(knackmap::sample::testing::RunningService::start(std::move(options))),
           defaults(std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.conf"))))
-    {
-    }
+    {}
 
     bool isReady() const { return dir.isValid() && bool(running); }
     knackmap::sample::testing::ServiceTestClient &service() { return *running.client; }
@@ -47,12 +47,22 @@ struct AppFixture
         return state;
     }
 
+    // The map screen without tiles from the internet, keeping its settings in the fixture's file.
+    TradeloomRootView::MapServices mapServices()
+    {
+        TradeloomRootView::MapServices services;
+        services.defaults = defaults.get();
+        services.networkTiles = false;
+        return services;
+    }
+
     // The API requests the service received since the log was last cleared, as "METHOD endpoint"
     // ("GET profiles/map"), control requests left out.
     QStringList requests()
     {
         QStringList lines;
-        const QJsonArray entries = service().control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
+        const QJsonArray entries =
+            service().control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
         const QString prefix = QStringLiteral("/api/v110/");
         for (const QJsonValue &entry : entries) {
             const QString path = entry[u"path"].toString();
@@ -65,7 +75,8 @@ struct AppFixture
     QString lastQuery(const QString &endpoint)
     {
         QString query;
-        const QJsonArray entries = service().control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
+        const QJsonArray entries =
+            service().control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
         for (const QJsonValue &entry : entries) {
             if (entry[u"path"].toString() == QStringLiteral("/api/v110/") + endpoint)
                 query = entry[u"query"].toString();
@@ -82,7 +93,8 @@ struct AppFixture
     }
     void setMinimumVersion(const QString &version)
     {
-        service().control("POST", QStringLiteral("min-version"),
-                          QJsonObject{{QStringLiteral("version"), version.isNull() ? QJsonValue() : QJsonValue(version)}});
+        service().control(
+            "POST", QStringLiteral("min-version"),
+            QJsonObject{{QStringLiteral("version"), version.isNull() ? QJsonValue() : QJsonValue(version)}});
     }
 };

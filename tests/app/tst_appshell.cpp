@@ -1,7 +1,7 @@
+#include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
 #include <QPushButton>
-#include <QLabel>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -25,11 +25,11 @@ private:
     static constexpr int kTimeout = 10000;
 
     // Launches the application over the fixture's state; the crash reporter stays out of the test process.
-    static std::unique_ptr<TradeloomApp> launch(TradeloomAppState *state)
+    static std::unique_ptr<TradeloomApp> launch(AppFixture &fixture, TradeloomAppState *state)
     {
         auto app = std::make_unique<TradeloomApp>();
         app->appDelegate.installCrashReporter = nullptr;
-        app->launch(state);
+        app->launch(state, fixture.mapServices());
         return app;
     }
 
@@ -44,7 +44,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(state.get());
+        auto app = launch(fixture, state.get());
 
         QVERIFY(app->isAppReady());
         TradeloomSidebarView *sidebar = app->contentView()->rootView()->sidebar();
@@ -71,13 +71,15 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("expectedSize");
         QTest::addColumn<QSize>("expectedMinimum");
         QTest::addColumn<bool>("flagAfter");
-        QTest::newRow("fresh install") << "Knackmap" << true << false << QSize(900, 800) << QSize(600, 600) << true;
+        QTest::newRow("fresh install")
+            << "Knackmap" << true << false << QSize(900, 800) << QSize(600, 600) << true;
         QTest::newRow("untitled window") << "" << true << false << QSize(900, 800) << QSize(600, 600) << true;
-        QTest::newRow("second start keeps the size") << "Knackmap" << true << true << QSize(700, 650)
-                                                     << QSize(600, 600) << true;
+        QTest::newRow("second start keeps the size")
+            << "Knackmap" << true << true << QSize(700, 650) << QSize(600, 600) << true;
         QTest::newRow("other title") << "Knackmap Settings" << true << false << QSize(700, 650) << QSize(0, 0)
                                      << false;
-        QTest::newRow("fixed size") << "Knackmap" << false << false << QSize(700, 650) << QSize(700, 650) << false;
+        QTest::newRow("fixed size") << "Knackmap" << false << false << QSize(700, 650) << QSize(700, 650)
+                                    << false;
     }
 
     void firstRunSize()
@@ -108,13 +110,13 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         {
-            auto app = launch(state.get());
+            auto app = launch(fixture, state.get());
             QCOMPARE(app->mainWindow()->size(), QSize(900, 800));
             QCOMPARE(app->mainWindow()->minimumSize(), QSize(600, 600));
             app->mainWindow()->resize(1000, 700);
         }
         auto second = fixture.makeState();
-        auto app = launch(second.get());
+        auto app = launch(fixture, second.get());
         app->mainWindow()->resize(1000, 700);
         app->appDelegate.configureMainWindow(app->mainWindow());
         QCOMPARE(app->mainWindow()->size(), QSize(1000, 700));
@@ -125,13 +127,13 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(state.get());
+        auto app = launch(fixture, state.get());
 
         QStringList titles;
         for (QAction *menu : app->mainWindow()->menuBar()->actions())
             titles << menu->text();
-        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"), QStringLiteral("&View"),
-                                      QStringLiteral("&Help")}));
+        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"),
+                                      QStringLiteral("&View"), QStringLiteral("&Help")}));
 
         QList<QUrl> opened;
         knackmap::platform::setExternalURLHandler([&opened](const QUrl &url) {
@@ -147,9 +149,10 @@ private Q_SLOTS:
                 action->trigger();
         }
         knackmap::platform::setExternalURLHandler({});
-        QCOMPARE(entries, (QStringList{"About Knackmap", "-", "AI Assistant", "-", "Make a donation", "-",
-                                       "Knackmap website", "iPhone version", "-", "Support",
-                                       "Frequently Asked Questions", "Share a Bug Report", "Send a Feature Request"}));
+        QCOMPARE(entries,
+                 (QStringList{"About Knackmap", "-", "AI Assistant", "-", "Make a donation", "-",
+                              "Knackmap website", "iPhone version", "-", "Support",
+                              "Frequently Asked Questions", "Share a Bug Report", "Send a Feature Request"}));
         QCOMPARE(opened.size(), 8);
         for (const QUrl &url : opened)
             QCOMPARE(url.scheme(), QStringLiteral("https"));
@@ -179,12 +182,13 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         fixture.setMaintenance(true, QStringLiteral("Back at <b>noon</b> & later"));
         auto state = fixture.makeState();
-        auto app = launch(state.get());
+        auto app = launch(fixture, state.get());
         ContentView *content = app->contentView();
 
         QTRY_VERIFY_WITH_TIMEOUT(state->isMaintenance(), kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), kTimeout);
-        auto *message = content->maintenanceOverlay()->findChild<QLabel *>(QStringLiteral("maintenanceMessage"));
+        auto *message =
+            content->maintenanceOverlay()->findChild<QLabel *>(QStringLiteral("maintenanceMessage"));
         QVERIFY(message);
         QCOMPARE(message->text(), QStringLiteral("Back at <b>noon</b> & later"));
         QCOMPARE(message->textFormat(), Qt::PlainText);
@@ -227,7 +231,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         fixture.setMinimumVersion(QStringLiteral("99.0"));
         auto state = fixture.makeState();
-        auto app = launch(state.get());
+        auto app = launch(fixture, state.get());
         ContentView *content = app->contentView();
 
         QTRY_VERIFY_WITH_TIMEOUT(content->showsUpdateRequiredOverlay() && !state->isLoading(), kTimeout);
@@ -255,13 +259,15 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), kTimeout);
         QVERIFY(content->updateRequiredOverlay()->isVisible());
         const QObjectList &layers = content->children();
-        QVERIFY(layers.indexOf(content->maintenanceOverlay()) > layers.indexOf(content->updateRequiredOverlay()));
+        QVERIFY(layers.indexOf(content->maintenanceOverlay()) >
+                layers.indexOf(content->updateRequiredOverlay()));
 
         // A policy the running version meets takes the overlay away.
         fixture.setMaintenance(false);
         fixture.setMinimumVersion(QStringLiteral("1.0"));
         state->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(!content->updateRequiredOverlay()->isVisible() && !state->isLoading(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!content->updateRequiredOverlay()->isVisible() && !state->isLoading(),
+                                 kTimeout);
         QVERIFY(!state->profiles().isEmpty());
     }
 
@@ -272,16 +278,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<bool>("link");
         const QString installed = QStringLiteral("Installed: ") + TradeloomAppState::currentAppVersion();
-        const QString builtIn = QStringLiteral("This version of Knackmap is no longer compatible with the server.");
+        const QString builtIn =
+            QStringLiteral("This version of Knackmap is no longer compatible with the server.");
         QTest::newRow("minimum only, blank latest")
-            << QJsonObject{{"minimum_supported", "99"}, {"latest", "  "}} << QStringList{installed, "Required: 99"}
-            << builtIn << false;
-        QTest::newRow("all parts")
-            << QJsonObject{{"minimum_supported", " 99.1"},
-                           {"latest", "99.2"},
-                           {"message", "Please update."},
-                           {"download_url", "https://example.com/get"}}
-            << QStringList{installed, "Required:  99.1", "Latest: 99.2"} << "Please update." << true;
+            << QJsonObject{{"minimum_supported", "99"}, {"latest", "  "}}
+            << QStringList{installed, "Required: 99"} << builtIn << false;
+        QTest::newRow("all parts") << QJsonObject{{"minimum_supported", " 99.1"},
+                                                  {"latest", "99.2"},
+                                                  {"message", "Please update."},
+                                                  {"download_url", "https://example.com/get"}}
+                                   << QStringList{installed, "Required:  99.1", "Latest: 99.2"}
+                                   << "Please update." << true;
     }
 
     void updateRequiredRows()

@@ -54,18 +54,19 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        TradeloomRootView root(state.get());
+        TradeloomRootView root(state.get(), fixture.mapServices());
         root.show();
         QCOMPARE(menuTexts(root.friendRequestsMenu()), QStringList{"No pending friend requests"});
         QVERIFY(!root.friendRequestsMenu()->actions().first()->isEnabled());
-        const QIcon plain = root.friendRequestsAction()->icon();
+        QCOMPARE(root.friendRequestsAction()->property("symbolName").toString(), QStringLiteral("person.2"));
 
         signIn(*state);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
         const QList<TradeloomProfile> pending = state->pendingFriendRequests();
         QVERIFY(!pending.isEmpty());
         QVERIFY(root.friendRequestsAction()->isEnabled());
-        QVERIFY(root.friendRequestsAction()->icon().cacheKey() != plain.cacheKey());
+        QCOMPARE(root.friendRequestsAction()->property("symbolName").toString(),
+                 QStringLiteral("person.2.wave.2.fill"));
         QStringList names;
         for (const TradeloomProfile &profile : pending)
             names << knackmap::profile::style::escapeMnemonic(profile.displayName);
@@ -73,7 +74,8 @@ private Q_SLOTS:
 
         fixture.clearRequests();
         root.friendRequestsMenu()->actions().first()->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST friends/accept")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST friends/accept")),
+                                 kTimeout);
     }
 
     void namesShowAsTyped()
@@ -83,8 +85,9 @@ private Q_SLOTS:
         auto state = fixture.makeState();
         signIn(*state);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
-        TradeloomRootView root(state.get());
-        state->setProfiles({member(9001, QStringLiteral("Ann & <b>Bob</b>"), FriendshipStatus::PendingReceived)});
+        TradeloomRootView root(state.get(), fixture.mapServices());
+        state->setProfiles(
+            {member(9001, QStringLiteral("Ann & <b>Bob</b>"), FriendshipStatus::PendingReceived)});
         QCOMPARE(menuTexts(root.friendRequestsMenu()), QStringList{"Ann && <b>Bob</b>"});
     }
 
@@ -96,8 +99,10 @@ private Q_SLOTS:
         QTest::newRow("friends, remove") << int(FriendshipStatus::Friends) << true << "POST friends/remove";
         QTest::newRow("pending sent, cancel") << int(FriendshipStatus::PendingSent) << false << QString();
         QTest::newRow("blocked, remove") << int(FriendshipStatus::Blocked) << true << "POST friends/remove";
-        QTest::newRow("none sends a request") << int(FriendshipStatus::None) << false << "POST friends/request";
-        QTest::newRow("received accepts") << int(FriendshipStatus::PendingReceived) << false << "POST friends/accept";
+        QTest::newRow("none sends a request")
+            << int(FriendshipStatus::None) << false << "POST friends/request";
+        QTest::newRow("received accepts")
+            << int(FriendshipStatus::PendingReceived) << false << "POST friends/accept";
     }
 
     void removeFriendConfirmation()
@@ -110,13 +115,15 @@ private Q_SLOTS:
         auto state = fixture.makeState();
         signIn(*state);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
-        TradeloomRootView root(state.get());
+        TradeloomRootView root(state.get(), fixture.mapServices());
         root.show();
         fixture.clearRequests();
 
-        const TradeloomProfile profile = member(4, QStringLiteral("<b>Lena</b> & Co"), FriendshipStatus(status));
+        const TradeloomProfile profile =
+            member(4, QStringLiteral("<b>Lena</b> & Co"), FriendshipStatus(status));
         root.friendAction(profile);
-        const bool asks = status == int(FriendshipStatus::Friends) || status == int(FriendshipStatus::PendingSent) ||
+        const bool asks = status == int(FriendshipStatus::Friends) ||
+                          status == int(FriendshipStatus::PendingSent) ||
                           status == int(FriendshipStatus::Blocked);
         QCOMPARE(root.removalDialog() != nullptr, asks);
         if (asks) {

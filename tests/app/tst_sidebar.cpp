@@ -15,6 +15,7 @@
 #include "app/ProfileListModel.h"
 #include "app/SaveSearchSheet.h"
 #include "app/TradeloomSidebarView.h"
+#include "profile/ProfileStyle.h"
 
 // The sidebar against the sample service: what asks the server and what only narrows the loaded list.
 class TestSidebar : public QObject
@@ -91,9 +92,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("scope");
         QTest::addColumn<int>("sortOrder");
-        QTest::newRow("friends, name Z-A") << int(ProfileScopeFilter::Friends) << int(ProfileSortOrder::NameDescending);
-        QTest::newRow("map area, most skills") << int(ProfileScopeFilter::MapArea) << int(ProfileSortOrder::MostSkills);
-        QTest::newRow("everyone, country") << int(ProfileScopeFilter::Everyone) << int(ProfileSortOrder::Country);
+        QTest::newRow("friends, name Z-A")
+            << int(ProfileScopeFilter::Friends) << int(ProfileSortOrder::NameDescending);
+        QTest::newRow("map area, most skills")
+            << int(ProfileScopeFilter::MapArea) << int(ProfileSortOrder::MostSkills);
+        QTest::newRow("everyone, country")
+            << int(ProfileScopeFilter::Everyone) << int(ProfileSortOrder::Country);
     }
 
     void scopeAndSort()
@@ -109,14 +113,14 @@ private Q_SLOTS:
         QCOMPARE(int(loaded.state->filters().scope), scope);
 
         QStringList sortTitles = menuTexts(sidebar.sortMenu());
-        QCOMPARE(sortTitles, (QStringList{"Name A-Z", "Name Z-A", "Account Type", "City", "Country", "Most Skills"}));
+        QCOMPARE(sortTitles,
+                 (QStringList{"Name A-Z", "Name Z-A", "Account Type", "City", "Country", "Most Skills"}));
         sidebar.sortMenu()->actions().at(sortOrder)->trigger();
         QCOMPARE(int(loaded.state->filters().sortOrder), sortOrder);
-        QTRY_COMPARE(sidebar.profileModel()->rowCount(), loaded.state->filteredProfiles().size());
         QStringList expected;
         for (const TradeloomProfile &profile : loaded.state->filteredProfiles())
             expected << loaded.state->displayedProfile(profile).displayName;
-        QCOMPARE(shownNames(sidebar), expected);
+        QTRY_COMPARE(shownNames(sidebar), expected);
 
         // Choosing the current order again changes nothing.
         QSignalSpy changes(loaded.state.get(), &TradeloomAppState::filtersChanged);
@@ -161,7 +165,11 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         Loaded loaded = load(fixture);
         TradeloomSidebarView &sidebar = *loaded.sidebar;
-        const QIcon unfilled = sidebar.advancedFiltersButton()->icon();
+        const auto symbol = [&sidebar] {
+            return sidebar.advancedFiltersButton()->property("symbolName").toString();
+        };
+        const QString unfilled = QStringLiteral("line.3.horizontal.decrease.circle");
+        QCOMPARE(symbol(), unfilled);
 
         sidebar.toggleAdvancedFilters();
         AdvancedFiltersPopover *popover = sidebar.advancedFiltersPopover();
@@ -172,7 +180,7 @@ private Q_SLOTS:
         QCOMPARE(loaded.state->filters().city, QStringLiteral("   "));
         QVERIFY(!loaded.state->filters().hasAdvancedFilters());
         QVERIFY(!sidebar.saveButton()->isEnabled() && !sidebar.clearButton()->isEnabled());
-        QCOMPARE(sidebar.advancedFiltersButton()->icon().cacheKey(), unfilled.cacheKey());
+        QCOMPARE(symbol(), unfilled);
 
         // An account type fills the icon and enables Save and Clear; "Any" takes it back.
         QComboBox *type = popover->accountTypePicker();
@@ -182,12 +190,13 @@ private Q_SLOTS:
         Q_EMIT type->activated(2);
         QCOMPARE(loaded.state->filters().accountType, std::optional<AccountType>(AccountType::Business));
         QVERIFY(sidebar.saveButton()->isEnabled());
-        QVERIFY(sidebar.advancedFiltersButton()->icon().cacheKey() != unfilled.cacheKey());
+        QCOMPARE(symbol(), QStringLiteral("line.3.horizontal.decrease.circle.fill"));
         QCOMPARE(sidebar.chipTexts(), QStringList{"Business"});
         type->setCurrentIndex(0);
         Q_EMIT type->activated(0);
         QCOMPARE(loaded.state->filters().accountType, std::nullopt);
         QVERIFY(!sidebar.saveButton()->isEnabled());
+        QCOMPARE(symbol(), unfilled);
         QVERIFY(fixture.requests().isEmpty());
 
         // Apply asks the server once and keeps the popover open.
@@ -195,7 +204,8 @@ private Q_SLOTS:
         popover->applyButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading() && !fixture.requests().isEmpty(), kTimeout);
         QCOMPARE(fixture.requests().filter(QStringLiteral("profiles/")), QStringList{"GET profiles/search"});
-        QVERIFY(fixture.lastQuery(QStringLiteral("profiles/search")).contains(QStringLiteral("country=Germany")));
+        QVERIFY(
+            fixture.lastQuery(QStringLiteral("profiles/search")).contains(QStringLiteral("country=Germany")));
         QVERIFY(sidebar.showingAdvancedFilters());
 
         // Clear resets everything, the sort order too, and reloads.
@@ -222,7 +232,7 @@ private Q_SLOTS:
             sidebar.saveButton()->click();
             SaveSearchSheet *sheet = sidebar.saveSearchSheet();
             QVERIFY(sheet && sidebar.showingSaveSearch());
-            QTest::keyClicks(sheet->nameField(), QStringLiteral(" \n "));
+            sheet->nameField()->setText(QStringLiteral(" \n\t "));
             QVERIFY(!sheet->saveButton()->isEnabled());
             sheet->nameField()->clear();
             QTest::keyClicks(sheet->nameField(), QStringLiteral("  Friends & <i>Berlin</i> "));
@@ -268,7 +278,8 @@ private Q_SLOTS:
         const QModelIndex second = sidebar.profileModel()->index(1);
         const QRect rect = sidebar.profileList()->visualRect(second);
         QTest::mouseClick(sidebar.profileList()->viewport(), Qt::LeftButton, {}, rect.center());
-        QCOMPARE(loaded.state->selectedProfileID(), std::optional<qint64>(sidebar.profileModel()->profileAt(1)->id));
+        QCOMPARE(loaded.state->selectedProfileID(),
+                 std::optional<qint64>(sidebar.profileModel()->profileAt(1)->id));
         QCOMPARE(moves.count(), 1);
     }
 

@@ -35,7 +35,7 @@ private:
     {
         Window window;
         window.state = fixture.makeState();
-        window.root = std::make_unique<TradeloomRootView>(window.state.get());
+        window.root = std::make_unique<TradeloomRootView>(window.state.get(), fixture.mapServices());
         window.root->resize(900, 700);
         window.root->show();
         return window;
@@ -136,23 +136,24 @@ private Q_SLOTS:
         QTest::addColumn<bool>("ageWarning");
         QTest::addColumn<bool>("limitNotice");
         const QString password = QStringLiteral("Correct horse 1!");
-        QTest::newRow("valid at 18") << 18 << qint64(0) << "Alice" << "alice@example.com" << password << true
-                                     << false << false;
-        QTest::newRow("seventeen") << 17 << qint64(0) << "Alice" << "alice@example.com" << password << false << true
-                                   << false;
-        QTest::newRow("no year") << 0 << qint64(0) << "Alice" << "alice@example.com" << password << false << false
-                                 << false;
-        QTest::newRow("fourth account") << 30 << qint64(4) << "Alice" << "alice@example.com" << password << true
-                                        << false << false;
-        QTest::newRow("limit reached") << 30 << qint64(5) << "Alice" << "alice@example.com" << password << false
-                                       << false << true;
-        QTest::newRow("padded short name") << 30 << qint64(0) << "  Ann " << "alice@example.com" << password
-                                           << false << false << false;
-        QTest::newRow("padded name of five") << 30 << qint64(0) << "  Alice  " << "alice@example.com" << password
-                                             << true << false << false;
-        QTest::newRow("one-letter ending") << 30 << qint64(0) << "Alice" << "alice@example.c" << password << false
-                                           << false << false;
-        QTest::newRow("confirmation case") << 30 << qint64(0) << "Alice" << "alice@example.com"
+        QTest::newRow("valid at 18") << 18 << qint64(0) << "Alice"
+                                     << "alice@example.com" << password << true << false << false;
+        QTest::newRow("seventeen") << 17 << qint64(0) << "Alice"
+                                   << "alice@example.com" << password << false << true << false;
+        QTest::newRow("no year") << 0 << qint64(0) << "Alice"
+                                 << "alice@example.com" << password << false << false << false;
+        QTest::newRow("fourth account") << 30 << qint64(4) << "Alice"
+                                        << "alice@example.com" << password << true << false << false;
+        QTest::newRow("limit reached") << 30 << qint64(5) << "Alice"
+                                       << "alice@example.com" << password << false << false << true;
+        QTest::newRow("padded short name") << 30 << qint64(0) << "  Ann "
+                                           << "alice@example.com" << password << false << false << false;
+        QTest::newRow("padded name of five") << 30 << qint64(0) << "  Alice  "
+                                             << "alice@example.com" << password << true << false << false;
+        QTest::newRow("one-letter ending") << 30 << qint64(0) << "Alice"
+                                           << "alice@example.c" << password << false << false << false;
+        QTest::newRow("confirmation case") << 30 << qint64(0) << "Alice"
+                                           << "alice@example.com"
                                            << "correct horse 1!" << false << false << false;
     }
 
@@ -282,7 +283,8 @@ private Q_SLOTS:
     {
         AppFixture fixture;
         QVERIFY(fixture.isReady());
-        fixture.service().control("POST", QStringLiteral("latency"), QJsonObject{{QStringLiteral("ms"), 300}});
+        fixture.service().control("POST", QStringLiteral("latency"),
+                                  QJsonObject{{QStringLiteral("ms"), 300}});
         Window window = open(fixture);
         window.root->toggleSignIn();
         QPointer<LoginSheet> sheet = window.root->loginSheet();

@@ -3,6 +3,8 @@
 #include "app/PasswordFeedback.h"
 #include "app/RegisterSheet.h"
 
+Q_DECLARE_METATYPE(RegistrationInputs)
+
 class TestSignInRules : public QObject
 {
     Q_OBJECT
@@ -25,8 +27,8 @@ private Q_SLOTS:
         QTest::newRow("arabic-indic digit") << QString::fromUtf8("\u0663") << 1 << "Weak" << false;
         // Eleven letters plus one accent mark on the last: still eleven user-perceived characters.
         QTest::newRow("combining mark") << QString::fromUtf8("abcdefghije\u0301") << 1 << "Weak" << false;
-        QTest::newRow("emoji counts once") << QString::fromUtf8("abcdefghij\U0001F468\u200D\U0001F469") << 2
-                                           << "Fair" << false;
+        QTest::newRow("emoji counts once")
+            << QString::fromUtf8("abcdefghij\U0001F468\u200D\U0001F469") << 2 << "Fair" << false;
     }
 
     void passwordStrength()
@@ -47,8 +49,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("confirmation");
         QTest::addColumn<bool>("matches");
         QTest::newRow("both empty") << QString() << QString() << false;
-        QTest::newRow("equal") << "secret" << "secret" << true;
-        QTest::newRow("case differs") << "Secret" << "secret" << false;
+        QTest::newRow("equal") << "secret"
+                               << "secret" << true;
+        QTest::newRow("case differs") << "Secret"
+                                      << "secret" << false;
     }
 
     void confirmation()
@@ -83,23 +87,28 @@ private Q_SLOTS:
             i.isLoading = true;
             i.hasAcceptedTerms = false;
         }) << int(RegistrationBlocker::Loading);
-        QTest::newRow("fifth account") << with([](auto &i) { i.accountCount = 5; })
-                                       << int(RegistrationBlocker::AccountLimit);
-        QTest::newRow("fourth account") << with([](auto &i) { i.accountCount = 4; }) << int(RegistrationBlocker::None);
-        QTest::newRow("no year") << with([](auto &i) { i.birthYear.reset(); }) << int(RegistrationBlocker::NoBirthYear);
-        QTest::newRow("seventeen") << with([](auto &i) { i.birthYear = 2009; }) << int(RegistrationBlocker::TooYoung);
-        QTest::newRow("short name padded") << with([](auto &i) { i.displayName = QStringLiteral("  Anna \n"); })
-                                           << int(RegistrationBlocker::DisplayNameTooShort);
+        QTest::newRow("fifth account")
+            << with([](auto &i) { i.accountCount = 5; }) << int(RegistrationBlocker::AccountLimit);
+        QTest::newRow("fourth account")
+            << with([](auto &i) { i.accountCount = 4; }) << int(RegistrationBlocker::None);
+        QTest::newRow("no year") << with([](auto &i) { i.birthYear.reset(); })
+                                 << int(RegistrationBlocker::NoBirthYear);
+        QTest::newRow("seventeen") << with([](auto &i) { i.birthYear = 2009; })
+                                   << int(RegistrationBlocker::TooYoung);
+        QTest::newRow("short name padded")
+            << with([](auto &i) { i.displayName = QStringLiteral("  Anna \n"); })
+            << int(RegistrationBlocker::DisplayNameTooShort);
         QTest::newRow("one-letter tld") << with([](auto &i) { i.email = QStringLiteral("a@b.c"); })
                                         << int(RegistrationBlocker::InvalidEmail);
         QTest::newRow("short password") << with([](auto &i) {
             i.password = QStringLiteral("short");
             i.confirmation = i.password;
         }) << int(RegistrationBlocker::PasswordTooShort);
-        QTest::newRow("no confirmation") << with([](auto &i) { i.confirmation.clear(); })
-                                         << int(RegistrationBlocker::ConfirmationEmpty);
-        QTest::newRow("confirmation case") << with([](auto &i) { i.confirmation = QStringLiteral("Correct horse"); })
-                                           << int(RegistrationBlocker::ConfirmationMismatch);
+        QTest::newRow("no confirmation")
+            << with([](auto &i) { i.confirmation.clear(); }) << int(RegistrationBlocker::ConfirmationEmpty);
+        QTest::newRow("confirmation case")
+            << with([](auto &i) { i.confirmation = QStringLiteral("Correct horse"); })
+            << int(RegistrationBlocker::ConfirmationMismatch);
         QTest::newRow("terms") << with([](auto &i) { i.hasAcceptedTerms = false; })
                                << int(RegistrationBlocker::TermsNotAccepted);
     }
@@ -120,8 +129,6 @@ private Q_SLOTS:
         QCOMPARE(RegistrationRules::latestEligibleBirthYear(), RegistrationRules::currentYear() - 18);
     }
 };
-
-Q_DECLARE_METATYPE(RegistrationInputs)
 
 QTEST_MAIN(TestSignInRules)
 #include "tst_signinrules.moc"

@@ -22,9 +22,11 @@ class TestEndToEndLaunch : public QObject
 private:
     static bool profilesLoaded(ServiceTestClient &client)
     {
-        const QJsonArray entries = client.control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
+        const QJsonArray entries =
+            client.control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
         for (const QJsonValue &entry : entries) {
-            if (entry[u"path"].toString() == QLatin1String("/api/v110/profiles/map") && entry[u"status"].toInt() == 200)
+            if (entry[u"path"].toString() == QLatin1String("/api/v110/profiles/map") &&
+                entry[u"status"].toInt() == 200)
                 return true;
         }
         return false;
