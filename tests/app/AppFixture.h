@@ -5,6 +5,7 @@
 #include <QCoroTask>
 #include <QJsonArray>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTemporaryDir>
 
 #include "ServiceTestClient.h"
@@ -98,3 +99,13 @@ struct AppFixture
             QJsonObject{{QStringLiteral("version"), version.isNull() ? QJsonValue() : QJsonValue(version)}});
     }
 };
+
+// The texts of a menu's items as the member would see them on opening it (the menu is rebuilt then).
+inline QStringList menuTexts(QMenu *menu)
+{
+    Q_EMIT menu->aboutToShow();
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    return texts;
+}

@@ -19,15 +19,6 @@ class TestFriendRequests : public QObject
 private:
     static constexpr int kTimeout = 15000;
 
-    static QStringList menuTexts(QMenu *menu)
-    {
-        Q_EMIT menu->aboutToShow();
-        QStringList texts;
-        for (QAction *action : menu->actions())
-            texts << action->text();
-        return texts;
-    }
-
     static TradeloomProfile member(qint64 id, const QString &name, FriendshipStatus status)
     {
         TradeloomProfile profile;
@@ -46,6 +37,7 @@ private:
         draft.password = QString::fromLatin1(kMember.password);
         state.setLoginDraft(draft);
         QVERIFY(QCoro::waitFor(state.login()));
+        QTRY_VERIFY_WITH_TIMEOUT(!state.isLoading(), kTimeout);
     }
 
 private Q_SLOTS:
@@ -61,7 +53,6 @@ private Q_SLOTS:
         QCOMPARE(root.friendRequestsAction()->property("symbolName").toString(), QStringLiteral("person.2"));
 
         signIn(*state);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
         const QList<TradeloomProfile> pending = state->pendingFriendRequests();
         QVERIFY(!pending.isEmpty());
         QVERIFY(root.friendRequestsAction()->isEnabled());
@@ -84,7 +75,6 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         signIn(*state);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
         TradeloomRootView root(state.get(), fixture.mapServices());
         state->setProfiles(
             {member(9001, QStringLiteral("Ann & <b>Bob</b>"), FriendshipStatus::PendingReceived)});
@@ -114,7 +104,6 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         signIn(*state);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
         TradeloomRootView root(state.get(), fixture.mapServices());
         root.show();
         fixture.clearRequests();

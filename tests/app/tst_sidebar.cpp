@@ -51,15 +51,6 @@ private:
         return names;
     }
 
-    static QStringList menuTexts(QMenu *menu)
-    {
-        Q_EMIT menu->aboutToShow();
-        QStringList texts;
-        for (QAction *action : menu->actions())
-            texts << action->text();
-        return texts;
-    }
-
 private Q_SLOTS:
     void typingNarrowsAndReturnSearches()
     {

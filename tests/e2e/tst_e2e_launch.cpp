@@ -50,6 +50,11 @@ private Q_SLOTS:
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
         environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
         environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        // Nothing may leave this computer: map tiles and other outside addresses go to a closed local
+        // port (the map then draws its land outline), the service on loopback is reached directly.
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
 
         QProcess app;
         app.setProcessEnvironment(environment);
