@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -26,6 +27,22 @@ SymbolLabel *makeErrorBanner()
     banner->setMaximumLines(2);
     banner->hide();
     return banner;
+}
+
+QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons)
+{
+    // The banner gets a line of its own above the buttons, so that a long reason stays readable.
+    auto *bar = new QVBoxLayout;
+    bar->setContentsMargins(12, 8, 12, 10);
+    bar->setSpacing(6);
+    bar->addWidget(banner);
+    auto *row = new QHBoxLayout;
+    row->addWidget(busy);
+    row->addStretch(1);
+    for (QPushButton *button : buttons)
+        row->addWidget(button);
+    bar->addLayout(row);
+    return bar;
 }
 
 QProgressBar *makeBusyIndicator()
@@ -110,6 +127,7 @@ QWidget *LoginSheet::buildLoginPage()
     connect(m_terms, &TermsAcceptanceSection::hasAcceptedTermsChanged, this,
             &LoginSheet::setHasAcceptedTerms);
     formLayout->addWidget(m_terms);
+    formLayout->addStretch(1);
     layout->addWidget(form);
 
     auto *divider = new QFrame;
@@ -117,22 +135,15 @@ QWidget *LoginSheet::buildLoginPage()
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 10, 12, 10);
     m_errorBanner = makeErrorBanner();
-    buttons->addWidget(m_errorBanner, 1);
     m_busy = makeBusyIndicator();
-    buttons->addWidget(m_busy);
     m_createAccount = new QPushButton(tr("Create an account"));
     m_createAccount->setAutoDefault(false);
     auto *cancel = new QPushButton(tr("Cancel"));
     cancel->setAutoDefault(false);
     m_login = new QPushButton(tr("Login"));
     m_login->setDefault(true);
-    buttons->addWidget(m_createAccount);
-    buttons->addWidget(cancel);
-    buttons->addWidget(m_login);
-    layout->addLayout(buttons);
+    layout->addLayout(makeButtonBar(m_errorBanner, m_busy, {m_createAccount, cancel, m_login}));
 
     connect(m_createAccount, &QPushButton::clicked, this, [this] {
         if (m_appState)
@@ -170,6 +181,19 @@ void LoginSheet::setHasAcceptedTerms(bool accepted)
     syncFromState();
 }
 
+void LoginSheet::fitToContent()
+{
+    // Measured on the shown page: the stack itself answers for its tallest page.
+    layout()->activate();
+    QWidget *page = m_pages->currentWidget();
+    // Wrapped labels can measure short inside nested groups; a little room to spare goes to the end.
+    int wanted =
+        std::max(page->heightForWidth(width()), page->sizeHint().height()) + 2 * fontMetrics().lineSpacing();
+    if (const QScreen *available = screen())
+        wanted = std::min(wanted, available->availableGeometry().height() - 80);
+    resize(width(), wanted);
+}
+
 bool LoginSheet::showsMaintenance() const
 {
     return m_pages->currentWidget() == m_maintenance;
@@ -190,8 +214,7 @@ void LoginSheet::updatePage()
     }
     m_pages->setCurrentWidget(page);
     setWindowTitle(m_mode == AuthenticationMode::Register ? tr("Create Account") : tr("Login"));
-    layout()->activate();
-    adjustSize();
+    fitToContent();
 }
 
 void LoginSheet::syncFromState()

@@ -50,6 +50,8 @@ public:
     TermsAcceptanceSection *terms() const { return m_terms; }
     QProgressBar *busyIndicator() const { return m_busy; }
     bool showsMaintenance() const;
+    // Takes the height its current page needs at its width.
+    void fitToContent();
 
 private:
     QWidget *buildLoginPage();
@@ -77,4 +79,7 @@ private:
 SymbolLabel *makeErrorBanner();
 // A small indeterminate bar shown while a request runs.
 QProgressBar *makeBusyIndicator();
+// The bottom bar of both forms: the error banner on its own line, then the busy indicator and the buttons.
+class QLayout;
+QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons);
 void setErrorBannerText(SymbolLabel *banner, const std::optional<QString> &message);

@@ -49,7 +49,8 @@ MaintenanceOverlay::MaintenanceOverlay(TradeloomAppState *appState, bool compact
     m_message->setTextFormat(Qt::PlainText);
     m_message->setWordWrap(true);
     m_message->setAlignment(Qt::AlignCenter);
-    m_message->setMaximumWidth(compact ? 320 : 360);
+    // Lines wrap at the card's text width rather than at the shortest the layout allows.
+    m_message->setFixedWidth(compact ? 320 : 360);
     m_message->setForegroundRole(QPalette::PlaceholderText);
     if (compact)
         m_message->setFont(scaledFont(font(), font().pointSizeF() - 1, QFont::Normal));
@@ -68,6 +69,9 @@ MaintenanceOverlay::MaintenanceOverlay(TradeloomAppState *appState, bool compact
         auto *padded = new QWidget;
         padded->setLayout(content);
         content->setContentsMargins(24, 24, 24, 24);
+        // Any extra height of the sheet goes above and below the block, which stays together.
+        content->insertStretch(0, 1);
+        content->addStretch(1);
         outer->addWidget(padded);
         auto *divider = new QFrame;
         divider->setFrameShape(QFrame::HLine);

@@ -163,6 +163,7 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
         Q_EMIT hasAcceptedTermsChanged(accepted);
     });
     formLayout->addWidget(m_terms);
+    formLayout->addStretch(1);
     outer->addWidget(form);
 
     auto *divider = new QFrame;
@@ -170,19 +171,13 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     divider->setFrameShadow(QFrame::Sunken);
     outer->addWidget(divider);
 
-    auto *buttons = new QHBoxLayout;
-    buttons->setContentsMargins(12, 10, 12, 10);
     m_errorBanner = makeErrorBanner();
-    buttons->addWidget(m_errorBanner, 1);
     m_busy = makeBusyIndicator();
-    buttons->addWidget(m_busy);
     m_cancel = new QPushButton(tr("Cancel"));
     m_cancel->setAutoDefault(false);
     m_register = new QPushButton(tr("Register Now"));
     m_register->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addWidget(m_register);
-    outer->addLayout(buttons);
+    outer->addLayout(makeButtonBar(m_errorBanner, m_busy, {m_cancel, m_register}));
 
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (onCancel)

@@ -257,6 +257,7 @@ void TradeloomRootView::toggleSignIn()
             self->showProfileCompletionPrompt();
     };
     sheet->setFixedWidth(420);
+    sheet->fitToContent();
     m_loginSheet = sheet;
     sheet->open();
 }
