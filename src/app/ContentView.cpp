@@ -1,5 +1,6 @@
 #include "app/ContentView.h"
 
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QVBoxLayout>
 
@@ -75,10 +76,11 @@ void ContentView::updateOverlays()
     m_maintenanceOverlay->raise();
     // The covered window stays visible but takes no clicks or keys; the sheets stay usable.
     m_rootView->setInteractive(!update && !maintenance);
+    // The card's default button takes the keyboard, so Return answers it.
     if (maintenance)
-        m_maintenanceOverlay->setFocus();
-    else if (update)
-        m_updateOverlay->setFocus();
+        m_maintenanceOverlay->tryAgainButton()->setFocus();
+    else if (update && !m_updateOverlay->downloadButton()->isHidden())
+        m_updateOverlay->downloadButton()->setFocus();
 }
 
 void ContentView::showEvent(QShowEvent *event)

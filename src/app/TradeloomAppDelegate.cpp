@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QMainWindow>
 #include <QScreen>
 #include <QStyle>
 #include <QWidget>
@@ -65,7 +66,8 @@ bool TradeloomAppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 void TradeloomAppDelegate::configureMainWindow(QWidget *window)
 {
-    if (!window || !window->isWindow() || !isResizable(window))
+    // Only document windows become the main window; dialogs, sheets and popups never do.
+    if (!qobject_cast<QMainWindow *>(window) || !window->isWindow() || !isResizable(window))
         return;
     const QString title = window->windowTitle();
     if (!title.isEmpty() && title != QLatin1String("Knackmap"))

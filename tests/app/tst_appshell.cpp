@@ -1,3 +1,4 @@
+#include <QDialog>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
@@ -71,15 +72,19 @@ private Q_SLOTS:
         QTest::addColumn<QSize>("expectedSize");
         QTest::addColumn<QSize>("expectedMinimum");
         QTest::addColumn<bool>("flagAfter");
+        QTest::addColumn<bool>("dialog");
         QTest::newRow("fresh install")
-            << "Knackmap" << true << false << QSize(900, 800) << QSize(600, 600) << true;
-        QTest::newRow("untitled window") << "" << true << false << QSize(900, 800) << QSize(600, 600) << true;
+            << "Knackmap" << true << false << QSize(900, 800) << QSize(600, 600) << true << false;
+        QTest::newRow("untitled window")
+            << "" << true << false << QSize(900, 800) << QSize(600, 600) << true << false;
         QTest::newRow("second start keeps the size")
-            << "Knackmap" << true << true << QSize(700, 650) << QSize(600, 600) << true;
+            << "Knackmap" << true << true << QSize(700, 650) << QSize(600, 600) << true << false;
         QTest::newRow("other title") << "Knackmap Settings" << true << false << QSize(700, 650) << QSize(0, 0)
-                                     << false;
+                                     << false << false;
+        QTest::newRow("untitled dialog")
+            << "" << true << false << QSize(700, 650) << QSize(0, 0) << false << true;
         QTest::newRow("fixed size") << "Knackmap" << false << false << QSize(700, 650) << QSize(700, 650)
-                                    << false;
+                                    << false << false;
     }
 
     void firstRunSize()
@@ -90,17 +95,18 @@ private Q_SLOTS:
         QFETCH(QSize, expectedSize);
         QFETCH(QSize, expectedMinimum);
         QFETCH(bool, flagAfter);
+        QFETCH(bool, dialog);
 
         TradeloomAppDelegate delegate;
         UserDefaults::standard().setBoolean(delegate.didApplyMainWindowDefaultSizeKey, alreadyApplied);
-        QMainWindow window;
-        window.setWindowTitle(title);
-        window.resize(700, 650);
+        std::unique_ptr<QWidget> window(dialog ? static_cast<QWidget *>(new QDialog) : new QMainWindow);
+        window->setWindowTitle(title);
+        window->resize(700, 650);
         if (!resizable)
-            window.setFixedSize(700, 650);
-        delegate.configureMainWindow(&window);
-        QCOMPARE(window.size(), expectedSize);
-        QCOMPARE(window.minimumSize(), expectedMinimum);
+            window->setFixedSize(700, 650);
+        delegate.configureMainWindow(window.get());
+        QCOMPARE(window->size(), expectedSize);
+        QCOMPARE(window->minimumSize(), expectedMinimum);
         QCOMPARE(UserDefaults::standard().boolean(delegate.didApplyMainWindowDefaultSizeKey), flagAfter);
     }
 
