@@ -32,15 +32,13 @@ void ElidedLabel::setText(const QString &text)
         return;
     m_text = text;
     setAccessibleName(text);
-    updateGeometry();
-    update();
+    invalidateLayout();
 }
 
 void ElidedLabel::setMaxLines(int lines)
 {
     m_maxLines = std::max(0, lines);
-    updateGeometry();
-    update();
+    invalidateLayout();
 }
 
 void ElidedLabel::setColor(const QColor &color)
@@ -54,8 +52,18 @@ QColor ElidedLabel::color() const
     return m_color.isValid() ? m_color : palette().color(QPalette::WindowText);
 }
 
+void ElidedLabel::invalidateLayout()
+{
+    m_cachedWidth = -1;
+    updateGeometry();
+    update();
+}
+
 ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
 {
+    if (width == m_cachedWidth)
+        return m_cachedLayout;
+    const int requestedWidth = width;
     Layout result;
     if (m_text.isEmpty())
         return result;
@@ -106,6 +114,8 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
         }
     }
     result.lines = lines;
+    m_cachedWidth = requestedWidth;
+    m_cachedLayout = result;
     return result;
 }
 
@@ -157,10 +167,10 @@ void ElidedLabel::paintEvent(QPaintEvent *)
 
 void ElidedLabel::changeEvent(QEvent *event)
 {
-    if (event->type() == QEvent::FontChange || event->type() == QEvent::PaletteChange) {
-        updateGeometry();
+    if (event->type() == QEvent::FontChange)
+        invalidateLayout();
+    else if (event->type() == QEvent::PaletteChange)
         update();
-    }
     QWidget::changeEvent(event);
 }
 

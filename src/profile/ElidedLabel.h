@@ -49,8 +49,13 @@ private:
     };
     Layout layoutFor(int width) const;
 
+    void invalidateLayout();
+
     QString m_text;
     int m_maxLines = 0;
+    // The last layout, reused while text, font, line limit and width stay the same.
+    mutable int m_cachedWidth = -1;
+    mutable Layout m_cachedLayout;
     QColor m_color;
     mutable bool m_elided = false;
 };

@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QNetworkAccessManager>
 #include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "platform/gui/RemoteImageLoader.h"
@@ -173,6 +175,30 @@ private Q_SLOTS:
         QCOMPARE(outcome.error, expected);
         QVERIFY(outcome.image.isNull());
         QVERIFY(loader.cachedImage(address).isNull());
+    }
+
+    void capHoldsWithoutContentLength()
+    {
+        // A server that sends no length and keeps sending: the cap stops the download.
+        QTcpServer raw;
+        QVERIFY(raw.listen(QHostAddress::LocalHost));
+        connect(&raw, &QTcpServer::newConnection, &raw, [&raw] {
+            QTcpSocket *socket = raw.nextPendingConnection();
+            connect(socket, &QTcpSocket::readyRead, socket, [socket] {
+                socket->readAll();
+                socket->write("HTTP/1.1 200 OK\r\nContent-Type: image/png\r\nConnection: close\r\n\r\n");
+                socket->write(QByteArray(512 * 1024, 'x'));
+                socket->disconnectFromHost();
+            });
+        });
+        QNetworkAccessManager manager;
+        RemoteImageLoader loader(&manager);
+        RemoteImageLoader::Limits limits;
+        limits.maxBytes = 64 * 1024;
+        loader.setLimits(limits);
+        const Outcome outcome =
+            loadAndWait(loader, QUrl(QStringLiteral("http://127.0.0.1:%1/stream.png").arg(raw.serverPort())));
+        QCOMPARE(outcome.error, Error::TooLarge);
     }
 
     void followsSafeRedirects()

@@ -159,6 +159,35 @@ private Q_SLOTS:
         QVERIFY(hasInk(image));
     }
 
+    void darkAppearance()
+    {
+        const QPalette light = QApplication::palette();
+        QPalette dark;
+        dark.setColor(QPalette::Window, QColor(40, 40, 42));
+        dark.setColor(QPalette::WindowText, QColor(232, 232, 232));
+        dark.setColor(QPalette::Base, QColor(30, 30, 30));
+        dark.setColor(QPalette::Text, QColor(232, 232, 232));
+        dark.setColor(QPalette::Button, QColor(58, 58, 60));
+        dark.setColor(QPalette::ButtonText, QColor(232, 232, 232));
+        dark.setColor(QPalette::Highlight, QColor(47, 111, 214));
+        dark.setColor(QPalette::HighlightedText, Qt::white);
+        QApplication::setPalette(dark);
+        auto noop = [](const TradeloomProfile &) {};
+        auto moderation = [](const TradeloomProfile &, ModerationReason, const QString &) {};
+        auto *inspector =
+            new ProfileInspectorView(sampleProfile(0), UserRole::Moderator, true, false,
+                                     {noop, noop, noop, moderation, moderation, {}}, nullptr, m_loader);
+        inspector->setFixedSize(380, 900);
+        const QImage image = save(inspector, QStringLiteral("inspector-dark"));
+        auto *card = new ProfileMapPopoverView(sampleProfile(3), true, false, noop, noop, nullptr, m_loader);
+        const QImage cardImage = save(card, QStringLiteral("card-dark"));
+        QApplication::setPalette(light);
+        QVERIFY(hasInk(image));
+        QVERIFY(hasInk(cardImage));
+        // The text colour follows the palette: the name is drawn light on dark.
+        QVERIFY(image.pixelColor(20, 20).lightness() < 100);
+    }
+
     void sheets()
     {
         auto *report =

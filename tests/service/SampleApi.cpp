@@ -437,8 +437,8 @@ ApiReply SampleApi::exportData(Call &call)
         {QStringLiteral("blocked"), people(m_directory.blockedBy(member.id))},
         {QStringLiteral("reports_and_blocks"), filed},
     };
-    ApiReply reply = ApiReply::json(200, document);
-    reply.body = QJsonDocument(document).toJson(QJsonDocument::Indented);
+    ApiReply reply;
+    reply.body = QJsonDocument(document).toJson(QJsonDocument::Indented); // a file the member keeps
     return reply;
 }
 

@@ -19,6 +19,9 @@ namespace knackmap::sample {
 
 namespace {
 
+// When the seed does not say: 2025-01-01 00:00 UTC, in seconds since 2001-01-01 UTC.
+constexpr double kSeedAccountsCreatedAt = 757382400.0;
+
 QString readFile(const QString &path, QByteArray *out)
 {
     QFile file(path);
@@ -267,6 +270,7 @@ std::optional<SampleDirectory> SampleDirectory::fromSeed(const SeedDocuments &se
         member.id = record.value(u"id").toInteger();
         member.email = record.value(u"email").toString();
         member.demoAccount = record.value(u"demo_account").toBool();
+        member.createdAt = record.value(u"created_at").toDouble(kSeedAccountsCreatedAt);
         const auto role = roleFromName(record.value(u"role").toString());
         const QJsonObject password = record.value(u"password").toObject();
         const QString where = QStringLiteral("members.json, member %1: ").arg(member.id);
@@ -402,9 +406,7 @@ Member &SampleDirectory::add(Member member)
     if (!member.email.isEmpty())
         m_emailIndex.insert(member.email.trimmed().toLower(), member.id);
     const qint64 id = member.id;
-    auto [it, inserted] = m_members.insert_or_assign(id, std::move(member));
-    Q_UNUSED(inserted);
-    return it->second;
+    return m_members.insert_or_assign(id, std::move(member)).first->second;
 }
 
 void SampleDirectory::remove(qint64 id)

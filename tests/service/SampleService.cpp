@@ -188,9 +188,23 @@ bool SampleService::handleRequest(const QHttpServerRequest &request, QTcpSocket 
             return true; // never answered; the client gives up on its own
         case FaultAction::Drop:
             log(incoming, QStringLiteral("dropped"), 0);
-            // After the server is done with this request, not while it still reads from the socket.
+            // After the server has finished with this request, not while it still reads from the socket.
             QTimer::singleShot(0, socket, [socket] { socket->abort(); });
             return true;
+        case FaultAction::Truncate: {
+            log(incoming, QStringLiteral("truncated"), fault->status);
+            // The answer begins and breaks off in the body, so no client can take it for an unanswered
+            // request.
+            QByteArray head = "HTTP/1.1 " + QByteArray::number(fault->status) + ' ' +
+                              reasonPhrase(fault->status) +
+                              "\r\nContent-Type: application/json\r\nContent-Length: 1000\r\n\r\n{\"err";
+            QTimer::singleShot(0, socket, [socket, head] {
+                socket->write(head);
+                socket->flush();
+                socket->abort();
+            });
+            return true;
+        }
         case FaultAction::Status: {
             ApiReply reply = ApiReply::error(
                 fault->status, QStringLiteral("Injected failure (HTTP %1).").arg(fault->status));
@@ -335,8 +349,11 @@ ApiReply SampleService::handleControl(const Incoming &incoming)
             rule.action = FaultAction::Stall;
         else if (action == u"drop")
             rule.action = FaultAction::Drop;
+        else if (action == u"truncate")
+            rule.action = FaultAction::Truncate;
         else if (action != u"status")
-            return ApiReply::error(400, QStringLiteral("The action must be status, stall or drop."));
+            return ApiReply::error(400,
+                                   QStringLiteral("The action must be status, stall, drop or truncate."));
         if (rule.remaining < 1 || rule.status < 100 || rule.status > 599)
             return ApiReply::error(
                 400, QStringLiteral("The count must be positive and the status an HTTP status."));

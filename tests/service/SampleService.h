@@ -4,7 +4,6 @@
 #include <optional>
 
 #include <QAbstractHttpServer>
-#include <QElapsedTimer>
 #include <QJsonArray>
 #include <QUrl>
 
@@ -53,8 +52,9 @@ private:
     enum class FaultAction
     {
         Status,
-        Stall,
-        Drop,
+        Stall,    // never answered
+        Drop,     // closed before any answer
+        Truncate, // closed in the middle of the body
     };
     struct FaultRule
     {

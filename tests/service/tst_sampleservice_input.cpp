@@ -2,12 +2,231 @@
 
 #include "ServiceTestClient.h"
 
-class TestPlaceholder : public QObject
+using namespace knackmap::sample;
+using namespace knackmap::sample::testing;
+
+// Bad input of every kind gets the error body with a 4xx status, and the service keeps serving.
+class TestSampleServiceInput : public QObject
 {
     Q_OBJECT
+
+    RunningService m_running;
+    QString m_token;
+
 private Q_SLOTS:
-    void nothing() {}
+    void initTestCase()
+    {
+        m_running = RunningService::start();
+        QVERIFY(m_running);
+        m_token = m_running.client->signIn(kMember);
+        QVERIFY(!m_token.isEmpty());
+    }
+
+    void badInput_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<QByteArray>("body");
+        QTest::addColumn<QString>("auth"); // "member", "none" or a literal Authorization value
+        QTest::addColumn<int>("status");
+
+        const QByteArray login =
+            R"("password": "member-demo-password", "terms_accepted": true, "terms_version": "x")";
+        QTest::newRow("body not JSON")
+            << QByteArray("POST") << "auth/login" << QByteArray("{email:") << "none" << 400;
+        QTest::newRow("body a list") << QByteArray("POST") << "auth/login" << QByteArray("[]") << "none"
+                                     << 400;
+        QTest::newRow("body empty") << QByteArray("POST") << "auth/login" << QByteArray() << "none" << 400;
+        QTest::newRow("e-mail a number") << QByteArray("POST") << "auth/login"
+                                         << QByteArray("{\"email\": 5, " + login + "}") << "none" << 400;
+        QTest::newRow("terms a text") << QByteArray("POST") << "auth/login"
+                                      << QByteArray(R"({"email": "member@knackmap.test", "password": "x",
+                                                     "terms_accepted": "yes", "terms_version": "x"})")
+                                      << "none" << 400;
+        QTest::newRow("password missing")
+            << QByteArray("POST") << "auth/login" << QByteArray(R"({"email": "member@knackmap.test"})")
+            << "none" << 400;
+        QTest::newRow("register without fields")
+            << QByteArray("POST") << "auth/register" << QByteArray("{}") << "none" << 400;
+        QTest::newRow("user id as text") << QByteArray("POST") << "friends/request"
+                                         << QByteArray(R"({"user_id": "4"})") << "member" << 400;
+        QTest::newRow("user id with fraction") << QByteArray("POST") << "friends/request"
+                                               << QByteArray(R"({"user_id": 4.5})") << "member" << 400;
+        QTest::newRow("user id missing")
+            << QByteArray("POST") << "friends/remove" << QByteArray("{}") << "member" << 400;
+        QTest::newRow("unknown member") << QByteArray("POST") << "friends/request"
+                                        << QByteArray(R"({"user_id": 987654})") << "member" << 404;
+        QTest::newRow("report without reason")
+            << QByteArray("POST") << "reports" << QByteArray(R"({"user_id": 4, "details": ""})") << "member"
+            << 400;
+        QTest::newRow("no session") << QByteArray("GET") << "me/profile" << QByteArray() << "none" << 401;
+        QTest::newRow("unknown token")
+            << QByteArray("GET") << "me/profile" << QByteArray() << "Bearer abc" << 401;
+        QTest::newRow("other scheme")
+            << QByteArray("GET") << "me/export" << QByteArray() << "Basic bWU6eW91" << 401;
+        QTest::newRow("token type only")
+            << QByteArray("GET") << "me/profile" << QByteArray() << "Bearer" << 401;
+        QTest::newRow("empty profile")
+            << QByteArray("PUT") << "me/profile" << QByteArray("{}") << "member" << 400;
+        QTest::newRow("avatar data a number")
+            << QByteArray("POST") << "me/avatar"
+            << QByteArray(R"({"file_extension": "jpg", "image_data": 12})") << "member" << 400;
+        QTest::newRow("password change, new missing")
+            << QByteArray("POST") << "me/password" << QByteArray(R"({"current_password": "x"})") << "member"
+            << 400;
+        QTest::newRow("account type in capitals")
+            << QByteArray("GET") << "profiles/search?account_type=Business" << QByteArray() << "none" << 400;
+        QTest::newRow("half a map area")
+            << QByteArray("GET") << "profiles/search?min_lat=1&max_lat=2" << QByteArray() << "none" << 400;
+        QTest::newRow("map area not numbers")
+            << QByteArray("GET") << "profiles/search?min_lat=a&max_lat=2&min_lon=3&max_lon=4" << QByteArray()
+            << "none" << 400;
+        QTest::newRow("unknown scope")
+            << QByteArray("GET") << "profiles/search?scope=nearby" << QByteArray() << "none" << 400;
+        QTest::newRow("friends scope signed out")
+            << QByteArray("GET") << "profiles/search?scope=friends" << QByteArray() << "none" << 401;
+        QTest::newRow("unknown endpoint")
+            << QByteArray("GET") << "profiles/everyone" << QByteArray() << "none" << 404;
+        QTest::newRow("wrong method") << QByteArray("DELETE") << "options" << QByteArray() << "none" << 405;
+        QTest::newRow("read where a write is due")
+            << QByteArray("GET") << "auth/login" << QByteArray() << "none" << 405;
+        QTest::newRow("control below the API base")
+            << QByteArray("GET") << "_control/log" << QByteArray() << "none" << 404;
+    }
+
+    void badInput()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(QString, path);
+        QFETCH(QByteArray, body);
+        QFETCH(QString, auth);
+        QFETCH(int, status);
+
+        QNetworkAccessManager network;
+        QUrl url = m_running.service->apiBaseUrl();
+        const qsizetype question = path.indexOf(u'?');
+        url.setPath(url.path() + u'/' + path.left(question));
+        if (question >= 0)
+            url.setQuery(path.mid(question + 1));
+        QNetworkRequest request(url);
+        request.setRawHeader("X-Tradeloom-App", "unwua-akykgakxe-3");
+        if (auth == u"member")
+            request.setRawHeader("Authorization", "Bearer " + m_token.toLatin1());
+        else if (auth != u"none")
+            request.setRawHeader("Authorization", auth.toLatin1());
+        if (method != "GET")
+            request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        QNetworkReply *reply = network.sendCustomRequest(request, method, body);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(),
+                 QStringLiteral("application/json"));
+        const QJsonObject error =
+            QJsonDocument::fromJson(reply->readAll()).object().value(u"error").toObject();
+        QVERIFY(error.value(u"message").isString());
+        QVERIFY(!error.value(u"message").toString().isEmpty());
+        if (status == 405)
+            QVERIFY(!reply->rawHeader("Allow").isEmpty());
+        delete reply;
+
+        // Still serving, and the session survived.
+        QCOMPARE(m_running.client->get(QStringLiteral("me/profile"), m_token).status, 200);
+    }
+
+    void applicationHeader_data()
+    {
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<int>("status");
+        QTest::newRow("expected") << QByteArray("unwua-akykgakxe-3") << 200;
+        QTest::newRow("missing") << QByteArray() << 403;
+        QTest::newRow("other value") << QByteArray("unwua-akykgakxe-2") << 403;
+        QTest::newRow("other case") << QByteArray("UNWUA-AKYKGAKXE-3") << 403;
+    }
+
+    void applicationHeader()
+    {
+        QFETCH(QByteArray, value);
+        QFETCH(int, status);
+        QNetworkAccessManager network;
+        QNetworkRequest request(
+            QUrl(m_running.service->apiBaseUrl().toString() + QStringLiteral("/options")));
+        if (!value.isEmpty())
+            request.setRawHeader("X-Tradeloom-App", value);
+        QNetworkReply *reply = network.get(request);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
+        const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
+        if (status == 200)
+            QVERIFY(body.contains(u"map_banner"));
+        else
+            QVERIFY(!body.value(u"error").toObject().value(u"message").toString().isEmpty());
+        delete reply;
+    }
+
+    void optionsCarryTheConfiguration()
+    {
+        const QJsonObject config = m_running.client->get(QStringLiteral("options")).object();
+        QCOMPARE(config.value(u"app_version").toObject().value(u"minimum_supported").toString(),
+                 QStringLiteral("1.0"));
+        QVERIFY(config.value(u"map_banner").toObject().value(u"enabled").toBool());
+        const QJsonArray items = config.value(u"ads").toObject().value(u"items").toArray();
+        QVERIFY(items.size() >= 2);
+        for (const QJsonValue &item : items) {
+            QVERIFY(item.toObject().value(u"enabled").isBool());
+            QVERIFY(item.toObject().value(u"message").isString());
+        }
+        const QJsonObject catalogs = config.value(u"catalogs").toObject();
+        QVERIFY(!catalogs.value(u"mac_models").toObject().value(u"models").toArray().isEmpty());
+        QVERIFY(!catalogs.value(u"apple_devices").toObject().value(u"devices").toArray().isEmpty());
+        QVERIFY(
+            !m_running.client->get(QStringLiteral("skills")).object().value(u"skills").toArray().isEmpty());
+    }
+
+    void seedMembersSpeakTheWireFormat()
+    {
+        // Every seed profile carries the keys and value kinds that clients decode strictly.
+        const QString adminToken = m_running.client->signIn(kAdmin);
+        const QJsonArray profiles = m_running.client->get(QStringLiteral("profiles/map"), adminToken).array();
+        QCOMPARE(profiles.size(), 320);
+        const QStringList enums[] = {
+            {"individual", "business", "association", "organization", "school", "community"},
+            {"public", "friends", "hidden"},
+            {"exact", "approximate"},
+            {"admin", "moderator", "user"},
+            {"free", "basic", "pro"},
+            {"none", "pendingSent", "pendingReceived", "friends", "blocked"}};
+        const char *enumKeys[] = {"account_type", "map_visibility", "location_precision",
+                                  "role",         "membership",     "friendship_status"};
+        QSet<QString> seen[6];
+        for (const QJsonValue &value : profiles) {
+            const QJsonObject profile = value.toObject();
+            QVERIFY(profile.value(u"id").isDouble());
+            QVERIFY(!profile.value(u"display_name").toString().isEmpty());
+            for (int i = 0; i < 6; ++i) {
+                const QString raw = profile.value(QLatin1StringView(enumKeys[i])).toString();
+                QVERIFY2(enums[i].contains(raw), enumKeys[i]);
+                seen[i].insert(raw);
+            }
+            for (const QJsonValue &link : profile.value(u"social_links").toArray()) {
+                const QUrl url(link.toObject().value(u"url").toString(), QUrl::StrictMode);
+                QVERIFY(url.isValid() && !url.host().isEmpty());
+            }
+            for (const QJsonValue &skill : profile.value(u"skills").toArray())
+                QVERIFY(skill.toObject().value(u"id").toInt() > 0);
+        }
+        // The seed shows every account type, visibility, precision and role.
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(seen[i].size(), enums[i].size());
+        // and the demo member meets every friendship state.
+        QSet<QString> states;
+        const QString memberToken = m_running.client->signIn(kMember);
+        for (const QJsonValue &value :
+             m_running.client->get(QStringLiteral("profiles/map"), memberToken).array())
+            states.insert(value.toObject().value(u"friendship_status").toString());
+        QCOMPARE(states.size(), enums[5].size());
+    }
 };
 
-QTEST_GUILESS_MAIN(TestPlaceholder)
+QTEST_GUILESS_MAIN(TestSampleServiceInput)
 #include "tst_sampleservice_input.moc"

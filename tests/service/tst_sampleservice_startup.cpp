@@ -43,13 +43,24 @@ private Q_SLOTS:
         const QString token = running.client->signIn(kMember);
         QVERIFY(!token.isEmpty());
 
+        // The whole list for the smaller directories; at scale a map area over Europe, which still weighs
+        // every member but sends fewer.
+        const bool wholeList = expectedMembers <= 1000;
+        QUrlQuery area;
+        if (!wholeList) {
+            area = QUrlQuery{{QStringLiteral("min_lat"), QStringLiteral("35")},
+                             {QStringLiteral("max_lat"), QStringLiteral("60")},
+                             {QStringLiteral("min_lon"), QStringLiteral("-10")},
+                             {QStringLiteral("max_lon"), QStringLiteral("30")}};
+        }
         timer.restart();
-        const HttpResult map = running.client->get(QStringLiteral("profiles/map"), token);
+        const QString path = wholeList ? QStringLiteral("profiles/map") : QStringLiteral("profiles/search");
+        const HttpResult map = running.client->send("GET", path, {}, token, area, true, 120000);
         QCOMPARE(map.status, 200);
         const QJsonArray profiles = map.array();
-        qInfo("full map list for a member: %lld profiles, %lld bytes, %lld ms", qlonglong(profiles.size()),
-              qlonglong(map.body.size()), timer.elapsed());
-        QVERIFY(profiles.size() > expectedMembers / 2);
+        qInfo("%s for a member: %lld profiles, %lld bytes, %lld ms", qPrintable(path),
+              qlonglong(profiles.size()), qlonglong(map.body.size()), timer.elapsed());
+        QVERIFY(profiles.size() > expectedMembers / 10);
         QVERIFY(profiles.size() < expectedMembers);
 
         const HttpResult search =

@@ -99,7 +99,10 @@ void RemoteImageLoader::start(const QUrl &url)
     m_pending[url].reply = reply;
 
     connect(reply, &QNetworkReply::redirected, this, [this, url, reply](const QUrl &target) {
-        if (isAllowedURL(target))
+        // Only to http or https, and never from https down to http.
+        const bool downgrade = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 &&
+                               target.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) != 0;
+        if (isAllowedURL(target) && !downgrade)
             Q_EMIT reply->redirectAllowed();
         else
             fail(url, Error::UnsupportedScheme);

@@ -3,8 +3,40 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <thread>
 
 namespace mapview {
+
+namespace {
+// Work on large inputs is spread over a few threads; small inputs stay on the calling thread.
+constexpr size_t kParallelThreshold = 20000;
+
+unsigned workerCount()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+template <class Body>
+void parallelFor(size_t count, Body body)
+{
+    const unsigned workers = workerCount();
+    if (count < kParallelThreshold || workers == 1) {
+        body(size_t(0), count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    const size_t chunk = (count + workers - 1) / workers;
+    for (unsigned w = 1; w < workers; ++w) {
+        const size_t begin = w * chunk;
+        if (begin >= count)
+            break;
+        threads.emplace_back(body, begin, std::min(count, begin + chunk));
+    }
+    body(size_t(0), std::min(count, chunk));
+    for (std::thread &t : threads)
+        t.join();
+}
+} // namespace
 
 KdTree::KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize)
     : m_nodeSize(std::max(nodeSize, 2))
@@ -18,7 +50,21 @@ KdTree::KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize)
         m_coords[2 * i + 1] = ys[i];
     }
     if (n > 0)
-        sort(0, int(n) - 1, 0);
+        sortParallel(0, int(n) - 1, 0, n >= kParallelThreshold ? 3 : 0);
+}
+
+void KdTree::sortParallel(int left, int right, int axis, int depth)
+{
+    if (depth <= 0 || right - left <= m_nodeSize) {
+        sort(left, right, axis);
+        return;
+    }
+    // The two halves are disjoint ranges, so they sort independently.
+    const int m = (left + right) >> 1;
+    select(m, left, right, axis);
+    std::thread other([this, left, m, axis, depth] { sortParallel(left, m - 1, 1 - axis, depth - 1); });
+    sortParallel(m + 1, right, 1 - axis, depth - 1);
+    other.join();
 }
 
 void KdTree::sort(int left, int right, int axis)
@@ -80,7 +126,9 @@ void KdTree::swapItems(int i, int j)
     std::swap(m_coords[2 * i + 1], m_coords[2 * j + 1]);
 }
 
-void KdTree::range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const
+// Visits the points inside a box that `accept` takes, in tree order, until `visit` returns false.
+template <class Accept, class Visit>
+void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const
 {
     if (m_ids.empty())
         return;
@@ -95,18 +143,16 @@ void KdTree::range(double minX, double minY, double maxX, double maxY, std::vect
         const Frame f = stack[--top];
         if (f.right - f.left <= m_nodeSize) {
             for (int i = f.left; i <= f.right; ++i) {
-                const double x = m_coords[2 * i];
-                const double y = m_coords[2 * i + 1];
-                if (x >= minX && x <= maxX && y >= minY && y <= maxY)
-                    out.push_back(m_ids[i]);
+                if (accept(m_coords[2 * i], m_coords[2 * i + 1]) && !visit(m_ids[i]))
+                    return;
             }
             continue;
         }
         const int m = (f.left + f.right) >> 1;
         const double x = m_coords[2 * m];
         const double y = m_coords[2 * m + 1];
-        if (x >= minX && x <= maxX && y >= minY && y <= maxY)
-            out.push_back(m_ids[m]);
+        if (accept(x, y) && !visit(m_ids[m]))
+            return;
         if (f.axis == 0 ? minX <= x : minY <= y)
             stack[top++] = {f.left, m - 1, 1 - f.axis};
         if (f.axis == 0 ? maxX >= x : maxY >= y)
@@ -114,147 +160,254 @@ void KdTree::range(double minX, double minY, double maxX, double maxY, std::vect
     }
 }
 
+void KdTree::range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const
+{
+    walk(
+        minX, minY, maxX, maxY,
+        [&](double x, double y) { return x >= minX && x <= maxX && y >= minY && y <= maxY; },
+        [&](uint32_t id) {
+            out.push_back(id);
+            return true;
+        });
+}
+
 void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) const
 {
-    if (m_ids.empty())
-        return;
-    struct Frame
-    {
-        int left, right, axis;
-    };
-    Frame stack[64];
-    int top = 0;
-    stack[top++] = {0, int(m_ids.size()) - 1, 0};
     const double r2 = r * r;
-    while (top > 0) {
-        const Frame f = stack[--top];
-        if (f.right - f.left <= m_nodeSize) {
-            for (int i = f.left; i <= f.right; ++i) {
-                const double dx = m_coords[2 * i] - qx;
-                const double dy = m_coords[2 * i + 1] - qy;
-                if (dx * dx + dy * dy <= r2)
-                    out.push_back(m_ids[i]);
-            }
-            continue;
-        }
-        const int m = (f.left + f.right) >> 1;
-        const double x = m_coords[2 * m];
-        const double y = m_coords[2 * m + 1];
-        const double dx = x - qx;
-        const double dy = y - qy;
-        if (dx * dx + dy * dy <= r2)
-            out.push_back(m_ids[m]);
-        if (f.axis == 0 ? qx - r <= x : qy - r <= y)
-            stack[top++] = {f.left, m - 1, 1 - f.axis};
-        if (f.axis == 0 ? qx + r >= x : qy + r >= y)
-            stack[top++] = {m + 1, f.right, 1 - f.axis};
-    }
+    walk(
+        qx - r, qy - r, qx + r, qy + r,
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
+        [&](uint32_t id) {
+            out.push_back(id);
+            return true;
+        });
+}
+
+int KdTree::countWithin(double qx, double qy, double r, int limit) const
+{
+    const double r2 = r * r;
+    int hits = 0;
+    walk(
+        qx - r, qy - r, qx + r, qy + r,
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
+        [&](uint32_t) { return ++hits < limit; });
+    return hits;
 }
 
 std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput> inputs, double radiusPoints,
                                                         QString clusteringIdentifier)
 {
     auto snapshot = std::make_shared<ClusterSnapshot>();
-    snapshot->m_identifier = std::move(clusteringIdentifier);
-    snapshot->m_inputs = std::move(inputs);
-    const size_t n = snapshot->m_inputs.size();
-    auto &nodes = snapshot->m_nodes;
-    nodes.reserve(n + n / 2);
-
-    std::vector<uint32_t> current(n);
+    ClusterSnapshot &s = *snapshot;
+    s.m_identifier = std::move(clusteringIdentifier);
+    s.m_inputs = std::move(inputs);
+    const size_t n = s.m_inputs.size();
+    s.m_nodes.reserve(n + n / 4);
     std::vector<double> xs(n), ys(n);
     for (size_t i = 0; i < n; ++i) {
-        const ClusterInput &in = snapshot->m_inputs[i];
-        nodes.push_back(Node{in.x, in.y, 1, int32_t(i), in.hash, 0, 0});
-        current[i] = uint32_t(i);
+        const ClusterInput &in = s.m_inputs[i];
+        s.m_nodes.push_back(Node{in.x, in.y, 1, int32_t(i), in.hash, 0, 0});
         xs[i] = in.x;
         ys[i] = in.y;
     }
-    auto tree = std::make_shared<KdTree>(std::move(xs), std::move(ys));
-    // The raw level serves every zoom beyond the finest clustered one.
-    snapshot->m_levels.push_back(Level{std::numeric_limits<double>::infinity(), current, tree});
+    s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys));
+    s.m_levels.push_back(Level{std::numeric_limits<double>::infinity(), {}, {}, {}, {}});
     if (radiusPoints <= 0 || n < 2)
         return snapshot;
 
-    const int levels = int(kMaxClusterZoom) * kLevelsPerZoom;
-    std::vector<uint32_t> neighbours;
-    std::vector<uint8_t> visited;
-    for (int step = levels; step >= 0; --step) {
-        const double zoom = double(step) / kLevelsPerZoom;
-        const double radius = radiusPoints / (256.0 * std::exp2(zoom));
-        const std::vector<uint32_t> &finer = snapshot->m_levels.back().nodes;
-        const KdTree &finerTree = *snapshot->m_levels.back().tree;
-        visited.assign(finer.size(), 0);
-        std::vector<uint32_t> next;
-        next.reserve(finer.size());
+    const int levelCount = int(kMaxClusterZoom) * kLevelsPerZoom + 1;
+    auto zoomOf = [&](int k) { return double(levelCount - k) / kLevelsPerZoom; };
+    auto radiusOf = [&](int k) { return radiusPoints / (256.0 * std::exp2(zoomOf(k))); };
+    constexpr uint16_t kNever = 0xFFFF;
+    s.m_absorbedAt.assign(n, kNever);
+
+    // The first level at which each point has another single point within reach (binary search; the
+    // radius grows with the level). Until then it can only meet clusters.
+    std::vector<uint16_t> firstCrowded(n);
+    parallelFor(n, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            int lo = 1;
+            int hi = levelCount + 1;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (s.m_rawTree->hasNeighbour(s.m_nodes[i].x, s.m_nodes[i].y, radiusOf(mid)))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            firstCrowded[i] = uint16_t(lo);
+        }
+    });
+
+    std::vector<uint32_t> singles(n);
+    for (size_t i = 0; i < n; ++i)
+        singles[i] = uint32_t(i);
+    std::shared_ptr<std::vector<uint32_t>> singlesList;
+    std::shared_ptr<KdTree> singlesTree;
+    std::vector<uint32_t> clusters;
+    std::shared_ptr<KdTree> clusterTree;
+    std::vector<uint8_t> visitedSingle(n, 0);
+    std::vector<uint8_t> visitedCluster;
+    std::vector<uint32_t> found;
+    std::vector<uint32_t> absorbed;
+
+    // Single points within reach of a point, alive at the finer level and not yet taken.
+    auto singlesWithin = [&](double x, double y, double r, std::vector<uint32_t> &out) {
+        found.clear();
+        if (singlesTree) {
+            singlesTree->within(x, y, r, found);
+            for (uint32_t local : found)
+                out.push_back((*singlesList)[local]);
+        } else {
+            s.m_rawTree->within(x, y, r, found);
+            for (uint32_t id : found) {
+                if (s.m_absorbedAt[id] == kNever)
+                    out.push_back(id);
+            }
+        }
+    };
+
+    for (int k = 1; k <= levelCount; ++k) {
+        const double r = radiusOf(k);
+        // Which nodes have anything within reach at all, in parallel; the rest are carried over as is.
+        std::vector<uint8_t> crowdedSingle(singles.size(), 0);
+        std::vector<uint8_t> crowdedCluster(clusters.size(), 0);
+        parallelFor(singles.size(), [&](size_t begin, size_t end) {
+            for (size_t j = begin; j < end; ++j) {
+                const Node &node = s.m_nodes[singles[j]];
+                crowdedSingle[j] = firstCrowded[singles[j]] <= k ||
+                                   (clusterTree && clusterTree->countWithin(node.x, node.y, r, 1) > 0);
+            }
+        });
+        for (size_t j = 0; j < clusters.size(); ++j) {
+            const Node &node = s.m_nodes[clusters[j]];
+            bool crowded = clusterTree->hasNeighbour(node.x, node.y, r);
+            if (!crowded) {
+                std::vector<uint32_t> near;
+                singlesWithin(node.x, node.y, r, near);
+                crowded = !near.empty();
+            }
+            crowdedCluster[j] = crowded;
+        }
+
+        visitedCluster.assign(s.m_nodes.size(), 0);
+        std::vector<uint32_t> nextSingles;
+        nextSingles.reserve(singles.size());
+        std::vector<uint32_t> nextClusters;
         bool merged = false;
-        for (size_t i = 0; i < finer.size(); ++i) {
-            if (visited[i])
-                continue;
-            visited[i] = 1;
-            const Node seed = nodes[finer[i]];
-            neighbours.clear();
-            finerTree.within(seed.x, seed.y, radius, neighbours);
+        auto visit = [&](uint32_t seedId, bool seedIsSingle) {
+            const Node seed = s.m_nodes[seedId];
+            absorbed.clear();
+            singlesWithin(seed.x, seed.y, r, absorbed);
+            const size_t singleCount = absorbed.size();
+            if (clusterTree) {
+                found.clear();
+                clusterTree->within(seed.x, seed.y, r, found);
+                for (uint32_t local : found)
+                    absorbed.push_back(clusters[local]);
+            }
             double wx = seed.x * seed.count;
             double wy = seed.y * seed.count;
             uint32_t count = seed.count;
             uint64_t hash = seed.hash;
-            const size_t childStart = snapshot->m_children.size();
-            for (uint32_t local : neighbours) {
-                if (visited[local])
+            const size_t childStart = s.m_children.size();
+            for (size_t a = 0; a < absorbed.size(); ++a) {
+                const uint32_t id = absorbed[a];
+                if (id == seedId)
                     continue;
-                visited[local] = 1;
-                const Node &other = nodes[finer[local]];
+                const bool single = a < singleCount;
+                uint8_t &flag = single ? visitedSingle[id] : visitedCluster[id];
+                if (flag)
+                    continue;
+                flag = 1;
+                const Node &other = s.m_nodes[id];
                 wx += other.x * other.count;
                 wy += other.y * other.count;
                 count += other.count;
                 hash += other.hash;
-                snapshot->m_children.push_back(finer[local]);
+                s.m_children.push_back(id);
+                if (single)
+                    s.m_absorbedAt[id] = uint16_t(k);
             }
             if (count == seed.count) {
-                next.push_back(finer[i]);
-                continue;
+                (seedIsSingle ? nextSingles : nextClusters).push_back(seedId);
+                return;
             }
             merged = true;
-            snapshot->m_children.push_back(finer[i]);
+            s.m_children.push_back(seedId);
+            if (seedIsSingle)
+                s.m_absorbedAt[seedId] = uint16_t(k);
             Node cluster;
             cluster.x = wx / count;
             cluster.y = wy / count;
             cluster.count = count;
             cluster.hash = hash;
             cluster.firstChild = uint32_t(childStart);
-            cluster.childCount = uint32_t(snapshot->m_children.size() - childStart);
-            next.push_back(uint32_t(nodes.size()));
-            nodes.push_back(cluster);
+            cluster.childCount = uint32_t(s.m_children.size() - childStart);
+            nextClusters.push_back(uint32_t(s.m_nodes.size()));
+            s.m_nodes.push_back(cluster);
+            visitedCluster.push_back(1);
+        };
+        for (size_t j = 0; j < singles.size(); ++j) {
+            const uint32_t id = singles[j];
+            if (visitedSingle[id])
+                continue;
+            visitedSingle[id] = 1;
+            if (!crowdedSingle[j])
+                nextSingles.push_back(id);
+            else
+                visit(id, true);
         }
-        std::shared_ptr<KdTree> levelTree;
-        if (!merged) {
-            levelTree = snapshot->m_levels.back().tree; // same nodes, same order
-        } else {
-            std::vector<double> lx(next.size()), ly(next.size());
-            for (size_t i = 0; i < next.size(); ++i) {
-                lx[i] = nodes[next[i]].x;
-                ly[i] = nodes[next[i]].y;
+        for (size_t j = 0; j < clusters.size(); ++j) {
+            const uint32_t id = clusters[j];
+            if (visitedCluster[id])
+                continue;
+            visitedCluster[id] = 1;
+            if (!crowdedCluster[j])
+                nextClusters.push_back(id);
+            else
+                visit(id, false);
+        }
+        for (uint32_t id : singles)
+            visitedSingle[id] = 0;
+
+        if (merged) {
+            clusters = std::move(nextClusters);
+            std::vector<double> cx(clusters.size()), cy(clusters.size());
+            for (size_t j = 0; j < clusters.size(); ++j) {
+                cx[j] = s.m_nodes[clusters[j]].x;
+                cy[j] = s.m_nodes[clusters[j]].y;
             }
-            levelTree = std::make_shared<KdTree>(std::move(lx), std::move(ly));
+            clusterTree = clusters.empty() ? nullptr : std::make_shared<KdTree>(std::move(cx), std::move(cy));
+            const bool singlesChanged = nextSingles.size() != singles.size();
+            singles = std::move(nextSingles);
+            if (singlesChanged && singles.size() < n / 4) {
+                singlesList = std::make_shared<std::vector<uint32_t>>(singles);
+                std::vector<double> sx(singles.size()), sy(singles.size());
+                for (size_t j = 0; j < singles.size(); ++j) {
+                    sx[j] = s.m_nodes[singles[j]].x;
+                    sy[j] = s.m_nodes[singles[j]].y;
+                }
+                singlesTree = std::make_shared<KdTree>(std::move(sx), std::move(sy));
+            }
         }
-        snapshot->m_levels.push_back(Level{zoom, std::move(next), std::move(levelTree)});
+        s.m_levels.push_back(Level{zoomOf(k), clusters, clusterTree, singlesList, singlesTree});
     }
     return snapshot;
 }
 
-const ClusterSnapshot::Level &ClusterSnapshot::levelForZoom(double zoom) const
+int ClusterSnapshot::levelForZoom(double zoom) const
 {
     // The coarsest level whose zoom is not below the shown zoom: circles that overlap at that level's
     // zoom overlap at the shown one too.
-    const Level *chosen = &m_levels.front();
-    for (const Level &level : m_levels) {
-        if (level.zoom + 1e-9 >= zoom)
-            chosen = &level;
+    int chosen = 0;
+    for (int k = 0; k < int(m_levels.size()); ++k) {
+        if (m_levels[size_t(k)].zoom + 1e-9 >= zoom)
+            chosen = k;
         else
             break;
     }
-    return *chosen;
+    return chosen;
 }
 
 void ClusterSnapshot::query(double zoom, double minX, double minY, double maxX, double maxY,
@@ -262,15 +415,32 @@ void ClusterSnapshot::query(double zoom, double minX, double minY, double maxX, 
 {
     if (m_levels.empty())
         return;
-    const Level &level = levelForZoom(zoom);
+    const int k = levelForZoom(zoom);
+    const Level &level = m_levels[size_t(k)];
     std::vector<uint32_t> ids;
     const double firstWorld = std::floor(minX);
     const double lastWorld = std::floor(maxX);
     for (double world = firstWorld; world <= lastWorld && world - firstWorld < 4; world += 1) {
+        const double x0 = std::max(minX - world, 0.0);
+        const double x1 = std::min(maxX - world, 1.0);
         ids.clear();
-        level.tree->range(std::max(minX - world, 0.0), minY, std::min(maxX - world, 1.0), maxY, ids);
-        for (uint32_t id : ids)
-            out.push_back(Hit{level.nodes[id], world});
+        if (level.singlesTree) {
+            level.singlesTree->range(x0, minY, x1, maxY, ids);
+            for (uint32_t local : ids)
+                out.push_back(Hit{(*level.singles)[local], world});
+        } else {
+            m_rawTree->range(x0, minY, x1, maxY, ids);
+            for (uint32_t id : ids) {
+                if (singleAlive(id, k))
+                    out.push_back(Hit{id, world});
+            }
+        }
+        if (level.clusterTree) {
+            ids.clear();
+            level.clusterTree->range(x0, minY, x1, maxY, ids);
+            for (uint32_t local : ids)
+                out.push_back(Hit{level.clusters[local], world});
+        }
     }
 }
 

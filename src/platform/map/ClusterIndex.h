@@ -21,9 +21,16 @@ public:
     int size() const { return int(m_ids.size()); }
     void range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const;
     void within(double x, double y, double radius, std::vector<uint32_t> &out) const;
+    // Whether a second point (besides one at the query point) lies within the radius.
+    bool hasNeighbour(double x, double y, double radius) const { return countWithin(x, y, radius, 2) >= 2; }
+    // Points within the radius, counting no further than `limit`.
+    int countWithin(double x, double y, double radius, int limit) const;
 
 private:
     void sort(int left, int right, int axis);
+    void sortParallel(int left, int right, int axis, int depth);
+    template <class Accept, class Visit>
+    void walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const;
     void select(int k, int left, int right, int axis);
     void swapItems(int i, int j);
 
@@ -83,19 +90,30 @@ public:
     QString clusteringIdentifier() const { return m_identifier; }
 
 private:
+    // Single points are indexed once (m_rawTree); a level lists the clusters alive at its zoom and which
+    // single points are still shown alone there (m_absorbedAt), so no level copies the whole input.
     struct Level
     {
         double zoom = 0;
-        std::vector<uint32_t> nodes;
-        std::shared_ptr<KdTree> tree;
+        std::vector<uint32_t> clusters;
+        std::shared_ptr<KdTree> clusterTree;
+        // When few single points are left, a tree of just those.
+        std::shared_ptr<std::vector<uint32_t>> singles;
+        std::shared_ptr<KdTree> singlesTree;
     };
-    const Level &levelForZoom(double zoom) const;
+    int levelForZoom(double zoom) const;
+    bool singleAlive(uint32_t item, int level) const
+    {
+        return m_absorbedAt.empty() || m_absorbedAt[item] > level;
+    }
 
     QString m_identifier;
     std::vector<ClusterInput> m_inputs;
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_children;
-    std::vector<Level> m_levels; // finest first
+    std::shared_ptr<KdTree> m_rawTree;
+    std::vector<uint16_t> m_absorbedAt; // level index at which a single point joined a cluster
+    std::vector<Level> m_levels;        // finest first; level 0 shows every point alone
 };
 
 } // namespace mapview

@@ -32,7 +32,7 @@ void MapAnnotationView::setFrameSize(QSizeF size)
         return;
     m_size = size;
     m_needsLayout = true;
-    notifyGeometry();
+    setNeedsDisplay();
 }
 
 void MapAnnotationView::setCenterOffset(QPointF offset)
@@ -49,7 +49,7 @@ void MapAnnotationView::setAlpha(qreal alpha)
     if (alpha == m_alpha)
         return;
     m_alpha = alpha;
-    setNeedsDisplay();
+    notifyGeometry();
 }
 
 void MapAnnotationView::setHidden(bool hidden)
@@ -57,7 +57,7 @@ void MapAnnotationView::setHidden(bool hidden)
     if (hidden == m_hidden)
         return;
     m_hidden = hidden;
-    setNeedsDisplay();
+    notifyGeometry();
 }
 
 void MapAnnotationView::setSelected(bool selected, bool)
@@ -118,13 +118,14 @@ void MapAnnotationView::setNeedsLayout()
 
 void MapAnnotationView::setNeedsDisplay()
 {
-    if (m_map && m_displayed)
-        m_map->d->viewGeometryChanged(this);
+    m_spriteValid = false;
+    notifyGeometry();
 }
 
 void MapAnnotationView::notifyGeometry()
 {
-    setNeedsDisplay();
+    if (m_map && m_displayed)
+        m_map->d->viewGeometryChanged(this);
 }
 
 } // namespace mapview

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QColor>
+#include <QImage>
 #include <QObject>
 #include <QPointF>
 #include <QRectF>
@@ -75,7 +76,9 @@ public:
     // The area painted, in view coordinates; defaults to the bounds.
     virtual QRectF paintBounds() const { return bounds(); }
     virtual bool hitTest(QPointF pointInView) const;
-    // Paints in view coordinates (origin at the frame's top left); the map has applied the alpha.
+    // Paints in view coordinates (origin at the frame's top left). The map keeps what was painted as an
+    // image and draws that with the view's alpha until setNeedsDisplay() is called: subclasses call it
+    // whenever something they paint changes (the setters of this class do it for themselves).
     virtual void paint(QPainter *painter);
     // Called by the map before painting when the view needs layout (new, resized, setNeedsLayout).
     virtual void layout() {}
@@ -84,7 +87,12 @@ public:
 
     void setNeedsLayout();
     bool needsLayout() const { return m_needsLayout; }
+    // The painted image is out of date: paint() runs again before the next frame.
     void setNeedsDisplay();
+
+    // A text that identifies what paint() draws, when views that return the same key look the same
+    // (they then share one painted image); empty, the default, means the view is painted for itself.
+    virtual QString spriteKey() const { return {}; }
 
 private:
     friend class MapView;
@@ -108,6 +116,9 @@ private:
     QString m_clusteringIdentifier;
     CollisionMode m_collisionMode = CollisionMode::Circle;
     QString m_accessibilityLabel;
+    QImage m_sprite;
+    QPointF m_spriteOffset;
+    bool m_spriteValid = false;
 };
 
 } // namespace mapview

@@ -28,6 +28,7 @@ constexpr double kWheelSettleSeconds = 0.15;
 constexpr double kDragThreshold = 3.0;
 constexpr double kViewMargin = 48.0; // points around the viewport in which views are kept
 constexpr size_t kMaxQueuedViews = 256;
+constexpr qsizetype kMaxKeptProbes = 128; // views kept from learning identifiers for the coming pass
 const QString kDefaultMarkerIdentifier = QStringLiteral("mapview.marker");
 const QString kDefaultClusterIdentifier = QStringLiteral("mapview.cluster");
 
@@ -282,6 +283,7 @@ void MapViewPrivate::addAnnotations(const QList<MapAnnotationPtr> &list)
         entries.push_back(std::move(e));
         a->m_maps.push_back(q);
         added = true;
+        hasUnprobed = true;
     }
     if (added)
         setNeedsLayout();
@@ -503,7 +505,7 @@ void MapViewPrivate::performLayout()
     // viewport are kept for display; the others go back to their queue at once, so that learning
     // thousands of identifiers cycles through a handful of views.
     QHash<MapAnnotation *, MapAnnotationView *> probed;
-    for (size_t i = 0; i < entries.size(); ++i) {
+    for (size_t i = 0; hasUnprobed && i < entries.size(); ++i) {
         if (!entries[i].alive || entries[i].group != -1)
             continue;
         const MapAnnotationPtr annotation = entries[i].annotation;
@@ -515,11 +517,13 @@ void MapViewPrivate::performLayout()
         }
         e.group = groupFor(v->clusteringIdentifier());
         groups[size_t(e.group)].dirty = true;
-        if (inArea(e.point))
+        if (inArea(e.point) && probed.size() < kMaxKeptProbes)
             probed.insert(annotation.get(), v);
         else
             recycle(v);
     }
+
+    hasUnprobed = false;
 
     // 2. Bring the clustering indexes up to date.
     for (size_t g = 0; g < groups.size(); ++g) {
@@ -567,8 +571,9 @@ void MapViewPrivate::performLayout()
             if (cluster->m_snapshot != snapshot) {
                 cluster->m_snapshot = snapshot;
                 cluster->m_node = hit.node;
+                cluster->m_coordinate =
+                    coordinateForMapPoint({node.x * kMapWorldSize, node.y * kMapWorldSize});
             }
-            cluster->m_coordinate = coordinateForMapPoint({node.x * kMapWorldSize, node.y * kMapWorldSize});
             shownClusters.insert(cluster.get(), cluster);
             items.push_back({cluster, {(node.x + hit.worldOffset) * kMapWorldSize, node.y * kMapWorldSize}});
         }
@@ -664,6 +669,40 @@ void MapViewPrivate::performLayout()
     q->layout();
     if (layoutNeeded && !MapTransaction::isActive())
         setNeedsLayout();
+}
+
+void MapViewPrivate::renderSprite(MapAnnotationView *v, qreal dpr)
+{
+    v->m_spriteValid = true;
+    // Views that look alike share one image (cluster markers with the same count, for instance).
+    static QCache<QString, std::pair<QImage, QPointF>> shared(4096);
+    QString key = v->spriteKey();
+    if (!key.isEmpty()) {
+        key += QLatin1Char('@') + QString::number(dpr);
+        if (auto *hit = shared.object(key)) {
+            v->m_sprite = hit->first;
+            v->m_spriteOffset = hit->second;
+            return;
+        }
+    }
+    const QRectF bounds = v->paintBounds();
+    if (bounds.isEmpty()) {
+        v->m_sprite = QImage();
+        return;
+    }
+    const QRectF pixels = QRectF(bounds.topLeft(), bounds.size()).toAlignedRect();
+    QImage image((pixels.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-pixels.topLeft());
+    v->paint(&painter);
+    painter.end();
+    v->m_sprite = std::move(image);
+    v->m_spriteOffset = pixels.topLeft();
+    if (!key.isEmpty())
+        shared.insert(key, new std::pair<QImage, QPointF>(v->m_sprite, v->m_spriteOffset));
 }
 
 void MapViewPrivate::sortPaintOrder()
@@ -809,16 +848,19 @@ MapViewDelegate *MapView::delegate() const
 
 void MapView::setScheduler(Scheduler *scheduler)
 {
+    // Steps queued on the old scheduler move to the new one.
+    const bool regionQueued = d->regionTask.isPending();
+    const bool renderQueued = d->renderTask.isPending();
     d->layoutTask.cancel();
     d->regionTask.cancel();
     d->renderTask.cancel();
     d->scheduler = scheduler ? scheduler : Scheduler::system();
     if (d->layoutNeeded)
         d->setNeedsLayout();
-    if (d->renderPending) {
-        d->renderPending = false;
+    if (regionQueued)
+        d->scheduleRegionDidChange(d->regionTaskAnimated, Seconds(0));
+    if (renderQueued || d->renderPending)
         d->updateNeededTiles();
-    }
 }
 
 Scheduler *MapView::scheduler() const
@@ -1386,15 +1428,17 @@ void MapView::paintEvent(QPaintEvent *)
     for (MapAnnotationView *v : d->paintOrder) {
         if (v->isHidden() || v->alpha() <= 0.0)
             continue;
-        const QRectF paintRect = v->paintBounds().translated(v->frameOrigin());
-        if (!paintRect.intersects(area))
+        if (!v->m_spriteValid)
+            d->renderSprite(v, p.device()->devicePixelRatioF());
+        if (v->m_sprite.isNull())
             continue;
-        p.save();
-        p.translate(v->frameOrigin());
+        const QPointF at = v->frameOrigin() + v->m_spriteOffset;
+        if (!area.intersects(QRectF(at, v->m_sprite.deviceIndependentSize())))
+            continue;
         p.setOpacity(v->alpha());
-        v->paint(&p);
-        p.restore();
+        p.drawImage(at, v->m_sprite);
     }
+    p.setOpacity(1.0);
     if (d->showsScale)
         d->paintScale(p);
     if (d->showsCompass)

@@ -97,6 +97,7 @@ public:
     MapAnnotationView *obtainView(const MapAnnotationPtr &annotation);
     void recycle(MapAnnotationView *view);
     void sortPaintOrder();
+    void renderSprite(MapAnnotationView *view, qreal devicePixelRatio);
     MapAnnotationView *viewAt(QPointF widgetPoint) const;
 
     // Selection
@@ -118,7 +119,7 @@ public:
     void checkRenderFinished();
     const QImage *tileImage(const TileKey &key);
     void paintTiles(QPainter &p);
-    void paintOutline(QPainter &p);
+    const QImage *outlineTile(int z, int x, int y);
     void paintScale(QPainter &p);
     void paintCompass(QPainter &p);
     void paintAttribution(QPainter &p);
@@ -156,6 +157,7 @@ public:
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> memberToCluster;
     bool layoutNeeded = false;
+    bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
     bool inLayout = false;
     ScheduledTask layoutTask;
     uint64_t nextHash = 0x9E3779B97F4A7C15ull;
@@ -183,6 +185,11 @@ public:
     // Tiles
     QCache<TileKey, QImage> tileCache{96 * 1024}; // cost in KiB
     QCache<TileKey, QImage> mutedCache{48 * 1024};
+    QCache<quint64, QImage> outlineCache{32 * 1024};
+    QCache<QString, QImage> scaledCache{48 * 1024};
+    double lastPaintScale = 0;
+    Clock::TimePoint lastScaleChange{};
+    ScheduledTask smoothRepaintTask;
     QSet<TileKey> needed;
     QSet<TileKey> inFlight;
     QHash<TileKey, Clock::TimePoint> failed;
@@ -194,6 +201,12 @@ public:
 size_t qHash(const MapViewPrivate::ClusterKey &key, size_t seed = 0) noexcept;
 
 // The land outline in map points, drawn when tiles are missing.
+struct OutlineRing
+{
+    QRectF bounds;
+    QPolygonF polygon;
+};
+const std::vector<OutlineRing> &worldOutlineRings();
 const QPainterPath &worldOutlinePath();
 
 } // namespace mapview

@@ -17,6 +17,7 @@ namespace {
 constexpr int kTileSize = 256;
 constexpr double kFailedRetrySeconds = 15.0;
 constexpr int kMaxParentSearch = 6;
+constexpr int kMaxOutlineZoom = 10;
 
 QColor waterColor(MapView::MapType type)
 {
@@ -65,30 +66,29 @@ QImage mutedImage(const QImage &source)
 }
 } // namespace
 
-const QPainterPath &worldOutlinePath()
+const std::vector<OutlineRing> &worldOutlineRings()
 {
-    static const QPainterPath path = [] {
-        QPainterPath outline;
-        outline.setFillRule(Qt::OddEvenFill);
+    static const std::vector<OutlineRing> rings = [] {
+        std::vector<OutlineRing> out;
         QFile file(QStringLiteral(":/mapview/land-110m.bin"));
         if (!file.open(QIODevice::ReadOnly))
-            return outline;
+            return out;
         const QByteArray data = file.readAll();
         if (data.size() < 8 || !data.startsWith("KMLO"))
-            return outline;
+            return out;
         const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
         const qsizetype size = data.size();
         qsizetype offset = 4;
-        const quint32 rings = qFromLittleEndian<quint32>(bytes + offset);
+        const quint32 count = qFromLittleEndian<quint32>(bytes + offset);
         offset += 4;
-        for (quint32 r = 0; r < rings && offset + 4 <= size; ++r) {
-            const quint32 count = qFromLittleEndian<quint32>(bytes + offset);
+        for (quint32 r = 0; r < count && offset + 4 <= size; ++r) {
+            const quint32 points = qFromLittleEndian<quint32>(bytes + offset);
             offset += 4;
-            if (count > quint32((size - offset) / 8))
+            if (points > quint32((size - offset) / 8))
                 break;
             QPolygonF ring;
-            ring.reserve(qsizetype(count));
-            for (quint32 i = 0; i < count; ++i) {
+            ring.reserve(qsizetype(points));
+            for (quint32 i = 0; i < points; ++i) {
                 const double lon = qFromLittleEndian<qint32>(bytes + offset) / 100.0;
                 const double lat = qFromLittleEndian<qint32>(bytes + offset + 4) / 100.0;
                 offset += 8;
@@ -96,9 +96,20 @@ const QPainterPath &worldOutlinePath()
                 const MapPoint p = mapPointForCoordinate({lat, 0});
                 ring.append(QPointF((lon + 180.0) / 360.0 * kMapWorldSize, p.y));
             }
-            outline.addPolygon(ring);
-            outline.closeSubpath();
+            out.push_back(OutlineRing{ring.boundingRect(), ring});
         }
+        return out;
+    }();
+    return rings;
+}
+
+const QPainterPath &worldOutlinePath()
+{
+    static const QPainterPath path = [] {
+        QPainterPath outline;
+        outline.setFillRule(Qt::OddEvenFill);
+        for (const OutlineRing &ring : worldOutlineRings())
+            outline.addPolygon(ring.polygon);
         return outline;
     }();
     return path;
@@ -142,7 +153,7 @@ void MapViewPrivate::updateNeededTiles()
             if (!tiles->hasLayer(layer))
                 continue;
             for (int y = y0; y <= y1; ++y) {
-                for (int x = x0; x <= x1 && x - x0 < n; ++x)
+                for (int x = x0; x <= x1 && x - x0 < n + 2; ++x)
                     wanted.insert(TileKey{layer, z, ((x % n) + n) % n, y});
             }
         }
@@ -242,31 +253,6 @@ const QImage *MapViewPrivate::tileImage(const TileKey &key)
     return mutedCache.object(key);
 }
 
-void MapViewPrivate::paintOutline(QPainter &p)
-{
-    const MapView::MapType type = mapType;
-    p.fillRect(q->rect(), waterColor(type));
-    const QPainterPath &outline = worldOutlinePath();
-    if (outline.isEmpty())
-        return;
-    const MapRect r = visibleRect(camera);
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setBrush(landColor(type));
-    // Unwrapped rings reach into the neighbouring copies of the world, so one more copy on each side.
-    const double firstWorld = std::floor(r.minX() / kMapWorldSize) - 1;
-    const double lastWorld = std::floor(r.maxX() / kMapWorldSize) + 1;
-    for (double world = firstWorld; world <= lastWorld; world += 1) {
-        QTransform t;
-        t.scale(1 / camera.scale, 1 / camera.scale);
-        t.translate(-(r.minX() - world * kMapWorldSize), -r.minY());
-        p.setTransform(t);
-        p.setPen(QPen(landColor(type).darker(112), 0.8 * camera.scale));
-        p.drawPath(outline);
-    }
-    p.restore();
-}
-
 void MapViewPrivate::paintTiles(QPainter &p)
 {
     const int z = tileZoom();
@@ -278,54 +264,127 @@ void MapViewPrivate::paintTiles(QPainter &p)
     const int y0 = std::max(0, int(std::floor(r.minY() / tileWorld)));
     const int y1 = std::min(n - 1, int(std::floor((r.maxY() - 1e-9) / tileWorld)));
 
-    struct Draw
-    {
-        QRectF target;
-        const QImage *image;
-        QRectF source;
-    };
-    std::vector<Draw> draws;
-    bool missing = !tiles;
+    // Water above and below the mercator square.
+    const QPointF worldTop = toWidget({0, 0});
+    const QPointF worldBottom = toWidget({0, kMapWorldSize});
+    if (worldTop.y() > 0)
+        p.fillRect(QRectF(0, 0, q->width(), worldTop.y() + 1), waterColor(mapType));
+    if (worldBottom.y() < q->height())
+        p.fillRect(QRectF(0, worldBottom.y() - 1, q->width(), q->height() - worldBottom.y() + 1),
+                   waterColor(mapType));
     const QList<TileLayer> shownLayers = layers();
-    for (TileLayer layer : shownLayers) {
-        if (!tiles || !tiles->hasLayer(layer)) {
-            missing = missing || layer != TileLayer::Labels;
-            continue;
-        }
-        for (int y = y0; y <= y1; ++y) {
-            for (int x = x0; x <= x1 && x - x0 < n; ++x) {
-                const QPointF topLeft = toWidget({x * tileWorld, y * tileWorld});
-                const QPointF bottomRight = toWidget({(x + 1) * tileWorld, (y + 1) * tileWorld});
-                // Whole points avoid hairline seams between tiles.
-                const QRectF target(QPointF(std::floor(topLeft.x()), std::floor(topLeft.y())),
-                                    QPointF(std::ceil(bottomRight.x()), std::ceil(bottomRight.y())));
-                const int wx = ((x % n) + n) % n;
-                if (const QImage *image = tileImage({layer, z, wx, y})) {
-                    draws.push_back({target, image, QRectF(image->rect())});
-                    continue;
-                }
-                // A parent tile stands in until this one arrives.
-                bool found = false;
-                for (int dz = 1; dz <= kMaxParentSearch && z - dz >= 0 && !found; ++dz) {
-                    const TileKey parent{layer, z - dz, wx >> dz, y >> dz};
-                    if (const QImage *image = tileImage(parent)) {
-                        const double part = double(image->width()) / (1 << dz);
-                        const QRectF source((wx & ((1 << dz) - 1)) * part, (y & ((1 << dz) - 1)) * part, part,
+    const auto now = scheduler->now();
+    if (camera.scale != lastPaintScale) {
+        lastPaintScale = camera.scale;
+        lastScaleChange = now;
+        smoothRepaintTask.cancel();
+        smoothRepaintTask = scheduler->schedule(
+            Seconds(0.16), [this] { q->update(); }, q);
+    }
+    const bool zooming = Seconds(now - lastScaleChange).count() < 0.15;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1 && x - x0 < n + 2; ++x) {
+            const QPointF topLeft = toWidget({x * tileWorld, y * tileWorld});
+            const QPointF bottomRight = toWidget({(x + 1) * tileWorld, (y + 1) * tileWorld});
+            // Whole points avoid hairline seams between tiles, and at an exact scale give unscaled blits.
+            const QRectF target(QPointF(std::round(topLeft.x()), std::round(topLeft.y())),
+                                QPointF(std::round(bottomRight.x()), std::round(bottomRight.y())));
+            const int wx = ((x % n) + n) % n;
+            for (TileLayer layer : shownLayers) {
+                const bool base = layer != TileLayer::Labels;
+                const QImage *image =
+                    tiles && tiles->hasLayer(layer) ? tileImage({layer, z, wx, y}) : nullptr;
+                QRectF source;
+                if (image) {
+                    source = QRectF(image->rect());
+                } else if (tiles && tiles->hasLayer(layer)) {
+                    // A parent tile stands in until this one arrives.
+                    for (int dz = 1; dz <= kMaxParentSearch && z - dz >= 0 && !image; ++dz) {
+                        image = tileImage({layer, z - dz, wx >> dz, y >> dz});
+                        if (image) {
+                            const double part = double(image->width()) / (1 << dz);
+                            source = QRectF((wx & ((1 << dz) - 1)) * part, (y & ((1 << dz) - 1)) * part, part,
                                             part * image->height() / image->width());
-                        draws.push_back({target, image, source});
-                        found = true;
+                        }
                     }
                 }
-                if (!found && layer != TileLayer::Labels)
-                    missing = true;
+                if (!image && base) {
+                    // Nothing yet (or offline): the land outline, itself drawn as cached tiles.
+                    const int oz = std::min(z, kMaxOutlineZoom);
+                    const int dz = z - oz;
+                    image = outlineTile(oz, wx >> dz, y >> dz);
+                    const double part = double(kTileSize) / (1 << dz);
+                    source = QRectF((wx & ((1 << dz) - 1)) * part, (y & ((1 << dz) - 1)) * part, part, part);
+                }
+                if (!image)
+                    continue;
+                if (source == QRectF(image->rect()) && target.size() == source.size()) {
+                    p.drawImage(target.topLeft(), *image);
+                    continue;
+                }
+                if (zooming) {
+                    // While the scale changes every frame, a fast unfiltered blit; the settled frame is
+                    // smooth.
+                    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                    p.drawImage(target, *image, source);
+                    continue;
+                }
+                // Scaled tiles are kept, so that panning at a zoom between tile levels blits them unscaled.
+                const QRect src = source.toAlignedRect();
+                const QSize size = target.size().toSize();
+                const QString key = QStringLiteral("%1/%2,%3,%4,%5/%6x%7")
+                                        .arg(image->cacheKey())
+                                        .arg(src.x())
+                                        .arg(src.y())
+                                        .arg(src.width())
+                                        .arg(src.height())
+                                        .arg(size.width())
+                                        .arg(size.height());
+                QImage *scaled = scaledCache.object(key);
+                if (!scaled) {
+                    scaled = new QImage(
+                        image->copy(src).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                    scaledCache.insert(key, scaled, std::max<qsizetype>(1, scaled->sizeInBytes() / 1024));
+                }
+                p.drawImage(target.topLeft(), *scaled);
             }
         }
     }
-    if (missing)
-        paintOutline(p);
-    p.setRenderHint(QPainter::SmoothPixmapTransform, std::abs(tileWorld / camera.scale - kTileSize) > 0.5);
-    for (const Draw &draw : draws)
-        p.drawImage(draw.target, *draw.image, draw.source);
+}
+
+const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
+{
+    const quint64 key = (quint64(z) << 48) | (quint64(x) << 24) | quint64(y) | (quint64(mapType) << 56);
+    if (QImage *cached = outlineCache.object(key))
+        return cached;
+    auto *image = new QImage(kTileSize, kTileSize, QImage::Format_RGB32);
+    image->fill(waterColor(mapType));
+    const double tileWorld = kMapWorldSize / (1 << z);
+    const QRectF tileRect(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
+    QPainterPath land;
+    land.setFillRule(Qt::OddEvenFill);
+    // Only rings that reach into the tile count; unwrapped rings may sit one world to either side.
+    for (const OutlineRing &ring : worldOutlineRings()) {
+        for (double shift : {0.0, -kMapWorldSize, kMapWorldSize}) {
+            if (ring.bounds.translated(shift, 0).intersects(tileRect.adjusted(-1, -1, 1, 1)))
+                land.addPolygon(ring.polygon.translated(shift, 0));
+        }
+    }
+    if (!land.isEmpty()) {
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QTransform t;
+        t.scale(kTileSize / tileWorld, kTileSize / tileWorld);
+        t.translate(-tileRect.left(), -tileRect.top());
+        painter.setTransform(t);
+        painter.setBrush(landColor(mapType));
+        QPen coast(landColor(mapType).darker(mapType == MapView::MapType::Standard ? 112 : 125), 0.8);
+        coast.setCosmetic(true);
+        painter.setPen(coast);
+        painter.drawPath(land);
+    }
+    outlineCache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+    return outlineCache.object(key);
 }
 
 void MapViewPrivate::paintScale(QPainter &p)

@@ -93,9 +93,31 @@ QRectF MarkerAnnotationView::titlePlateRect() const
     const QString title = a ? a->title().trimmed() : QString();
     if (!m_showsTitle || title.isEmpty())
         return {};
-    const double width =
-        std::clamp(QFontMetricsF(titleFont()).horizontalAdvance(title) + 14, 40.0, kPlateMaxWidth);
+    if (title != m_plateTitle) {
+        m_plateTitle = title;
+        m_plateWidth =
+            std::clamp(QFontMetricsF(titleFont()).horizontalAdvance(title) + 14, 40.0, kPlateMaxWidth);
+    }
+    const double width = m_plateWidth;
     return QRectF(bounds().center().x() - width / 2, kPlateTop, width, kPlateHeight);
+}
+
+QString MarkerAnnotationView::spriteKey() const
+{
+    if (!m_glyphImage.isNull() && m_glyphImage.cacheKey() == 0)
+        return {};
+    const auto a = annotation();
+    return QStringLiteral("marker|%1|%2|%3|%4|%5|%6|%7x%8|%9|%10")
+        .arg(m_markerTintColor.rgba())
+        .arg(m_glyphTintColor.rgba())
+        .arg(m_glyphImage.isNull() ? 0 : m_glyphImage.cacheKey())
+        .arg(m_glyphText)
+        .arg(isSelected() ? 1 : 0)
+        .arg(m_showsTitle && a ? a->title().trimmed() : QString())
+        .arg(frameSize().width())
+        .arg(frameSize().height())
+        .arg(QString::fromLatin1(metaObject()->className()))
+        .arg(QGuiApplication::palette().color(QPalette::Window).rgba());
 }
 
 QRectF MarkerAnnotationView::paintBounds() const

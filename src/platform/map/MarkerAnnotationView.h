@@ -28,6 +28,7 @@ public:
     void setShowsTitle(bool shows);
 
     QRectF paintBounds() const override;
+    QString spriteKey() const override;
     void paint(QPainter *painter) override;
     void setAnnotation(MapAnnotationPtr annotation) override;
 
@@ -41,6 +42,8 @@ private:
     QImage m_tintedGlyph;
     QString m_glyphText;
     bool m_showsTitle = false;
+    mutable QString m_plateTitle;
+    mutable double m_plateWidth = 0;
 };
 
 } // namespace mapview

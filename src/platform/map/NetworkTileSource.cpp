@@ -1,10 +1,12 @@
 #include "platform/map/NetworkTileSource.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QImageReader>
 #include <QNetworkDiskCache>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QStandardPaths>
 
 namespace mapview {
 
@@ -20,7 +22,16 @@ NetworkTileSource::NetworkTileSource(Options options, QObject *parent)
     : TileSource(parent), m_options(std::move(options))
 {
     m_options.maxRequestsPerHost = std::max(1, m_options.maxRequestsPerHost);
-    if (!m_options.cacheDirectory.isEmpty()) {
+    // Tile servers ask every client to name itself.
+    if (m_options.userAgent.isEmpty()) {
+        const QString name = QCoreApplication::applicationName();
+        const QString version = QCoreApplication::applicationVersion();
+        m_options.userAgent = (version.isEmpty() ? name : name + QLatin1Char('/') + version).toUtf8();
+    }
+    if (m_options.diskCache && m_options.cacheDirectory.isEmpty())
+        m_options.cacheDirectory =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles");
+    if (m_options.diskCache && !m_options.cacheDirectory.isEmpty()) {
         auto *cache = new QNetworkDiskCache(&m_network);
         cache->setCacheDirectory(m_options.cacheDirectory);
         cache->setMaximumCacheSize(std::max<qint64>(m_options.cacheSizeBytes, 1024 * 1024));

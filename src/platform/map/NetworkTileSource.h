@@ -27,8 +27,9 @@ public:
         Layer standard;
         Layer satellite;
         Layer labels;
-        QByteArray userAgent;
-        QString cacheDirectory; // empty: no disk cache
+        QByteArray userAgent; // empty: the application's name and version
+        bool diskCache = true;
+        QString cacheDirectory; // empty: "tiles" in the application's cache location
         qint64 cacheSizeBytes = 64ll * 1024 * 1024;
         int maxRequestsPerHost = 4;
         int maximumZoom = 19;

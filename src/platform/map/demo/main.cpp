@@ -146,7 +146,9 @@ int main(int argc, char **argv)
                                         QStringLiteral("Render to a PNG and quit."), QStringLiteral("file"));
     const QCommandLineOption regionOption(QStringLiteral("region"), QStringLiteral("lat,lon,latSpan,lonSpan"),
                                           QStringLiteral("region"));
-    parser.addOptions({tilesOption, countOption, shotOption, regionOption});
+    const QCommandLineOption popoverOption(QStringLiteral("popover"),
+                                           QStringLiteral("Select the pin nearest the centre at start."));
+    parser.addOptions({tilesOption, countOption, shotOption, regionOption, popoverOption});
     parser.process(app);
 
     MapView map;
@@ -181,6 +183,25 @@ int main(int argc, char **argv)
     map.addAnnotations(makePins(parser.value(countOption).toInt()));
     map.show();
 
+    if (parser.isSet(popoverOption)) {
+        QTimer::singleShot(200, &map, [&map] {
+            const QPointF centre(map.width() / 2.0, map.height() / 2.0);
+            MapAnnotationPtr nearest;
+            double best = 1e9;
+            for (const auto &a : map.annotations()) {
+                auto *view = map.view(a);
+                if (!view || std::dynamic_pointer_cast<ClusterAnnotation>(a))
+                    continue;
+                const double d = QLineF(view->frame().center(), centre).length();
+                if (d < best) {
+                    best = d;
+                    nearest = a;
+                }
+            }
+            if (nearest)
+                map.selectAnnotation(nearest, false);
+        });
+    }
     if (parser.isSet(shotOption)) {
         const QString file = parser.value(shotOption);
         QTimer::singleShot(parser.isSet(tilesOption) ? 4000 : 400, &map, [&map, file] {

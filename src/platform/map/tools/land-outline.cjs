@@ -34,7 +34,14 @@ const unwrap = (ring) => {
     return [lon + shift, lat];
   });
 };
-for (let i = 0; i < rings.length; ++i) rings[i] = unwrap(rings[i]);
+// Each unwrapped ring is moved back so that its middle lies within [-180, 180].
+const recentre = (ring) => {
+  const lons = ring.map(([lon]) => lon);
+  const middle = (Math.min(...lons) + Math.max(...lons)) / 2;
+  const shift = middle > 180 ? -360 : middle < -180 ? 360 : 0;
+  return ring.map(([lon, lat]) => [lon + shift, lat]);
+};
+for (let i = 0; i < rings.length; ++i) rings[i] = recentre(unwrap(rings[i]));
 
 let size = 8;
 for (const ring of rings) size += 4 + ring.length * 8;
