@@ -4,7 +4,7 @@
 #include "platform/map/MapAnnotation.h"
 
 // One visible profile on the map, at its displayed coordinate, titled with the display name.
-class ProfileMapAnnotation : public mapview::MapAnnotation
+class ProfileMapAnnotation final : public mapview::MapAnnotation
 {
 public:
     explicit ProfileMapAnnotation(const TradeloomProfile &profile);

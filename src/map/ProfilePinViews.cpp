@@ -66,9 +66,9 @@ void ProfileMarkerAnnotationView::setAnnotation(mapview::MapAnnotationPtr newAnn
 {
     const auto *before = dynamic_cast<const ProfileMapAnnotation *>(annotation().get());
     const auto *after = dynamic_cast<const ProfileMapAnnotation *>(newAnnotation.get());
-    mapview::MapAnnotationView::setAnnotation(std::move(newAnnotation));
     const bool sameProfile = before && after && before->profileID() == after->profileID();
     const bool neitherProfile = !before && !after;
+    mapview::MapAnnotationView::setAnnotation(std::move(newAnnotation));
     if (!sameProfile && !neitherProfile)
         updateNameLabel();
 }

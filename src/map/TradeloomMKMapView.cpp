@@ -103,7 +103,8 @@ void TradeloomMKMapView::reportUserRegionInteraction()
 void TradeloomMKMapView::scrollWheel(QWheelEvent *event)
 {
     qCDebug(mapLog, "gesture: scrollWheel delta=%f phase=%lu momentum=%lu", double(event->angleDelta().y()),
-            static_cast<unsigned long>(event->phase()), static_cast<unsigned long>(event->source()));
+            static_cast<unsigned long>(event->phase()),
+            static_cast<unsigned long>(event->phase() == Qt::ScrollMomentum));
     reportUserRegionInteraction();
     mapview::MapView::scrollWheel(event);
 }

@@ -259,42 +259,43 @@ void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView,
 void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
                                                 const QList<TradeloomProfile> &profiles, bool rebuild)
 {
-    QList<ProfileMapAnnotationPtr> existing;
-    const QList<mapview::MapAnnotationPtr> onMap = mapView->annotations();
-    existing.reserve(onMap.size());
-    for (const mapview::MapAnnotationPtr &annotation : onMap) {
-        if (auto profile = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation))
-            existing.append(std::move(profile));
-    }
-
+    // The coordinator is the only one that adds profile annotations, so it keeps them indexed by profile
+    // id instead of collecting them from the map on every update; one pin per id.
     if (rebuild) {
-        for (const ProfileMapAnnotationPtr &annotation : std::as_const(existing))
-            mapView->removeAnnotation(annotation);
+        QList<mapview::MapAnnotationPtr> old;
+        old.reserve(m_annotationIndex.size());
+        for (const AnnotationIndexEntry &entry : std::as_const(m_annotationIndex))
+            old.append(entry.annotation);
+        m_annotationIndex.clear();
+        if (!old.isEmpty())
+            mapView->removeAnnotations(old);
         QList<mapview::MapAnnotationPtr> added;
         added.reserve(profiles.size());
-        for (const TradeloomProfile &profile : profiles)
-            added.append(std::make_shared<ProfileMapAnnotation>(profile));
+        m_annotationIndex.reserve(profiles.size());
+        for (const TradeloomProfile &profile : profiles) {
+            if (m_annotationIndex.contains(profile.id))
+                continue;
+            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
+            m_annotationIndex.insert(profile.id, {annotation, m_indexGeneration});
+            added.append(std::move(annotation));
+        }
         mapView->addAnnotations(added);
         return;
     }
 
-    QHash<qint64, ProfileMapAnnotation *> index;
-    index.reserve(existing.size());
-    for (const ProfileMapAnnotationPtr &annotation : std::as_const(existing))
-        index.insert(annotation->profileID(), annotation.get());
-
-    QSet<qint64> ids;
-    ids.reserve(profiles.size());
+    const quint64 generation = ++m_indexGeneration;
     QList<mapview::MapAnnotationPtr> toAdd;
     for (const TradeloomProfile &profile : profiles) {
-        ids.insert(profile.id);
-        ProfileMapAnnotation *annotation = index.value(profile.id);
-        if (!annotation) {
-            toAdd.append(std::make_shared<ProfileMapAnnotation>(profile));
+        const auto found = m_annotationIndex.find(profile.id);
+        if (found == m_annotationIndex.end()) {
+            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
+            m_annotationIndex.insert(profile.id, {annotation, generation});
+            toAdd.append(std::move(annotation));
             continue;
         }
-        const bool changed = !(annotation->profile() == profile);
-        if (!changed)
+        found->generation = generation;
+        ProfileMapAnnotation *annotation = found->annotation.get();
+        if (annotation->profile() == profile)
             continue; // an equal profile has the same coordinate and title
         annotation->setProfile(profile);
         const mapview::Coordinate shown = ProfileMapAnnotation::displayedCoordinate(profile);
@@ -308,9 +309,13 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
     }
 
     QList<mapview::MapAnnotationPtr> toRemove;
-    for (const ProfileMapAnnotationPtr &annotation : std::as_const(existing)) {
-        if (!ids.contains(annotation->profileID()))
-            toRemove.append(annotation);
+    for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
+        if (entry->generation == generation) {
+            ++entry;
+        } else {
+            toRemove.append(entry->annotation);
+            entry = m_annotationIndex.erase(entry);
+        }
     }
     if (!toRemove.isEmpty())
         mapView->removeAnnotations(toRemove);

@@ -3,6 +3,7 @@
 #include <functional>
 #include <optional>
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 #include <QSet>
@@ -197,6 +198,15 @@ private:
     // A callback run from inside apply may hand over a newer state; it is applied right after.
     bool m_inApply = false;
     std::optional<std::pair<QPointer<TradeloomMKMapView>, TradeloomMapRepresentable>> m_reentrantApply;
+
+    // The profile annotations on the map, by profile id; `generation` marks those the last diff kept.
+    struct AnnotationIndexEntry
+    {
+        ProfileMapAnnotationPtr annotation;
+        quint64 generation = 0;
+    };
+    QHash<qint64, AnnotationIndexEntry> m_annotationIndex;
+    quint64 m_indexGeneration = 0;
 
     RevealReport m_lastReveal;
     int m_revealCount = 0;

@@ -17,6 +17,7 @@
 #include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include "KnackmapConfig.h"
 #include "map/MapBannerCard.h"
@@ -335,8 +336,9 @@ void TradeloomMapWorkspaceView::buildOverlays()
     headerLayout->addWidget(close);
     panelLayout->addWidget(header);
     auto *divider = new QFrame(panel);
-    divider->setFrameShape(QFrame::HLine);
-    divider->setFrameShadow(QFrame::Plain);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    divider->setBackgroundRole(QPalette::Mid);
     panelLayout->addWidget(divider);
     m_inspectorPanel = panel;
     m_inspectorPanel->hide();
@@ -432,7 +434,7 @@ void TradeloomMapWorkspaceView::updateInspector()
     const std::optional<TradeloomProfile> selected = m_appState.selectedProfile();
     const bool shows = m_appState.showsProfileInspector() && selected.has_value();
     if (!shows) {
-        m_inspectorPanel->hide();
+        slideInspectorPanel(false);
         return;
     }
     const std::optional<TradeloomSession> session = m_appState.session();
@@ -458,19 +460,64 @@ void TradeloomMapWorkspaceView::updateInspector()
         m_inspectorSymbol->setPixmap(
             symbolPixmap(selected->pinSymbolName, QSize(20, 20), devicePixelRatioF(), tint));
     }
-    if (m_inspectorPanel->isHidden()) {
+    slideInspectorPanel(true);
+}
+
+QRect TradeloomMapWorkspaceView::inspectorPanelTarget() const
+{
+    return QRect(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10, kInspectorPanelWidth,
+                 std::max(0, height() - 20));
+}
+
+void TradeloomMapWorkspaceView::slideInspectorPanel(bool in)
+{
+    // The panel moves in from the trailing edge and leaves the same way.
+    if (in == m_inspectorShown)
+        return;
+    m_inspectorShown = in;
+    if (m_panelSlide)
+        m_panelSlide->stop();
+    const QRect target = inspectorPanelTarget();
+    const QPoint outside(width(), target.top());
+    if (in) {
+        if (m_inspectorPanel->isHidden())
+            m_inspectorPanel->setGeometry(QRect(outside, target.size()));
         m_inspectorPanel->show();
         m_inspectorPanel->raise();
-        // Slides in from the trailing edge.
-        const QRect target(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10,
-                           kInspectorPanelWidth, std::max(0, height() - 20));
-        m_inspectorPanel->setGeometry(target.translated(kInspectorPanelWidth / 3, 0));
-        auto *slide = new QPropertyAnimation(m_inspectorPanel, "pos", m_inspectorPanel);
-        slide->setDuration(200);
-        slide->setEasingCurve(QEasingCurve::OutCubic);
-        slide->setEndValue(target.topLeft());
-        slide->start(QAbstractAnimation::DeleteWhenStopped);
+    } else if (m_inspectorPanel->isHidden()) {
+        return;
     }
+    auto *slide = new QPropertyAnimation(m_inspectorPanel, "pos", m_inspectorPanel);
+    slide->setDuration(200);
+    slide->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    slide->setEndValue(in ? target.topLeft() : outside);
+    if (!in)
+        connect(slide, &QPropertyAnimation::finished, m_inspectorPanel, &QWidget::hide);
+    m_panelSlide = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    animateBannerPadding();
+}
+
+void TradeloomMapWorkspaceView::animateBannerPadding()
+{
+    const int target = bannerTrailingPadding();
+    if (m_bannerPaddingAnimation)
+        m_bannerPaddingAnimation->stop();
+    if (!isVisible() || target == m_shownBannerPadding) {
+        m_shownBannerPadding = target;
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(200);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(m_shownBannerPadding);
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shownBannerPadding = value.toInt();
+        layoutOverlays();
+    });
+    m_bannerPaddingAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 
 int TradeloomMapWorkspaceView::bannerTrailingPadding() const
@@ -516,7 +563,9 @@ void TradeloomMapWorkspaceView::layoutOverlays()
                                badgeSize.height());
     m_statusBadge->raise();
 
-    const int bannerWidth = std::max(0, area.width() - kBannerHorizontalPadding - bannerTrailingPadding());
+    if (!m_bannerPaddingAnimation)
+        m_shownBannerPadding = bannerTrailingPadding();
+    const int bannerWidth = std::max(0, area.width() - kBannerHorizontalPadding - m_shownBannerPadding);
     const int cardWidth = std::min(bannerWidth, MapBannerCard::kMaximumWidth);
     m_adCard->setFixedWidth(cardWidth);
     m_announcementCard->setFixedWidth(cardWidth);
@@ -526,12 +575,11 @@ void TradeloomMapWorkspaceView::layoutOverlays()
     m_bannerStack->raise();
 
     if (!m_inspectorPanel->isHidden()) {
-        const QRect target(area.width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10,
-                           kInspectorPanelWidth, std::max(0, area.height() - 20));
-        if (m_inspectorPanel->findChildren<QPropertyAnimation *>().isEmpty())
-            m_inspectorPanel->setGeometry(target);
-        else
+        const QRect target = inspectorPanelTarget();
+        if (m_panelSlide)
             m_inspectorPanel->resize(target.size());
+        else
+            m_inspectorPanel->setGeometry(target);
         m_inspectorPanel->raise();
     }
 }

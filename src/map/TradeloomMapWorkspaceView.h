@@ -17,6 +17,7 @@
 #include "profile/ProfileInspectorView.h"
 
 class MapBannerCard;
+class QAbstractAnimation;
 class QDialog;
 class QLabel;
 class QLineEdit;
@@ -124,6 +125,9 @@ private:
     void updateStatusBadge();
     void updateInspector();
     void updateBanners();
+    QRect inspectorPanelTarget() const;
+    void slideInspectorPanel(bool in);
+    void animateBannerPadding();
     void scheduleInitialMapSizeCommit(QSizeF size);
     void createMap();
     void scheduleAdTick();
@@ -168,7 +172,11 @@ private:
     QLabel *m_inspectorSymbol = nullptr;
     QPointer<knackmap::profile::ProfileInspectorView> m_inspectorView;
     std::optional<TradeloomProfile> m_inspectedProfile;
+    bool m_inspectorShown = false;
+    QPointer<QAbstractAnimation> m_panelSlide;
     QWidget *m_bannerStack = nullptr;
+    int m_shownBannerPadding = kBannerHorizontalPadding;
+    QPointer<QAbstractAnimation> m_bannerPaddingAnimation;
     MapBannerCard *m_adCard = nullptr;
     MapBannerCard *m_announcementCard = nullptr;
     QPointer<QDialog> m_saveDialog;

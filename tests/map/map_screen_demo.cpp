@@ -1,5 +1,5 @@
 // Shows the map screen over a few thousand generated members, selects one, opens its card and writes
-// a picture of the window: map_screen_demo [output.png] [member count]
+// a picture of the window: map_screen_demo [output.png] [member count] [inspector]
 #include <QApplication>
 #include <QEventLoop>
 #include <QRandomGenerator>
@@ -128,7 +128,10 @@ int main(int argc, char **argv)
     wait(2500);
     for (const TradeloomProfile &profile : state.filteredProfiles()) {
         if (qAbs(profile.latitude - 37.77) < 0.6 && qAbs(profile.longitude + 122.42) < 0.6) {
-            state.setSelectedProfileID(profile.id);
+            if (argc > 3 && QByteArray(argv[3]) == "inspector")
+                state.selectProfile(profile);
+            else
+                state.setSelectedProfileID(profile.id);
             break;
         }
     }

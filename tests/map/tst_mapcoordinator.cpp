@@ -20,6 +20,17 @@ Profiles changed(Profiles profiles, int index, const std::function<void(Tradeloo
     return profiles;
 }
 
+// A card that reports a fixed preferred size.
+class SizedCard : public QWidget
+{
+public:
+    explicit SizedCard(QSize hint) : m_hint(hint) {}
+    QSize sizeHint() const override { return m_hint; }
+
+private:
+    QSize m_hint;
+};
+
 void sendWheel(QWidget *widget)
 {
     QWheelEvent event(QPointF(400, 300), widget->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120),
@@ -52,6 +63,12 @@ private Q_SLOTS:
     void popoverConfirmation_data();
     void popoverConfirmation();
     void popoverCardActions();
+    void popoverSizing_data();
+    void popoverSizing();
+    void deselection_data();
+    void deselection();
+    void clusteredRevealHidesFoldedMembers();
+    void selectionsDuringClusterZoomAreUndone();
     void regionCaptureRunsOnceAndAllowsReentry();
 };
 
@@ -587,6 +604,128 @@ void TestMapCoordinator::regionCaptureRunsOnceAndAllowsReentry()
     QCOMPARE(h.pins().size(), 1);
     h.update();
     QCOMPARE(captured.size(), 1);
+}
+
+void TestMapCoordinator::popoverSizing_data()
+{
+    QTest::addColumn<int>("cardHeight");
+    QTest::addColumn<bool>("fixed");
+    QTest::newRow("card with a height") << 240 << true;
+    QTest::newRow("card without a size") << 0 << false;
+}
+
+void TestMapCoordinator::popoverSizing()
+{
+    QFETCH(int, cardHeight);
+    QFETCH(bool, fixed);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.coordinator->setPopoverCardFactory(
+        [cardHeight](const PopoverCardRequest &) { return new SizedCard(QSize(360, cardHeight)); });
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(2), false);
+    h.settle(0.05);
+    QVERIFY(h.coordinator->popover());
+    h.settle(0);
+    QCOMPARE(h.coordinator->popover()->followsPreferredSize(), !fixed);
+    if (fixed)
+        QCOMPARE(h.coordinator->popover()->contentSize(), QSize(360, cardHeight));
+}
+
+void TestMapCoordinator::deselection_data()
+{
+    QTest::addColumn<qint64>("clicked");
+    QTest::addColumn<qint64>("deselected");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("the shown pin") << qint64(0) << qint64(3) << true;
+    QTest::newRow("another pin during a handoff") << qint64(0) << qint64(1) << false;
+    QTest::newRow("a pin the state has not selected") << qint64(1) << qint64(1) << false;
+}
+
+void TestMapCoordinator::deselection()
+{
+    QFETCH(qint64, clicked);
+    QFETCH(qint64, deselected);
+    QFETCH(bool, closes);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.value.selectedProfileID = 3;
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(3), false);
+    h.settle(0.06);
+    QVERIFY(h.coordinator->popover());
+    if (clicked) {
+        // A click on another pin; the state hears of it only 0.05 s later.
+        h.coordinator->didSelect(h.map, h.map->view(h.pin(clicked)));
+    }
+    mapview::MapAnnotationView *view = h.map->view(h.pin(deselected));
+    QVERIFY(view);
+    h.coordinator->didDeselect(h.map, view);
+    h.settle(0);
+    QCOMPARE(h.coordinator->popover() == nullptr, closes);
+    if (closes) {
+        QVERIFY(h.coordinator->isApplyingProgrammaticChange());
+        h.settle(0.16);
+        QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
+    }
+    QCOMPARE(h.coordinator->parent().selectedProfileID, std::optional<qint64>(3));
+}
+
+void TestMapCoordinator::clusteredRevealHidesFoldedMembers()
+{
+    MapHarness h;
+    h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.0005, 8.0005), mapProfile(3, 47.3, 8.3)};
+    h.update();
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && !h.clusters().isEmpty()),
+                             5000);
+    h.requestRegion({{47.01, 8.01}, {1.0, 1.0}});
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending()), 5000);
+    h.settle(1.5);
+    const auto &report = h.coordinator->lastReveal();
+    QCOMPARE(report.reason, QStringLiteral("safety"));
+    QVERIFY(report.clustered);
+    QCOMPARE(report.clusters, 1);
+    QCOMPARE(report.isolatedPins, 1);
+    QCOMPARE(report.hiddenMemberPins, 2);
+    QCOMPARE(h.map->view(h.pin(3))->alpha(), 1.0);
+    QCOMPARE(h.map->view(h.clusters().first())->alpha(), 1.0);
+}
+
+void TestMapCoordinator::selectionsDuringClusterZoomAreUndone()
+{
+    MapHarness h({{47.0, 8.0}, {6.0, 6.0}});
+    h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.05, 8.05), mapProfile(3, 45.0, 6.0),
+                        mapProfile(4, 45.05, 6.05), mapProfile(5, 49.0, 10.0)};
+    h.update();
+    h.settle(2);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && h.clusters().size() == 2),
+                             5000);
+    const auto first = h.clusters().first();
+    const auto second = h.clusters().last();
+    auto *secondView = h.map->view(second);
+    QVERIFY(secondView);
+    h.coordinator->didSelect(h.map, h.map->view(first));
+    h.settle(0.3);
+    // Another cluster click during the settle only deselects it.
+    const mapview::CoordinateRegion zoomed = h.map->region();
+    h.map->selectAnnotation(second, false);
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+    QCOMPARE(h.map->region(), zoomed);
+    // A pin selection the state did not ask for is undone.
+    auto *pinView = h.map->view(h.pin(5));
+    if (!pinView) {
+        h.map->setRegion({{49.0, 10.0}, {0.2, 0.2}}, false);
+        h.map->layoutIfNeeded();
+        pinView = h.map->view(h.pin(5));
+    }
+    QVERIFY(pinView);
+    h.map->selectAnnotation(h.pin(5), false);
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+    QVERIFY(!h.coordinator->lastSelectedProfileID().has_value());
 }
 
 QTEST_MAIN(TestMapCoordinator)

@@ -60,6 +60,11 @@ struct Workspace
         services.notifier = std::make_shared<RecordingLocalNotifier>();
         services.now = [this] { return clock; };
         state = std::make_unique<TradeloomAppState>(std::move(services));
+        // Let the session restore finish, so that no half-run step outlives the state.
+        if (!state->isSessionRestored()) {
+            QSignalSpy restored(state.get(), &TradeloomAppState::sessionRestoreFinished);
+            restored.wait(2000);
+        }
 
         TradeloomMapWorkspaceView::Services viewServices;
         viewServices.defaults = store;
@@ -333,6 +338,7 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     QVERIFY(w.view->inspectorView());
     QCOMPARE(w.view->inspectorView()->profile(), profile);
     QCOMPARE(w.view->inspectorPanel()->width(), 380);
+    QTRY_COMPARE(w.view->inspectorPanel()->geometry(), QRect(900 - 10 - 380, 10, 380, 700 - 20));
     QCOMPARE(w.view->bannerTrailingPadding(), 408);
 
     auto *close = w.view->findChild<QToolButton *>(QStringLiteral("mapInspectorClose"));
@@ -341,8 +347,8 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     w.advance(0);
     QVERIFY(!w.state->showsProfileInspector());
     QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(5));
-    QVERIFY(w.view->inspectorPanel()->isHidden());
     QCOMPARE(w.view->bannerTrailingPadding(), 18);
+    QTRY_VERIFY(w.view->inspectorPanel()->isHidden());
 }
 
 void TestMapWorkspace::saveAndChooseAView()
