@@ -34,8 +34,9 @@ void HarnwickLaunchAnimationWindowController::present()
 {
     QScreen *screen = targetScreen();
 
-    // Above everything, no frame, no focus, no clicks, not in the task bar.
-    auto *panel = new QWidget(nullptr, Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
+    // Above everything (also full-screen windows), no frame, never activated, no clicks, not in the task
+    // bar: a tool-tip type window is the one kind every desktop leaves unmanaged and unfocused.
+    auto *panel = new QWidget(nullptr, Qt::ToolTip | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint |
                                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
                                            Qt::NoDropShadowWindowHint);
     panel->setObjectName(QStringLiteral("launchAnimationPanel"));
