@@ -86,6 +86,14 @@ AssistantWindowController::AssistantWindowController() : m_chatURL(assistantChat
     layout->addWidget(m_webView);
     m_window = window;
     centreWindow();
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &AssistantWindowController::releaseWindow);
+}
+
+void AssistantWindowController::releaseWindow()
+{
+    delete m_window;
+    m_webView = nullptr;
+    m_page = nullptr;
 }
 
 void AssistantWindowController::centreWindow()

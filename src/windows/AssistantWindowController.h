@@ -35,6 +35,10 @@ public:
     // centred first; a visible one keeps its place.
     void show(const QUrl &url);
 
+    // Deletes the window and its page while the web engine still runs; done when the application quits.
+    // show() does nothing afterwards.
+    void releaseWindow();
+
     // The navigation rule for the current chat page, as the page applies it.
     AssistantNavigationDecision decideNavigation(const QUrl &url, QWebEnginePage::NavigationType type,
                                                  bool isMainFrame) const;

@@ -13,14 +13,19 @@ void prepareWebEngine()
     QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!knackmap::platform::isRunningAsRoot())
         return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withNoSandboxFlag(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
+QByteArray withNoSandboxFlag(const QByteArray &flags)
+{
     const QByteArray noSandbox = QByteArrayLiteral("--no-sandbox");
-    QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS");
-    if (flags.split(' ').contains(noSandbox))
-        return;
-    if (!flags.isEmpty())
-        flags.append(' ');
-    flags.append(noSandbox);
-    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
+    QByteArray result = flags.trimmed();
+    if (result.split(' ').contains(noSandbox))
+        return result;
+    if (!result.isEmpty())
+        result.append(' ');
+    result.append(noSandbox);
+    return result;
 }
 
 } // namespace knackmap::windows

@@ -3,6 +3,7 @@
 #include <QJSEngine>
 
 #include "windows/AssistantNavigationPolicy.h"
+#include "windows/WebEngineSetup.h"
 
 #include "KnackmapConfig.h"
 
@@ -64,6 +65,8 @@ private Q_SLOTS:
     void decidesNavigation();
     void scriptRemovesVoiceInputAndBranding();
     void scriptInstallsOneObserverThatKeepsCleaning();
+    void addsNoSandboxFlagOnce_data();
+    void addsNoSandboxFlagOnce();
 };
 
 void AssistantPolicyTest::chatURLIsOnMakerSite()
@@ -188,6 +191,27 @@ void AssistantPolicyTest::scriptInstallsOneObserverThatKeepsCleaning()
         "add('late', 'p', {}, 'Powered by Denser AI'); observers[0].callback([]); removed.join(',')"));
     QVERIFY2(!fired.isError(), qPrintable(fired.toString()));
     QCOMPARE(fired.toString(), QStringLiteral("late"));
+}
+
+void AssistantPolicyTest::addsNoSandboxFlagOnce_data()
+{
+    QTest::addColumn<QByteArray>("flags");
+    QTest::addColumn<QByteArray>("result");
+    QTest::newRow("none") << QByteArray() << QByteArray("--no-sandbox");
+    QTest::newRow("others kept") << QByteArray("--disable-gpu --lang=de")
+                                 << QByteArray("--disable-gpu --lang=de --no-sandbox");
+    QTest::newRow("already there") << QByteArray("--no-sandbox --disable-gpu")
+                                   << QByteArray("--no-sandbox --disable-gpu");
+    QTest::newRow("similar flag is not it")
+        << QByteArray("--no-sandbox-x") << QByteArray("--no-sandbox-x --no-sandbox");
+}
+
+void AssistantPolicyTest::addsNoSandboxFlagOnce()
+{
+    QFETCH(QByteArray, flags);
+    QFETCH(QByteArray, result);
+    QCOMPARE(withNoSandboxFlag(flags), result);
+    QCOMPARE(withNoSandboxFlag(result), result);
 }
 
 QTEST_GUILESS_MAIN(AssistantPolicyTest)
