@@ -85,52 +85,44 @@ AboutView::AboutView(QWidget *parent) : QWidget(parent), m_feedURL(UpdateChecker
     layout->addWidget(headerBox);
 
     // Links.
-    auto makeButton = [this](const QString &title, const char *objectName) {
-        auto *button = new AboutActionButton(title, this);
-        button->setObjectName(QString::fromLatin1(objectName));
-        return button;
+    struct Link
+    {
+        QString title;
+        const char *objectName;
+        const QUrl &url;
     };
-    auto linkTo = [](const QUrl &url) { return [url] { knackmap::platform::openExternalURL(url); }; };
+    auto addLinks = [this](QVBoxLayout *column, std::initializer_list<Link> links) {
+        QList<QWidget *> buttons;
+        for (const Link &link : links) {
+            auto *button = new AboutActionButton(link.title, this);
+            button->setObjectName(QString::fromLatin1(link.objectName));
+            connect(button, &QPushButton::clicked, this,
+                    [url = link.url] { knackmap::platform::openExternalURL(url); });
+            column->addWidget(button);
+            buttons.append(button);
+        }
+        return buttons;
+    };
 
     auto *left = column(14);
-    auto *check = makeButton(tr("Check for Updates..."), "checkForUpdatesButton");
-    connect(check, &QPushButton::clicked, this, &AboutView::startUpdateCheck);
-    m_checkButton = check;
-    left->addWidget(check);
-    const struct
-    {
-        QString title;
-        const char *objectName;
-        const QUrl &url;
-    } leftLinks[] = {
-        {tr("Knackmap.app"), "websiteButton", AboutLinks::websiteURL()},
-        {tr("Make a donation"), "donationButton", AboutLinks::donationURL()},
-        {tr("iPhone version"), "iPhoneButton", AboutLinks::iPhoneAppURL()},
-    };
-    for (const auto &link : leftLinks) {
-        auto *button = makeButton(link.title, link.objectName);
-        connect(button, &QPushButton::clicked, this, linkTo(link.url));
-        m_linksBesideCheck.append(button);
-        left->addWidget(button);
-    }
+    m_checkButton = new AboutActionButton(tr("Check for Updates..."), this);
+    m_checkButton->setObjectName(QStringLiteral("checkForUpdatesButton"));
+    connect(m_checkButton, &QPushButton::clicked, this, &AboutView::startUpdateCheck);
+    left->addWidget(m_checkButton);
+    m_linksBesideCheck =
+        addLinks(left, {
+                           {tr("Knackmap.app"), "websiteButton", AboutLinks::websiteURL()},
+                           {tr("Make a donation"), "donationButton", AboutLinks::donationURL()},
+                           {tr("iPhone version"), "iPhoneButton", AboutLinks::iPhoneAppURL()},
+                       });
 
     auto *right = column(14);
-    const struct
-    {
-        QString title;
-        const char *objectName;
-        const QUrl &url;
-    } rightLinks[] = {
-        {tr("Support"), "supportButton", AboutLinks::supportURL()},
-        {tr("FAQs"), "faqButton", AboutLinks::faqURL()},
-        {tr("Feature Request"), "featureRequestButton", AboutLinks::featureRequestURL()},
-        {tr("Bug Report"), "bugReportButton", AboutLinks::bugReportURL()},
-    };
-    for (const auto &link : rightLinks) {
-        auto *button = makeButton(link.title, link.objectName);
-        connect(button, &QPushButton::clicked, this, linkTo(link.url));
-        right->addWidget(button);
-    }
+    addLinks(right, {
+                        {tr("Support"), "supportButton", AboutLinks::supportURL()},
+                        {tr("FAQs"), "faqButton", AboutLinks::faqURL()},
+                        {tr("Feature Request"), "featureRequestButton", AboutLinks::featureRequestURL()},
+                        {tr("Bug Report"), "bugReportButton", AboutLinks::bugReportURL()},
+                    });
 
     layout->addLayout(row(left, right));
     layout->addStretch(1);
