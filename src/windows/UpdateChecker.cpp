@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QPointer>
 #include <QStringDecoder>
 #include <QTimer>
 
@@ -144,34 +145,42 @@ UpdateCheckOutcome outcomeForFeedBody(const QByteArray &body, const QString &run
 QCoro::Task<UpdateCheckOutcome> fetchUpdateInfo(QNetworkAccessManager &network, UpdateFeedRequest request)
 {
     // The coroutine resumes inside the reply's finished signal, so the reply is deleted later, not here.
-    struct DeleteLater
+    // The manager may also delete it first, when it goes away itself.
+    struct ReplyHolder
     {
-        void operator()(QNetworkReply *reply) const { reply->deleteLater(); }
+        QPointer<QNetworkReply> reply;
+        ~ReplyHolder()
+        {
+            if (reply)
+                reply->deleteLater();
+        }
     };
-    QNetworkRequest networkRequest(request.feedURL);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(network.get(networkRequest));
+    const ReplyHolder holder{network.get(QNetworkRequest(request.feedURL))};
+    QNetworkReply *const reply = holder.reply;
 
     // Flags written by the watchers below; shared so that they outlive an early return.
     auto timedOut = std::make_shared<bool>(false);
     auto tooLarge = std::make_shared<bool>(false);
     QTimer timer;
     timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, reply.get(), [raw = reply.get(), timedOut] {
+    QObject::connect(&timer, &QTimer::timeout, reply, [reply, timedOut] {
         *timedOut = true;
-        raw->abort();
+        reply->abort();
     });
-    QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
-                     [raw = reply.get(), tooLarge](qint64 received, qint64 total) {
+    QObject::connect(reply, &QNetworkReply::downloadProgress, reply,
+                     [reply, tooLarge](qint64 received, qint64 total) {
                          if (received > kMaximumFeedSize || total > kMaximumFeedSize) {
                              *tooLarge = true;
-                             raw->abort();
+                             reply->abort();
                          }
                      });
     if (request.timeout.count() >= 0)
         timer.start(request.timeout);
 
-    co_await qCoro(reply.get()).waitForFinished();
+    co_await qCoro(reply).waitForFinished();
     timer.stop();
+    if (!holder.reply)
+        co_return UpdateCheckOutcome::checkFailed(NetworkError(NetworkError::Code::Cancelled).description());
 
     if (*timedOut)
         co_return UpdateCheckOutcome::checkFailed(NetworkError(NetworkError::Code::TimedOut).description());

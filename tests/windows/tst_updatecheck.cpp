@@ -45,6 +45,7 @@ private Q_SLOTS:
     void endsInOutcome();
     void failsWhenServerIsUnreachable();
     void showsCheckingStateAndIgnoresSecondStart();
+    void viewClosedDuringCheckIsLeftAlone();
     void sheetOpensLinksAndClearsEntryOnClose_data();
     void sheetOpensLinksAndClearsEntryOnClose();
     void sheetWithoutNotesHasNoNotesBox();
@@ -211,6 +212,20 @@ void UpdateCheckTest::showsCheckingStateAndIgnoresSecondStart()
     QVERIFY(check->isEnabled());
     for (const QString &name : besideCheck)
         QVERIFY2(!view.findChild<QWidget *>(name)->isHidden(), qPrintable(name));
+}
+
+void UpdateCheckTest::viewClosedDuringCheckIsLeftAlone()
+{
+    m_server->script("GET", kFeedPath, ScriptedReply::stalled());
+    auto view = std::make_unique<AboutView>();
+    view->setUpdateFeed(m_server->url(kFeedPath), kShortTimeout);
+    view->setAlertPresenter([this](QWidget *, const UpdateAlert &alert) { m_alerts.append({alert, false}); });
+    view->startUpdateCheck();
+    QTRY_COMPARE(m_server->count("GET", kFeedPath), 1);
+    view.reset();
+    // Past the timeout: nothing may touch the view any more.
+    QTest::qWait(int(kShortTimeout.count()) * 2);
+    QVERIFY(m_alerts.isEmpty());
 }
 
 void UpdateCheckTest::sheetOpensLinksAndClearsEntryOnClose_data()
