@@ -66,20 +66,10 @@ QCoro::Task<> TradeloomAppState::runFriendAction(TradeloomProfile profile, QStri
         co_return;
     }
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->postUserAction(path, profile.id, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return;
-    if (failure) {
-        handleError(failure);
-        co_return;
-    }
     applyFriendshipStatus(newStatus, profile.id);
 }
 
@@ -147,7 +137,7 @@ void TradeloomAppState::postFriendRequestNotification(const QList<TradeloomProfi
     // Seconds since 1970 in the shortest text that reads back as the same number.
     const double seconds = double(now().toMSecsSinceEpoch()) / 1000.0;
     notification.identifier = QStringLiteral("knackmap.friendRequests.") +
-                              QString::number(seconds, 'g', QLocale::FloatingPointShortest);
+                              QString::number(seconds, 'f', QLocale::FloatingPointShortest);
     if (requests.size() == 1) {
         notification.title = tr("New friend request");
         notification.body = tr("%1 sent you a friend request.").arg(requests.first().displayName);
