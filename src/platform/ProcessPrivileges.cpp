@@ -1,0 +1,12 @@
+#include "platform/ProcessPrivileges.h"
+
+#include <unistd.h>
+
+namespace knackmap::platform {
+
+bool isRunningAsRoot()
+{
+    return ::geteuid() == 0;
+}
+
+} // namespace knackmap::platform

@@ -1,0 +1,31 @@
+#include "windows/WebEngineSetup.h"
+
+#include <QCoreApplication>
+#include <QList>
+#include <QtGlobal>
+
+#include "platform/ProcessPrivileges.h"
+
+namespace knackmap::windows {
+
+void prepareWebEngine()
+{
+    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+    if (!knackmap::platform::isRunningAsRoot())
+        return;
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withNoSandboxFlag(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));
+}
+
+QByteArray withNoSandboxFlag(const QByteArray &flags)
+{
+    const QByteArray noSandbox = QByteArrayLiteral("--no-sandbox");
+    QByteArray result = flags.trimmed();
+    if (result.split(' ').contains(noSandbox))
+        return result;
+    if (!result.isEmpty())
+        result.append(' ');
+    result.append(noSandbox);
+    return result;
+}
+
+} // namespace knackmap::windows

@@ -1,0 +1,221 @@
+#include <QtTest>
+
+#include <QScreen>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QWebEngineSettings>
+
+#include "platform/gui/ExternalUrl.h"
+#include "support/ScriptedHttpServer.h"
+#include "windows/AssistantWebView.h"
+#include "windows/AssistantWindowController.h"
+
+using namespace knackmap::windows;
+using testsupport::ScriptedHttpServer;
+using testsupport::ScriptedReply;
+
+// Runs the real web engine against a local chat page. Where the engine cannot start (no usable
+// display stack), the page tests skip; the rules themselves are covered without it.
+class AssistantWindowTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+    void cleanupTestCase();
+
+    void controllerIsSharedAndWindowSized();
+    void pageIsConfiguredSafely();
+    void loadsChatPageAndRemovesBranding();
+    void linkToAnotherSiteOpensInBrowser();
+    void newWindowOpensInBrowser();
+    void showingAgainReloadsAndKeepsPlace();
+
+private:
+    bool loadChatPage();
+    QVariant evaluate(const QString &script);
+    QUrl chatURL() const { return m_server.url(QStringLiteral("/aichat")); }
+
+    ScriptedHttpServer m_server;
+    QList<QUrl> m_opened;
+    bool m_engineWorks = false;
+};
+
+void AssistantWindowTest::initTestCase()
+{
+    QVERIFY(m_server.start());
+    // A second host for "elsewhere" that still never leaves the machine.
+    const QString elsewhere = u"http://localhost:"_qs + QString::number(m_server.port());
+    const QByteArray page = QStringLiteral(R"(<!doctype html><html><body>
+<button id="voice" aria-label="Voice input">mic</button>
+<button id="send" aria-label="Send">send</button>
+<span id="brand">Powered by Denser AI</span>
+<p id="answer">Hello</p>
+<a id="inside" href="/aichat/more">more</a>
+<a id="outside" href="%1/elsewhere">elsewhere</a>
+<a id="popup" target="_blank" href="%1/popup">popup</a>
+</body></html>)")
+                                .arg(elsewhere)
+                                .toUtf8();
+    m_server.script("GET", QStringLiteral("/aichat"),
+                    ScriptedReply::text(200, page, "text/html; charset=utf-8"));
+    m_server.script("GET", QStringLiteral("/aichat/more"),
+                    ScriptedReply::text(200, "<p id='more'>more</p>", "text/html"));
+    knackmap::platform::setExternalURLHandler([this](const QUrl &url) {
+        m_opened.append(url);
+        return true;
+    });
+}
+
+void AssistantWindowTest::cleanup()
+{
+    m_opened.clear();
+}
+
+void AssistantWindowTest::cleanupTestCase()
+{
+    // As at the application's quit: the page goes while the engine still runs.
+    QPointer<QWidget> window = AssistantWindowController::shared().window();
+    AssistantWindowController::shared().releaseWindow();
+    QVERIFY(!window);
+    AssistantWindowController::shared().show(chatURL()); // harmless afterwards
+    knackmap::platform::setExternalURLHandler({});
+}
+
+bool AssistantWindowTest::loadChatPage()
+{
+    AssistantWindowController &controller = AssistantWindowController::shared();
+    QSignalSpy loaded(controller.webView()->page(), &QWebEnginePage::loadFinished);
+    controller.show(chatURL());
+    if (!loaded.wait(15000) || !loaded.last().first().toBool())
+        return false;
+    m_engineWorks = true;
+    return true;
+}
+
+QVariant AssistantWindowTest::evaluate(const QString &script)
+{
+    QVariant result;
+    bool done = false;
+    AssistantWindowController::shared().webView()->page()->runJavaScript(script, [&](const QVariant &value) {
+        result = value;
+        done = true;
+    });
+    if (!QTest::qWaitFor([&] { return done; }, 5000))
+        qWarning("script did not answer");
+    return result;
+}
+
+void AssistantWindowTest::controllerIsSharedAndWindowSized()
+{
+    AssistantWindowController &controller = AssistantWindowController::shared();
+    QCOMPARE(&AssistantWindowController::shared(), &controller);
+    QWidget *window = controller.window();
+    QVERIFY(window);
+    QCOMPARE(window->windowTitle(), QStringLiteral("AI Assistant"));
+    QCOMPARE(window->size(), QSize(500, 600));
+    QCOMPARE(window->minimumSize(), QSize(500, 400));
+    QCOMPARE(window->maximumSize(), QSize(500, 1200));
+    QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
+    QCOMPARE(controller.chatURL(), assistantChatURL());
+    QVERIFY(!window->isVisible()); // nothing shown or loaded before the first show
+    QVERIFY(controller.webView()->url().isEmpty());
+    QCOMPARE(controller.webView()->contextMenuPolicy(), Qt::DefaultContextMenu);
+}
+
+void AssistantWindowTest::pageIsConfiguredSafely()
+{
+    QWebEnginePage *page = AssistantWindowController::shared().webView()->page();
+    const QList<QWebEngineScript> scripts = page->scripts().find(QStringLiteral("assistantBranding"));
+    QCOMPARE(scripts.size(), 1);
+    QCOMPARE(scripts.first().sourceCode(), assistantBrandingScript());
+    QCOMPARE(scripts.first().injectionPoint(), QWebEngineScript::DocumentReady);
+    QVERIFY(scripts.first().runsOnSubFrames());
+
+    QWebEngineSettings *settings = page->settings();
+    QVERIFY(settings->testAttribute(QWebEngineSettings::JavascriptEnabled));
+    QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessFileUrls));
+    QVERIFY(!settings->testAttribute(QWebEngineSettings::LocalContentCanAccessRemoteUrls));
+}
+
+void AssistantWindowTest::loadsChatPageAndRemovesBranding()
+{
+    if (!loadChatPage())
+        QSKIP("The web engine does not run in this environment");
+    QWidget *window = AssistantWindowController::shared().window();
+    QVERIFY(window->isVisible());
+    QCOMPARE(AssistantWindowController::shared().chatURL(), chatURL());
+    QCOMPARE(evaluate(u"document.getElementById('voice') === null"_qs).toBool(), true);
+    QCOMPARE(evaluate(u"document.getElementById('brand') === null"_qs).toBool(), true);
+    QCOMPARE(evaluate(u"document.getElementById('send') !== null"_qs).toBool(), true);
+    QCOMPARE(evaluate(u"document.getElementById('answer') !== null"_qs).toBool(), true);
+
+    // Branding the widget adds later goes too.
+    evaluate(
+        u"var s = document.createElement('small'); s.id = 'late'; s.textContent = 'powered by denser ai';"
+        u"document.body.appendChild(s); true"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(u"document.getElementById('late') === null"_qs).toBool(), true, 5000);
+}
+
+void AssistantWindowTest::linkToAnotherSiteOpensInBrowser()
+{
+    if (!m_engineWorks && !loadChatPage())
+        QSKIP("The web engine does not run in this environment");
+    const QUrl elsewhere(u"http://localhost:"_qs + QString::number(m_server.port()) + u"/elsewhere");
+    m_server.clearRequests();
+    evaluate(u"document.getElementById('outside').click(); true"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{elsewhere}, 5000);
+    QTest::qWait(100);
+    QCOMPARE(AssistantWindowController::shared().webView()->url(), chatURL());
+    QCOMPARE(m_server.count("GET", QStringLiteral("/elsewhere")), 0);
+
+    // A link below the chat page stays in the window.
+    QSignalSpy loaded(AssistantWindowController::shared().webView()->page(), &QWebEnginePage::loadFinished);
+    evaluate(u"document.getElementById('inside').click(); true"_qs);
+    QVERIFY(loaded.wait(5000));
+    QCOMPARE(AssistantWindowController::shared().webView()->url().path(), QStringLiteral("/aichat/more"));
+    QCOMPARE(m_opened.size(), 1);
+}
+
+void AssistantWindowTest::newWindowOpensInBrowser()
+{
+    if (!loadChatPage())
+        QSKIP("The web engine does not run in this environment");
+    const QUrl popup(u"http://localhost:"_qs + QString::number(m_server.port()) + u"/popup");
+    evaluate(u"document.getElementById('popup').click(); true"_qs);
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{popup}, 5000);
+    const auto windows = QApplication::topLevelWidgets();
+    QCOMPARE(std::count_if(windows.begin(), windows.end(),
+                           [](QWidget *w) {
+                               return w->findChild<QWebEngineView *>() || qobject_cast<QWebEngineView *>(w);
+                           }),
+             1);
+}
+
+void AssistantWindowTest::showingAgainReloadsAndKeepsPlace()
+{
+    if (!loadChatPage())
+        QSKIP("The web engine does not run in this environment");
+    AssistantWindowController &controller = AssistantWindowController::shared();
+    QWidget *window = controller.window();
+    const QPoint moved = window->pos() + QPoint(25, 15);
+    window->move(moved);
+    m_server.clearRequests();
+
+    QVERIFY(loadChatPage()); // while visible: reloads, keeps its place
+    QCOMPARE(m_server.count("GET", QStringLiteral("/aichat")), 1);
+    QCOMPARE(window->pos(), moved);
+    QCOMPARE(controller.window(), window);
+
+    QVERIFY(window->close()); // only hides
+    QVERIFY(!window->isVisible());
+    QVERIFY(loadChatPage());
+    QCOMPARE(controller.window(), window);
+    QRect centred(QPoint(), window->size());
+    centred.moveCenter(window->screen()->availableGeometry().center());
+    QCOMPARE(window->pos(), centred.topLeft());
+}
+
+QTEST_MAIN(AssistantWindowTest)
+#include "tst_assistantwindow.moc"

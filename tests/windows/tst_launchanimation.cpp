@@ -1,0 +1,193 @@
+#include <QtTest>
+
+#include <QScreen>
+
+#include "windows/HarnwickLaunchAnimationOverlay.h"
+#include "windows/HarnwickLaunchAnimationPresenter.h"
+#include "windows/HarnwickLaunchAnimationWindowController.h"
+
+using namespace knackmap::windows;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The real sequence scaled down about twentyfold, in the same order.
+LaunchAnimationTimings shortTimings()
+{
+    LaunchAnimationTimings timings;
+    timings.logoAppear = 30ms;
+    timings.ringBurst = 60ms;
+    timings.logoFadeStart = 25ms;
+    timings.logoFade = 30ms;
+    timings.completeAfterFade = 40ms;
+    return timings;
+}
+
+} // namespace
+
+class LaunchAnimationTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase();
+    void cleanup();
+
+    void playsOnceForItsContent_data();
+    void playsOnceForItsContent();
+    void eachPresenterPlaysOnce();
+    void panelPlaysOnceAndReleasesItself();
+    void panelDoesNotTakeFocus();
+    void overlayRunsItsSequence();
+    void panelFrameWithoutScreen();
+};
+
+void LaunchAnimationTest::initTestCase()
+{
+    HarnwickLaunchAnimationWindowController::shared().setTimings(shortTimings());
+}
+
+void LaunchAnimationTest::cleanup()
+{
+    // Let every panel of the test finish and go.
+    QTRY_VERIFY(!HarnwickLaunchAnimationWindowController::shared().panel());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+void LaunchAnimationTest::playsOnceForItsContent_data()
+{
+    QTest::addColumn<bool>("readyBeforeAppearing");
+    QTest::newRow("ready before the content appears") << true;
+    QTest::newRow("ready after the content appeared") << false;
+}
+
+void LaunchAnimationTest::playsOnceForItsContent()
+{
+    QFETCH(bool, readyBeforeAppearing);
+
+    QWidget content;
+    auto *presenter = new HarnwickLaunchAnimationPresenter(&content, readyBeforeAppearing);
+    QSignalSpy presented(&HarnwickLaunchAnimationWindowController::shared(),
+                         &HarnwickLaunchAnimationWindowController::presented);
+    QVERIFY(!presenter->hasPlayed());
+    QCOMPARE(presented.size(), 0); // nothing before the content appears, ready or not
+
+    content.show();
+    QCOMPARE(presented.size(), readyBeforeAppearing ? 1 : 0);
+    presenter->markAppReady();
+    QCOMPARE(presented.size(), 1);
+    QVERIFY(presenter->hasPlayed());
+
+    // Neither the flag going round again nor a new appearance replays it.
+    presenter->setAppReady(false);
+    presenter->setAppReady(true);
+    content.hide();
+    content.show();
+    presenter->presentIfNeeded();
+    QCOMPARE(presented.size(), 1);
+}
+
+void LaunchAnimationTest::eachPresenterPlaysOnce()
+{
+    QWidget first;
+    QWidget second;
+    new HarnwickLaunchAnimationPresenter(&first, true);
+    new HarnwickLaunchAnimationPresenter(&second, true);
+    QSignalSpy presented(&HarnwickLaunchAnimationWindowController::shared(),
+                         &HarnwickLaunchAnimationWindowController::presented);
+    first.show();
+    second.show();
+    first.hide();
+    first.show();
+    QCOMPARE(presented.size(), 2);
+}
+
+void LaunchAnimationTest::panelPlaysOnceAndReleasesItself()
+{
+    auto &controller = HarnwickLaunchAnimationWindowController::shared();
+    QSignalSpy finished(&controller, &HarnwickLaunchAnimationWindowController::finished);
+    controller.present();
+
+    QPointer<QWidget> panel = controller.panel();
+    QVERIFY(panel);
+    QVERIFY(panel->isVisible());
+    QCOMPARE(panel->geometry(), HarnwickLaunchAnimationWindowController::panelFrame(
+                                    HarnwickLaunchAnimationWindowController::targetScreen()));
+    const Qt::WindowFlags flags = panel->windowFlags();
+    QVERIFY(flags & Qt::FramelessWindowHint);
+    QVERIFY(flags & Qt::WindowStaysOnTopHint);
+    QVERIFY(flags & Qt::WindowTransparentForInput);
+    QVERIFY(flags & Qt::WindowDoesNotAcceptFocus);
+    QVERIFY(panel->testAttribute(Qt::WA_TranslucentBackground));
+
+    auto *overlay = panel->findChild<HarnwickLaunchAnimationOverlay *>();
+    QVERIFY(overlay);
+    QVERIFY(overlay->testAttribute(Qt::WA_TransparentForMouseEvents));
+    QVERIFY(overlay->logoVisible());
+    QVERIFY(overlay->ringAnimating());
+    QVERIFY(!overlay->logoFaded());
+
+    QVERIFY(finished.wait(2000));
+    QCOMPARE(finished.size(), 1);
+    QVERIFY(!controller.panel());
+    QTRY_VERIFY(!panel); // released, not just hidden
+    QTest::qWait(100);
+    QCOMPARE(finished.size(), 1);
+}
+
+void LaunchAnimationTest::panelDoesNotTakeFocus()
+{
+    QWidget mainWindow;
+    mainWindow.resize(400, 300);
+    mainWindow.show();
+    mainWindow.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+
+    auto &controller = HarnwickLaunchAnimationWindowController::shared();
+    controller.present();
+    QVERIFY(controller.panel());
+    QCOMPARE(controller.panel()->screen(), mainWindow.screen());
+    QTest::qWait(10);
+    QCOMPARE(QApplication::activeWindow(), &mainWindow);
+}
+
+void LaunchAnimationTest::overlayRunsItsSequence()
+{
+    HarnwickLaunchAnimationOverlay overlay(shortTimings());
+    overlay.resize(300, 300);
+    // Before it appears: a tiny, faint ring and an invisible logo.
+    QCOMPARE(overlay.ringScale(), 0.1);
+    QCOMPARE(overlay.ringOpacity(), 0.85);
+    QCOMPARE(overlay.logoScale(), 0.001);
+    QCOMPARE(overlay.logoOpacity(), 0.0);
+    QVERIFY(!overlay.ringAnimating() && !overlay.logoVisible() && !overlay.logoFaded());
+
+    QSignalSpy completed(&overlay, &HarnwickLaunchAnimationOverlay::completed);
+    overlay.show();
+    QVERIFY(overlay.ringAnimating() && overlay.logoVisible());
+    QTRY_VERIFY(overlay.logoFaded());
+    QVERIFY(completed.wait(2000));
+
+    // At the end the ring has burst to 4.2 times its size and both layers are gone.
+    QTRY_COMPARE(overlay.ringScale(), 4.2);
+    QTRY_COMPARE(overlay.ringOpacity(), 0.0);
+    QTRY_COMPARE(overlay.logoScale(), 1.0);
+    QTRY_COMPARE(overlay.logoOpacity(), 0.0);
+
+    // Showing it again does not restart it.
+    overlay.hide();
+    overlay.show();
+    QTest::qWait(150);
+    QCOMPARE(completed.size(), 1);
+}
+
+void LaunchAnimationTest::panelFrameWithoutScreen()
+{
+    QCOMPARE(HarnwickLaunchAnimationWindowController::panelFrame(nullptr), QRect(0, 0, 1280, 800));
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QVERIFY(screen);
+    QCOMPARE(HarnwickLaunchAnimationWindowController::panelFrame(screen), screen->availableGeometry());
+}
+
+QTEST_MAIN(LaunchAnimationTest)
+#include "tst_launchanimation.moc"
