@@ -16,6 +16,10 @@
 #include "KnackmapConfig.h"
 #include "app/ContentView.h"
 #include "app/TradeloomRootView.h"
+#include "windows/AboutWindowController.h"
+#include "windows/AssistantNavigationPolicy.h"
+#include "windows/AssistantWindowController.h"
+#include "windows/HarnwickLaunchAnimationPresenter.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
@@ -44,7 +48,6 @@ TradeloomApp::TradeloomApp(QObject *parent) : QObject(parent) {}
 
 TradeloomApp::~TradeloomApp()
 {
-    delete m_aboutWindow;
     delete m_window;
 }
 
@@ -63,7 +66,7 @@ QList<QPair<QString, QString>> TradeloomApp::helpLinks()
 
 QString TradeloomApp::assistantChatURL()
 {
-    return makerSite("/aichat");
+    return knackmap::windows::assistantChatURL().toString();
 }
 
 void TradeloomApp::openLink(const QString &address)
@@ -95,6 +98,10 @@ void TradeloomApp::buildWindow(TradeloomAppState *appState, TradeloomRootView::M
     m_contentView = appState ? new ContentView(appState, std::move(mapServices)) : new ContentView;
     m_window->setCentralWidget(m_contentView);
     connect(m_contentView, &ContentView::firstShown, this, &TradeloomApp::markAppReady);
+    // The launch animation plays once, when the window shows with the ready flag set.
+    auto *launchAnimation = new knackmap::windows::HarnwickLaunchAnimationPresenter(m_window, m_isAppReady);
+    connect(this, &TradeloomApp::appReady, launchAnimation,
+            &knackmap::windows::HarnwickLaunchAnimationPresenter::markAppReady);
     buildMenus(m_window->menuBar());
 }
 
@@ -156,40 +163,12 @@ void TradeloomApp::buildMenus(QMenuBar *menuBar)
 
 void TradeloomApp::showAbout()
 {
-    // A small About window, made once and kept, until the full one with the update check lands.
-    if (!m_aboutWindow) {
-        auto *window = new QWidget(nullptr, Qt::Window);
-        window->setObjectName(QStringLiteral("aboutWindow"));
-        window->setWindowTitle(tr("About Knackmap"));
-        auto *layout = new QVBoxLayout(window);
-        layout->setContentsMargins(40, 28, 40, 28);
-        layout->setSpacing(8);
-        auto *logo = new QLabel;
-        logo->setPixmap(knackmap::platform::assetPixmap(QStringLiteral("LogoAlone"), QSize(72, 72),
-                                                        window->devicePixelRatioF()));
-        logo->setAlignment(Qt::AlignCenter);
-        auto *name = new QLabel(QStringLiteral("Knackmap"));
-        name->setFont(
-            knackmap::profile::style::font(knackmap::profile::style::TextStyle::Title2, QFont::Bold));
-        name->setAlignment(Qt::AlignCenter);
-        auto *version = new QLabel(tr("Version %1").arg(QString::fromUtf8(knackmap::config::kVersion)));
-        version->setAlignment(Qt::AlignCenter);
-        version->setForegroundRole(QPalette::PlaceholderText);
-        layout->addWidget(logo);
-        layout->addWidget(name);
-        layout->addWidget(version);
-        window->setFixedSize(window->sizeHint().expandedTo(QSize(320, 200)));
-        m_aboutWindow = window;
-    }
-    m_aboutWindow->show();
-    m_aboutWindow->raise();
-    m_aboutWindow->activateWindow();
+    knackmap::windows::AboutWindowController::shared().showWindow();
 }
 
 void TradeloomApp::openAssistant()
 {
-    // The assistant page opens in the browser until the embedded assistant window lands.
-    openLink(assistantChatURL());
+    knackmap::windows::AssistantWindowController::shared().show(knackmap::windows::assistantChatURL());
 }
 
 QMainWindow *TradeloomApp::mainWindow() const
@@ -204,5 +183,5 @@ ContentView *TradeloomApp::contentView() const
 
 QWidget *TradeloomApp::aboutWindow() const
 {
-    return m_aboutWindow;
+    return knackmap::windows::AboutWindowController::shared().window();
 }

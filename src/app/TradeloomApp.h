@@ -52,6 +52,5 @@ private:
 
     QPointer<QMainWindow> m_window;
     QPointer<ContentView> m_contentView;
-    QPointer<QWidget> m_aboutWindow;
     bool m_isAppReady = false;
 };

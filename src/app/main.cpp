@@ -2,9 +2,12 @@
 
 #include "KnackmapConfig.h"
 #include "app/TradeloomApp.h"
+#include "windows/WebEngineSetup.h"
 
 int main(int argc, char *argv[])
 {
+    // The assistant's web engine reads its switches before the application object exists.
+    knackmap::windows::prepareWebEngine();
     QApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromUtf8(knackmap::config::kApplicationName));
     QApplication::setOrganizationName(QString::fromUtf8(knackmap::config::kOrganizationName));

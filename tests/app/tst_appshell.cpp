@@ -151,7 +151,9 @@ private Q_SLOTS:
         QStringList entries;
         for (QAction *action : help->actions()) {
             entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
-            if (!action->isSeparator() && action->text() != QLatin1String("About Knackmap"))
+            // About and the assistant open windows of their own, tested with those windows.
+            if (!action->isSeparator() && action->text() != QLatin1String("About Knackmap") &&
+                action->text() != QLatin1String("AI Assistant"))
                 action->trigger();
         }
         knackmap::platform::setExternalURLHandler({});
@@ -159,10 +161,10 @@ private Q_SLOTS:
                  (QStringList{"About Knackmap", "-", "AI Assistant", "-", "Make a donation", "-",
                               "Knackmap website", "iPhone version", "-", "Support",
                               "Frequently Asked Questions", "Share a Bug Report", "Send a Feature Request"}));
-        QCOMPARE(opened.size(), 8);
+        QCOMPARE(opened.size(), 7);
         for (const QUrl &url : opened)
             QCOMPARE(url.scheme(), QStringLiteral("https"));
-        QCOMPARE(opened[1].path(), QStringLiteral("/store_donate/knackmap"));
+        QCOMPARE(opened[0].path(), QStringLiteral("/store_donate/knackmap"));
         QCOMPARE(opened.last().query(QUrl::FullyEncoded), QStringLiteral("category=Feature%20Request"));
 
         // The About window is made once and brought back.

@@ -138,11 +138,17 @@ private Q_SLOTS:
         QTest::addColumn<QString>("action");
         QTest::addColumn<int>("count");
         QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<QNetworkReply::NetworkError>("alsoAccepted");
         QTest::addColumn<QString>("outcome");
-        QTest::newRow("stall") << "stall" << 1 << QNetworkReply::OperationCanceledError << "stalled";
+        QTest::newRow("stall") << "stall" << 1 << QNetworkReply::OperationCanceledError
+                               << QNetworkReply::OperationCanceledError << "stalled";
         // A connection closed before any answer makes the network stack resend a GET twice on its own.
-        QTest::newRow("drop") << "drop" << 3 << QNetworkReply::RemoteHostClosedError << "dropped";
-        QTest::newRow("truncate") << "truncate" << 1 << QNetworkReply::RemoteHostClosedError << "truncated";
+        QTest::newRow("drop") << "drop" << 3 << QNetworkReply::RemoteHostClosedError
+                              << QNetworkReply::RemoteHostClosedError << "dropped";
+        // The cut-off answer carries a 500 status line: depending on whether the status or the closed
+        // connection is read first, the client names one or the other.
+        QTest::newRow("truncate") << "truncate" << 1 << QNetworkReply::RemoteHostClosedError
+                                  << QNetworkReply::InternalServerError << "truncated";
     }
 
     void brokenConnections()
@@ -150,6 +156,7 @@ private Q_SLOTS:
         QFETCH(QString, action);
         QFETCH(int, count);
         QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(QNetworkReply::NetworkError, alsoAccepted);
         QFETCH(QString, outcome);
         QCOMPARE(client()
                      ->control("POST", QStringLiteral("faults"),
@@ -159,7 +166,7 @@ private Q_SLOTS:
         // The test's own client gives up on a stalled request after a short, injected wait.
         const HttpResult failed =
             client()->send("GET", QStringLiteral("profiles/map"), {}, {}, {}, true, 300);
-        QCOMPARE(failed.error, error);
+        QVERIFY2(failed.error == error || failed.error == alsoAccepted, qPrintable(QString::number(failed.error)));
         QCOMPARE(client()->control("DELETE", QStringLiteral("faults")).status, 200);
         QCOMPARE(client()->get(QStringLiteral("profiles/map")).status, 200);
 
