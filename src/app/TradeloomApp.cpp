@@ -16,13 +16,13 @@
 #include "KnackmapConfig.h"
 #include "app/ContentView.h"
 #include "app/TradeloomRootView.h"
+#include "platform/gui/ExternalUrl.h"
+#include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileStyle.h"
 #include "windows/AboutWindowController.h"
 #include "windows/AssistantNavigationPolicy.h"
 #include "windows/AssistantWindowController.h"
 #include "windows/HarnwickLaunchAnimationPresenter.h"
-#include "platform/gui/ExternalUrl.h"
-#include "platform/gui/SymbolIcon.h"
-#include "profile/ProfileStyle.h"
 
 namespace {
 QString makerSite(const char *path)

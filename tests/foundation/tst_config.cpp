@@ -29,10 +29,7 @@ private Q_SLOTS:
         QVERIFY(!url.host().isEmpty());
     }
 
-    void apiBaseNamesTheProtocolVersion()
-    {
-        QVERIFY(QString::fromUtf8(kApiBaseUrl).endsWith(u"/api/v110"));
-    }
+    void apiBaseNamesTheProtocolVersion() { QVERIFY(QString::fromUtf8(kApiBaseUrl).endsWith(u"/api/v110")); }
 
     void versionIsDotted()
     {

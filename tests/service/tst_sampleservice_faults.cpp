@@ -166,7 +166,8 @@ private Q_SLOTS:
         // The test's own client gives up on a stalled request after a short, injected wait.
         const HttpResult failed =
             client()->send("GET", QStringLiteral("profiles/map"), {}, {}, {}, true, 300);
-        QVERIFY2(failed.error == error || failed.error == alsoAccepted, qPrintable(QString::number(failed.error)));
+        QVERIFY2(failed.error == error || failed.error == alsoAccepted,
+                 qPrintable(QString::number(failed.error)));
         QCOMPARE(client()->control("DELETE", QStringLiteral("faults")).status, 200);
         QCOMPARE(client()->get(QStringLiteral("profiles/map")).status, 200);
 
