@@ -316,10 +316,10 @@ private Q_SLOTS:
         QCOMPARE(macs->actions().at(0)->text(), QStringLiteral("Not Set"));
         QCOMPARE(macs->actions().at(1)->text(), QStringLiteral("My Hackintosh"));
         QVERIFY(macs->actions().at(2)->menu());
-        QCOMPARE(f.child<QToolButton>(QStringLiteral("mainComputer"))->text(),
+        QCOMPARE(f.child<QPushButton>(QStringLiteral("mainComputer"))->text(),
                  QStringLiteral("My Hackintosh"));
         macs->actions().at(0)->trigger();
-        QCOMPARE(f.child<QToolButton>(QStringLiteral("mainComputer"))->text(), QStringLiteral("Not Set"));
+        QCOMPARE(f.child<QPushButton>(QStringLiteral("mainComputer"))->text(), QStringLiteral("Not Set"));
     }
 
     void socialLinkRows()
@@ -674,7 +674,7 @@ private Q_SLOTS:
             if (!label->text().isEmpty() && Qt::mightBeRichText(label->text()))
                 QCOMPARE(label->textFormat(), Qt::PlainText);
         }
-        QCOMPARE(f.child<QToolButton>(QStringLiteral("mainComputer"))->text(),
+        QCOMPARE(f.child<QPushButton>(QStringLiteral("mainComputer"))->text(),
                  QStringLiteral("Mac && <i>Cheese</i>"));
     }
 

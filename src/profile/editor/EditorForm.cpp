@@ -34,13 +34,18 @@ protected:
         painter.setPen(QPen(style::separator(palette()), 1));
         painter.drawPath(path);
 
+        // A line between each pair of shown rows.
         const auto *rows = layout();
-        for (int i = 0; rows && i + 1 < rows->count(); ++i) {
+        const QWidget *previous = nullptr;
+        for (int i = 0; rows && i < rows->count(); ++i) {
             const QWidget *row = rows->itemAt(i)->widget();
-            if (!row || !row->isVisible())
+            if (!row || row->isHidden())
                 continue;
-            const qreal y = row->geometry().bottom() + 0.5;
-            painter.drawLine(QPointF(12, y), QPointF(width() - 12, y));
+            if (previous) {
+                const qreal y = (previous->geometry().bottom() + row->geometry().top()) / 2.0 + 0.5;
+                painter.drawLine(QPointF(12, y), QPointF(width() - 12, y));
+            }
+            previous = row;
         }
     }
 };
@@ -79,6 +84,7 @@ FormSection::FormSection(const QString &title, const QString &footer, QWidget *p
 QWidget *FormSection::addRow(QWidget *row)
 {
     auto *holder = new QWidget(m_panel);
+    holder->setProperty("formRow", true);
     auto *layout = new QHBoxLayout(holder);
     layout->setContentsMargins(12, 8, 12, 8);
     layout->addWidget(row);
@@ -89,6 +95,7 @@ QWidget *FormSection::addRow(QWidget *row)
 QWidget *FormSection::addRow(const QString &label, QWidget *field)
 {
     auto *holder = new QWidget(m_panel);
+    holder->setProperty("formRow", true);
     auto *layout = new QHBoxLayout(holder);
     layout->setContentsMargins(12, 6, 12, 6);
     layout->setSpacing(12);

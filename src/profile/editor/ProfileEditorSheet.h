@@ -215,7 +215,7 @@ private:
     QPushButton *m_knownSkills = nullptr;
     QVBoxLayout *m_linkRows = nullptr;
     QList<QUuid> m_linkIDs;
-    QToolButton *m_mainComputer = nullptr;
+    QPushButton *m_mainComputer = nullptr;
     MacModelTokenEditor *m_macs = nullptr;
     AppleDeviceTokenEditor *m_devices = nullptr;
 

@@ -143,8 +143,9 @@ void ProfileEditorSheet::syncMessages()
 {
     auto show = [](QLabel *label, const std::optional<QString> &message) {
         label->setText(message.value_or(QString()));
-        // The label sits in a row of the group; the whole row goes with it.
-        label->parentWidget()->setVisible(message.has_value());
+        // A label that is a row of its own takes the row with it.
+        QWidget *row = label->parentWidget()->property("formRow").toBool() ? label->parentWidget() : label;
+        row->setVisible(message.has_value());
     };
     show(m_avatarMessage, m_avatarUploadMessage);
     show(m_geocodeLabel, m_geocodeMessage);

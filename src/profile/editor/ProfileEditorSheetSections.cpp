@@ -71,7 +71,10 @@ QWidget *ProfileEditorSheet::buildProfileSection()
     m_avatarRowLayout = new QVBoxLayout(avatarColumn);
     m_avatarRowLayout->setContentsMargins(0, 0, 0, 0);
     avatarLayout->addWidget(avatarColumn);
-    m_choosePhoto = makeLabel(tr("Choose Photo"), QStringLiteral("photo"), avatarRow);
+    // The outline photo glyph is not bundled everywhere; the filled one stands in for it.
+    const QString photoSymbol =
+        platform::hasSymbol(QStringLiteral("photo")) ? QStringLiteral("photo") : QStringLiteral("photo.fill");
+    m_choosePhoto = makeLabel(tr("Choose Photo"), photoSymbol, avatarRow);
     m_choosePhoto->setObjectName(QStringLiteral("choosePhoto"));
     connect(m_choosePhoto, &QPushButton::clicked, this, &ProfileEditorSheet::chooseAvatar);
     avatarLayout->addWidget(m_choosePhoto);
@@ -330,11 +333,10 @@ QWidget *ProfileEditorSheet::buildILifeSection()
     auto *section = new FormSection(tr("iLife"));
     section->setObjectName(QStringLiteral("iLifeSection"));
 
-    m_mainComputer = new QToolButton(section);
+    m_mainComputer = new QPushButton(section);
     m_mainComputer->setObjectName(QStringLiteral("mainComputer"));
-    m_mainComputer->setPopupMode(QToolButton::InstantPopup);
-    m_mainComputer->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    m_mainComputer->setMinimumWidth(200);
+    m_mainComputer->setAutoDefault(false);
+    m_mainComputer->setMinimumWidth(220);
     auto *menu = new QMenu(m_mainComputer);
     connect(menu, &QMenu::aboutToShow, this, &ProfileEditorSheet::fillMainComputerMenu);
     m_mainComputer->setMenu(menu);
