@@ -1,4 +1,5 @@
 // Decoding a profile list of 100,000 members, next to parsing the same bytes alone.
+#include <map>
 #include <random>
 
 #include <benchmark/benchmark.h>
@@ -13,7 +14,9 @@
 
 namespace {
 
+// The reported size; a small list keeps instruction-level profiling (callgrind) quick.
 constexpr int kProfiles = 100'000;
+constexpr int kSmallList = 2'000;
 
 QJsonObject makeProfile(int id, std::mt19937 &random)
 {
@@ -89,56 +92,59 @@ QJsonObject makeProfile(int id, std::mt19937 &random)
     };
 }
 
-const QByteArray &profileListBytes()
+const QByteArray &profileListBytes(int count)
 {
-    static const QByteArray bytes = [] {
+    static std::map<int, QByteArray> cache;
+    QByteArray &bytes = cache[count];
+    if (bytes.isEmpty()) {
         std::mt19937 random(2024);
         QJsonArray list;
-        for (int id = 1; id <= kProfiles; ++id)
+        for (int id = 1; id <= count; ++id)
             list.append(makeProfile(id, random));
-        return QJsonDocument(list).toJson(QJsonDocument::Compact);
-    }();
+        bytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
+    }
     return bytes;
 }
 
-void reportThroughput(benchmark::State &state)
+void reportThroughput(benchmark::State &state, const QByteArray &bytes)
 {
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * profileListBytes().size());
-    state.counters["input_MB"] = double(profileListBytes().size()) / 1e6;
+    state.SetBytesProcessed(std::int64_t(state.iterations()) * bytes.size());
+    state.counters["input_MB"] = double(bytes.size()) / 1e6;
 }
 
 // QJsonDocument::fromJson alone: the floor any decoder built on it pays.
 void BM_ParseOnly(benchmark::State &state)
 {
-    const QByteArray &bytes = profileListBytes();
+    const QByteArray &bytes = profileListBytes(int(state.range(0)));
     for (auto _ : state) {
         const QJsonDocument document = QJsonDocument::fromJson(bytes);
         benchmark::DoNotOptimize(document.array().size());
     }
-    reportThroughput(state);
+    reportThroughput(state, bytes);
 }
 
 // What the client does with a reply: parse, then decode every profile strictly.
 void BM_ParseAndDecode(benchmark::State &state)
 {
-    const QByteArray &bytes = profileListBytes();
+    const QByteArray &bytes = profileListBytes(int(state.range(0)));
     for (auto _ : state) {
         const QList<TradeloomProfile> profiles =
             decodeList<TradeloomProfile>(QJsonDocument::fromJson(bytes).array());
         benchmark::DoNotOptimize(profiles.size());
     }
-    reportThroughput(state);
+    reportThroughput(state, bytes);
 }
 
 // The decoder's own share, from an already parsed document (freeing the profiles included).
 void BM_DecodeOnly(benchmark::State &state)
 {
-    const QJsonArray array = QJsonDocument::fromJson(profileListBytes()).array();
+    const QByteArray &bytes = profileListBytes(int(state.range(0)));
+    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
     for (auto _ : state) {
         const QList<TradeloomProfile> profiles = decodeList<TradeloomProfile>(array);
         benchmark::DoNotOptimize(profiles.size());
     }
-    reportThroughput(state);
+    reportThroughput(state, bytes);
 }
 
 // Peak heap above the input bytes: the parsed document alone, and the document plus the decoded list (the
@@ -146,7 +152,7 @@ void BM_DecodeOnly(benchmark::State &state)
 void BM_PeakMemory(benchmark::State &state)
 {
     const bool decode = state.range(0) != 0;
-    const QByteArray &bytes = profileListBytes();
+    const QByteArray &bytes = profileListBytes(kProfiles);
     for (auto _ : state) {
         heap::setCounting(true);
         const std::int64_t baseline = heap::currentBytes();
@@ -167,9 +173,9 @@ void BM_PeakMemory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ParseOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeOnly)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ParseAndDecode)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseOnly)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_DecodeOnly)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_ParseAndDecode)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 BENCHMARK(BM_PeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

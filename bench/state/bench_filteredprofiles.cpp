@@ -212,8 +212,17 @@ void cases(benchmark::internal::Benchmark *b)
 
 } // namespace
 
-BENCHMARK(BM_AfterNewList)->Apply(cases)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AfterFilterChange)->Apply(cases)->Unit(benchmark::kMillisecond);
+// Wall time, and the CPU time of every thread of the process (the work is spread over the cores).
+BENCHMARK(BM_AfterNewList)
+    ->Apply(cases)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_AfterFilterChange)
+    ->Apply(cases)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_RepeatedRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 
 int main(int argc, char **argv)

@@ -2,12 +2,8 @@
 
 #include <algorithm>
 
-#include <QFile>
-#include <QJsonDocument>
-
 #include "model/CatalogName.h"
 #include "model/CatalogResources.h"
-#include "model/JsonCoding.h"
 
 namespace {
 
@@ -32,14 +28,7 @@ void AppleDeviceCatalog::replace(QList<AppleDevice> devices)
 
 bool AppleDeviceCatalog::sortOrder(const AppleDevice &left, const AppleDevice &right)
 {
-    if (left.category != right.category) {
-        if (const int order = localizedStandardCompare(left.category, right.category))
-            return order < 0;
-    }
-    if (const int order = localizedStandardCompare(left.friendlyName, right.friendlyName))
-        return order < 0;
-    // Texts the collator calls equal still need a fixed order.
-    return std::tie(left.category, left.friendlyName) < std::tie(right.category, right.friendlyName);
+    return catalogEntryLess(left.category, left.friendlyName, right.category, right.friendlyName);
 }
 
 void AppleDeviceCatalog::sort(QList<AppleDevice> &devices)
@@ -58,32 +47,19 @@ std::optional<AppleDevice> AppleDeviceCatalog::match(const QString &text, const 
     if (wanted.isEmpty())
         return std::nullopt;
     for (const AppleDevice &device : devices) {
-        if (normalizedCatalogName(device.friendlyName) == wanted)
+        if (anyNameMatches(wanted, device.friendlyName, {&device.aliases}))
             return device;
-        for (const QString &alias : device.aliases) {
-            if (normalizedCatalogName(alias) == wanted)
-                return device;
-        }
     }
     return std::nullopt;
 }
 
 QList<AppleDevice> AppleDeviceCatalog::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<AppleDeviceCatalogPayload> payload = readCatalogFile<AppleDeviceCatalogPayload>(path);
+    if (!payload)
         return {};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return {};
-    try {
-        QList<AppleDevice> devices = AppleDeviceCatalogPayload::fromJson(document.object()).devices;
-        sort(devices);
-        return devices;
-    } catch (const DecodingError &) {
-        return {};
-    }
+    sort(payload->devices);
+    return std::move(payload->devices);
 }
 
 QString AppleDeviceCatalog::shippedPath()

@@ -1,6 +1,9 @@
 #include "model/CatalogName.h"
 
+#include <tuple>
+
 #include <QCollator>
+#include <QFile>
 #include <QLocale>
 
 QString normalizedCatalogName(const QString &text)
@@ -38,4 +41,38 @@ int localizedStandardCompare(const QString &left, const QString &right)
         return c;
     }();
     return collator.compare(left, right);
+}
+
+bool catalogEntryLess(const QString &leftGroup, const QString &leftName, const QString &rightGroup,
+                      const QString &rightName)
+{
+    if (leftGroup != rightGroup) {
+        if (const int order = localizedStandardCompare(leftGroup, rightGroup))
+            return order < 0;
+    }
+    if (const int order = localizedStandardCompare(leftName, rightName))
+        return order < 0;
+    return std::tie(leftGroup, leftName) < std::tie(rightGroup, rightName);
+}
+
+bool anyNameMatches(const QString &wanted, const QString &name,
+                    std::initializer_list<const QStringList *> lists)
+{
+    if (normalizedCatalogName(name) == wanted)
+        return true;
+    for (const QStringList *list : lists) {
+        for (const QString &other : *list) {
+            if (normalizedCatalogName(other) == wanted)
+                return true;
+        }
+    }
+    return false;
+}
+
+std::optional<QByteArray> readWholeFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    return file.readAll();
 }

@@ -1,6 +1,13 @@
 #pragma once
 
+#include <initializer_list>
+#include <optional>
+
+#include <QByteArray>
 #include <QString>
+#include <QStringList>
+
+#include "model/JsonCoding.h"
 
 // The form catalog names are compared in: lower case, each run of characters other than a-z and 0-9 one
 // space, no leading or trailing space. "MacBook-Pro (M3)" becomes "macbook pro m3".
@@ -8,3 +15,27 @@ QString normalizedCatalogName(const QString &text);
 
 // Finder-like order: case-insensitive, digits by numeric value. Negative, zero or positive.
 int localizedStandardCompare(const QString &left, const QString &right);
+
+// Finder-like order of (group, name) pairs. Still a strict order where the collator sees no difference.
+bool catalogEntryLess(const QString &leftGroup, const QString &leftName, const QString &rightGroup,
+                      const QString &rightName);
+
+// Whether the normalised form of `name` or of one of the listed names equals `wanted` (already normalised).
+bool anyNameMatches(const QString &wanted, const QString &name,
+                    std::initializer_list<const QStringList *> lists);
+
+std::optional<QByteArray> readWholeFile(const QString &path);
+
+// A catalog file decoded as a whole; none when it is missing, unreadable or malformed anywhere.
+template <typename Payload>
+std::optional<Payload> readCatalogFile(const QString &path)
+{
+    const std::optional<QByteArray> bytes = readWholeFile(path);
+    if (!bytes)
+        return std::nullopt;
+    try {
+        return Payload::fromJson(parseJsonDocument(*bytes));
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}

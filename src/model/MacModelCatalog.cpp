@@ -3,12 +3,8 @@
 #include <algorithm>
 #include <array>
 
-#include <QFile>
-#include <QJsonDocument>
-
 #include "model/CatalogName.h"
 #include "model/CatalogResources.h"
-#include "model/JsonCoding.h"
 #include "platform/HardwareModel.h"
 
 namespace {
@@ -17,11 +13,6 @@ QList<MacModel> &storage()
 {
     static QList<MacModel> models = MacModelCatalog::load(MacModelCatalog::shippedPath());
     return models;
-}
-
-bool matches(const QString &name, const QString &wanted)
-{
-    return normalizedCatalogName(name) == wanted;
 }
 
 } // namespace
@@ -39,14 +30,7 @@ void MacModelCatalog::replace(QList<MacModel> models)
 
 bool MacModelCatalog::sortOrder(const MacModel &left, const MacModel &right)
 {
-    if (left.family != right.family) {
-        if (const int order = localizedStandardCompare(left.family, right.family))
-            return order < 0;
-    }
-    if (const int order = localizedStandardCompare(left.friendlyName, right.friendlyName))
-        return order < 0;
-    // Texts the collator calls equal still need a fixed order.
-    return std::tie(left.family, left.friendlyName) < std::tie(right.family, right.friendlyName);
+    return catalogEntryLess(left.family, left.friendlyName, right.family, right.friendlyName);
 }
 
 void MacModelCatalog::sort(QList<MacModel> &models)
@@ -65,16 +49,8 @@ std::optional<MacModel> MacModelCatalog::match(const QString &text, const QList<
     if (wanted.isEmpty())
         return std::nullopt;
     for (const MacModel &model : models) {
-        if (matches(model.friendlyName, wanted))
+        if (anyNameMatches(wanted, model.friendlyName, {&model.identifiers, &model.aliases}))
             return model;
-        for (const QString &identifier : model.identifiers) {
-            if (matches(identifier, wanted))
-                return model;
-        }
-        for (const QString &alias : model.aliases) {
-            if (matches(alias, wanted))
-                return model;
-        }
     }
     return std::nullopt;
 }
@@ -131,20 +107,11 @@ std::optional<QString> MacModelCatalog::currentModelIdentifier()
 
 QList<MacModel> MacModelCatalog::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    std::optional<MacModelCatalogPayload> payload = readCatalogFile<MacModelCatalogPayload>(path);
+    if (!payload)
         return {};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isObject())
-        return {};
-    try {
-        QList<MacModel> models = MacModelCatalogPayload::fromJson(document.object()).models;
-        sort(models);
-        return models;
-    } catch (const DecodingError &) {
-        return {};
-    }
+    sort(payload->models);
+    return std::move(payload->models);
 }
 
 QString MacModelCatalog::shippedPath()

@@ -25,8 +25,8 @@ TradeloomProfile TradeloomProfile::fromJson(const QJsonValue &value)
                              p.isVisibleOnMap ? MapVisibility::Public : MapVisibility::Hidden);
     p.moderationHidden = boolOr(o, JsonKey("moderation_hidden"), false);
     p.locationPrecision = enumOr(o, JsonKey("location_precision"), LocationPrecision::Exact);
-    p.pinColorHex = stringOr(o, JsonKey("pin_color_hex"), kDefaultPinColorHex);
-    p.pinSymbolName = stringOr(o, JsonKey("pin_symbol_name"), kDefaultPinSymbolName);
+    p.pinColorHex = stringOr(o, JsonKey("pin_color_hex"), defaultPinColorHex());
+    p.pinSymbolName = stringOr(o, JsonKey("pin_symbol_name"), defaultPinSymbolName());
     p.website = lenientUrl(o, JsonKey("website"));
     p.avatarURL = lenientUrl(o, JsonKey("avatar_url"));
     p.publicEmail = optionalString(o, JsonKey("public_email"));
@@ -39,7 +39,7 @@ TradeloomProfile TradeloomProfile::fromJson(const QJsonValue &value)
     p.appleDevices = stringListOr(o, JsonKey("apple_devices"));
     p.friendshipStatus = enumOr(o, JsonKey("friendship_status"), FriendshipStatus::None);
     p.role = enumOr(o, JsonKey("role"), UserRole::User);
-    p.avatarInitials = stringOr(o, JsonKey("avatar_initials"), kDefaultAvatarInitials);
+    p.avatarInitials = stringOr(o, JsonKey("avatar_initials"), defaultAvatarInitials());
     return p;
 }
 

@@ -30,9 +30,10 @@ struct GeoCoordinate
 // One member's public profile as the server sends it. Saving goes through ProfilePayload.
 struct TradeloomProfile
 {
-    static inline const QString kDefaultPinColorHex = QStringLiteral("#2563EB");
-    static inline const QString kDefaultPinSymbolName = QStringLiteral("person.crop.circle.fill");
-    static inline const QString kDefaultAvatarInitials = QStringLiteral("TL");
+    // What the decoder fills in when the server sends nothing.
+    static QString defaultPinColorHex() { return QStringLiteral("#2563EB"); }
+    static QString defaultPinSymbolName() { return QStringLiteral("person.crop.circle.fill"); }
+    static QString defaultAvatarInitials() { return QStringLiteral("TL"); }
 
     qint64 id = 0;
     QString displayName;
@@ -49,8 +50,8 @@ struct TradeloomProfile
     MapVisibility mapVisibility = MapVisibility::Hidden;
     bool moderationHidden = false;
     LocationPrecision locationPrecision = LocationPrecision::Exact;
-    QString pinColorHex = kDefaultPinColorHex;
-    QString pinSymbolName = kDefaultPinSymbolName;
+    QString pinColorHex = defaultPinColorHex();
+    QString pinSymbolName = defaultPinSymbolName();
     std::optional<QUrl> website;
     std::optional<QUrl> avatarURL;
     std::optional<QString> publicEmail;
@@ -63,7 +64,7 @@ struct TradeloomProfile
     QStringList appleDevices;
     FriendshipStatus friendshipStatus = FriendshipStatus::None;
     UserRole role = UserRole::User;
-    QString avatarInitials = kDefaultAvatarInitials;
+    QString avatarInitials = defaultAvatarInitials();
 
     // Requires "id" and "display_name"; any present value of the wrong type or an unknown raw value fails.
     static TradeloomProfile fromJson(const QJsonValue &value);

@@ -65,7 +65,19 @@ bool canonicallyEqual(const QString &a, const QString &b)
 
 QString localizedLowercase(const QString &text)
 {
-    return QLocale().toLower(text);
+    // Only a few languages lower-case differently from the Unicode default (the dotted and dotless i);
+    // the default mapping is many times faster than the locale-aware one.
+    const QLocale locale;
+    switch (locale.language()) {
+    case QLocale::Turkish:
+    case QLocale::Azerbaijani:
+    case QLocale::Lithuanian:
+    case QLocale::Tatar:
+    case QLocale::Kazakh:
+        return locale.toLower(text);
+    default:
+        return text.toLower();
+    }
 }
 
 int localizedCaseInsensitiveCompare(const QString &a, const QString &b)

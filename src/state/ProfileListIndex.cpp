@@ -80,11 +80,6 @@ void parallelSort(std::vector<T> &items, Less less)
     }
 }
 
-QString lowered(const QLocale &locale, const QString &text)
-{
-    return locale.toLower(text);
-}
-
 // Collation ranks of texts already trimmed: equal texts (under the locale's case-insensitive comparison)
 // share a rank, the empty text ranks after every other.
 std::vector<int> collationRanks(const std::vector<QString> &texts)
@@ -121,23 +116,19 @@ std::vector<int> collationRanks(const std::vector<QString> &texts)
     return ranks;
 }
 
-bool textFieldsDiffer(const TradeloomProfile &a, const TradeloomProfile &b)
-{
-    return a.displayName != b.displayName || a.headline != b.headline || a.bio != b.bio || a.city != b.city ||
-           a.country != b.country || a.spokenLanguages != b.spokenLanguages ||
-           a.macComputers != b.macComputers || a.mainComputer != b.mainComputer ||
-           a.mainOSVersion != b.mainOSVersion || a.appleDevices != b.appleDevices || a.skills != b.skills;
-}
-
 } // namespace
 
 QList<TradeloomProfile> ProfileListIndex::pick(const QList<TradeloomProfile> &profiles,
-                                               const std::vector<qsizetype> &indexes)
+                                               const std::vector<qsizetype> &indexes,
+                                               QList<TradeloomProfile> spare)
 {
-    // Copying a profile touches a score of separate blocks; on long lists the copies are made in parallel.
-    QList<TradeloomProfile> result(qsizetype(indexes.size()));
+    // Copying a profile touches a score of separate blocks; on long lists the copies are made in parallel,
+    // into the storage of an earlier list when nothing else holds it.
+    const qsizetype n = qsizetype(indexes.size());
+    QList<TradeloomProfile> result = spare.isDetached() ? std::move(spare) : QList<TradeloomProfile>();
+    result.resize(n);
     TradeloomProfile *out = result.data();
-    parallelFor(qsizetype(indexes.size()), [&](qsizetype begin, qsizetype end) {
+    parallelFor(n, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
             out[i] = profiles.at(indexes[size_t(i)]);
     });
@@ -158,12 +149,10 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
 void ProfileListIndex::reset()
 {
     m_size = -1;
-    m_hasTexts = false;
-    m_queryText.clear();
-    m_languageText.clear();
-    m_iLifeText.clear();
-    m_cityText.clear();
-    m_countryText.clear();
+    for (int column = 0; column < TextColumnCount; ++column) {
+        m_hasTexts[column] = false;
+        m_texts[column].clear();
+    }
     m_nameRank.clear();
     m_cityRank.clear();
     m_countryRank.clear();
@@ -172,12 +161,35 @@ void ProfileListIndex::reset()
     m_skillClassNames.clear();
 }
 
-void ProfileListIndex::profileChanged(const TradeloomProfile &before, const TradeloomProfile &after)
+void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &before,
+                                      const TradeloomProfile &after)
 {
-    if (textFieldsDiffer(before, after)) {
-        const qsizetype size = m_size;
-        reset();
-        m_size = size;
+    if (index < 0 || index >= m_size)
+        return reset();
+    // Texts belong to one profile and are made again for it alone; ranks and skill classes depend on the
+    // whole list and are dropped when what they order changed.
+    for (int column = 0; column < TextColumnCount; ++column)
+        if (m_hasTexts[column])
+            m_texts[column][size_t(index)] = text(after, TextColumn(column));
+    const auto trimmedDiffers = [&](QString TradeloomProfile::*field) {
+        return TextTools::trimmed(before.*field) != TextTools::trimmed(after.*field);
+    };
+    if (trimmedDiffers(&TradeloomProfile::displayName))
+        m_nameRank.clear();
+    if (trimmedDiffers(&TradeloomProfile::city))
+        m_cityRank.clear();
+    if (trimmedDiffers(&TradeloomProfile::country))
+        m_countryRank.clear();
+    const auto skillNames = [](const TradeloomProfile &p) {
+        QStringList names;
+        for (const TradeloomSkill &skill : p.skills)
+            names.append(skill.name);
+        return names;
+    };
+    if (skillNames(before) != skillNames(after)) {
+        m_hasSkillClasses = false;
+        m_skillClasses.clear();
+        m_skillClassNames.clear();
     }
 }
 
@@ -229,36 +241,48 @@ QString ProfileListIndex::queryText(const TradeloomProfile &profile)
                          profile.locationLine() + space + profile.spokenLanguages.join(space) + space +
                          profile.macComputers.join(space) + space + profile.mainComputer + space +
                          profile.mainOSVersion + space + profile.appleDevices.join(space);
-    return QLocale().toLower(text);
+    return TextTools::localizedLowercase(text);
 }
 
-void ProfileListIndex::ensureTexts(const QList<TradeloomProfile> &profiles)
+QString ProfileListIndex::text(const TradeloomProfile &p, TextColumn column)
 {
-    if (m_hasTexts)
-        return;
+    const QChar space(u' ');
+    switch (column) {
+    case QueryText:
+        return queryText(p);
+    case LanguageText:
+        return TextTools::localizedLowercase(p.spokenLanguages.join(space));
+    case ILifeText: {
+        QStringList equipment = p.spokenLanguages;
+        equipment += p.macComputers;
+        equipment << p.mainComputer << p.mainOSVersion;
+        equipment += p.appleDevices;
+        return TextTools::localizedLowercase(equipment.join(space));
+    }
+    case CityText:
+        return TextTools::localizedLowercase(p.city);
+    case CountryText:
+        return TextTools::localizedLowercase(p.country);
+    case TextColumnCount:
+        break;
+    }
+    return {};
+}
+
+const std::vector<QString> &ProfileListIndex::texts(const QList<TradeloomProfile> &profiles,
+                                                    TextColumn column)
+{
+    std::vector<QString> &texts = m_texts[column];
+    if (m_hasTexts[column])
+        return texts;
     const qsizetype n = profiles.size();
-    m_queryText.assign(size_t(n), {});
-    m_languageText.assign(size_t(n), {});
-    m_iLifeText.assign(size_t(n), {});
-    m_cityText.assign(size_t(n), {});
-    m_countryText.assign(size_t(n), {});
+    texts.assign(static_cast<size_t>(n), {});
     parallelFor(n, [&](qsizetype begin, qsizetype end) {
-        const QLocale locale;
-        const QChar space(u' ');
-        for (qsizetype i = begin; i < end; ++i) {
-            const TradeloomProfile &p = profiles.at(i);
-            m_queryText[size_t(i)] = queryText(p);
-            m_languageText[size_t(i)] = lowered(locale, p.spokenLanguages.join(space));
-            QStringList equipment = p.spokenLanguages;
-            equipment += p.macComputers;
-            equipment << p.mainComputer << p.mainOSVersion;
-            equipment += p.appleDevices;
-            m_iLifeText[size_t(i)] = lowered(locale, equipment.join(space));
-            m_cityText[size_t(i)] = lowered(locale, p.city);
-            m_countryText[size_t(i)] = lowered(locale, p.country);
-        }
+        for (qsizetype i = begin; i < end; ++i)
+            texts[size_t(i)] = text(profiles.at(i), column);
     });
-    m_hasTexts = true;
+    m_hasTexts[column] = true;
+    return texts;
 }
 
 void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order)
@@ -323,18 +347,22 @@ std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &p
 {
     checkLocale(profiles);
     const ProfileFilters &filters = query.filters;
-    const QLocale locale;
-
     const bool hasQuery = !TextTools::isBlank(filters.query);
     // The query is matched as typed; only the advanced filters are trimmed.
-    const QString queryNeedle = hasQuery ? locale.toLower(filters.query) : QString();
-    const auto needle = [&locale](const QString &value) { return locale.toLower(TextTools::trimmed(value)); };
+    const QString queryNeedle = hasQuery ? TextTools::localizedLowercase(filters.query) : QString();
+    const auto needle = [](const QString &value) {
+        return TextTools::localizedLowercase(TextTools::trimmed(value));
+    };
     const QString language = needle(filters.language);
     const QString iLife = needle(filters.iLife);
     const QString city = needle(filters.city);
     const QString country = needle(filters.country);
-    if (hasQuery || !language.isEmpty() || !iLife.isEmpty() || !city.isEmpty() || !country.isEmpty())
-        ensureTexts(profiles);
+    static const std::vector<QString> none;
+    const std::vector<QString> &queryTexts = hasQuery ? texts(profiles, QueryText) : none;
+    const std::vector<QString> &languageTexts = language.isEmpty() ? none : texts(profiles, LanguageText);
+    const std::vector<QString> &iLifeTexts = iLife.isEmpty() ? none : texts(profiles, ILifeText);
+    const std::vector<QString> &cityTexts = city.isEmpty() ? none : texts(profiles, CityText);
+    const std::vector<QString> &countryTexts = country.isEmpty() ? none : texts(profiles, CountryText);
 
     // Each selected name must equal a skill of the profile; resolve the names to classes once.
     std::vector<int> requiredClasses;
@@ -373,7 +401,7 @@ std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &p
             return false;
         if (mapArea && !isInRegion(p, query.visibleRegion))
             return false;
-        if (hasQuery && !m_queryText[size_t(i)].contains(queryNeedle))
+        if (hasQuery && !queryTexts[size_t(i)].contains(queryNeedle))
             return false;
         if (!requiredClasses.empty()) {
             const std::vector<int> &classes = m_skillClasses[size_t(i)];
@@ -381,13 +409,13 @@ std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &p
                 if (!std::binary_search(classes.begin(), classes.end(), required))
                     return false;
         }
-        if (!language.isEmpty() && !m_languageText[size_t(i)].contains(language))
+        if (!language.isEmpty() && !languageTexts[size_t(i)].contains(language))
             return false;
-        if (!iLife.isEmpty() && !m_iLifeText[size_t(i)].contains(iLife))
+        if (!iLife.isEmpty() && !iLifeTexts[size_t(i)].contains(iLife))
             return false;
-        if (!city.isEmpty() && !m_cityText[size_t(i)].contains(city))
+        if (!city.isEmpty() && !cityTexts[size_t(i)].contains(city))
             return false;
-        if (!country.isEmpty() && !m_countryText[size_t(i)].contains(country))
+        if (!country.isEmpty() && !countryTexts[size_t(i)].contains(country))
             return false;
         if (filters.accountType && p.accountType != *filters.accountType)
             return false;
@@ -433,55 +461,61 @@ void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSort
                     ++titleRank[i];
     }
 
-    const auto byID = [&profiles](qsizetype a, qsizetype b) { return profiles.at(a).id < profiles.at(b).id; };
-    const auto thenName = [&](qsizetype a, qsizetype b) {
-        if (name[size_t(a)] != name[size_t(b)])
-            return name[size_t(a)] < name[size_t(b)];
-        return byID(a, b);
+    // Each entry gets one compact key: first and second rank, the id, and its place in the list, which
+    // keeps equal entries in list order. Comparing keys alone is fast and needs no stable sort.
+    struct Key
+    {
+        int first;
+        int second;
+        qint64 id;
+        qsizetype index;
+        bool operator<(const Key &other) const
+        {
+            if (first != other.first)
+                return first < other.first;
+            if (second != other.second)
+                return second < other.second;
+            if (id != other.id)
+                return id < other.id;
+            return index < other.index;
+        }
     };
-    const auto byRank = [&](const std::vector<int> &rank) {
-        return [&rank, &thenName](qsizetype a, qsizetype b) {
-            if (rank[size_t(a)] != rank[size_t(b)])
-                return rank[size_t(a)] < rank[size_t(b)];
-            return thenName(a, b);
-        };
-    };
-
-    switch (order) {
-    case ProfileSortOrder::NameAscending:
-        std::stable_sort(indexes.begin(), indexes.end(), thenName);
-        break;
-    case ProfileSortOrder::NameDescending:
-        // The whole comparison turns round, so members without a name come first.
-        std::stable_sort(indexes.begin(), indexes.end(), [&](qsizetype a, qsizetype b) {
-            if (name[size_t(a)] != name[size_t(b)])
-                return name[size_t(b)] < name[size_t(a)];
-            return byID(a, b);
-        });
-        break;
-    case ProfileSortOrder::AccountType:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](qsizetype a, qsizetype b) {
-            const int ra = titleRank[size_t(profiles.at(a).accountType)];
-            const int rb = titleRank[size_t(profiles.at(b).accountType)];
-            if (ra != rb)
-                return ra < rb;
-            return thenName(a, b);
-        });
-        break;
-    case ProfileSortOrder::City:
-        std::stable_sort(indexes.begin(), indexes.end(), byRank(m_cityRank));
-        break;
-    case ProfileSortOrder::Country:
-        std::stable_sort(indexes.begin(), indexes.end(), byRank(m_countryRank));
-        break;
-    case ProfileSortOrder::MostSkills:
-        std::stable_sort(indexes.begin(), indexes.end(), [&](qsizetype a, qsizetype b) {
-            const qsizetype sa = profiles.at(a).skills.size();
-            const qsizetype sb = profiles.at(b).skills.size();
-            if (sa != sb)
-                return sa > sb;
-            return thenName(a, b);
-        });
-        break;
-    }
+    std::vector<Key> keys(indexes.size());
+    parallelFor(qsizetype(indexes.size()), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype k = begin; k < end; ++k) {
+            const qsizetype i = indexes[size_t(k)];
+            const TradeloomProfile &p = profiles.at(i);
+            const int nameRank = name[size_t(i)];
+            Key key{0, 0, p.id, i};
+            switch (order) {
+            case ProfileSortOrder::NameAscending:
+                key.first = nameRank;
+                break;
+            case ProfileSortOrder::NameDescending:
+                // The whole comparison turns round, so members without a name come first.
+                key.first = INT_MAX - nameRank;
+                break;
+            case ProfileSortOrder::AccountType:
+                key.first = titleRank[size_t(p.accountType)];
+                key.second = nameRank;
+                break;
+            case ProfileSortOrder::City:
+                key.first = m_cityRank[size_t(i)];
+                key.second = nameRank;
+                break;
+            case ProfileSortOrder::Country:
+                key.first = m_countryRank[size_t(i)];
+                key.second = nameRank;
+                break;
+            case ProfileSortOrder::MostSkills:
+                key.first = -int(qMin<qsizetype>(p.skills.size(), INT_MAX));
+                key.second = nameRank;
+                break;
+            }
+            keys[size_t(k)] = key;
+        }
+    });
+    parallelSort(keys, std::less<Key>());
+    for (size_t k = 0; k < keys.size(); ++k)
+        indexes[k] = keys[k].index;
 }

@@ -26,8 +26,9 @@ public:
 
     // The list changed as a whole: everything derived from it is computed again when next needed.
     void reset();
-    // One entry changed; derived texts are dropped only when a field they come from changed.
-    void profileChanged(const TradeloomProfile &before, const TradeloomProfile &after);
+    // The entry at `index` changed in place: its texts are made again, and what orders the whole list is
+    // dropped only when a field it comes from changed.
+    void profileChanged(qsizetype index, const TradeloomProfile &before, const TradeloomProfile &after);
 
     // The indexes into `profiles` of the listed profiles, in list order.
     std::vector<qsizetype> filter(const QList<TradeloomProfile> &profiles, const Query &query);
@@ -35,9 +36,10 @@ public:
     void sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
               std::vector<qsizetype> &indexes);
 
-    // The profiles at the indexes, in that order.
+    // The profiles at the indexes, in that order; `spare` is reused for the result when nothing shares it.
     static QList<TradeloomProfile> pick(const QList<TradeloomProfile> &profiles,
-                                        const std::vector<qsizetype> &indexes);
+                                        const std::vector<qsizetype> &indexes,
+                                        QList<TradeloomProfile> spare = {});
     // Empties a list; a long list that nothing else shares is taken apart on a worker thread.
     static void release(QList<TradeloomProfile> &profiles);
 
@@ -48,7 +50,17 @@ public:
     static QString queryText(const TradeloomProfile &profile);
 
 private:
-    void ensureTexts(const QList<TradeloomProfile> &profiles);
+    enum TextColumn
+    {
+        QueryText,
+        LanguageText,
+        ILifeText,
+        CityText,
+        CountryText,
+        TextColumnCount
+    };
+    static QString text(const TradeloomProfile &profile, TextColumn column);
+    const std::vector<QString> &texts(const QList<TradeloomProfile> &profiles, TextColumn column);
     void ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order);
     void ensureSkillClasses(const QList<TradeloomProfile> &profiles);
     void checkLocale(const QList<TradeloomProfile> &profiles);
@@ -56,12 +68,9 @@ private:
     qsizetype m_size = -1;
     QString m_localeName;
 
-    bool m_hasTexts = false;
-    std::vector<QString> m_queryText;
-    std::vector<QString> m_languageText;
-    std::vector<QString> m_iLifeText;
-    std::vector<QString> m_cityText;
-    std::vector<QString> m_countryText;
+    // Lower-cased searchable texts per profile, one column per filter, each made on first need.
+    std::vector<QString> m_texts[TextColumnCount];
+    bool m_hasTexts[TextColumnCount] = {};
 
     // Collation ranks of the trimmed texts; equal texts share a rank, empty ones rank last.
     std::vector<int> m_nameRank;

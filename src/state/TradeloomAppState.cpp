@@ -8,6 +8,7 @@
 #include "KnackmapConfig.h"
 #include "api/APIError.h"
 #include "api/NetworkError.h"
+#include "api/ProofOfWork.h"
 #include "api/TradeloomAPIClient.h"
 #include "model/JsonCoding.h"
 #include "platform/DBusLocalNotifier.h"
@@ -70,7 +71,7 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
         return;
     const TradeloomProfile before = m_profiles.at(index);
     m_profiles[index] = profile;
-    m_index->profileChanged(before, profile);
+    m_index->profileChanged(index, before, profile);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
 }
@@ -220,7 +221,11 @@ void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoo
 void TradeloomAppState::invalidateFilteredProfiles()
 {
     if (m_filteredCache) {
-        ProfileListIndex::release(*m_filteredCache);
+        // A list nobody else holds lends its storage to the next one.
+        if (m_filteredCache->isDetached())
+            m_spareFilteredList = std::move(*m_filteredCache);
+        else
+            ProfileListIndex::release(*m_filteredCache);
         m_filteredCache.reset();
     }
     Q_EMIT filteredProfilesChanged();
@@ -293,6 +298,8 @@ void TradeloomAppState::handleError(const std::exception &error)
         description = network->description();
     else if (const auto *decoding = dynamic_cast<const DecodingError *>(&error))
         description = decoding->description();
+    else if (const auto *proof = dynamic_cast<const proofofwork::ProofOfWorkError *>(&error))
+        description = proof->description();
     else
         description = QString::fromLocal8Bit(error.what());
     setErrorMessage(description);

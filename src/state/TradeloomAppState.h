@@ -316,6 +316,7 @@ private:
     // The derived list and what it is computed from.
     std::unique_ptr<ProfileListIndex> m_index;
     mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
+    mutable QList<TradeloomProfile> m_spareFilteredList;
 
     bool m_tearingDown = false;
 };

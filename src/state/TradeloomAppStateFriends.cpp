@@ -147,7 +147,7 @@ void TradeloomAppState::postFriendRequestNotification(const QList<TradeloomProfi
     // Seconds since 1970 in the shortest text that reads back as the same number.
     const double seconds = double(now().toMSecsSinceEpoch()) / 1000.0;
     notification.identifier = QStringLiteral("knackmap.friendRequests.") +
-                              QString::number(seconds, 'g', QLocale::FloatingPointShortest);
+                              QString::number(seconds, 'f', QLocale::FloatingPointShortest);
     if (requests.size() == 1) {
         notification.title = tr("New friend request");
         notification.body = tr("%1 sent you a friend request.").arg(requests.first().displayName);

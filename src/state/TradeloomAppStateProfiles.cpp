@@ -1,4 +1,6 @@
 // The profile list: visibility, filtering, sorting, selection, map region requests and saved searches.
+#include <utility>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 
@@ -47,7 +49,7 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
     const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
     std::vector<qsizetype> indexes = m_index->filter(m_profiles, query);
     m_index->sort(m_profiles, m_filters.sortOrder, indexes);
-    m_filteredCache = ProfileListIndex::pick(m_profiles, indexes);
+    m_filteredCache = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
     return *m_filteredCache;
 }
 

@@ -21,6 +21,8 @@ private Q_SLOTS:
     void profileFailures_data();
     void profileFailures();
     void oneBadProfileFailsTheList();
+    void idsUseTheFullIntegerRange_data();
+    void idsUseTheFullIntegerRange();
     void socialLinkDecoding_data();
     void socialLinkDecoding();
     void socialLinkFailures_data();
@@ -223,6 +225,34 @@ void TestProfile::profileFailures()
     QVERIFY(failsToDecode([&] { TradeloomProfile::fromJson(parseJson(json.constData())); }, &error));
     QCOMPARE(error.codingPath(), path);
     QVERIFY(!error.description().isEmpty());
+}
+
+void TestProfile::idsUseTheFullIntegerRange_data()
+{
+    QTest::addColumn<QByteArray>("id");
+    QTest::addColumn<qint64>("expected");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("beyond double precision")
+        << QByteArray("9007199254740993") << qint64(9007199254740993) << false;
+    QTest::newRow("largest") << QByteArray("9223372036854775807") << std::numeric_limits<qint64>::max()
+                             << false;
+    QTest::newRow("smallest") << QByteArray("-9223372036854775808") << std::numeric_limits<qint64>::min()
+                              << false;
+    QTest::newRow("exponent, whole") << QByteArray("1e3") << qint64(1000) << false;
+    QTest::newRow("too large") << QByteArray("1e30") << qint64(0) << true;
+    QTest::newRow("fraction") << QByteArray("2.5") << qint64(0) << true;
+}
+
+void TestProfile::idsUseTheFullIntegerRange()
+{
+    QFETCH(QByteArray, id);
+    QFETCH(qint64, expected);
+    QFETCH(bool, fails);
+    const QByteArray text = "{'id': " + id + ", 'display_name': 'A'}";
+    qint64 decoded = 0;
+    QCOMPARE(failsToDecode([&] { decoded = TradeloomProfile::fromJson(parseJson(text.constData())).id; }),
+             fails);
+    QCOMPARE(decoded, expected);
 }
 
 void TestProfile::oneBadProfileFailsTheList()

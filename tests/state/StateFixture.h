@@ -7,6 +7,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTemporaryDir>
+#include <QTest>
 #include <QTimeZone>
 
 #include "api/TradeloomAPIClient.h"
@@ -33,6 +34,13 @@ struct StateFixture
     {
         server.start();
         defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.conf")));
+    }
+
+    ~StateFixture()
+    {
+        // Let secret-store writes still under way finish, so that no coroutine is left suspended.
+        state.reset();
+        QTest::qWait(20);
     }
 
     QUrl baseURL() const { return server.url(QStringLiteral("/api/v110")); }

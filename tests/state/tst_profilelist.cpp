@@ -313,6 +313,19 @@ private Q_SLOTS:
         changed.displayName = QStringLiteral("zzzz last");
         state.upsertProfile(changed);
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+
+        // So must a profile whose city changes while a city filter and the city order are in force.
+        ProfileFilters byCity;
+        byCity.city = QStringLiteral("zzcity");
+        byCity.sortOrder = ProfileSortOrder::City;
+        state.setFilters(byCity);
+        QVERIFY(state.filteredProfiles().isEmpty());
+        TradeloomProfile moved = state.profiles().at(5);
+        moved.city = QStringLiteral("ZZCity");
+        moved.moderationHidden = false;
+        state.upsertProfile(moved);
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        QVERIFY(ids(state.filteredProfiles()).contains(moved.id));
     }
 
     void listFollowsItsInputs()

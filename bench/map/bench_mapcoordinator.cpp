@@ -1,0 +1,125 @@
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QRandomGenerator>
+
+#include "map/TradeloomMKMapView.h"
+#include "map/TradeloomMapCoordinator.h"
+#include "platform/map/Scheduler.h"
+
+namespace {
+
+QList<TradeloomProfile> makeProfiles(int count)
+{
+    QRandomGenerator random(42);
+    QList<TradeloomProfile> profiles;
+    profiles.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        TradeloomProfile profile;
+        profile.id = i + 1;
+        profile.displayName = QStringLiteral("Member %1").arg(i + 1);
+        profile.headline = QStringLiteral("Swift and macOS developer");
+        profile.city = QStringLiteral("City %1").arg(i % 500);
+        profile.country = QStringLiteral("Country %1").arg(i % 60);
+        profile.latitude = -60.0 + random.bounded(130.0);
+        profile.longitude = -180.0 + random.bounded(360.0);
+        profile.isVisibleOnMap = true;
+        profile.mapVisibility = MapVisibility::Public;
+        profile.spokenLanguages = {QStringLiteral("English"), QStringLiteral("German")};
+        profiles.append(profile);
+    }
+    return profiles;
+}
+
+// A copy in which every hundredth profile changed: a new colour, a moved pin or a new name.
+QList<TradeloomProfile> changeOnePercent(QList<TradeloomProfile> profiles, int round)
+{
+    for (qsizetype i = round % 100; i < profiles.size(); i += 100) {
+        TradeloomProfile &profile = profiles[i];
+        switch ((i / 100) % 3) {
+        case 0:
+            profile.pinColorHex = round % 2 ? QStringLiteral("#FF3366") : QStringLiteral("#2563EB");
+            break;
+        case 1:
+            profile.latitude += round % 2 ? 0.01 : -0.01;
+            break;
+        default:
+            profile.displayName += QLatin1Char('.');
+            break;
+        }
+    }
+    return profiles;
+}
+
+// Hands the coordinator a list of 100,000 profiles of which 1 % changed, and runs the deferred update:
+// the comparison, the diff by id and the in-place annotation changes on the GUI thread.
+void BM_ApplyChangedList(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    mapview::VirtualScheduler scheduler;
+    TradeloomMapRepresentable value;
+    value.mapRegion = {{47.0, 8.0}, {2.0, 2.0}};
+    value.mapRegionRequestID = 1;
+    value.profiles = makeProfiles(count);
+    TradeloomMapCoordinator coordinator(value, &scheduler);
+    std::unique_ptr<TradeloomMKMapView> map(coordinator.makeMapView());
+    map->resize(900, 800);
+    coordinator.update(map.get(), value);
+    scheduler.advance(mapview::Seconds(2));
+    map->layoutIfNeeded();
+
+    const QList<TradeloomProfile> base = value.profiles;
+    int round = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The previous list is freed outside the measurement: that is the state's memory, not map work.
+        QList<TradeloomProfile> previous = value.profiles;
+        value.profiles = changeOnePercent(base, ++round);
+        state.ResumeTiming();
+        coordinator.update(map.get(), value);
+        scheduler.runPending();
+        state.PauseTiming();
+        previous = {};
+        scheduler.advance(mapview::Seconds(2));
+        map->layoutIfNeeded();
+        state.ResumeTiming();
+    }
+    state.counters["pins"] = double(map->annotationCount());
+}
+BENCHMARK(BM_ApplyChangedList)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+// The same list handed over again (the common case of an unrelated state change): no work.
+void BM_ApplyUnchangedList(benchmark::State &state)
+{
+    mapview::VirtualScheduler scheduler;
+    TradeloomMapRepresentable value;
+    value.mapRegion = {{47.0, 8.0}, {2.0, 2.0}};
+    value.mapRegionRequestID = 1;
+    value.profiles = makeProfiles(int(state.range(0)));
+    TradeloomMapCoordinator coordinator(value, &scheduler);
+    std::unique_ptr<TradeloomMKMapView> map(coordinator.makeMapView());
+    coordinator.update(map.get(), value);
+    scheduler.advance(mapview::Seconds(2));
+    // A separate copy, so that the comparison walks every profile.
+    QList<TradeloomProfile> copy = value.profiles;
+    copy.detach();
+    value.profiles = copy;
+    for (auto _ : state) {
+        coordinator.update(map.get(), value);
+        scheduler.runPending();
+    }
+}
+BENCHMARK(BM_ApplyUnchangedList)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("map.debug=false\nmap.info=false"));
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

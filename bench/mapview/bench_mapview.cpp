@@ -1,0 +1,222 @@
+// Map widget benchmarks with 100,000 annotations: building the clustering index (the work done off the
+// GUI thread), one frame while panning or zooming (GUI-thread time of a layout pass and an offscreen paint
+// of the whole widget), and adding or removing 1,000 annotations in one batch.
+
+#include <random>
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QPainter>
+
+#include "platform/map/ClusterIndex.h"
+#include "platform/map/MapView.h"
+#include "platform/map/MapViewDelegate.h"
+#include "platform/map/MarkerAnnotationView.h"
+
+using namespace mapview;
+
+namespace {
+
+constexpr int kAnnotations = 100000;
+
+// Members cluster around cities, as a community directory does, with a sprinkling everywhere.
+std::vector<Coordinate> coordinates(int count, unsigned seed = 1)
+{
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0, 1);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::vector<std::pair<double, double>> cities;
+    for (int i = 0; i < 400; ++i)
+        cities.emplace_back(uniform(random) * 120 - 55, uniform(random) * 360 - 180);
+    std::vector<Coordinate> out;
+    out.reserve(size_t(count));
+    for (int i = 0; i < count; ++i) {
+        if (i % 10 == 0) {
+            out.push_back({uniform(random) * 140 - 60, uniform(random) * 360 - 180});
+            continue;
+        }
+        const auto &c = cities[size_t(i) % cities.size()];
+        const double spread = 0.05 + std::abs(gauss(random)) * 0.4;
+        out.push_back(
+            {std::clamp(c.first + gauss(random) * spread, -80.0, 80.0), c.second + gauss(random) * spread});
+    }
+    return out;
+}
+
+class PinDelegate : public MapViewDelegate
+{
+public:
+    MapAnnotationView *viewFor(MapView *map, const MapAnnotationPtr &a) override
+    {
+        const bool cluster = std::dynamic_pointer_cast<ClusterAnnotation>(a) != nullptr;
+        auto *view = static_cast<MarkerAnnotationView *>(map->dequeueReusableAnnotationView(
+            cluster ? QStringLiteral("cluster") : QStringLiteral("pin"), a));
+        if (cluster) {
+            view->setGlyphText(
+                QString::number(std::static_pointer_cast<ClusterAnnotation>(a)->memberCount()));
+        } else {
+            view->setClusteringIdentifier(QStringLiteral("pins"));
+            view->setShowsTitle(true);
+        }
+        return view;
+    }
+};
+
+struct LoadedMap
+{
+    PinDelegate delegate;
+    MapView map;
+    QList<MapAnnotationPtr> annotations;
+
+    LoadedMap()
+    {
+        map.registerViewClass<MarkerAnnotationView>(QStringLiteral("pin"));
+        map.registerViewClass<MarkerAnnotationView>(QStringLiteral("cluster"));
+        map.setDelegate(&delegate);
+        map.resize(1280, 800);
+        // Painted only through render(), never also by the window system.
+        map.setAttribute(Qt::WA_DontShowOnScreen);
+        map.show();
+        for (const Coordinate &c : coordinates(kAnnotations))
+            annotations.push_back(std::make_shared<MapAnnotation>(c, QStringLiteral("Member")));
+        map.addAnnotations(annotations);
+        map.layoutIfNeeded();
+        waitForIndex();
+    }
+    ~LoadedMap() { map.setDelegate(nullptr); }
+
+    void waitForIndex()
+    {
+        while (map.isClusteringPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        QCoreApplication::processEvents();
+        map.layoutIfNeeded();
+    }
+};
+
+LoadedMap &loadedMap()
+{
+    static LoadedMap map;
+    return map;
+}
+
+// One frame as the event loop runs it: the deferred steps of the move, then the paint.
+void renderFrame(MapView &map, QImage &image)
+{
+    QCoreApplication::processEvents();
+    QPainter painter(&image);
+    map.render(&painter);
+}
+
+} // namespace
+
+static void BM_ClusterIndexBuild(benchmark::State &state)
+{
+    const auto coords = coordinates(int(state.range(0)));
+    std::vector<ClusterInput> inputs;
+    for (size_t i = 0; i < coords.size(); ++i) {
+        const MapPoint p = mapPointForCoordinate(coords[i]);
+        inputs.push_back({p.x / kMapWorldSize, p.y / kMapWorldSize, nullptr, i * 0x9E3779B97F4A7C15ull});
+    }
+    for (auto _ : state) {
+        auto snapshot = ClusterSnapshot::build(inputs, 30, QStringLiteral("pins"));
+        benchmark::DoNotOptimize(snapshot);
+    }
+    state.SetLabel("off the GUI thread");
+}
+BENCHMARK(BM_ClusterIndexBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+
+// Pans in small steps at a zoom level (range: zoom * 10) and paints each frame.
+static void BM_FramePanning(benchmark::State &state)
+{
+    LoadedMap &m = loadedMap();
+    const double zoom = state.range(0) / 10.0;
+    const Coordinate start{48.0, 8.0};
+    const double scale = std::exp2(20.0 - zoom);
+    const MapPoint c = mapPointForCoordinate(start);
+    const double w = m.map.width() * scale;
+    const double h = m.map.height() * scale;
+    m.map.setVisibleMapRect(MapRect{{c.x - w / 2, c.y - h / 2}, {w, h}}, false);
+    QImage image(m.map.size(), QImage::Format_ARGB32_Premultiplied);
+    renderFrame(m.map, image);
+    int step = 0;
+    for (auto _ : state) {
+        const QPointF delta(std::sin(step * 0.1) * 12, std::cos(step * 0.07) * 9);
+        ++step;
+        m.map.setCenter(m.map.coordinateForPoint(QPointF(m.map.width() / 2.0, m.map.height() / 2.0) + delta),
+                        false);
+        renderFrame(m.map, image);
+    }
+    state.counters["zoom"] = zoom;
+}
+BENCHMARK(BM_FramePanning)->Arg(20)->Arg(40)->Arg(70)->Arg(100)->Arg(140)->Unit(benchmark::kMillisecond);
+
+// Zooms in and out continuously around Central Europe, painting each frame.
+static void BM_FrameZooming(benchmark::State &state)
+{
+    LoadedMap &m = loadedMap();
+    m.map.setRegion({{48.0, 8.0}, {40, 40}}, false);
+    QImage image(m.map.size(), QImage::Format_ARGB32_Premultiplied);
+    renderFrame(m.map, image);
+    int step = 0;
+    for (auto _ : state) {
+        MapCamera camera = m.map.camera();
+        const double factor = (step++ / 40) % 2 == 0 ? 0.93 : 1.0 / 0.93;
+        camera.centerCoordinateDistance *= factor;
+        m.map.setCamera(camera, false);
+        renderFrame(m.map, image);
+    }
+}
+BENCHMARK(BM_FrameZooming)->Unit(benchmark::kMillisecond);
+
+// GUI-thread time of adding (or removing) 1,000 annotations in one batch to a map holding 100,000,
+// including the layout pass; the index rebuild that follows runs on a worker thread.
+static void BM_BatchAddRemove(benchmark::State &state)
+{
+    LoadedMap &m = loadedMap();
+    m.map.setRegion({{48.0, 8.0}, {20, 20}}, false);
+    m.map.layoutIfNeeded();
+    const bool add = state.range(0) == 1;
+    unsigned seed = 100;
+    for (auto _ : state) {
+        state.PauseTiming();
+        QList<MapAnnotationPtr> batch;
+        for (const Coordinate &c : coordinates(1000, seed++))
+            batch.push_back(std::make_shared<MapAnnotation>(c, QStringLiteral("New")));
+        if (!add) {
+            m.map.addAnnotations(batch);
+            m.map.layoutIfNeeded();
+            m.waitForIndex();
+        }
+        state.ResumeTiming();
+        if (add)
+            m.map.addAnnotations(batch);
+        else
+            m.map.removeAnnotations(batch);
+        m.map.layoutIfNeeded();
+        state.PauseTiming();
+        m.waitForIndex();
+        if (add) {
+            m.map.removeAnnotations(batch);
+            m.map.layoutIfNeeded();
+            m.waitForIndex();
+        }
+        state.ResumeTiming();
+    }
+    state.SetLabel(add ? "add 1000" : "remove 1000");
+}
+BENCHMARK(BM_BatchAddRemove)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(30);
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,88 @@
+#include "map/MapBannerCard.h"
+
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPushButton>
+
+#include "platform/gui/ExternalUrl.h"
+#include "platform/gui/SymbolIcon.h"
+
+MapBannerCard::MapBannerCard(QWidget *parent) : QFrame(parent)
+{
+    setAttribute(Qt::WA_TranslucentBackground);
+    setMaximumWidth(kMaximumWidth);
+    auto *layout = new QHBoxLayout(this);
+    layout->setContentsMargins(14, 10, 14, 10);
+    layout->setSpacing(12);
+
+    m_icon = new QLabel(this);
+    m_icon->setFixedSize(24, 24);
+    m_icon->setAlignment(Qt::AlignCenter);
+    layout->addWidget(m_icon, 0, Qt::AlignVCenter);
+
+    m_message = new QLabel(this);
+    m_message->setTextFormat(Qt::PlainText);
+    m_message->setWordWrap(true);
+    m_message->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    QFont messageFont = m_message->font();
+    messageFont.setWeight(QFont::Medium);
+    m_message->setFont(messageFont);
+    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    layout->addWidget(m_message, 1);
+
+    m_button = new QPushButton(this);
+    m_button->setDefault(true); // the prominent style
+    m_button->setAutoDefault(false);
+    m_button->hide();
+    layout->addWidget(m_button, 0, Qt::AlignVCenter);
+    connect(m_button, &QPushButton::clicked, this, [this] {
+        if (m_content.url)
+            knackmap::platform::openExternalURL(*m_content.url);
+    });
+
+    auto *shadow = new QGraphicsDropShadowEffect(this);
+    shadow->setColor(QColor(0, 0, 0, int(0.33 * 255)));
+    shadow->setBlurRadius(16);
+    shadow->setOffset(0, 5);
+    setGraphicsEffect(shadow);
+}
+
+QString MapBannerCard::buttonTitleFor(const std::optional<QString> &title)
+{
+    if (title && !title->trimmed().isEmpty())
+        return *title;
+    return tr("Learn More");
+}
+
+void MapBannerCard::setContent(const Content &content)
+{
+    if (content == m_content && !m_message->text().isEmpty())
+        return;
+    m_content = content;
+    m_icon->setPixmap(knackmap::platform::symbolPixmap(content.symbolName, QSize(20, 20), devicePixelRatioF(),
+                                                       palette().color(QPalette::Highlight)));
+    // At most two lines of the message.
+    m_message->setText(content.message);
+    m_message->setMaximumHeight(m_message->fontMetrics().lineSpacing() * 2 + 2);
+    m_button->setVisible(content.url.has_value());
+    m_button->setText(buttonTitleFor(content.buttonTitle));
+    updateGeometry();
+}
+
+void MapBannerCard::paintEvent(QPaintEvent *)
+{
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    QColor fill = palette().color(QPalette::Window);
+    fill.setAlphaF(0.94);
+    painter.fillPath(path, fill);
+    QColor stroke = palette().color(QPalette::Mid);
+    stroke.setAlphaF(0.65);
+    painter.setPen(QPen(stroke, 1));
+    painter.drawPath(path);
+}

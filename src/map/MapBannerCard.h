@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QFrame>
+#include <QUrl>
+
+class QLabel;
+class QPushButton;
+
+// One card of the banner stack at the bottom of the map: a symbol, the server's message and, when the
+// item has a link, a button that opens it in the browser.
+class MapBannerCard : public QFrame
+{
+    Q_OBJECT
+public:
+    static constexpr int kMaximumWidth = 720;
+
+    struct Content
+    {
+        QString symbolName;
+        QString message;
+        std::optional<QString> buttonTitle;
+        std::optional<QUrl> url;
+        bool operator==(const Content &) const = default;
+    };
+
+    explicit MapBannerCard(QWidget *parent = nullptr);
+
+    void setContent(const Content &content);
+    const Content &content() const { return m_content; }
+
+    // The button's title: the item's own unless it is blank, shown untrimmed.
+    static QString buttonTitleFor(const std::optional<QString> &title);
+
+    QPushButton *linkButton() const { return m_button; }
+    QLabel *messageLabel() const { return m_message; }
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    Content m_content;
+    QLabel *m_icon = nullptr;
+    QLabel *m_message = nullptr;
+    QPushButton *m_button = nullptr;
+};

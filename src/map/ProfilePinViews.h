@@ -1,0 +1,85 @@
+#pragma once
+
+#include <optional>
+
+#include <QColor>
+#include <QImage>
+
+#include "platform/map/MarkerAnnotationView.h"
+
+// The system blue of pins without a usable colour.
+inline const QColor kPinSystemBlue = QColor(0, 122, 255);
+
+// A pin's tint: the profile's hex colour, or the system blue when it does not parse.
+QColor pinTintColor(const QString &pinColorHex);
+
+// A 30-point tinted disc with a white symbol and the member's name on a small plate below it. Moves are
+// snapped to half points, and small re-placements at rest are ignored.
+class ProfileMarkerAnnotationView : public mapview::MapAnnotationView
+{
+    Q_OBJECT
+public:
+    static constexpr qreal kMarkerSize = 30;
+    static constexpr qreal kLabelHeight = 20;
+    static constexpr qreal kLabelTopPadding = 4;
+    static constexpr qreal kLabelWidth = 220;
+
+    ProfileMarkerAnnotationView(mapview::MapAnnotationPtr annotation, const QString &reuseIdentifier);
+
+    void setAnnotation(mapview::MapAnnotationPtr annotation) override;
+    void setFrameOrigin(QPointF origin) override;
+
+    QColor markerTintColor() const { return m_markerTintColor; }
+    void setMarkerTintColor(const QColor &color);
+    // Shows the named symbol in the disc; the same name twice loads it once.
+    void applyGlyph(const QString &symbolName, const QString &accessibilityDescription);
+    std::optional<QString> appliedGlyphSymbolName() const { return m_appliedGlyphSymbolName; }
+    bool hasGlyphImage() const { return !m_glyph.isNull(); }
+    int glyphLoadCount() const { return m_glyphLoadCount; }
+
+    bool showsNameLabel() const { return m_showsNameLabel; }
+    void setShowsNameLabel(bool shows);
+    QString nameLabelText() const { return m_nameText; }
+    bool isNameLabelHidden() const { return m_nameHidden; }
+
+    // Layout results, in view coordinates.
+    QRectF markerRect() const { return m_markerRect; }
+    QRectF glyphRect() const { return m_glyphRect; }
+    QRectF namePlateRect() const { return m_plateRect; }
+    QRectF nameLabelRect() const { return m_labelRect; }
+
+    QRectF paintBounds() const override;
+    void paint(QPainter *painter) override;
+    void layout() override;
+
+    static QFont nameFont();
+
+private:
+    void configure();
+    void layoutMarker();
+    void layoutNameLabel(std::optional<qreal> markerHeight);
+    qreal measureNameLabel() const;
+    void updateNameLabel();
+
+    std::optional<QString> m_appliedGlyphSymbolName;
+    QRectF m_lastLaidOutBounds;
+    QColor m_markerTintColor = kPinSystemBlue;
+    bool m_showsNameLabel = true;
+    QString m_nameText;
+    bool m_nameHidden = true;
+    QImage m_glyph;
+    int m_glyphLoadCount = 0;
+    QRectF m_markerRect;
+    QRectF m_glyphRect;
+    QRectF m_plateRect;
+    QRectF m_labelRect;
+};
+
+// A cluster of pins: the map's balloon with the member count, snapped like the pins.
+class ProfileClusterAnnotationView : public mapview::MarkerAnnotationView
+{
+    Q_OBJECT
+public:
+    ProfileClusterAnnotationView(mapview::MapAnnotationPtr annotation, const QString &reuseIdentifier);
+    void setFrameOrigin(QPointF origin) override;
+};

@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include "map/SavedMapRegion.h"
+
+class NotificationCenter;
+class UserDefaults;
+
+// Named map views kept in the settings store as one JSON array; every successful write is announced
+// so that each open map screen reloads its menu.
+class SavedMapRegionStore
+{
+public:
+    static inline const QString kKey = QStringLiteral("tradeloom.mapSavedRegions");
+
+    // The application's settings store and notification centre.
+    SavedMapRegionStore();
+    SavedMapRegionStore(UserDefaults &defaults, NotificationCenter &center);
+
+    // The stored views in name order; empty when nothing usable is stored.
+    QList<SavedMapRegion> load() const;
+    // Stores a new view under the trimmed name; nothing happens for a blank name or a region that
+    // cannot be written. Returns whether it was stored.
+    bool add(const QString &name, double centerLatitude, double centerLongitude, double spanLatitudeDelta,
+             double spanLongitudeDelta);
+
+private:
+    UserDefaults &m_defaults;
+    NotificationCenter &m_center;
+};

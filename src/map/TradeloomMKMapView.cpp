@@ -1,0 +1,137 @@
+#include "map/TradeloomMKMapView.h"
+
+#include <QMouseEvent>
+#include <QNativeGestureEvent>
+#include <QPointer>
+#include <QWheelEvent>
+
+#include "map/MapRules.h"
+
+Q_LOGGING_CATEGORY(mapLog, "map")
+
+bool mapMotionGuardActive = false;
+bool protectedSettleActive = false;
+
+namespace {
+
+MapRules::MicroFilterState filterState(bool ignoresMicroCameraChanges)
+{
+    return {ignoresMicroCameraChanges, mapMotionGuardActive, protectedSettleActive};
+}
+
+} // namespace
+
+TradeloomMKMapView::TradeloomMKMapView(QWidget *parent) : mapview::MapView(parent) {}
+
+// The pending guard step still lowers the flag after the view is gone.
+TradeloomMKMapView::~TradeloomMKMapView() = default;
+
+bool TradeloomMKMapView::isMicroRegionChange(const mapview::Coordinate &center,
+                                             const mapview::CoordinateSpan &span) const
+{
+    return MapRules::isMicroRegionChange(filterState(m_ignoresMicroCameraChanges), region(), {center, span});
+}
+
+void TradeloomMKMapView::setRegion(const mapview::CoordinateRegion &newRegion, bool animated)
+{
+    if (isMicroRegionChange(newRegion.center, newRegion.span))
+        return;
+    mapview::MapView::setRegion(newRegion, animated);
+}
+
+void TradeloomMKMapView::setCenter(const mapview::Coordinate &center, bool animated)
+{
+    if (isMicroRegionChange(center, region().span))
+        return;
+    mapview::MapView::setCenter(center, animated);
+}
+
+void TradeloomMKMapView::setVisibleMapRect(const mapview::MapRect &rect, bool animated)
+{
+    const mapview::CoordinateRegion requested = mapview::regionForMapRect(rect);
+    if (isMicroRegionChange(requested.center, requested.span))
+        return;
+    mapview::MapView::setVisibleMapRect(rect, animated);
+}
+
+void TradeloomMKMapView::setVisibleMapRect(const mapview::MapRect &rect, const mapview::EdgeInsets &padding,
+                                           bool animated)
+{
+    const mapview::CoordinateRegion requested = mapview::regionForMapRect(rect);
+    if (isMicroRegionChange(requested.center, requested.span))
+        return;
+    mapview::MapView::setVisibleMapRect(rect, padding, animated);
+}
+
+void TradeloomMKMapView::setCamera(const mapview::MapCamera &newCamera, bool animated)
+{
+    const mapview::MapCamera current = camera();
+    if (MapRules::isMicroCameraChange(filterState(m_ignoresMicroCameraChanges), region(),
+                                      current.centerCoordinate, current.centerCoordinateDistance,
+                                      newCamera.centerCoordinate, newCamera.centerCoordinateDistance))
+        return;
+    mapview::MapView::setCamera(newCamera, animated);
+}
+
+void TradeloomMKMapView::layout()
+{
+    mapview::MapView::layout();
+    qCDebug(mapLog, "mapLayout: frame=%fx%f annotations=%ld", double(width()), double(height()),
+            long(annotationCount()));
+}
+
+void TradeloomMKMapView::startMotionGuard()
+{
+    mapMotionGuardActive = true;
+    m_motionGuardWork.cancel();
+    QPointer<TradeloomMKMapView> self(this);
+    // No context object: the flag must fall even when the view has gone away.
+    m_motionGuardWork = scheduler()->schedule(mapview::Seconds(kMotionGuardSettleInterval), [self] {
+        mapMotionGuardActive = false;
+        if (self)
+            self->m_motionGuardWork = {};
+    });
+}
+
+void TradeloomMKMapView::reportUserRegionInteraction()
+{
+    startMotionGuard();
+    if (onUserRegionInteraction)
+        onUserRegionInteraction();
+}
+
+void TradeloomMKMapView::scrollWheel(QWheelEvent *event)
+{
+    qCDebug(mapLog, "gesture: scrollWheel delta=%f phase=%lu momentum=%lu", double(event->angleDelta().y()),
+            static_cast<unsigned long>(event->phase()),
+            static_cast<unsigned long>(event->phase() == Qt::ScrollMomentum));
+    reportUserRegionInteraction();
+    mapview::MapView::scrollWheel(event);
+}
+
+void TradeloomMKMapView::magnify(QNativeGestureEvent *event)
+{
+    qCDebug(mapLog, "gesture: magnify magnification=%f", event->value());
+    reportUserRegionInteraction();
+    mapview::MapView::magnify(event);
+}
+
+void TradeloomMKMapView::mouseDragged(QMouseEvent *event)
+{
+    qCDebug(mapLog, "gesture: mouseDragged");
+    reportUserRegionInteraction();
+    mapview::MapView::mouseDragged(event);
+}
+
+void TradeloomMKMapView::mouseDown(QMouseEvent *event)
+{
+    qCDebug(mapLog, "gesture: mouseDown clickCount=%ld",
+            long(event->type() == QEvent::MouseButtonDblClick ? 2 : 1));
+    mapview::MapView::mouseDown(event);
+}
+
+void TradeloomMKMapView::mouseUp(QMouseEvent *event)
+{
+    qCDebug(mapLog, "gesture: mouseUp clickCount=%ld", long(1));
+    mapview::MapView::mouseUp(event);
+}

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <functional>
+
+#include <QLoggingCategory>
+
+#include "platform/map/MapView.h"
+#include "platform/map/Scheduler.h"
+
+// The map layer's one log category ("map"): debug for timing traces, info for state changes.
+Q_DECLARE_LOGGING_CATEGORY(mapLog)
+
+// Process-wide flags of the map, GUI thread only.
+// A moving gesture happened less than the settle interval ago.
+extern bool mapMotionGuardActive;
+// A programmatic region change, cluster zoom or collapse is settling behind hidden pins.
+extern bool protectedSettleActive;
+
+// The map widget of the map screen: reports moving gestures, keeps a short motion guard up after them
+// and, while a popover is open, drops requests that would only nudge the map.
+class TradeloomMKMapView : public mapview::MapView
+{
+    Q_OBJECT
+public:
+    static constexpr double kMotionGuardSettleInterval = 0.12;
+
+    explicit TradeloomMKMapView(QWidget *parent = nullptr);
+    ~TradeloomMKMapView() override;
+
+    // Called on each moving gesture (scroll wheel, magnify, drag).
+    std::function<void()> onUserRegionInteraction;
+
+    bool ignoresMicroCameraChanges() const { return m_ignoresMicroCameraChanges; }
+    void setIgnoresMicroCameraChanges(bool ignores) { m_ignoresMicroCameraChanges = ignores; }
+
+    void setRegion(const mapview::CoordinateRegion &region, bool animated) override;
+    void setCenter(const mapview::Coordinate &center, bool animated) override;
+    void setVisibleMapRect(const mapview::MapRect &rect, bool animated) override;
+    void setVisibleMapRect(const mapview::MapRect &rect, const mapview::EdgeInsets &padding,
+                           bool animated) override;
+    void setCamera(const mapview::MapCamera &camera, bool animated) override;
+
+    // Whether a request for this centre and span would be dropped now.
+    bool isMicroRegionChange(const mapview::Coordinate &center, const mapview::CoordinateSpan &span) const;
+
+protected:
+    void layout() override;
+    void scrollWheel(QWheelEvent *event) override;
+    void magnify(QNativeGestureEvent *event) override;
+    void mouseDragged(QMouseEvent *event) override;
+    void mouseDown(QMouseEvent *event) override;
+    void mouseUp(QMouseEvent *event) override;
+
+private:
+    void startMotionGuard();
+    void reportUserRegionInteraction();
+
+    bool m_ignoresMicroCameraChanges = false;
+    mapview::ScheduledTask m_motionGuardWork;
+};

@@ -1,0 +1,989 @@
+#include "map/TradeloomMapCoordinator.h"
+
+#include <QHash>
+
+#include "map/MapRules.h"
+#include "map/ProfilePinViews.h"
+#include "map/TradeloomMKMapView.h"
+#include "platform/map/MapTransaction.h"
+#include "profile/ProfileMapPopoverView.h"
+
+namespace {
+
+QByteArray optionalText(const std::optional<qint64> &value)
+{
+    return value ? QByteArray::number(*value) : QByteArrayLiteral("nil");
+}
+
+QByteArray optionalText(const std::optional<quint64> &value)
+{
+    return value ? QByteArray::number(*value) : QByteArrayLiteral("nil");
+}
+
+ProfileMapAnnotation *asProfile(const mapview::MapAnnotationPtr &annotation)
+{
+    return dynamic_cast<ProfileMapAnnotation *>(annotation.get());
+}
+
+std::shared_ptr<mapview::ClusterAnnotation> asCluster(const mapview::MapAnnotationPtr &annotation)
+{
+    return std::dynamic_pointer_cast<mapview::ClusterAnnotation>(annotation);
+}
+
+QWidget *profileCard(const PopoverCardRequest &request)
+{
+    return new knackmap::profile::ProfileMapPopoverView(request.profile, request.isAuthenticated,
+                                                        request.isOwnProfile, request.onFriendAction,
+                                                        request.onMore);
+}
+
+} // namespace
+
+TradeloomMapCoordinator::TradeloomMapCoordinator(const TradeloomMapRepresentable &parent,
+                                                 mapview::Scheduler *scheduler, QObject *qparent)
+    : QObject(qparent), m_scheduler(scheduler), m_parent(parent)
+{}
+
+TradeloomMapCoordinator::~TradeloomMapCoordinator()
+{
+    if (m_mapView && m_mapView->delegate() == this)
+        m_mapView->setDelegate(nullptr);
+    if (m_popover)
+        m_popover->deleteLater();
+}
+
+mapview::ScheduledTask TradeloomMapCoordinator::after(double seconds, std::function<void()> step)
+{
+    // Bound to the coordinator: a step whose coordinator has gone does nothing.
+    return m_scheduler->schedule(mapview::Seconds(seconds), std::move(step), this);
+}
+
+double TradeloomMapCoordinator::secondsBetween(TimePoint from, TimePoint to)
+{
+    return std::chrono::duration<double>(to - from).count();
+}
+
+TradeloomMKMapView *TradeloomMapCoordinator::makeMapView(QWidget *parentWidget)
+{
+    const mapview::CoordinateRegion &region = m_parent.mapRegion;
+    qCInfo(mapLog, "makeNSView: region=%f,%f span=%f reqID=%lu", region.center.latitude,
+           region.center.longitude, region.span.latitudeDelta,
+           static_cast<unsigned long>(m_parent.mapRegionRequestID));
+    auto *mapView = new TradeloomMKMapView(parentWidget);
+    mapView->setScheduler(m_scheduler);
+    mapView->setDelegate(this);
+    m_mapView = mapView;
+    QPointer<TradeloomMKMapView> weakMap(mapView);
+    QPointer<TradeloomMapCoordinator> self(this);
+    mapView->onUserRegionInteraction = [weakMap, self] {
+        if (weakMap && self)
+            self->handleUserRegionInteraction(weakMap);
+    };
+    mapView->registerViewClass<ProfileMarkerAnnotationView>(kPinReuseIdentifier);
+    mapView->registerViewClass<ProfileClusterAnnotationView>(kClusterReuseIdentifier);
+
+    m_isApplyingProgrammaticChange = true;
+    mapView->setRegion(region, false);
+    mapView->setMapType(m_parent.mapType);
+    mapView->setShowsTraffic(m_parent.showsTraffic);
+    mapView->setShowsScale(m_parent.showsScale);
+    mapView->setShowsCompass(m_parent.showsCompass);
+    m_lastAppliedRequestID = m_parent.mapRegionRequestID;
+    m_lastReportedRegion = region;
+    after(0, [this] { m_isApplyingProgrammaticChange = false; });
+    return mapView;
+}
+
+void TradeloomMapCoordinator::update(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value)
+{
+    m_parent = value;
+    apply(mapView, value);
+}
+
+void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value)
+{
+    if (m_inApply) {
+        m_reentrantApply.emplace(QPointer<TradeloomMKMapView>(mapView), value);
+        return;
+    }
+    m_inApply = true;
+
+    qCDebug(mapLog, "apply: profiles=%ld selected=%s reqID=%lu lastReqID=%s", long(value.profiles.size()),
+            optionalText(m_parent.selectedProfileID).constData(),
+            static_cast<unsigned long>(value.mapRegionRequestID),
+            optionalText(m_lastAppliedRequestID).constData());
+
+    if (mapView->mapType() != value.mapType)
+        mapView->setMapType(value.mapType);
+    if (mapView->showsTraffic() != value.showsTraffic)
+        mapView->setShowsTraffic(value.showsTraffic);
+    if (mapView->showsScale() != value.showsScale)
+        mapView->setShowsScale(value.showsScale);
+    if (mapView->showsCompass() != value.showsCompass)
+        mapView->setShowsCompass(value.showsCompass);
+
+    // QList compares shared data first, so handing over the same list again costs nothing.
+    const bool clusterModeKept = m_lastClusterPins.has_value() && *m_lastClusterPins == value.clusterPins;
+    const MapRules::ApplyDecision decision =
+        MapRules::decideApply({clusterModeKept && m_lastProfiles == value.profiles, m_lastProfiles.isEmpty(),
+                               value.profiles.isEmpty(), m_lastClusterPins, value.clusterPins,
+                               m_lastAppliedRequestID, value.mapRegionRequestID});
+    if (decision.needsAnnotations || decision.recordOnly)
+        qCInfo(mapLog, "apply: updating annotations count=%ld cluster=%d", long(value.profiles.size()),
+               int(value.clusterPins));
+    if (decision.recordOnly) {
+        m_lastProfiles = value.profiles;
+        m_lastClusterPins = value.clusterPins;
+    }
+
+    if (decision.isNewRequest) {
+        qCInfo(mapLog, "apply: setRegion reqID=%lu center=%f,%f",
+               static_cast<unsigned long>(value.mapRegionRequestID), value.mapRegion.center.latitude,
+               value.mapRegion.center.longitude);
+        if (decision.needsAnnotations) {
+            m_lastProfiles = value.profiles;
+            m_lastClusterPins = value.clusterPins;
+        }
+        m_lastAppliedRequestID = value.mapRegionRequestID;
+        if (value.selectedProfileID) {
+            m_pendingRegionSelectionID = value.selectedProfileID;
+            m_pendingRegionSelectionReqID = value.mapRegionRequestID;
+        }
+    } else if (decision.needsAnnotations) {
+        m_lastProfiles = value.profiles;
+        m_lastClusterPins = value.clusterPins;
+    }
+
+    if (decision.isNewRequest || decision.needsAnnotations) {
+        QPointer<TradeloomMKMapView> weakMap(mapView);
+        after(0, [this, weakMap, value, decision] {
+            if (weakMap)
+                applyDeferredRegion(weakMap, value, decision.needsAnnotations, decision.rebuild,
+                                    decision.isNewRequest);
+        });
+    }
+
+    if (!decision.isNewRequest && !m_pendingRegionSelectionID)
+        syncSelection(mapView);
+
+    if (value.regionCaptureNonce != m_lastRegionCaptureNonce) {
+        m_lastRegionCaptureNonce = value.regionCaptureNonce;
+        if (value.onVisibleRegionCaptured)
+            value.onVisibleRegionCaptured(mapView->region());
+    }
+
+    m_inApply = false;
+    if (m_reentrantApply) {
+        auto [nextMap, nextValue] = std::move(*m_reentrantApply);
+        m_reentrantApply.reset();
+        if (nextMap)
+            apply(nextMap, nextValue);
+    }
+}
+
+void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
+                                                  const TradeloomMapRepresentable &value,
+                                                  bool needsAnnotations, bool rebuild, bool isNewRequest)
+{
+    if (needsAnnotations) {
+        const double span = mapView->region().span.latitudeDelta;
+        if (span > kWideSpanThreshold) {
+            qCInfo(mapLog, "apply: deferring annotations until wide-span render settles count=%ld span=%f",
+                   long(value.profiles.size()), span);
+            // A rebuild asked for by an update that is being replaced must still happen.
+            const bool waitingRebuild =
+                m_pendingDeferredProfiles.has_value() && m_pendingDeferredForceRebuild;
+            m_pendingDeferredProfiles = value.profiles;
+            m_pendingDeferredForceRebuild = waitingRebuild || rebuild;
+            recheckDeferredAnnotations(mapView);
+        } else {
+            m_deferSettleWork.cancel();
+            m_pendingDeferredProfiles.reset();
+            m_pendingDeferredForceRebuild = false;
+            applyAnnotationUpdate(mapView, value.profiles, rebuild, false);
+        }
+    }
+
+    if (!isNewRequest)
+        return;
+    m_isApplyingProgrammaticChange = true;
+    protectedSettleActive = true;
+    hideAnnotationViews(mapView);
+    const TimePoint start = now();
+    m_suppressAnnotationViewRevealUntil =
+        start + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
+    m_lastAnnotationAddAt = start;
+    m_revealRequiresRenderAfter = start;
+    scheduleAnnotationReveal(mapView, kRevealQuietInterval);
+    {
+        mapview::MapTransaction transaction;
+        mapView->setRegion(value.mapRegion, false);
+    }
+    m_lastReportedRegion = value.mapRegion;
+    if (m_pendingRegionSelectionReqID != value.mapRegionRequestID) {
+        m_pendingRegionSelectionID = m_parent.selectedProfileID;
+        m_pendingRegionSelectionReqID =
+            m_parent.selectedProfileID ? std::optional<quint64>(value.mapRegionRequestID) : std::nullopt;
+    }
+    after(kRegionGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
+    QPointer<mapview::MapView> weakMap(mapView);
+    const quint64 requestID = value.mapRegionRequestID;
+    after(kSafetyRevealDelay, [this, weakMap, requestID] {
+        if (weakMap)
+            safetyReveal(weakMap, requestID);
+    });
+}
+
+void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView,
+                                                    const QList<TradeloomProfile> &profiles, bool rebuild,
+                                                    bool armReveal)
+{
+    m_isApplyingProgrammaticChange = true;
+    const auto toDuration = [](double seconds) {
+        return std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(seconds));
+    };
+    m_suppressRegionReportsUntil = now() + toDuration(kRegionReportSuppression);
+    if (armReveal) {
+        m_suppressAnnotationViewRevealUntil = now() + toDuration(kRevealQuietInterval);
+        scheduleAnnotationReveal(mapView, kRevealQuietInterval);
+    }
+    const mapview::CoordinateRegion region = mapView->region();
+    {
+        mapview::MapTransaction transaction;
+        updateAnnotations(mapView, profiles, rebuild);
+    }
+    m_lastReportedRegion = region;
+    after(kAnnotationGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
+}
+
+void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
+                                                const QList<TradeloomProfile> &profiles, bool rebuild)
+{
+    // The coordinator is the only one that adds profile annotations, so it keeps them indexed by profile
+    // id instead of collecting them from the map on every update; one pin per id.
+    if (rebuild) {
+        QList<mapview::MapAnnotationPtr> old;
+        old.reserve(m_annotationIndex.size());
+        for (const AnnotationIndexEntry &entry : std::as_const(m_annotationIndex))
+            old.append(entry.annotation);
+        m_annotationIndex.clear();
+        if (!old.isEmpty())
+            mapView->removeAnnotations(old);
+        QList<mapview::MapAnnotationPtr> added;
+        added.reserve(profiles.size());
+        m_annotationIndex.reserve(profiles.size());
+        for (const TradeloomProfile &profile : profiles) {
+            if (m_annotationIndex.contains(profile.id))
+                continue;
+            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
+            m_annotationIndex.insert(profile.id, {annotation, m_indexGeneration});
+            added.append(std::move(annotation));
+        }
+        mapView->addAnnotations(added);
+        return;
+    }
+
+    const quint64 generation = ++m_indexGeneration;
+    QList<mapview::MapAnnotationPtr> toAdd;
+    for (const TradeloomProfile &profile : profiles) {
+        const auto found = m_annotationIndex.find(profile.id);
+        if (found == m_annotationIndex.end()) {
+            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
+            m_annotationIndex.insert(profile.id, {annotation, generation});
+            toAdd.append(std::move(annotation));
+            continue;
+        }
+        found->generation = generation;
+        ProfileMapAnnotation *annotation = found->annotation.get();
+        if (annotation->profile() == profile)
+            continue; // an equal profile has the same coordinate and title
+        annotation->setProfile(profile);
+        const mapview::Coordinate shown = ProfileMapAnnotation::displayedCoordinate(profile);
+        const mapview::Coordinate current = annotation->coordinate();
+        if (shown.latitude != current.latitude || shown.longitude != current.longitude)
+            annotation->setCoordinate(shown);
+        if (annotation->title() != profile.displayName)
+            annotation->setTitle(profile.displayName);
+        if (auto *view = qobject_cast<ProfileMarkerAnnotationView *>(mapView->view(annotation)))
+            styleMarkerView(view, profile);
+    }
+
+    QList<mapview::MapAnnotationPtr> toRemove;
+    for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
+        if (entry->generation == generation) {
+            ++entry;
+        } else {
+            toRemove.append(entry->annotation);
+            entry = m_annotationIndex.erase(entry);
+        }
+    }
+    if (!toRemove.isEmpty())
+        mapView->removeAnnotations(toRemove);
+    if (!toAdd.isEmpty())
+        mapView->addAnnotations(toAdd);
+}
+
+void TradeloomMapCoordinator::hideAnnotationViews(mapview::MapView *mapView)
+{
+    mapview::MapTransaction transaction;
+    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
+        if (mapview::MapAnnotationView *view = mapView->view(annotation))
+            view->setAlpha(0);
+    }
+}
+
+void TradeloomMapCoordinator::recheckDeferredAnnotations(mapview::MapView *mapView)
+{
+    if (!m_pendingDeferredStartedAt)
+        m_pendingDeferredStartedAt = now();
+    m_isWaitingForDeferredRender = true;
+    m_deferSettleWork.cancel();
+    const double delay = MapRules::deferredFlushDelay(secondsBetween(*m_pendingDeferredStartedAt, now()));
+    QPointer<mapview::MapView> weakMap(mapView);
+    m_deferSettleWork = after(delay, [this, weakMap] {
+        if (weakMap)
+            flushDeferredAnnotations(weakMap, QStringLiteral("timeout"));
+    });
+}
+
+void TradeloomMapCoordinator::flushDeferredAnnotations(mapview::MapView *mapView, const QString &reason)
+{
+    if (!m_pendingDeferredProfiles)
+        return;
+    m_deferSettleWork.cancel();
+    const QList<TradeloomProfile> profiles = std::move(*m_pendingDeferredProfiles);
+    const bool rebuild = m_pendingDeferredForceRebuild;
+    m_pendingDeferredProfiles.reset();
+    m_pendingDeferredForceRebuild = false;
+    m_pendingDeferredStartedAt.reset();
+    m_isWaitingForDeferredRender = false;
+    qCInfo(mapLog, "deferSettle: flushing annotations reason=%s count=%ld span=%f", qUtf8Printable(reason),
+           long(profiles.size()), mapView->region().span.latitudeDelta);
+    applyAnnotationUpdate(mapView, profiles, rebuild, true);
+    schedulePendingSelectionSync(mapView, kFlushSelectionSyncDelay);
+    Q_EMIT deferredAnnotationsFlushed(reason);
+}
+
+void TradeloomMapCoordinator::didFinishRenderingMap(mapview::MapView *mapView, bool fullyRendered)
+{
+    qCDebug(mapLog, "mapRender: finished fullyRendered=%d pendingDeferred=%d", int(fullyRendered),
+            int(m_pendingDeferredProfiles.has_value()));
+    if (!fullyRendered)
+        return;
+    m_lastRenderFinishedAt = now();
+    if (m_revealAnnotationViewsWork.isPending()) {
+        if (now() < m_suppressAnnotationViewRevealUntil)
+            scheduleAnnotationReveal(mapView, kRevealQuietInterval);
+    } else {
+        drainPendingRegionSelection(mapView);
+        if (!m_pendingRegionSelectionID)
+            syncSelection(mapView);
+    }
+    if (m_pendingDeferredProfiles && m_isWaitingForDeferredRender)
+        flushDeferredAnnotations(mapView, QStringLiteral("rendered"));
+}
+
+void TradeloomMapCoordinator::handleUserRegionInteraction(TradeloomMKMapView *mapView)
+{
+    if (now() < m_suppressRegionReportsUntil) {
+        qCDebug(mapLog, "apply: ignore region interaction during protected settle");
+        return;
+    }
+    m_lastUserRegionInteractionAt = now();
+    m_suppressRegionReportsUntil = mapview::Clock::distantPast();
+    cancelProgrammaticMapGuard(QStringLiteral("user region interaction"));
+    if (!protectedSettleActive && !m_revealAnnotationViewsWork.isPending())
+        return;
+    m_pendingRegionSelectionID.reset();
+    m_pendingRegionSelectionReqID.reset();
+    m_revealRequiresRenderAfter.reset();
+    revealAnnotationViews(mapView, QStringLiteral("user-interaction"));
+}
+
+// ---- Annotation views and reveal ----
+
+void TradeloomMapCoordinator::styleMarkerView(ProfileMarkerAnnotationView *view,
+                                              const TradeloomProfile &profile)
+{
+    const QColor tint = pinTintColor(profile.pinColorHex);
+    if (view->markerTintColor() != tint)
+        view->setMarkerTintColor(tint);
+    view->applyGlyph(profile.pinSymbolName, profile.displayName);
+}
+
+mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *mapView,
+                                                             const mapview::MapAnnotationPtr &annotation)
+{
+    mapview::MapAnnotationView *result = nullptr;
+    if (const auto cluster = asCluster(annotation)) {
+        auto *view = qobject_cast<ProfileClusterAnnotationView *>(
+            mapView->dequeueReusableAnnotationView(kClusterReuseIdentifier, annotation));
+        if (!view)
+            return nullptr;
+        view->setMarkerTintColor(kPinSystemBlue);
+        view->setGlyphTintColor(Qt::white);
+        view->setGlyphText(QString::number(cluster->memberCount()));
+        view->setCanShowCallout(false);
+        result = view;
+    } else if (const ProfileMapAnnotation *pin = asProfile(annotation)) {
+        auto *view = qobject_cast<ProfileMarkerAnnotationView *>(
+            mapView->dequeueReusableAnnotationView(kPinReuseIdentifier, annotation));
+        if (!view)
+            return nullptr;
+        view->setCanShowCallout(false);
+        styleMarkerView(view, pin->profile());
+        if (!view->showsNameLabel()) {
+            view->setShowsNameLabel(true);
+            view->setFrameSize(
+                {ProfileMarkerAnnotationView::kMarkerSize, ProfileMarkerAnnotationView::kMarkerSize});
+            view->setCenterOffset({0, 0});
+        }
+        const bool clustered =
+            m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(pin->profileID());
+        const QString identifier = clustered ? kClusteringIdentifier : QString();
+        const float priority = clustered ? kClusteredPinPriority : kUnclusteredPinPriority;
+        if (view->clusteringIdentifier() != identifier)
+            view->setClusteringIdentifier(identifier);
+        if (view->displayPriority() != priority)
+            view->setDisplayPriority(priority);
+        result = view;
+    } else {
+        return nullptr;
+    }
+    result->setAlpha(now() < m_suppressAnnotationViewRevealUntil ? 0 : 1);
+    return result;
+}
+
+void TradeloomMapCoordinator::didAdd(mapview::MapView *mapView,
+                                     const QList<mapview::MapAnnotationView *> &views)
+{
+    if (mapLog().isDebugEnabled()) {
+        QStringList kinds;
+        QStringList frames;
+        for (mapview::MapAnnotationView *view : views) {
+            kinds << (asCluster(view->annotation())   ? QStringLiteral("cluster")
+                      : asProfile(view->annotation()) ? QStringLiteral("pin")
+                                                      : QStringLiteral("other"));
+            const QRectF frame = view->frame();
+            frames << QStringLiteral("(%1,%2 %3x%4)")
+                          .arg(int(frame.x()))
+                          .arg(int(frame.y()))
+                          .arg(int(frame.width()))
+                          .arg(int(frame.height()));
+        }
+        qCDebug(mapLog, "didAddAnnotationViews: count=%ld kinds=%s frames=%s", long(views.size()),
+                qUtf8Printable(kinds.join(QLatin1Char(','))), qUtf8Printable(frames.join(QLatin1Char(' '))));
+    }
+    m_lastAnnotationAddAt = now();
+    if (now() < m_suppressAnnotationViewRevealUntil || m_revealAnnotationViewsWork.isPending()) {
+        m_suppressAnnotationViewRevealUntil =
+            now() + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
+        for (mapview::MapAnnotationView *view : views)
+            view->setAlpha(0);
+        scheduleAnnotationReveal(mapView, kRevealQuietInterval);
+    }
+}
+
+void TradeloomMapCoordinator::scheduleAnnotationReveal(mapview::MapView *mapView, double delay)
+{
+    m_revealAnnotationViewsWork.cancel();
+    QPointer<mapview::MapView> weakMap(mapView);
+    m_revealAnnotationViewsWork = after(delay, [this, weakMap] { rearmAnnotationReveal(weakMap); });
+}
+
+void TradeloomMapCoordinator::rearmAnnotationReveal(QPointer<mapview::MapView> mapView)
+{
+    if (!mapView)
+        return;
+    const TimePoint latest = std::max(m_lastRenderFinishedAt, m_lastAnnotationAddAt);
+    if (latest != mapview::Clock::distantPast()) {
+        const double quiet = secondsBetween(latest, now());
+        if (quiet < kRevealQuietInterval) {
+            const double remaining = kRevealQuietInterval - quiet;
+            qCDebug(mapLog, "revealRearm: quiet for %fs, waiting %fs more", quiet, remaining);
+            m_revealAnnotationViewsWork =
+                after(remaining, [this, mapView] { rearmAnnotationReveal(mapView); });
+            return;
+        }
+    }
+    if (m_revealRequiresRenderAfter && m_lastRenderFinishedAt < *m_revealRequiresRenderAfter) {
+        qCDebug(mapLog, "revealRearm: awaiting post-region render, waiting %fs more", kRevealQuietInterval);
+        m_revealAnnotationViewsWork =
+            after(kRevealQuietInterval, [this, mapView] { rearmAnnotationReveal(mapView); });
+        return;
+    }
+    m_revealRequiresRenderAfter.reset();
+    revealAnnotationViews(mapView, QStringLiteral("settle-quiet"));
+}
+
+void TradeloomMapCoordinator::safetyReveal(mapview::MapView *mapView, quint64 requestID)
+{
+    if (m_lastAppliedRequestID != requestID)
+        return;
+    if (!protectedSettleActive && !m_revealAnnotationViewsWork.isPending())
+        return;
+    qCDebug(mapLog, "regionSelection: safety reveal (no post-region render) profileID=%s",
+            optionalText(m_pendingRegionSelectionID).constData());
+    m_revealRequiresRenderAfter.reset();
+    revealAnnotationViews(mapView, QStringLiteral("safety"));
+}
+
+TradeloomMapCoordinator::RevealReport TradeloomMapCoordinator::setRevealAlphas(mapview::MapView *mapView)
+{
+    RevealReport report;
+    QList<mapview::MapAnnotationView *> pinViews;
+    QList<mapview::MapAnnotationView *> clusterViews;
+    QSet<qint64> hiddenMembers;
+    const QList<mapview::MapAnnotationPtr> annotations = mapView->annotations();
+    for (const mapview::MapAnnotationPtr &annotation : annotations) {
+        const auto cluster = asCluster(annotation);
+        if (cluster && m_parent.clusterPins) {
+            for (const mapview::MapAnnotationPtr &member : cluster->memberAnnotations()) {
+                if (const ProfileMapAnnotation *pin = asProfile(member))
+                    hiddenMembers.insert(pin->profileID());
+            }
+        }
+        mapview::MapAnnotationView *view = mapView->view(annotation);
+        if (!view)
+            continue;
+        if (cluster)
+            clusterViews.append(view);
+        else if (asProfile(annotation))
+            pinViews.append(view);
+        else if (!m_parent.clusterPins)
+            view->setAlpha(1);
+    }
+    report.pinViews = int(pinViews.size());
+    report.clusters = int(clusterViews.size());
+    report.clustered = m_parent.clusterPins;
+    if (!m_parent.clusterPins) {
+        for (mapview::MapAnnotationView *view : std::as_const(pinViews))
+            view->setAlpha(1);
+        for (mapview::MapAnnotationView *view : std::as_const(clusterViews))
+            view->setAlpha(1);
+        return report;
+    }
+    for (mapview::MapAnnotationView *view : std::as_const(pinViews)) {
+        const bool hidden = hiddenMembers.contains(asProfile(view->annotation())->profileID());
+        view->setAlpha(hidden ? 0 : 1);
+        if (!hidden)
+            ++report.isolatedPins;
+    }
+    for (mapview::MapAnnotationView *view : std::as_const(clusterViews))
+        view->setAlpha(1);
+    report.hiddenMemberPins = int(hiddenMembers.size());
+    return report;
+}
+
+void TradeloomMapCoordinator::revealAnnotationViews(mapview::MapView *mapView, const QString &reason)
+{
+    protectedSettleActive = false;
+    m_revealAnnotationViewsWork.cancel();
+    m_revealAnnotationViewsWork = {};
+    m_suppressAnnotationViewRevealUntil = mapview::Clock::distantPast();
+    RevealReport report = setRevealAlphas(mapView);
+    report.reason = reason;
+    if (!report.clustered) {
+        qCInfo(mapLog, "deferSettle: reveal reason=%s mode=all", qUtf8Printable(reason));
+    } else {
+        qCInfo(
+            mapLog,
+            "deferSettle: reveal reason=%s mode=clustered clusters=%ld isolatedPins=%ld hiddenMemberPins=%ld",
+            qUtf8Printable(reason), long(report.clusters), long(report.isolatedPins),
+            long(report.hiddenMemberPins));
+    }
+    qCInfo(mapLog, "deferSettle: revealed annotation views profiles=%ld clusters=%ld", long(report.pinViews),
+           long(report.clusters));
+    m_lastReveal = report;
+    ++m_revealCount;
+    drainPendingRegionSelection(mapView);
+}
+
+void TradeloomMapCoordinator::cancelProgrammaticMapGuard(const QString &reason)
+{
+    if (!m_isApplyingProgrammaticChange)
+        return;
+    qCInfo(mapLog, "apply: cancel programmatic map guard (%s)", qUtf8Printable(reason));
+    m_isApplyingProgrammaticChange = false;
+}
+
+// ---- Selection, clusters, popover, region events ----
+
+ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(mapview::MapView *mapView,
+                                                                   qint64 profileID) const
+{
+    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
+        if (const ProfileMapAnnotation *pin = asProfile(annotation); pin && pin->profileID() == profileID)
+            return std::static_pointer_cast<ProfileMapAnnotation>(annotation);
+    }
+    return nullptr;
+}
+
+bool TradeloomMapCoordinator::isSelectedInMap(mapview::MapView *mapView, qint64 profileID) const
+{
+    for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations()) {
+        if (const ProfileMapAnnotation *pin = asProfile(annotation); pin && pin->profileID() == profileID)
+            return true;
+    }
+    return false;
+}
+
+bool TradeloomMapCoordinator::couldShowProfile(qint64 profileID) const
+{
+    const auto contains = [profileID](const QList<TradeloomProfile> &profiles) {
+        return std::any_of(profiles.cbegin(), profiles.cend(),
+                           [profileID](const TradeloomProfile &profile) { return profile.id == profileID; });
+    };
+    return contains(m_lastProfiles) || (m_pendingDeferredProfiles && contains(*m_pendingDeferredProfiles));
+}
+
+void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
+{
+    if (!m_parent.selectedProfileID) {
+        m_pendingSelectionSyncWork.cancel();
+        m_lastSelectedProfileID.reset();
+        for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations())
+            mapView->deselectAnnotation(annotation, false);
+        closePopover(mapView);
+        return;
+    }
+    const qint64 selected = *m_parent.selectedProfileID;
+    const bool selectedInMap = isSelectedInMap(mapView, selected);
+    if (m_lastSelectedProfileID == selected && selectedInMap)
+        return;
+    if (m_lastSelectedProfileID == selected && !selectedInMap && m_pendingPopoverProfileID == selected)
+        return;
+
+    const ProfileMapAnnotationPtr annotation = profileAnnotation(mapView, selected);
+    if (!annotation) {
+        // Retry only while a pin for it can still arrive (an update on its way or waiting).
+        if (couldShowProfile(selected))
+            schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+        else
+            m_pendingSelectionSyncWork.cancel();
+        return;
+    }
+    if (m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(selected) &&
+        !mapView->view(annotation)) {
+        m_expandedClusterProfileIDs.insert(selected);
+        {
+            mapview::MapTransaction transaction;
+            mapView->removeAnnotation(annotation);
+            mapView->addAnnotation(annotation);
+        }
+        schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+        return;
+    }
+    if (!mapView->view(annotation)) {
+        schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+        return;
+    }
+    if (selectedInMap) {
+        m_lastSelectedProfileID = selected;
+        return;
+    }
+    m_pendingSelectionSyncWork.cancel();
+    m_lastSelectedProfileID = selected;
+    m_isApplyingProgrammaticChange = true;
+    {
+        mapview::MapTransaction transaction;
+        mapView->selectAnnotation(annotation, false);
+    }
+    after(kSelectionGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
+}
+
+void TradeloomMapCoordinator::schedulePendingSelectionSync(mapview::MapView *mapView, double delay)
+{
+    m_pendingSelectionSyncWork.cancel();
+    QPointer<mapview::MapView> weakMap(mapView);
+    const std::optional<qint64> remembered = m_parent.selectedProfileID;
+    m_pendingSelectionSyncWork = after(delay, [this, weakMap, remembered] {
+        if (weakMap && m_parent.selectedProfileID == remembered)
+            syncSelection(weakMap);
+    });
+}
+
+void TradeloomMapCoordinator::drainPendingRegionSelection(mapview::MapView *mapView)
+{
+    if (!m_pendingRegionSelectionID || !m_pendingRegionSelectionReqID ||
+        *m_pendingRegionSelectionReqID != m_parent.mapRegionRequestID)
+        return;
+    if (m_revealRequiresRenderAfter && m_lastRenderFinishedAt < *m_revealRequiresRenderAfter)
+        return;
+    const qint64 profileID = *m_pendingRegionSelectionID;
+    m_pendingRegionSelectionID.reset();
+    m_pendingRegionSelectionReqID.reset();
+    m_revealRequiresRenderAfter.reset();
+    qCDebug(mapLog, "regionSelection: draining pending profileID=%lld after render settle",
+            static_cast<long long>(profileID));
+    if (m_parent.selectedProfileID == profileID)
+        syncSelection(mapView);
+}
+
+void TradeloomMapCoordinator::didSelect(mapview::MapView *mapView, mapview::MapAnnotationView *view)
+{
+    const mapview::MapAnnotationPtr annotation = view->annotation();
+    if (const auto cluster = asCluster(annotation)) {
+        qCInfo(mapLog, "didSelect: cluster count=%ld", long(cluster->memberCount()));
+        if (now() < m_suppressSelectionUntil) {
+            qCInfo(mapLog, "didSelect: suppressing cluster during zoom settle");
+            mapView->deselectAnnotation(annotation, false);
+        } else {
+            zoomToCluster(cluster, mapView);
+        }
+        return;
+    }
+    const ProfileMapAnnotation *pin = asProfile(annotation);
+    if (!pin)
+        return;
+    const TradeloomProfile profile = pin->profile();
+    if (m_parent.selectedProfileID != profile.id && now() < m_suppressSelectionUntil) {
+        qCInfo(mapLog, "didSelect: ignoring non-user profileID=%lld", static_cast<long long>(profile.id));
+        mapView->deselectAnnotation(annotation, false);
+        return;
+    }
+    qCInfo(mapLog, "didSelect: profileID=%lld '%s'", static_cast<long long>(profile.id),
+           qUtf8Printable(profile.displayName));
+    m_lastSelectedProfileID = profile.id;
+    m_pendingPopoverProfileID = profile.id;
+    m_isApplyingProgrammaticChange = true;
+    QPointer<mapview::MapView> weakMap(mapView);
+    QPointer<mapview::MapAnnotationView> weakView(view);
+    after(kPopoverDelay, [this, weakMap, weakView, profile] {
+        if (!weakMap || !weakView || m_pendingPopoverProfileID != profile.id ||
+            !isSelectedInMap(weakMap, profile.id)) {
+            m_isApplyingProgrammaticChange = false;
+            return;
+        }
+        if (m_parent.onSelectProfile)
+            m_parent.onSelectProfile(profile);
+        // The selection callback may have changed the map; check again before anchoring to the view.
+        if (!weakMap || !weakView)
+            return;
+        closePopover(weakMap);
+        showPopover(profile, weakView, weakMap);
+        after(kSelectionGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
+    });
+}
+
+void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
+                                          mapview::MapAnnotationView *pinView, mapview::MapView *mapView)
+{
+    qCInfo(mapLog, "showPopover: profileID=%lld '%s'", static_cast<long long>(profile.id),
+           qUtf8Printable(profile.displayName));
+    auto *popover = new mapview::MapPopover(this);
+    connect(popover, &mapview::MapPopover::didClose, this, [this, popover] { popoverDidClose(popover); });
+
+    QPointer<TradeloomMapCoordinator> self(this);
+    PopoverCardRequest request;
+    request.profile = profile;
+    request.isAuthenticated = m_parent.isAuthenticated;
+    request.isOwnProfile = m_parent.ownProfileIDs.contains(profile.id);
+    request.onFriendAction = [self](const TradeloomProfile &cardProfile) {
+        if (self && self->m_parent.onFriendAction)
+            self->m_parent.onFriendAction(cardProfile);
+    };
+    request.onMore = [self](const TradeloomProfile &cardProfile) {
+        if (!self)
+            return;
+        if (self->m_popoverMapView)
+            self->closePopover(self->m_popoverMapView);
+        else if (self->m_popover)
+            self->closePopover(nullptr);
+        if (self->m_parent.onMore)
+            self->m_parent.onMore(cardProfile);
+    };
+    QWidget *card = m_cardFactory ? m_cardFactory(request) : profileCard(request);
+    popover->setContentWidth(kPopoverCardWidth);
+    popover->setContentWidget(card);
+
+    if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView)) {
+        m_popoverMapView = tradeloomMap;
+        tradeloomMap->setIgnoresMicroCameraChanges(true);
+    } else {
+        m_popoverMapView = nullptr;
+    }
+    popover->show(pinView, mapview::MapPopover::Edge::Bottom);
+    m_popover = popover;
+    QPointer<mapview::MapPopover> weakPopover(popover);
+    after(0, [this, weakPopover] { resizePopoverToFit(weakPopover); });
+}
+
+void TradeloomMapCoordinator::resizePopoverToFit(QPointer<mapview::MapPopover> popover)
+{
+    if (!popover || !popover->isShown())
+        return;
+    const QSize size = popover->preferredContentSize();
+    if (size.width() > 1 && size.height() > 1)
+        popover->setContentSize(size);
+}
+
+void TradeloomMapCoordinator::closePopover(mapview::MapView *mapView)
+{
+    if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView))
+        tradeloomMap->setIgnoresMicroCameraChanges(false);
+    m_popoverMapView = nullptr;
+    if (QPointer<mapview::MapPopover> popover = m_popover) {
+        m_popover = nullptr;
+        popover->close();
+        if (popover)
+            popover->deleteLater();
+    }
+}
+
+void TradeloomMapCoordinator::popoverDidClose(mapview::MapPopover *popover)
+{
+    if (!popover || popover != m_popover)
+        return;
+    if (m_popoverMapView)
+        m_popoverMapView->setIgnoresMicroCameraChanges(false);
+    m_popoverMapView = nullptr;
+    m_popover = nullptr;
+    popover->deleteLater();
+}
+
+void TradeloomMapCoordinator::didDeselect(mapview::MapView *mapView, mapview::MapAnnotationView *view)
+{
+    const ProfileMapAnnotation *pin = asProfile(view->annotation());
+    if (!pin)
+        return;
+    const qint64 deselected = pin->profileID();
+    if (m_pendingPopoverProfileID && *m_pendingPopoverProfileID != deselected) {
+        qCDebug(mapLog, "didDeselect: ignoring profileID=%lld during handoff to profileID=%lld",
+                static_cast<long long>(deselected), static_cast<long long>(*m_pendingPopoverProfileID));
+        return;
+    }
+    if (m_parent.selectedProfileID && *m_parent.selectedProfileID != deselected) {
+        qCDebug(mapLog, "didDeselect: ignoring stale profileID=%lld selected=%lld",
+                static_cast<long long>(deselected), static_cast<long long>(*m_parent.selectedProfileID));
+        return;
+    }
+    m_pendingPopoverProfileID.reset();
+    m_isApplyingProgrammaticChange = true;
+    QPointer<mapview::MapView> weakMap(mapView);
+    after(0, [this, weakMap] {
+        closePopover(weakMap);
+        after(kDeselectGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
+    });
+}
+
+void TradeloomMapCoordinator::zoomToCluster(const std::shared_ptr<mapview::ClusterAnnotation> &cluster,
+                                            mapview::MapView *mapView)
+{
+    QList<mapview::MapAnnotationPtr> members;
+    QList<MapRules::GeoCoordinate> coordinates;
+    for (const mapview::MapAnnotationPtr &member : cluster->memberAnnotations()) {
+        if (asProfile(member)) {
+            members.append(member);
+            coordinates.append(member->coordinate());
+        }
+    }
+    m_isApplyingProgrammaticChange = true;
+    protectedSettleActive = true;
+    const auto toDuration = [](double seconds) {
+        return std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(seconds));
+    };
+    m_suppressSelectionUntil = now() + toDuration(kClusterZoomSettle);
+    m_suppressAnnotationViewRevealUntil = now() + toDuration(kRevealQuietInterval);
+    if (mapview::MapAnnotationView *view = mapView->view(cluster))
+        view->setAlpha(0);
+    const mapview::CoordinateRegion target = MapRules::clusterRegion(coordinates, cluster->coordinate());
+    expandClusterMembers(members, mapView);
+    scheduleAnnotationReveal(mapView, kRevealQuietInterval);
+    {
+        mapview::MapTransaction transaction;
+        mapView->setRegion(target, false);
+    }
+    QPointer<mapview::MapView> weakMap(mapView);
+    after(kClusterZoomSettle, [this, weakMap] {
+        m_isApplyingProgrammaticChange = false;
+        if (weakMap)
+            revealAfterClusterZoom(weakMap);
+    });
+}
+
+void TradeloomMapCoordinator::expandClusterMembers(const QList<mapview::MapAnnotationPtr> &members,
+                                                   mapview::MapView *mapView)
+{
+    if (!m_parent.clusterPins || members.isEmpty())
+        return;
+    m_collapseExpandedClusterWork.cancel();
+    m_expandedClusterProfileIDs.clear();
+    for (const mapview::MapAnnotationPtr &member : members)
+        m_expandedClusterProfileIDs.insert(asProfile(member)->profileID());
+    {
+        mapview::MapTransaction transaction;
+        mapView->removeAnnotations(members);
+        mapView->addAnnotations(members);
+    }
+    qCInfo(mapLog, "zoomToCluster: expanded members count=%ld", long(members.size()));
+}
+
+void TradeloomMapCoordinator::revealAfterClusterZoom(mapview::MapView *mapView)
+{
+    protectedSettleActive = false;
+    const RevealReport report = setRevealAlphas(mapView);
+    if (!report.clustered)
+        qCInfo(mapLog, "zoomToCluster: reveal mode=all count=%ld", long(report.pinViews + report.clusters));
+    else
+        qCInfo(mapLog,
+               "zoomToCluster: reveal mode=clustered clusters=%ld isolatedPins=%ld hiddenMemberPins=%ld",
+               long(report.clusters), long(report.isolatedPins), long(report.hiddenMemberPins));
+}
+
+void TradeloomMapCoordinator::scheduleExpandedClusterCollapse(mapview::MapView *mapView)
+{
+    if (!m_parent.clusterPins || m_expandedClusterProfileIDs.isEmpty())
+        return;
+    m_collapseExpandedClusterWork.cancel();
+    if (mapView->region().span.latitudeDelta < kExpandedClusterCollapseSpan)
+        return;
+    QPointer<mapview::MapView> weakMap(mapView);
+    m_collapseExpandedClusterWork = after(kCollapseDelay, [this, weakMap] {
+        if (weakMap && weakMap->region().span.latitudeDelta >= kExpandedClusterCollapseSpan)
+            collapseExpandedClusterMembers(weakMap);
+    });
+}
+
+void TradeloomMapCoordinator::collapseExpandedClusterMembers(mapview::MapView *mapView)
+{
+    if (!m_parent.clusterPins || m_expandedClusterProfileIDs.isEmpty())
+        return;
+    QList<mapview::MapAnnotationPtr> expanded;
+    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
+        if (const ProfileMapAnnotation *pin = asProfile(annotation);
+            pin && m_expandedClusterProfileIDs.contains(pin->profileID()))
+            expanded.append(annotation);
+    }
+    if (expanded.isEmpty()) {
+        m_expandedClusterProfileIDs.clear();
+        return;
+    }
+    protectedSettleActive = true;
+    m_suppressAnnotationViewRevealUntil =
+        now() + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
+    m_expandedClusterProfileIDs.clear();
+    {
+        mapview::MapTransaction transaction;
+        mapView->removeAnnotations(expanded);
+        mapView->addAnnotations(expanded);
+    }
+    scheduleAnnotationReveal(mapView, kRevealQuietInterval);
+    qCInfo(mapLog, "zoomToCluster: collapsed expanded members count=%ld span=%f", long(expanded.size()),
+           mapView->region().span.latitudeDelta);
+}
+
+void TradeloomMapCoordinator::regionDidChange(mapview::MapView *mapView, bool animated)
+{
+    const mapview::CoordinateRegion region = mapView->region();
+    qCDebug(mapLog, "regionDidChange: SUPPRESSED animated=%d programmatic=%d center=%f,%f span=%f",
+            int(animated), int(m_isApplyingProgrammaticChange), region.center.latitude,
+            region.center.longitude, region.span.latitudeDelta);
+    m_lastReportedRegion = region;
+    if (!m_pendingRegionSelectionID)
+        syncSelection(mapView);
+    if (!m_isApplyingProgrammaticChange)
+        scheduleExpandedClusterCollapse(mapView);
+    if (m_pendingDeferredProfiles)
+        recheckDeferredAnnotations(mapView);
+}

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <optional>
+
+#include <QList>
+#include <QSet>
+
+#include "model/TradeloomProfile.h"
+#include "platform/map/MapGeometry.h"
+#include "platform/map/MapView.h"
+
+// What the map screen asks of the map at one moment: the pins, the selection, the region request, the
+// options and the callbacks back to the screen. The coordinator brings the map in line with it.
+struct TradeloomMapRepresentable
+{
+    QList<TradeloomProfile> profiles;
+    std::optional<qint64> selectedProfileID;
+    bool clusterPins = true;
+    mapview::CoordinateRegion mapRegion;
+    quint64 mapRegionRequestID = 0;
+    mapview::MapView::MapType mapType = mapview::MapView::MapType::Standard;
+    bool showsTraffic = false;
+    bool showsScale = true;
+    bool showsCompass = true;
+    bool isAuthenticated = false;
+    int regionCaptureNonce = 0;
+    std::function<void(const mapview::CoordinateRegion &)> onVisibleRegionCaptured;
+    // Handed over by the screen; the map does not report the regions the member pans to.
+    std::function<void(const mapview::CoordinateRegion &)> onVisibleRegionChanged;
+    std::function<void(const TradeloomProfile &)> onSelectProfile;
+    std::function<void(const TradeloomProfile &)> onFriendAction;
+    std::function<void(const TradeloomProfile &)> onMore;
+    QSet<qint64> ownProfileIDs;
+};

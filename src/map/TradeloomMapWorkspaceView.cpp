@@ -1,0 +1,758 @@
+#include "map/TradeloomMapWorkspaceView.h"
+
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGraphicsDropShadowEffect>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPainterPath>
+#include <QProgressBar>
+#include <QPropertyAnimation>
+#include <QPushButton>
+#include <QRandomGenerator>
+#include <QResizeEvent>
+#include <QStandardPaths>
+#include <QToolButton>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include "KnackmapConfig.h"
+#include "map/MapBannerCard.h"
+#include "map/SavedMapRegionStore.h"
+#include "map/TradeloomMKMapView.h"
+#include "map/TradeloomMapCoordinator.h"
+#include "model/HexColor.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/gui/SymbolIcon.h"
+#include "platform/map/NetworkTileSource.h"
+#include "state/TradeloomAppState.h"
+
+using knackmap::platform::symbolIcon;
+using knackmap::platform::symbolPixmap;
+
+namespace {
+
+// A rounded, slightly translucent card behind overlay controls.
+class OverlayCard : public QFrame
+{
+public:
+    OverlayCard(qreal fillAlpha, qreal strokeAlpha, QWidget *parent)
+        : QFrame(parent), m_fillAlpha(fillAlpha), m_strokeAlpha(strokeAlpha)
+    {
+        setAttribute(Qt::WA_TranslucentBackground);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        QColor fill = palette().color(QPalette::Window);
+        fill.setAlphaF(float(m_fillAlpha));
+        painter.fillPath(path, fill);
+        if (m_strokeAlpha > 0) {
+            QColor stroke = palette().color(QPalette::Mid);
+            stroke.setAlphaF(float(m_strokeAlpha));
+            painter.setPen(QPen(stroke, 1));
+            painter.drawPath(path);
+        }
+    }
+
+private:
+    qreal m_fillAlpha;
+    qreal m_strokeAlpha;
+};
+
+void addShadow(QWidget *widget, qreal alpha, qreal radius, qreal dy)
+{
+    auto *shadow = new QGraphicsDropShadowEffect(widget);
+    shadow->setColor(QColor(0, 0, 0, int(alpha * 255)));
+    shadow->setBlurRadius(radius);
+    shadow->setOffset(0, dy);
+    widget->setGraphicsEffect(shadow);
+}
+
+QString escapedMenuText(const QString &text)
+{
+    QString escaped = text;
+    return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+mapview::CoordinateRegion toMapRegion(const MapRegion &region)
+{
+    return {{region.centerLatitude, region.centerLongitude}, {region.latitudeDelta, region.longitudeDelta}};
+}
+
+MapBannerCard::Content bannerContent(const QString &symbol, const QString &message,
+                                     const std::optional<QString> &buttonTitle,
+                                     const std::optional<QUrl> &url)
+{
+    return {symbol, message, buttonTitle, url};
+}
+
+} // namespace
+
+TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions,
+                                                     QWidget *parent)
+    : TradeloomMapWorkspaceView(appState, std::move(actions), Services{}, parent)
+{}
+
+TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions,
+                                                     Services services, QWidget *parent)
+    : QWidget(parent), m_appState(appState), m_actions(std::move(actions)), m_services(std::move(services)),
+      m_defaults(m_services.defaults ? m_services.defaults : &UserDefaults::standard()),
+      m_scheduler(m_services.scheduler ? m_services.scheduler : mapview::Scheduler::system()),
+      m_store(std::make_unique<SavedMapRegionStore>(*m_defaults, NotificationCenter::instance()))
+{
+    setWindowTitle(tr("Map"));
+    m_lastAds = m_appState.config().ads;
+    buildOverlays();
+
+    for (auto signal :
+         {&TradeloomAppState::filteredProfilesChanged, &TradeloomAppState::selectedProfileIDChanged,
+          &TradeloomAppState::showsProfileInspectorChanged, &TradeloomAppState::isLoadingChanged,
+          &TradeloomAppState::errorMessageChanged, &TradeloomAppState::mapRegionChanged,
+          &TradeloomAppState::mapRegionRequestIDChanged, &TradeloomAppState::myProfileChanged,
+          &TradeloomAppState::sessionChanged, &TradeloomAppState::profilesChanged})
+        connect(&m_appState, signal, this, &TradeloomMapWorkspaceView::scheduleRender);
+    connect(&m_appState, &TradeloomAppState::configChanged, this, &TradeloomMapWorkspaceView::configChanged);
+    connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
+        if (key == kMapAppearanceKey || key == kClusterPinsKey || key == kShowsTrafficKey ||
+            key == kShowsScaleKey || key == kShowsCompassKey) {
+            rebuildOptionsMenu();
+            scheduleRender();
+        }
+    });
+    connect(&NotificationCenter::instance(), &NotificationCenter::savedMapRegionsDidChange, this,
+            &TradeloomMapWorkspaceView::reloadSavedRegions);
+
+    if (m_services.networkTiles) {
+        mapview::NetworkTileSource::Options options;
+        options.standard = {QString::fromUtf8(knackmap::config::kTileUrlStandard),
+                            QStringLiteral("© OpenStreetMap contributors")};
+        options.satellite = {QString::fromUtf8(knackmap::config::kTileUrlSatellite),
+                             QStringLiteral("Imagery © Esri")};
+        options.labels = {QString::fromUtf8(knackmap::config::kTileUrlLabels),
+                          QStringLiteral("Labels © Esri")};
+        options.userAgent = QByteArray("Knackmap/") + QByteArray(knackmap::config::kVersion);
+        options.cacheDirectory =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles");
+        m_tiles = std::make_unique<mapview::NetworkTileSource>(options);
+    }
+    render();
+}
+
+TradeloomMapWorkspaceView::~TradeloomMapWorkspaceView()
+{
+    m_adTicker.cancel();
+    m_initialMapSizeTask.cancel();
+    m_renderTask.cancel();
+    // The map goes before its coordinator and its tile source.
+    delete m_mapView;
+    m_coordinator.reset();
+}
+
+// ---- Settings ----
+
+std::optional<MapAppearance> TradeloomMapWorkspaceView::appearanceFor(const QString &stored)
+{
+    for (std::size_t i = 0; i < RawEnumTraits<MapAppearance>::rawValues.size(); ++i) {
+        if (RawEnumTraits<MapAppearance>::rawValues[i] == stored)
+            return static_cast<MapAppearance>(i);
+    }
+    return std::nullopt;
+}
+
+mapview::MapView::MapType TradeloomMapWorkspaceView::mapTypeFor(const QString &appearance)
+{
+    switch (appearanceFor(appearance).value_or(MapAppearance::Standard)) {
+    case MapAppearance::Standard:
+        return mapview::MapView::MapType::Standard;
+    case MapAppearance::MutedStandard:
+        return mapview::MapView::MapType::MutedStandard;
+    case MapAppearance::Satellite:
+        return mapview::MapView::MapType::Satellite;
+    case MapAppearance::Hybrid:
+        return mapview::MapView::MapType::Hybrid;
+    }
+    return mapview::MapView::MapType::Standard;
+}
+
+QString TradeloomMapWorkspaceView::mapAppearance() const
+{
+    return m_defaults->string(kMapAppearanceKey).value_or(QStringLiteral("standard"));
+}
+
+bool TradeloomMapWorkspaceView::clusterPins() const
+{
+    return m_defaults->boolean(kClusterPinsKey, true);
+}
+bool TradeloomMapWorkspaceView::mapShowsTraffic() const
+{
+    return m_defaults->boolean(kShowsTrafficKey, false);
+}
+bool TradeloomMapWorkspaceView::mapShowsScale() const
+{
+    return m_defaults->boolean(kShowsScaleKey, true);
+}
+bool TradeloomMapWorkspaceView::mapShowsCompass() const
+{
+    return m_defaults->boolean(kShowsCompassKey, true);
+}
+
+// ---- What the map gets ----
+
+TradeloomMapRepresentable TradeloomMapWorkspaceView::representable() const
+{
+    TradeloomMapRepresentable value;
+    value.profiles = m_appState.filteredProfiles();
+    value.selectedProfileID = m_appState.selectedProfileID();
+    value.clusterPins = clusterPins();
+    value.mapRegion = toMapRegion(m_appState.mapRegion());
+    value.mapRegionRequestID = m_appState.mapRegionRequestID();
+    value.mapType = mapTypeFor(mapAppearance());
+    value.showsTraffic = mapShowsTraffic();
+    value.showsScale = mapShowsScale();
+    value.showsCompass = mapShowsCompass();
+    value.isAuthenticated = m_appState.isSignedIn();
+    value.regionCaptureNonce = m_regionCaptureNonce;
+    QPointer<TradeloomMapWorkspaceView> self(const_cast<TradeloomMapWorkspaceView *>(this));
+    TradeloomAppState *state = &m_appState;
+    value.onVisibleRegionCaptured = [self](const mapview::CoordinateRegion &region) {
+        if (self)
+            self->onVisibleRegionCaptured(region);
+    };
+    value.onVisibleRegionChanged = [self, state](const mapview::CoordinateRegion &region) {
+        if (self)
+            state->setVisibleMapRegion(MapRegion{region.center.latitude, region.center.longitude,
+                                                 region.span.latitudeDelta, region.span.longitudeDelta});
+    };
+    value.onSelectProfile = [self, state](const TradeloomProfile &profile) {
+        if (self)
+            state->setSelectedProfileID(profile.id);
+    };
+    value.onFriendAction = m_actions.onFriendAction;
+    value.onMore = [self, state](const TradeloomProfile &profile) {
+        if (self)
+            state->selectProfile(profile);
+    };
+    if (const std::optional<TradeloomProfile> own = m_appState.myProfile())
+        value.ownProfileIDs.insert(own->id);
+    return value;
+}
+
+// ---- Building the overlays ----
+
+void TradeloomMapWorkspaceView::buildOverlays()
+{
+    // "Map Options" at the top centre.
+    auto *optionsCard = new OverlayCard(0.82, 0, this);
+    optionsCard->setObjectName(QStringLiteral("mapOptionsCard"));
+    auto *optionsLayout = new QHBoxLayout(optionsCard);
+    optionsLayout->setContentsMargins(8, 8, 8, 8);
+    m_optionsButton = new QToolButton(optionsCard);
+    m_optionsButton->setText(tr("Map Options"));
+    m_optionsButton->setIcon(symbolIcon(QStringLiteral("slider.horizontal.3")));
+    m_optionsButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    m_optionsButton->setPopupMode(QToolButton::InstantPopup);
+    m_optionsButton->setAutoRaise(true);
+    m_optionsMenu = new QMenu(m_optionsButton);
+    m_optionsButton->setMenu(m_optionsMenu);
+    optionsLayout->addWidget(m_optionsButton);
+    rebuildOptionsMenu();
+
+    // Status badge at the top leading corner.
+    m_statusBadge = new OverlayCard(0.92, 0, this);
+    m_statusBadge->setObjectName(QStringLiteral("mapStatusBadge"));
+    auto *badgeLayout = new QHBoxLayout(m_statusBadge);
+    badgeLayout->setContentsMargins(12, 9, 12, 9);
+    badgeLayout->setSpacing(8);
+    auto *spinner = new QProgressBar(m_statusBadge);
+    spinner->setRange(0, 0);
+    spinner->setTextVisible(false);
+    spinner->setFixedSize(32, 8);
+    m_statusSpinner = spinner;
+    m_statusIcon = new QLabel(m_statusBadge);
+    m_statusIcon->setPixmap(
+        symbolPixmap(QStringLiteral("info.circle.fill"), QSize(16, 16), devicePixelRatioF(), {}));
+    m_statusLabel = new QLabel(m_statusBadge);
+    m_statusLabel->setTextFormat(Qt::PlainText);
+    m_statusLabel->setMaximumWidth(520);
+    m_statusLabel->setWordWrap(true);
+    badgeLayout->addWidget(m_statusSpinner, 0, Qt::AlignVCenter);
+    badgeLayout->addWidget(m_statusIcon, 0, Qt::AlignVCenter);
+    badgeLayout->addWidget(m_statusLabel, 1);
+    m_statusBadge->hide();
+
+    // Banners at the bottom: the ad above the announcement.
+    m_bannerStack = new QWidget(this);
+    m_bannerStack->setObjectName(QStringLiteral("mapBannerStack"));
+    auto *bannerLayout = new QVBoxLayout(m_bannerStack);
+    bannerLayout->setContentsMargins(0, 0, 0, 0);
+    bannerLayout->setSpacing(8);
+    m_adCard = new MapBannerCard(m_bannerStack);
+    m_adCard->setObjectName(QStringLiteral("mapAdBanner"));
+    m_announcementCard = new MapBannerCard(m_bannerStack);
+    m_announcementCard->setObjectName(QStringLiteral("mapAnnouncementBanner"));
+    bannerLayout->addWidget(m_adCard, 0, Qt::AlignHCenter);
+    bannerLayout->addWidget(m_announcementCard, 0, Qt::AlignHCenter);
+    m_adCard->hide();
+    m_announcementCard->hide();
+    m_bannerStack->hide();
+
+    // Inspector panel at the trailing edge.
+    auto *panel = new OverlayCard(0.97, 0.6, this);
+    panel->setObjectName(QStringLiteral("mapInspectorPanel"));
+    addShadow(panel, 0.33, 18, 6);
+    auto *panelLayout = new QVBoxLayout(panel);
+    panelLayout->setContentsMargins(0, 0, 0, 0);
+    panelLayout->setSpacing(0);
+    auto *header = new QWidget(panel);
+    auto *headerLayout = new QHBoxLayout(header);
+    headerLayout->setContentsMargins(14, 10, 14, 10);
+    headerLayout->setSpacing(10);
+    m_inspectorSymbol = new QLabel(header);
+    m_inspectorSymbol->setFixedSize(24, 24);
+    m_inspectorSymbol->setAlignment(Qt::AlignCenter);
+    auto *title = new QLabel(tr("Profile Details"), header);
+    QFont headline = title->font();
+    headline.setBold(true);
+    title->setFont(headline);
+    auto *close = new QToolButton(header);
+    close->setObjectName(QStringLiteral("mapInspectorClose"));
+    close->setIcon(symbolIcon(QStringLiteral("xmark")));
+    close->setToolTip(tr("Close"));
+    close->setAutoRaise(true);
+    connect(close, &QToolButton::clicked, this, [this] { m_appState.setShowsProfileInspector(false); });
+    headerLayout->addWidget(m_inspectorSymbol);
+    headerLayout->addWidget(title);
+    headerLayout->addStretch(1);
+    headerLayout->addWidget(close);
+    panelLayout->addWidget(header);
+    auto *divider = new QFrame(panel);
+    divider->setFixedHeight(1);
+    divider->setAutoFillBackground(true);
+    divider->setBackgroundRole(QPalette::Mid);
+    panelLayout->addWidget(divider);
+    m_inspectorPanel = panel;
+    m_inspectorPanel->hide();
+}
+
+void TradeloomMapWorkspaceView::rebuildOptionsMenu()
+{
+    m_optionsMenu->clear();
+    m_optionsMenu->addSection(tr("Map Type"));
+    const QString stored = mapAppearance();
+    for (std::size_t i = 0; i < RawEnumTraits<MapAppearance>::rawValues.size(); ++i) {
+        const auto appearance = static_cast<MapAppearance>(i);
+        const QString raw = rawValue(appearance);
+        QAction *action = m_optionsMenu->addAction(title(appearance));
+        action->setObjectName(QStringLiteral("mapType.") + raw);
+        if (raw == stored)
+            action->setIcon(symbolIcon(QStringLiteral("checkmark")));
+        connect(action, &QAction::triggered, this,
+                [this, raw] { m_defaults->setString(kMapAppearanceKey, raw); });
+    }
+
+    m_optionsMenu->addSection(tr("Show"));
+    const std::pair<QString, QString> toggles[] = {
+        {tr("Cluster profiles"), kClusterPinsKey},
+        {tr("Traffic"), kShowsTrafficKey},
+        {tr("Scale"), kShowsScaleKey},
+        {tr("Compass"), kShowsCompassKey},
+    };
+    const bool values[] = {clusterPins(), mapShowsTraffic(), mapShowsScale(), mapShowsCompass()};
+    for (std::size_t i = 0; i < std::size(toggles); ++i) {
+        QAction *action = m_optionsMenu->addAction(toggles[i].first);
+        action->setObjectName(toggles[i].second);
+        action->setCheckable(true);
+        action->setChecked(values[i]);
+        const QString key = toggles[i].second;
+        connect(action, &QAction::toggled, this, [this, key](bool on) { m_defaults->setBoolean(key, on); });
+    }
+
+    m_optionsMenu->addSection(tr("Saved Views"));
+    QAction *save = m_optionsMenu->addAction(tr("Save current view..."));
+    save->setObjectName(QStringLiteral("saveCurrentView"));
+    connect(save, &QAction::triggered, this, &TradeloomMapWorkspaceView::requestRegionSave);
+    for (const SavedMapRegion &region : std::as_const(m_savedRegions)) {
+        QAction *action = m_optionsMenu->addAction(escapedMenuText(region.name));
+        action->setObjectName(QStringLiteral("savedView.") + region.id.toString(QUuid::WithoutBraces));
+        connect(action, &QAction::triggered, this, [this, region] {
+            m_appState.updateMapRegion(region.centerLatitude, region.centerLongitude,
+                                       region.spanLatitudeDelta, region.spanLongitudeDelta);
+        });
+    }
+}
+
+// ---- Rendering ----
+
+void TradeloomMapWorkspaceView::scheduleRender()
+{
+    if (m_renderTask.isPending())
+        return;
+    m_renderTask = m_scheduler->post([this] { render(); }, this);
+}
+
+void TradeloomMapWorkspaceView::render()
+{
+    m_renderTask.cancel();
+    updateStatusBadge();
+    updateInspector();
+    updateBanners();
+    layoutOverlays();
+    if (m_mapView && m_coordinator)
+        m_coordinator->update(m_mapView, representable());
+}
+
+QString TradeloomMapWorkspaceView::statusText() const
+{
+    return m_statusBadge->isHidden() ? QString() : m_statusLabel->text();
+}
+
+void TradeloomMapWorkspaceView::updateStatusBadge()
+{
+    const bool loading = m_appState.isLoading();
+    const std::optional<QString> error = m_appState.errorMessage();
+    m_statusBadge->setVisible(loading || error.has_value());
+    m_statusSpinner->setVisible(loading);
+    m_statusIcon->setVisible(!loading);
+    if (loading)
+        m_statusLabel->setText(tr("Loading profiles"));
+    else if (error)
+        m_statusLabel->setText(*error);
+}
+
+void TradeloomMapWorkspaceView::updateInspector()
+{
+    const std::optional<TradeloomProfile> selected = m_appState.selectedProfile();
+    const bool shows = m_appState.showsProfileInspector() && selected.has_value();
+    if (!shows) {
+        slideInspectorPanel(false);
+        return;
+    }
+    const std::optional<TradeloomSession> session = m_appState.session();
+    const UserRole role = session ? session->role : UserRole::User;
+    const std::optional<TradeloomProfile> own = m_appState.myProfile();
+    const bool isOwn = own && own->id == selected->id;
+    const bool rebuild = !m_inspectorView || m_inspectedProfile != selected ||
+                         m_inspectorView->property("role").toInt() != int(role) ||
+                         m_inspectorView->property("signedIn").toBool() != m_appState.isSignedIn() ||
+                         m_inspectorView->property("own").toBool() != isOwn;
+    if (rebuild) {
+        delete m_inspectorView;
+        m_inspectorView = new knackmap::profile::ProfileInspectorView(
+            *selected, role, m_appState.isSignedIn(), isOwn, m_actions, m_inspectorPanel);
+        m_inspectorView->setProperty("role", int(role));
+        m_inspectorView->setProperty("signedIn", m_appState.isSignedIn());
+        m_inspectorView->setProperty("own", isOwn);
+        m_inspectorPanel->layout()->addWidget(m_inspectorView);
+        m_inspectedProfile = selected;
+        const std::optional<RgbColor> rgb = parseHexColor(selected->pinColorHex);
+        const QColor tint = rgb ? QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue))
+                                : QColor(37, 99, 235);
+        m_inspectorSymbol->setPixmap(
+            symbolPixmap(selected->pinSymbolName, QSize(20, 20), devicePixelRatioF(), tint));
+    }
+    slideInspectorPanel(true);
+}
+
+QRect TradeloomMapWorkspaceView::inspectorPanelTarget() const
+{
+    return QRect(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10, kInspectorPanelWidth,
+                 std::max(0, height() - 20));
+}
+
+void TradeloomMapWorkspaceView::slideInspectorPanel(bool in)
+{
+    // The panel moves in from the trailing edge and leaves the same way.
+    if (in == m_inspectorShown)
+        return;
+    m_inspectorShown = in;
+    if (m_panelSlide)
+        m_panelSlide->stop();
+    const QRect target = inspectorPanelTarget();
+    const QPoint outside(width(), target.top());
+    if (in) {
+        if (m_inspectorPanel->isHidden())
+            m_inspectorPanel->setGeometry(QRect(outside, target.size()));
+        m_inspectorPanel->show();
+        m_inspectorPanel->raise();
+    } else if (m_inspectorPanel->isHidden()) {
+        return;
+    }
+    auto *slide = new QPropertyAnimation(m_inspectorPanel, "pos", m_inspectorPanel);
+    slide->setDuration(200);
+    slide->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
+    slide->setEndValue(in ? target.topLeft() : outside);
+    if (!in)
+        connect(slide, &QPropertyAnimation::finished, m_inspectorPanel, &QWidget::hide);
+    m_panelSlide = slide;
+    slide->start(QAbstractAnimation::DeleteWhenStopped);
+    animateBannerPadding();
+}
+
+void TradeloomMapWorkspaceView::animateBannerPadding()
+{
+    const int target = bannerTrailingPadding();
+    if (m_bannerPaddingAnimation)
+        m_bannerPaddingAnimation->stop();
+    if (!isVisible() || target == m_shownBannerPadding) {
+        m_shownBannerPadding = target;
+        return;
+    }
+    auto *animation = new QVariantAnimation(this);
+    animation->setDuration(200);
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(m_shownBannerPadding);
+    animation->setEndValue(target);
+    connect(animation, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_shownBannerPadding = value.toInt();
+        layoutOverlays();
+    });
+    m_bannerPaddingAnimation = animation;
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
+
+int TradeloomMapWorkspaceView::bannerTrailingPadding() const
+{
+    if (m_appState.showsProfileInspector() && m_appState.selectedProfile())
+        return kInspectorPanelWidth + kInspectorPanelTrailingPadding + kBannerHorizontalPadding;
+    return kBannerHorizontalPadding;
+}
+
+void TradeloomMapWorkspaceView::updateBanners()
+{
+    if (m_activeAd) {
+        m_adCard->setContent(bannerContent(QStringLiteral("newspaper.fill"), m_activeAd->message,
+                                           m_activeAd->buttonTitle, m_activeAd->url));
+        m_adCard->show();
+    } else {
+        m_adCard->hide();
+    }
+    if (const std::optional<MapBannerConfig> banner = m_appState.config().activeMapBanner()) {
+        m_announcementCard->setContent(bannerContent(QStringLiteral("megaphone.fill"), banner->message,
+                                                     banner->buttonTitle, banner->url));
+        m_announcementCard->show();
+    } else {
+        m_announcementCard->hide();
+    }
+    m_bannerStack->setVisible(!m_adCard->isHidden() || !m_announcementCard->isHidden());
+}
+
+void TradeloomMapWorkspaceView::layoutOverlays()
+{
+    const QRect area = rect();
+    if (m_mapView)
+        m_mapView->setGeometry(area);
+
+    QWidget *optionsCard = m_optionsButton->parentWidget();
+    const QSize optionsSize = optionsCard->sizeHint();
+    optionsCard->setGeometry((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(),
+                             optionsSize.height());
+    optionsCard->raise();
+
+    const QSize badgeSize = m_statusBadge->sizeHint();
+    m_statusBadge->setGeometry(12, 12, std::min(badgeSize.width(), std::max(0, area.width() - 24)),
+                               badgeSize.height());
+    m_statusBadge->raise();
+
+    if (!m_bannerPaddingAnimation)
+        m_shownBannerPadding = bannerTrailingPadding();
+    const int bannerWidth = std::max(0, area.width() - kBannerHorizontalPadding - m_shownBannerPadding);
+    const int cardWidth = std::min(bannerWidth, MapBannerCard::kMaximumWidth);
+    m_adCard->setFixedWidth(cardWidth);
+    m_announcementCard->setFixedWidth(cardWidth);
+    const int bannerHeight = m_bannerStack->layout()->totalHeightForWidth(bannerWidth);
+    m_bannerStack->setGeometry(kBannerHorizontalPadding, area.height() - 16 - bannerHeight, bannerWidth,
+                               bannerHeight);
+    m_bannerStack->raise();
+
+    if (!m_inspectorPanel->isHidden()) {
+        const QRect target = inspectorPanelTarget();
+        if (m_panelSlide)
+            m_inspectorPanel->resize(target.size());
+        else
+            m_inspectorPanel->setGeometry(target);
+        m_inspectorPanel->raise();
+    }
+}
+
+// ---- The map and its size ----
+
+void TradeloomMapWorkspaceView::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    if (!m_hasStableInitialMapSize && isVisible())
+        scheduleInitialMapSizeCommit(event->size());
+    layoutOverlays();
+}
+
+void TradeloomMapWorkspaceView::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_appeared) {
+        m_appeared = true;
+        reloadSavedRegions();
+        refreshActiveAd(now());
+        scheduleAdTick();
+        render();
+    }
+    if (!m_hasStableInitialMapSize)
+        scheduleInitialMapSizeCommit(size());
+}
+
+void TradeloomMapWorkspaceView::scheduleInitialMapSizeCommit(QSizeF size)
+{
+    if (m_hasStableInitialMapSize)
+        return;
+    m_latestInitialMapSize = size;
+    m_initialMapSizeTask.cancel();
+    if (!MapRules::isInitialMapSizeLargeEnough(size))
+        return;
+    m_initialMapSizeTask = m_scheduler->schedule(
+        mapview::Seconds(kInitialMapSizeSettle),
+        [this, size] {
+            if (MapRules::isSameInitialMapSize(m_latestInitialMapSize, size)) {
+                m_hasStableInitialMapSize = true;
+                createMap();
+            }
+        },
+        this);
+}
+
+void TradeloomMapWorkspaceView::createMap()
+{
+    const TradeloomMapRepresentable value = representable();
+    m_coordinator = std::make_unique<TradeloomMapCoordinator>(value, m_scheduler);
+    m_mapView = m_coordinator->makeMapView(this);
+    m_mapView->setObjectName(QStringLiteral("tradeloomMap"));
+    if (m_tiles)
+        m_mapView->setTileSource(m_tiles.get());
+    m_mapView->setGeometry(rect());
+    m_mapView->lower();
+    m_mapView->show();
+    m_coordinator->update(m_mapView, value);
+    layoutOverlays();
+}
+
+// ---- Ads ----
+
+QDateTime TradeloomMapWorkspaceView::now() const
+{
+    return m_services.now ? m_services.now() : QDateTime::currentDateTimeUtc();
+}
+
+void TradeloomMapWorkspaceView::scheduleAdTick()
+{
+    m_adTicker = m_scheduler->schedule(
+        mapview::Seconds(kAdTickInterval),
+        [this] {
+            refreshActiveAd(now());
+            scheduleAdTick();
+        },
+        this);
+}
+
+void TradeloomMapWorkspaceView::refreshActiveAd(const QDateTime &moment)
+{
+    const QList<MapAdItem> eligible =
+        m_appState.config().ads ? m_appState.config().ads->activeItems() : QList<MapAdItem>{};
+    const MapRules::AdRotationState current{m_activeAd ? std::optional<int>(0) : std::nullopt,
+                                            m_activeAdHour};
+    const auto random = m_services.randomIndex ? m_services.randomIndex : [](int count) {
+        return int(QRandomGenerator::system()->bounded(count));
+    };
+    const MapRules::AdRotationState next =
+        MapRules::refreshActiveAd(current, int(eligible.size()), moment,
+                                  m_services.timeZone.value_or(QTimeZone::systemTimeZone()), random);
+    const std::optional<MapAdItem> before = m_activeAd;
+    if (!next.activeAdIndex)
+        m_activeAd.reset();
+    else if (next != current || !m_activeAd)
+        m_activeAd = eligible.value(*next.activeAdIndex);
+    m_activeAdHour = next.activeAdHour;
+    if (before != m_activeAd) {
+        updateBanners();
+        layoutOverlays();
+    }
+}
+
+void TradeloomMapWorkspaceView::configChanged()
+{
+    const std::optional<MapAdsConfig> ads = m_appState.config().ads;
+    if (ads != m_lastAds) {
+        m_lastAds = ads;
+        m_activeAd.reset();
+        m_activeAdHour.reset();
+        refreshActiveAd(now());
+    }
+    scheduleRender();
+}
+
+// ---- Saved views ----
+
+void TradeloomMapWorkspaceView::reloadSavedRegions()
+{
+    m_savedRegions = m_store->load();
+    rebuildOptionsMenu();
+}
+
+void TradeloomMapWorkspaceView::requestRegionSave()
+{
+    ++m_regionCaptureNonce;
+    scheduleRender();
+}
+
+void TradeloomMapWorkspaceView::onVisibleRegionCaptured(const mapview::CoordinateRegion &region)
+{
+    m_capturedRegion = region;
+    m_regionName.clear();
+    m_pendingRegionSave = true;
+    if (m_saveDialog)
+        m_saveDialog->deleteLater();
+
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(QStringLiteral("saveMapViewDialog"));
+    dialog->setWindowTitle(tr("Save Map View"));
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    auto *heading = new QLabel(tr("Save Map View"), dialog);
+    QFont bold = heading->font();
+    bold.setBold(true);
+    heading->setFont(bold);
+    layout->addWidget(heading);
+    auto *field = new QLineEdit(dialog);
+    field->setPlaceholderText(tr("Name"));
+    layout->addWidget(field);
+    connect(field, &QLineEdit::textChanged, this, [this](const QString &text) { m_regionName = text; });
+    auto *buttons = new QDialogButtonBox(dialog);
+    QPushButton *save = buttons->addButton(tr("Save"), QDialogButtonBox::AcceptRole);
+    save->setAutoDefault(false);
+    buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole)->setAutoDefault(false);
+    layout->addWidget(buttons);
+    connect(buttons, &QDialogButtonBox::accepted, dialog, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, dialog, &QDialog::reject);
+    connect(dialog, &QDialog::finished, this, [this](int result) {
+        m_pendingRegionSave = false;
+        if (result == QDialog::Accepted)
+            saveCapturedRegion(m_regionName);
+    });
+    m_saveDialog = dialog;
+    dialog->open();
+}
+
+void TradeloomMapWorkspaceView::saveCapturedRegion(const QString &name)
+{
+    if (!m_capturedRegion)
+        return;
+    m_store->add(name, m_capturedRegion->center.latitude, m_capturedRegion->center.longitude,
+                 m_capturedRegion->span.latitudeDelta, m_capturedRegion->span.longitudeDelta);
+}

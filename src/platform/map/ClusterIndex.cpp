@@ -1,0 +1,462 @@
+#include "platform/map/ClusterIndex.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <thread>
+
+namespace mapview {
+
+namespace {
+// Work on large inputs is spread over a few threads; small inputs stay on the calling thread.
+constexpr size_t kParallelThreshold = 20000;
+
+unsigned workerCount()
+{
+    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+}
+
+template <class Body>
+void parallelFor(size_t count, Body body)
+{
+    const unsigned workers = workerCount();
+    if (count < kParallelThreshold || workers == 1) {
+        body(size_t(0), count);
+        return;
+    }
+    std::vector<std::thread> threads;
+    const size_t chunk = (count + workers - 1) / workers;
+    for (unsigned w = 1; w < workers; ++w) {
+        const size_t begin = w * chunk;
+        if (begin >= count)
+            break;
+        threads.emplace_back(body, begin, std::min(count, begin + chunk));
+    }
+    body(size_t(0), std::min(count, chunk));
+    for (std::thread &t : threads)
+        t.join();
+}
+} // namespace
+
+KdTree::KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize)
+    : m_nodeSize(std::max(nodeSize, 2))
+{
+    const size_t n = xs.size();
+    m_ids.resize(n);
+    m_coords.resize(n * 2);
+    for (size_t i = 0; i < n; ++i) {
+        m_ids[i] = uint32_t(i);
+        m_coords[2 * i] = xs[i];
+        m_coords[2 * i + 1] = ys[i];
+    }
+    if (n > 0)
+        sortParallel(0, int(n) - 1, 0, n >= kParallelThreshold ? 3 : 0);
+}
+
+void KdTree::sortParallel(int left, int right, int axis, int depth)
+{
+    if (depth <= 0 || right - left <= m_nodeSize) {
+        sort(left, right, axis);
+        return;
+    }
+    // The two halves are disjoint ranges, so they sort independently.
+    const int m = (left + right) >> 1;
+    select(m, left, right, axis);
+    std::thread other([this, left, m, axis, depth] { sortParallel(left, m - 1, 1 - axis, depth - 1); });
+    sortParallel(m + 1, right, 1 - axis, depth - 1);
+    other.join();
+}
+
+void KdTree::sort(int left, int right, int axis)
+{
+    if (right - left <= m_nodeSize)
+        return;
+    const int m = (left + right) >> 1;
+    select(m, left, right, axis);
+    sort(left, m - 1, 1 - axis);
+    sort(m + 1, right, 1 - axis);
+}
+
+// Floyd-Rivest selection, as kdbush does it.
+void KdTree::select(int k, int left, int right, int axis)
+{
+    while (right > left) {
+        if (right - left > 600) {
+            const double n = right - left + 1;
+            const double m = k - left + 1;
+            const double z = std::log(n);
+            const double s = 0.5 * std::exp(2 * z / 3);
+            const double sd = 0.5 * std::sqrt(z * s * (n - s) / n) * (m - n / 2 < 0 ? -1 : 1);
+            const int newLeft = std::max(left, int(std::floor(k - m * s / n + sd)));
+            const int newRight = std::min(right, int(std::floor(k + (n - m) * s / n + sd)));
+            select(k, newLeft, newRight, axis);
+        }
+        const double t = m_coords[2 * k + axis];
+        int i = left;
+        int j = right;
+        swapItems(left, k);
+        if (m_coords[2 * right + axis] > t)
+            swapItems(left, right);
+        while (i < j) {
+            swapItems(i, j);
+            ++i;
+            --j;
+            while (m_coords[2 * i + axis] < t)
+                ++i;
+            while (m_coords[2 * j + axis] > t)
+                --j;
+        }
+        if (m_coords[2 * left + axis] == t)
+            swapItems(left, j);
+        else {
+            ++j;
+            swapItems(j, right);
+        }
+        if (j <= k)
+            left = j + 1;
+        if (k <= j)
+            right = j - 1;
+    }
+}
+
+void KdTree::swapItems(int i, int j)
+{
+    std::swap(m_ids[i], m_ids[j]);
+    std::swap(m_coords[2 * i], m_coords[2 * j]);
+    std::swap(m_coords[2 * i + 1], m_coords[2 * j + 1]);
+}
+
+// Visits the points inside a box that `accept` takes, in tree order, until `visit` returns false.
+template <class Accept, class Visit>
+void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const
+{
+    if (m_ids.empty())
+        return;
+    struct Frame
+    {
+        int left, right, axis;
+    };
+    Frame stack[64];
+    int top = 0;
+    stack[top++] = {0, int(m_ids.size()) - 1, 0};
+    while (top > 0) {
+        const Frame f = stack[--top];
+        if (f.right - f.left <= m_nodeSize) {
+            for (int i = f.left; i <= f.right; ++i) {
+                if (accept(m_coords[2 * i], m_coords[2 * i + 1]) && !visit(m_ids[i]))
+                    return;
+            }
+            continue;
+        }
+        const int m = (f.left + f.right) >> 1;
+        const double x = m_coords[2 * m];
+        const double y = m_coords[2 * m + 1];
+        if (accept(x, y) && !visit(m_ids[m]))
+            return;
+        if (f.axis == 0 ? minX <= x : minY <= y)
+            stack[top++] = {f.left, m - 1, 1 - f.axis};
+        if (f.axis == 0 ? maxX >= x : maxY >= y)
+            stack[top++] = {m + 1, f.right, 1 - f.axis};
+    }
+}
+
+void KdTree::range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const
+{
+    walk(
+        minX, minY, maxX, maxY,
+        [&](double x, double y) { return x >= minX && x <= maxX && y >= minY && y <= maxY; },
+        [&](uint32_t id) {
+            out.push_back(id);
+            return true;
+        });
+}
+
+void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) const
+{
+    const double r2 = r * r;
+    walk(
+        qx - r, qy - r, qx + r, qy + r,
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
+        [&](uint32_t id) {
+            out.push_back(id);
+            return true;
+        });
+}
+
+int KdTree::countWithin(double qx, double qy, double r, int limit) const
+{
+    const double r2 = r * r;
+    int hits = 0;
+    walk(
+        qx - r, qy - r, qx + r, qy + r,
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
+        [&](uint32_t) { return ++hits < limit; });
+    return hits;
+}
+
+std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput> inputs, double radiusPoints,
+                                                        QString clusteringIdentifier)
+{
+    auto snapshot = std::make_shared<ClusterSnapshot>();
+    ClusterSnapshot &s = *snapshot;
+    s.m_identifier = std::move(clusteringIdentifier);
+    s.m_inputs = std::move(inputs);
+    const size_t n = s.m_inputs.size();
+    s.m_nodes.reserve(n + n / 4);
+    std::vector<double> xs(n), ys(n);
+    for (size_t i = 0; i < n; ++i) {
+        const ClusterInput &in = s.m_inputs[i];
+        s.m_nodes.push_back(Node{in.x, in.y, 1, int32_t(i), in.hash, 0, 0});
+        xs[i] = in.x;
+        ys[i] = in.y;
+    }
+    s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys));
+    s.m_levels.push_back(Level{std::numeric_limits<double>::infinity(), {}, {}, {}, {}});
+    if (radiusPoints <= 0 || n < 2)
+        return snapshot;
+
+    const int levelCount = int(kMaxClusterZoom) * kLevelsPerZoom + 1;
+    auto zoomOf = [&](int k) { return double(levelCount - k) / kLevelsPerZoom; };
+    auto radiusOf = [&](int k) { return radiusPoints / (256.0 * std::exp2(zoomOf(k))); };
+    constexpr uint16_t kNever = 0xFFFF;
+    s.m_absorbedAt.assign(n, kNever);
+
+    // The first level at which each point has another single point within reach (binary search; the
+    // radius grows with the level). Until then it can only meet clusters.
+    std::vector<uint16_t> firstCrowded(n);
+    parallelFor(n, [&](size_t begin, size_t end) {
+        for (size_t i = begin; i < end; ++i) {
+            int lo = 1;
+            int hi = levelCount + 1;
+            while (lo < hi) {
+                const int mid = (lo + hi) / 2;
+                if (s.m_rawTree->hasNeighbour(s.m_nodes[i].x, s.m_nodes[i].y, radiusOf(mid)))
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            firstCrowded[i] = uint16_t(lo);
+        }
+    });
+
+    std::vector<uint32_t> singles(n);
+    for (size_t i = 0; i < n; ++i)
+        singles[i] = uint32_t(i);
+    std::shared_ptr<std::vector<uint32_t>> singlesList;
+    std::shared_ptr<KdTree> singlesTree;
+    std::vector<uint32_t> clusters;
+    std::shared_ptr<KdTree> clusterTree;
+    std::vector<uint8_t> visitedSingle(n, 0);
+    std::vector<uint8_t> visitedCluster;
+    std::vector<uint32_t> found;
+    std::vector<uint32_t> absorbed;
+
+    // Single points within reach of a point, alive at the finer level and not yet taken.
+    auto singlesWithin = [&](double x, double y, double r, std::vector<uint32_t> &out) {
+        found.clear();
+        if (singlesTree) {
+            singlesTree->within(x, y, r, found);
+            for (uint32_t local : found)
+                out.push_back((*singlesList)[local]);
+        } else {
+            s.m_rawTree->within(x, y, r, found);
+            for (uint32_t id : found) {
+                if (s.m_absorbedAt[id] == kNever)
+                    out.push_back(id);
+            }
+        }
+    };
+
+    for (int k = 1; k <= levelCount; ++k) {
+        const double r = radiusOf(k);
+        // Which nodes have anything within reach at all, in parallel; the rest are carried over as is.
+        std::vector<uint8_t> crowdedSingle(singles.size(), 0);
+        std::vector<uint8_t> crowdedCluster(clusters.size(), 0);
+        parallelFor(singles.size(), [&](size_t begin, size_t end) {
+            for (size_t j = begin; j < end; ++j) {
+                const Node &node = s.m_nodes[singles[j]];
+                crowdedSingle[j] = firstCrowded[singles[j]] <= k ||
+                                   (clusterTree && clusterTree->countWithin(node.x, node.y, r, 1) > 0);
+            }
+        });
+        for (size_t j = 0; j < clusters.size(); ++j) {
+            const Node &node = s.m_nodes[clusters[j]];
+            bool crowded = clusterTree->hasNeighbour(node.x, node.y, r);
+            if (!crowded) {
+                std::vector<uint32_t> near;
+                singlesWithin(node.x, node.y, r, near);
+                crowded = !near.empty();
+            }
+            crowdedCluster[j] = crowded;
+        }
+
+        visitedCluster.assign(s.m_nodes.size(), 0);
+        std::vector<uint32_t> nextSingles;
+        nextSingles.reserve(singles.size());
+        std::vector<uint32_t> nextClusters;
+        bool merged = false;
+        auto visit = [&](uint32_t seedId, bool seedIsSingle) {
+            const Node seed = s.m_nodes[seedId];
+            absorbed.clear();
+            singlesWithin(seed.x, seed.y, r, absorbed);
+            const size_t singleCount = absorbed.size();
+            if (clusterTree) {
+                found.clear();
+                clusterTree->within(seed.x, seed.y, r, found);
+                for (uint32_t local : found)
+                    absorbed.push_back(clusters[local]);
+            }
+            double wx = seed.x * seed.count;
+            double wy = seed.y * seed.count;
+            uint32_t count = seed.count;
+            uint64_t hash = seed.hash;
+            const size_t childStart = s.m_children.size();
+            for (size_t a = 0; a < absorbed.size(); ++a) {
+                const uint32_t id = absorbed[a];
+                if (id == seedId)
+                    continue;
+                const bool single = a < singleCount;
+                uint8_t &flag = single ? visitedSingle[id] : visitedCluster[id];
+                if (flag)
+                    continue;
+                flag = 1;
+                const Node &other = s.m_nodes[id];
+                wx += other.x * other.count;
+                wy += other.y * other.count;
+                count += other.count;
+                hash += other.hash;
+                s.m_children.push_back(id);
+                if (single)
+                    s.m_absorbedAt[id] = uint16_t(k);
+            }
+            if (count == seed.count) {
+                (seedIsSingle ? nextSingles : nextClusters).push_back(seedId);
+                return;
+            }
+            merged = true;
+            s.m_children.push_back(seedId);
+            if (seedIsSingle)
+                s.m_absorbedAt[seedId] = uint16_t(k);
+            Node cluster;
+            cluster.x = wx / count;
+            cluster.y = wy / count;
+            cluster.count = count;
+            cluster.hash = hash;
+            cluster.firstChild = uint32_t(childStart);
+            cluster.childCount = uint32_t(s.m_children.size() - childStart);
+            nextClusters.push_back(uint32_t(s.m_nodes.size()));
+            s.m_nodes.push_back(cluster);
+            visitedCluster.push_back(1);
+        };
+        for (size_t j = 0; j < singles.size(); ++j) {
+            const uint32_t id = singles[j];
+            if (visitedSingle[id])
+                continue;
+            visitedSingle[id] = 1;
+            if (!crowdedSingle[j])
+                nextSingles.push_back(id);
+            else
+                visit(id, true);
+        }
+        for (size_t j = 0; j < clusters.size(); ++j) {
+            const uint32_t id = clusters[j];
+            if (visitedCluster[id])
+                continue;
+            visitedCluster[id] = 1;
+            if (!crowdedCluster[j])
+                nextClusters.push_back(id);
+            else
+                visit(id, false);
+        }
+        for (uint32_t id : singles)
+            visitedSingle[id] = 0;
+
+        if (merged) {
+            clusters = std::move(nextClusters);
+            std::vector<double> cx(clusters.size()), cy(clusters.size());
+            for (size_t j = 0; j < clusters.size(); ++j) {
+                cx[j] = s.m_nodes[clusters[j]].x;
+                cy[j] = s.m_nodes[clusters[j]].y;
+            }
+            clusterTree = clusters.empty() ? nullptr : std::make_shared<KdTree>(std::move(cx), std::move(cy));
+            const bool singlesChanged = nextSingles.size() != singles.size();
+            singles = std::move(nextSingles);
+            if (singlesChanged && singles.size() < n / 4) {
+                singlesList = std::make_shared<std::vector<uint32_t>>(singles);
+                std::vector<double> sx(singles.size()), sy(singles.size());
+                for (size_t j = 0; j < singles.size(); ++j) {
+                    sx[j] = s.m_nodes[singles[j]].x;
+                    sy[j] = s.m_nodes[singles[j]].y;
+                }
+                singlesTree = std::make_shared<KdTree>(std::move(sx), std::move(sy));
+            }
+        }
+        s.m_levels.push_back(Level{zoomOf(k), clusters, clusterTree, singlesList, singlesTree});
+    }
+    return snapshot;
+}
+
+int ClusterSnapshot::levelForZoom(double zoom) const
+{
+    // The coarsest level whose zoom is not below the shown zoom: circles that overlap at that level's
+    // zoom overlap at the shown one too.
+    int chosen = 0;
+    for (int k = 0; k < int(m_levels.size()); ++k) {
+        if (m_levels[size_t(k)].zoom + 1e-9 >= zoom)
+            chosen = k;
+        else
+            break;
+    }
+    return chosen;
+}
+
+void ClusterSnapshot::query(double zoom, double minX, double minY, double maxX, double maxY,
+                            std::vector<Hit> &out) const
+{
+    if (m_levels.empty())
+        return;
+    const int k = levelForZoom(zoom);
+    const Level &level = m_levels[size_t(k)];
+    std::vector<uint32_t> ids;
+    const double firstWorld = std::floor(minX);
+    const double lastWorld = std::floor(maxX);
+    for (double world = firstWorld; world <= lastWorld && world - firstWorld < 4; world += 1) {
+        const double x0 = std::max(minX - world, 0.0);
+        const double x1 = std::min(maxX - world, 1.0);
+        ids.clear();
+        if (level.singlesTree) {
+            level.singlesTree->range(x0, minY, x1, maxY, ids);
+            for (uint32_t local : ids)
+                out.push_back(Hit{(*level.singles)[local], world});
+        } else {
+            m_rawTree->range(x0, minY, x1, maxY, ids);
+            for (uint32_t id : ids) {
+                if (singleAlive(id, k))
+                    out.push_back(Hit{id, world});
+            }
+        }
+        if (level.clusterTree) {
+            ids.clear();
+            level.clusterTree->range(x0, minY, x1, maxY, ids);
+            for (uint32_t local : ids)
+                out.push_back(Hit{level.clusters[local], world});
+        }
+    }
+}
+
+void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out) const
+{
+    std::vector<uint32_t> stack{nodeId};
+    while (!stack.empty()) {
+        const Node &n = m_nodes[stack.back()];
+        stack.pop_back();
+        if (n.item >= 0) {
+            out.push_back(m_inputs[size_t(n.item)].annotation);
+            continue;
+        }
+        for (uint32_t c = 0; c < n.childCount; ++c)
+            stack.push_back(m_children[n.firstChild + c]);
+    }
+}
+
+} // namespace mapview

@@ -1,0 +1,119 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include <QString>
+
+#include "platform/map/MapAnnotation.h"
+
+namespace mapview {
+
+// A static 2-d tree over points (kdbush layout): built once, queried by rectangle and by radius.
+class KdTree
+{
+public:
+    KdTree() = default;
+    // Indexes points[i] = (xs[i], ys[i]); ids are the positions in the input.
+    KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize = 64);
+
+    int size() const { return int(m_ids.size()); }
+    void range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const;
+    void within(double x, double y, double radius, std::vector<uint32_t> &out) const;
+    // Whether a second point (besides one at the query point) lies within the radius.
+    bool hasNeighbour(double x, double y, double radius) const { return countWithin(x, y, radius, 2) >= 2; }
+    // Points within the radius, counting no further than `limit`.
+    int countWithin(double x, double y, double radius, int limit) const;
+
+private:
+    void sort(int left, int right, int axis);
+    void sortParallel(int left, int right, int axis, int depth);
+    template <class Accept, class Visit>
+    void walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const;
+    void select(int k, int left, int right, int axis);
+    void swapItems(int i, int j);
+
+    int m_nodeSize = 64;
+    std::vector<uint32_t> m_ids;
+    std::vector<double> m_coords; // x, y interleaved in tree order
+};
+
+// Input of a clustering build: points in normalised mercator units (the world is [0, 1) on both axes).
+struct ClusterInput
+{
+    double x = 0;
+    double y = 0;
+    MapAnnotationPtr annotation;
+    uint64_t hash = 0; // identity of the annotation, for cluster identity across builds
+};
+
+// Hierarchical greedy clustering (the supercluster approach): from the finest level down, every point
+// absorbs the not yet absorbed points within the cluster radius at that level's zoom; each level keeps a
+// static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere.
+class ClusterSnapshot
+{
+public:
+    struct Node
+    {
+        double x = 0;
+        double y = 0;
+        uint32_t count = 1;
+        int32_t item = -1; // index into the inputs for a single point, -1 for a cluster
+        uint64_t hash = 0; // sum of the member hashes
+        uint32_t firstChild = 0;
+        uint32_t childCount = 0;
+    };
+
+    static constexpr double kMaxClusterZoom = 20.0;
+    static constexpr int kLevelsPerZoom = 2;
+
+    // radiusPoints: points at which two items collide (the sum of their collision radii); 0 disables
+    // clustering and keeps a single level.
+    static std::shared_ptr<ClusterSnapshot> build(std::vector<ClusterInput> inputs, double radiusPoints,
+                                                  QString clusteringIdentifier);
+
+    // Nodes visible at a zoom level within a rectangle in normalised units (x may leave [0, 1): the
+    // query wraps and reports the world offset of each hit).
+    struct Hit
+    {
+        uint32_t node;
+        double worldOffset;
+    };
+    void query(double zoom, double minX, double minY, double maxX, double maxY, std::vector<Hit> &out) const;
+
+    const Node &node(uint32_t id) const { return m_nodes[id]; }
+    const ClusterInput &input(int item) const { return m_inputs[size_t(item)]; }
+    int inputCount() const { return int(m_inputs.size()); }
+    int levelCount() const { return int(m_levels.size()); }
+    void leaves(uint32_t node, QList<MapAnnotationPtr> &out) const;
+    QString clusteringIdentifier() const { return m_identifier; }
+
+private:
+    // Single points are indexed once (m_rawTree); a level lists the clusters alive at its zoom and which
+    // single points are still shown alone there (m_absorbedAt), so no level copies the whole input.
+    struct Level
+    {
+        double zoom = 0;
+        std::vector<uint32_t> clusters;
+        std::shared_ptr<KdTree> clusterTree;
+        // When few single points are left, a tree of just those.
+        std::shared_ptr<std::vector<uint32_t>> singles;
+        std::shared_ptr<KdTree> singlesTree;
+    };
+    int levelForZoom(double zoom) const;
+    bool singleAlive(uint32_t item, int level) const
+    {
+        return m_absorbedAt.empty() || m_absorbedAt[item] > level;
+    }
+
+    QString m_identifier;
+    std::vector<ClusterInput> m_inputs;
+    std::vector<Node> m_nodes;
+    std::vector<uint32_t> m_children;
+    std::shared_ptr<KdTree> m_rawTree;
+    std::vector<uint16_t> m_absorbedAt; // level index at which a single point joined a cluster
+    std::vector<Level> m_levels;        // finest first; level 0 shows every point alone
+};
+
+} // namespace mapview

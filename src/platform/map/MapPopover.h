@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QFrame>
+#include <QPointer>
+
+namespace mapview {
+
+class MapAnnotationView;
+class MapView;
+
+// A transient popover inside the map's window, anchored to an annotation view. It follows the anchor,
+// closes on a click outside it, on Escape and when the anchor leaves the map, and then emits didClose.
+// It hosts any widget at a fixed width and the widget's preferred height for that width.
+class MapPopover : public QObject
+{
+    Q_OBJECT
+public:
+    enum class Edge
+    {
+        Top,
+        Bottom,
+        Left,
+        Right
+    };
+
+    explicit MapPopover(QObject *parent = nullptr);
+    ~MapPopover() override;
+
+    // Takes ownership of the widget.
+    void setContentWidget(QWidget *widget);
+    QWidget *contentWidget() const;
+    void setContentWidth(int width);
+    int contentWidth() const { return m_width; }
+    // The content size; by default the content width and the widget's preferred height for it.
+    QSize contentSize() const;
+    void setContentSize(QSize size);
+    QSize preferredContentSize() const;
+    // Whether the content may grow or shrink with the widget's preferred height.
+    bool followsPreferredSize() const { return m_followsPreferred; }
+
+    void show(MapAnnotationView *anchor, Edge preferredEdge = Edge::Bottom);
+    void close();
+    bool isShown() const;
+    MapAnnotationView *anchor() const { return m_anchor; }
+    QFrame *frame() const { return m_frame; }
+
+Q_SIGNALS:
+    void didClose();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void reposition();
+    void closeWithReason();
+
+    QPointer<QFrame> m_frame;
+    QPointer<QWidget> m_content;
+    QPointer<MapAnnotationView> m_anchor;
+    QPointer<MapView> m_map;
+    Edge m_edge = Edge::Bottom;
+    int m_width = 360;
+    QSize m_fixedSize;
+    bool m_followsPreferred = true;
+    bool m_closing = false;
+};
+
+} // namespace mapview

@@ -1,0 +1,212 @@
+#pragma once
+
+// Internal state of MapView; not part of the library's interface.
+
+#include <deque>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <QCache>
+#include <QElapsedTimer>
+#include <QFutureWatcher>
+#include <QHash>
+#include <QImage>
+#include <QPainterPath>
+#include <QPointer>
+#include <QSet>
+
+#include "platform/map/ClusterIndex.h"
+#include "platform/map/MapView.h"
+#include "platform/map/Scheduler.h"
+#include "platform/map/TileSource.h"
+
+namespace mapview {
+
+class MapViewPrivate
+{
+public:
+    explicit MapViewPrivate(MapView *q);
+    ~MapViewPrivate();
+
+    // Camera state: the centre in map points and the scale in map points per widget point.
+    struct Camera
+    {
+        MapPoint center;
+        double scale = 1;
+    };
+
+    struct Entry
+    {
+        MapAnnotationPtr annotation;
+        MapPoint point;
+        int group = -1; // -1 unknown (no view asked for yet), 0 no clustering, >0 a clustering identifier
+        MapAnnotationView *view = nullptr;
+        uint64_t hash = 0;
+        bool alive = true;
+    };
+
+    struct Group
+    {
+        QString identifier;
+        std::shared_ptr<const ClusterSnapshot> snapshot;
+        bool dirty = false;
+        bool building = false;
+        quint64 generation = 0;
+    };
+
+    struct ClusterKey
+    {
+        int group;
+        uint32_t count;
+        uint64_t hash;
+        bool operator==(const ClusterKey &) const = default;
+    };
+
+    // Geometry
+    QSizeF viewSize() const;
+    double minScale() const;
+    double maxScale() const;
+    Camera clampCamera(Camera camera) const;
+    Camera cameraForRegion(const CoordinateRegion &region) const;
+    Camera cameraForMapRect(const MapRect &rect, const EdgeInsets &padding) const;
+    MapRect visibleRect(const Camera &camera) const;
+    QPointF toWidget(MapPoint p) const;
+    MapPoint toMap(QPointF p) const;
+
+    // Moves
+    void applyCamera(const Camera &camera, bool animated, bool programmatic);
+    void moveByGesture(const Camera &camera);
+    void stopAnimation();
+    void animationStep();
+    void scheduleRegionDidChange(bool animated, Seconds delay);
+    void zoomAround(QPointF widgetPoint, double zoomDelta);
+
+    // Annotations and layout
+    void addAnnotations(const QList<MapAnnotationPtr> &annotations);
+    void removeAnnotations(const QList<MapAnnotationPtr> &annotations);
+    void annotationMoved(MapAnnotation *annotation);
+    void annotationRetitled(MapAnnotation *annotation);
+    void viewIdentifierChanged(MapAnnotationView *view);
+    void viewGeometryChanged(MapAnnotationView *view);
+    void setNeedsLayout();
+    void performLayout();
+    void rebuildGroup(int group);
+    void compactEntries();
+    int groupFor(const QString &identifier);
+    MapAnnotationView *obtainView(const MapAnnotationPtr &annotation);
+    void recycle(MapAnnotationView *view);
+    void sortPaintOrder();
+    void renderSprite(MapAnnotationView *view, qreal devicePixelRatio);
+    MapAnnotationView *viewAt(QPointF widgetPoint) const;
+
+    // Selection
+    struct SelectionOp
+    {
+        MapAnnotationPtr annotation; // none: report the deselection of a removed annotation's view
+        bool select = false;
+        QPointer<MapAnnotationView> removedView;
+    };
+    void requestSelection(const MapAnnotationPtr &annotation, bool select);
+    void applySelection(const SelectionOp &op);
+
+    // Tiles and rendering
+    int tileZoom() const;
+    QList<TileLayer> layers() const;
+    void updateNeededTiles();
+    void tileLoaded(const TileKey &key, const QImage &image);
+    void tileFailed(const TileKey &key);
+    void checkRenderFinished();
+    const QImage *tileImage(const TileKey &key);
+    void paintTiles(QPainter &p);
+    const QImage *outlineTile(int z, int x, int y);
+    void paintScale(QPainter &p);
+    void paintCompass(QPainter &p);
+    void paintAttribution(QPainter &p);
+
+    MapView *q;
+    MapViewDelegate *delegate = nullptr;
+    Scheduler *scheduler = nullptr;
+    QPointer<TileSource> tiles;
+    QList<QMetaObject::Connection> tileConnections;
+
+    Camera camera;
+    bool hasRealSize = false;
+    std::optional<CoordinateRegion> pendingRegion; // requested before the widget had a size
+    // Animation
+    bool animating = false;
+    Camera animFrom;
+    Camera animTo;
+    Clock::TimePoint animStart;
+    ScheduledTask animTask;
+    ScheduledTask regionTask;
+    bool regionTaskAnimated = false;
+
+    // Annotations
+    std::vector<Entry> entries;
+    QHash<const MapAnnotation *, int> indexOf;
+    int deadEntries = 0;
+    QHash<QString, int> groupIds;
+    std::vector<Group> groups{Group{}}; // group 0: no clustering
+    QHash<MapAnnotation *, MapAnnotationView *> displayed;
+    QHash<MapAnnotationView *, int> probeViews; // views handed out while learning identifiers
+    std::vector<MapAnnotationView *> paintOrder;
+    QHash<QString, std::vector<MapAnnotationView *>> reuseQueues;
+    QHash<QString, MapView::ViewFactory> factories;
+    QHash<ClusterKey, std::shared_ptr<ClusterAnnotation>> clusters;
+    QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
+    QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> memberToCluster;
+    bool layoutNeeded = false;
+    bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
+    bool inLayout = false;
+    ScheduledTask layoutTask;
+    uint64_t nextHash = 0x9E3779B97F4A7C15ull;
+
+    // Selection
+    MapAnnotationPtr selected;
+    int selectionDepth = 0;
+    std::deque<SelectionOp> selectionQueue;
+
+    // Gestures
+    QPointF pressPos;
+    QPointF lastDragPos;
+    bool pressed = false;
+    bool dragging = false;
+    bool gestureMoved = false;
+
+    // Options
+    MapView::MapType mapType = MapView::MapType::Standard;
+    bool showsTraffic = false;
+    bool showsScale = true;
+    bool showsCompass = true;
+    bool zoomEnabled = true;
+    bool scrollEnabled = true;
+
+    // Tiles
+    QCache<TileKey, QImage> tileCache{96 * 1024}; // cost in KiB
+    QCache<TileKey, QImage> mutedCache{48 * 1024};
+    QCache<quint64, QImage> outlineCache{32 * 1024};
+    QCache<QString, QImage> scaledCache{48 * 1024};
+    double lastPaintScale = 0;
+    Clock::TimePoint lastScaleChange{};
+    ScheduledTask smoothRepaintTask;
+    QSet<TileKey> needed;
+    QSet<TileKey> inFlight;
+    QHash<TileKey, Clock::TimePoint> failed;
+    bool renderPending = false;
+    bool renderFailed = false;
+    ScheduledTask renderTask;
+};
+
+size_t qHash(const MapViewPrivate::ClusterKey &key, size_t seed = 0) noexcept;
+
+// The land outline in map points, drawn when tiles are missing.
+struct OutlineRing
+{
+    QRectF bounds;
+    QPolygonF polygon;
+};
+const std::vector<OutlineRing> &worldOutlineRings();
+const QPainterPath &worldOutlinePath();
+
+} // namespace mapview

@@ -1,0 +1,479 @@
+// Tiles, the land outline and the map's own furniture (scale, compass, attribution).
+
+#include <cmath>
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QtEndian>
+
+#include "platform/map/MapViewDelegate.h"
+#include "platform/map/MapViewPrivate.h"
+
+namespace mapview {
+
+namespace {
+constexpr int kTileSize = 256;
+constexpr double kFailedRetrySeconds = 15.0;
+constexpr int kMaxParentSearch = 6;
+constexpr int kMaxOutlineZoom = 10;
+
+QColor waterColor(MapView::MapType type)
+{
+    switch (type) {
+    case MapView::MapType::Satellite:
+    case MapView::MapType::Hybrid:
+        return QColor(18, 38, 64);
+    case MapView::MapType::MutedStandard:
+        return QColor(214, 224, 230);
+    case MapView::MapType::Standard:
+        break;
+    }
+    return QColor(170, 211, 223);
+}
+
+QColor landColor(MapView::MapType type)
+{
+    switch (type) {
+    case MapView::MapType::Satellite:
+    case MapView::MapType::Hybrid:
+        return QColor(58, 74, 52);
+    case MapView::MapType::MutedStandard:
+        return QColor(243, 242, 239);
+    case MapView::MapType::Standard:
+        break;
+    }
+    return QColor(242, 239, 233);
+}
+
+// Desaturated and lighter: the muted look of the standard map.
+QImage mutedImage(const QImage &source)
+{
+    QImage image = source.convertToFormat(QImage::Format_ARGB32);
+    for (int y = 0; y < image.height(); ++y) {
+        auto *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb c = line[x];
+            const int gray = (qRed(c) * 11 + qGreen(c) * 16 + qBlue(c) * 5) / 32;
+            auto mix = [gray](int v) {
+                return std::min(255, (v * 3 + gray * 7) / 10 * 7 / 10 + 255 * 3 / 10);
+            };
+            line[x] = qRgba(mix(qRed(c)), mix(qGreen(c)), mix(qBlue(c)), qAlpha(c));
+        }
+    }
+    return image;
+}
+} // namespace
+
+const std::vector<OutlineRing> &worldOutlineRings()
+{
+    static const std::vector<OutlineRing> rings = [] {
+        std::vector<OutlineRing> out;
+        QFile file(QStringLiteral(":/mapview/land-110m.bin"));
+        if (!file.open(QIODevice::ReadOnly))
+            return out;
+        const QByteArray data = file.readAll();
+        if (data.size() < 8 || !data.startsWith("KMLO"))
+            return out;
+        const auto *bytes = reinterpret_cast<const uchar *>(data.constData());
+        const qsizetype size = data.size();
+        qsizetype offset = 4;
+        const quint32 count = qFromLittleEndian<quint32>(bytes + offset);
+        offset += 4;
+        for (quint32 r = 0; r < count && offset + 4 <= size; ++r) {
+            const quint32 points = qFromLittleEndian<quint32>(bytes + offset);
+            offset += 4;
+            if (points > quint32((size - offset) / 8))
+                break;
+            QPolygonF ring;
+            ring.reserve(qsizetype(points));
+            for (quint32 i = 0; i < points; ++i) {
+                const double lon = qFromLittleEndian<qint32>(bytes + offset) / 100.0;
+                const double lat = qFromLittleEndian<qint32>(bytes + offset + 4) / 100.0;
+                offset += 8;
+                // Longitude is taken as it is (unwrapped rings may leave [-180, 180]).
+                const MapPoint p = mapPointForCoordinate({lat, 0});
+                ring.append(QPointF((lon + 180.0) / 360.0 * kMapWorldSize, p.y));
+            }
+            out.push_back(OutlineRing{ring.boundingRect(), ring});
+        }
+        return out;
+    }();
+    return rings;
+}
+
+const QPainterPath &worldOutlinePath()
+{
+    static const QPainterPath path = [] {
+        QPainterPath outline;
+        outline.setFillRule(Qt::OddEvenFill);
+        for (const OutlineRing &ring : worldOutlineRings())
+            outline.addPolygon(ring.polygon);
+        return outline;
+    }();
+    return path;
+}
+
+int MapViewPrivate::tileZoom() const
+{
+    const int maxZoom = tiles ? tiles->maximumZoom() : 19;
+    return std::clamp(int(std::ceil(q->zoomLevel() - 0.25)), 0, maxZoom);
+}
+
+QList<TileLayer> MapViewPrivate::layers() const
+{
+    switch (mapType) {
+    case MapView::MapType::Satellite:
+        return {TileLayer::Satellite};
+    case MapView::MapType::Hybrid:
+        return {TileLayer::Satellite, TileLayer::Labels};
+    case MapView::MapType::Standard:
+    case MapView::MapType::MutedStandard:
+        break;
+    }
+    return {TileLayer::Standard};
+}
+
+void MapViewPrivate::updateNeededTiles()
+{
+    // Every change of what is visible starts a render cycle.
+    renderPending = true;
+    QSet<TileKey> wanted;
+    if (tiles) {
+        const int z = tileZoom();
+        const int n = 1 << z;
+        const double tileWorld = kMapWorldSize / n;
+        const MapRect r = visibleRect(camera);
+        const int x0 = int(std::floor(r.minX() / tileWorld));
+        const int x1 = int(std::floor((r.maxX() - 1e-9) / tileWorld));
+        const int y0 = std::max(0, int(std::floor(r.minY() / tileWorld)));
+        const int y1 = std::min(n - 1, int(std::floor((r.maxY() - 1e-9) / tileWorld)));
+        for (TileLayer layer : layers()) {
+            if (!tiles->hasLayer(layer))
+                continue;
+            for (int y = y0; y <= y1; ++y) {
+                for (int x = x0; x <= x1 && x - x0 < n + 2; ++x)
+                    wanted.insert(TileKey{layer, z, ((x % n) + n) % n, y});
+            }
+        }
+    }
+    // Requests nobody needs any more are dropped.
+    for (auto it = inFlight.begin(); it != inFlight.end();) {
+        if (wanted.contains(*it)) {
+            ++it;
+            continue;
+        }
+        const TileKey key = *it;
+        it = inFlight.erase(it);
+        if (tiles)
+            tiles->cancelTile(key);
+    }
+    needed = wanted;
+    const auto now = scheduler->now();
+    QList<TileKey> toRequest;
+    for (const TileKey &key : std::as_const(needed)) {
+        if (tileCache.contains(key) || inFlight.contains(key))
+            continue;
+        auto failedAt = failed.constFind(key);
+        if (failedAt != failed.constEnd() && Seconds(now - *failedAt).count() < kFailedRetrySeconds)
+            continue;
+        failed.remove(key);
+        toRequest.append(key);
+    }
+    // Nearer the centre first.
+    for (const TileKey &key : std::as_const(toRequest))
+        inFlight.insert(key);
+    QPointer<TileSource> source = tiles;
+    for (const TileKey &key : std::as_const(toRequest)) {
+        if (source && inFlight.contains(key))
+            source->requestTile(key);
+    }
+    checkRenderFinished();
+}
+
+void MapViewPrivate::tileLoaded(const TileKey &key, const QImage &image)
+{
+    inFlight.remove(key);
+    failed.remove(key);
+    if (image.isNull()) {
+        tileFailed(key);
+        return;
+    }
+    tileCache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    if (needed.contains(key)) {
+        q->update();
+        checkRenderFinished();
+    }
+}
+
+void MapViewPrivate::tileFailed(const TileKey &key)
+{
+    inFlight.remove(key);
+    failed.insert(key, scheduler->now());
+    if (needed.contains(key))
+        checkRenderFinished();
+}
+
+void MapViewPrivate::checkRenderFinished()
+{
+    if (!renderPending)
+        return;
+    bool anyFailed = false;
+    for (const TileKey &key : std::as_const(needed)) {
+        if (tileCache.contains(key))
+            continue;
+        if (failed.contains(key)) {
+            anyFailed = true;
+            continue;
+        }
+        return; // still loading
+    }
+    renderPending = false;
+    renderTask.cancel();
+    // Reported on the next turn, after the frame that draws the tiles.
+    renderTask = scheduler->post(
+        [this, fully = !anyFailed] {
+            q->update();
+            if (delegate)
+                delegate->didFinishRenderingMap(q, fully);
+        },
+        q);
+}
+
+const QImage *MapViewPrivate::tileImage(const TileKey &key)
+{
+    QImage *image = tileCache.object(key);
+    if (!image || mapType != MapView::MapType::MutedStandard || key.layer != TileLayer::Standard)
+        return image;
+    if (QImage *muted = mutedCache.object(key))
+        return muted;
+    auto *muted = new QImage(mutedImage(*image));
+    mutedCache.insert(key, muted, std::max<qsizetype>(1, muted->sizeInBytes() / 1024));
+    return mutedCache.object(key);
+}
+
+void MapViewPrivate::paintTiles(QPainter &p)
+{
+    const int z = tileZoom();
+    const int n = 1 << z;
+    const double tileWorld = kMapWorldSize / n;
+    const MapRect r = visibleRect(camera);
+    const int x0 = int(std::floor(r.minX() / tileWorld));
+    const int x1 = int(std::floor((r.maxX() - 1e-9) / tileWorld));
+    const int y0 = std::max(0, int(std::floor(r.minY() / tileWorld)));
+    const int y1 = std::min(n - 1, int(std::floor((r.maxY() - 1e-9) / tileWorld)));
+
+    // Water above and below the mercator square.
+    const QPointF worldTop = toWidget({0, 0});
+    const QPointF worldBottom = toWidget({0, kMapWorldSize});
+    if (worldTop.y() > 0)
+        p.fillRect(QRectF(0, 0, q->width(), worldTop.y() + 1), waterColor(mapType));
+    if (worldBottom.y() < q->height())
+        p.fillRect(QRectF(0, worldBottom.y() - 1, q->width(), q->height() - worldBottom.y() + 1),
+                   waterColor(mapType));
+    const QList<TileLayer> shownLayers = layers();
+    const auto now = scheduler->now();
+    if (camera.scale != lastPaintScale) {
+        lastPaintScale = camera.scale;
+        lastScaleChange = now;
+        smoothRepaintTask.cancel();
+        smoothRepaintTask = scheduler->schedule(
+            Seconds(0.16), [this] { q->update(); }, q);
+    }
+    const bool zooming = Seconds(now - lastScaleChange).count() < 0.15;
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1 && x - x0 < n + 2; ++x) {
+            const QPointF topLeft = toWidget({x * tileWorld, y * tileWorld});
+            const QPointF bottomRight = toWidget({(x + 1) * tileWorld, (y + 1) * tileWorld});
+            // Whole points avoid hairline seams between tiles, and at an exact scale give unscaled blits.
+            const QRectF target(QPointF(std::round(topLeft.x()), std::round(topLeft.y())),
+                                QPointF(std::round(bottomRight.x()), std::round(bottomRight.y())));
+            const int wx = ((x % n) + n) % n;
+            for (TileLayer layer : shownLayers) {
+                const bool base = layer != TileLayer::Labels;
+                const QImage *image =
+                    tiles && tiles->hasLayer(layer) ? tileImage({layer, z, wx, y}) : nullptr;
+                QRectF source;
+                if (image) {
+                    source = QRectF(image->rect());
+                } else if (tiles && tiles->hasLayer(layer)) {
+                    // A parent tile stands in until this one arrives.
+                    for (int dz = 1; dz <= kMaxParentSearch && z - dz >= 0 && !image; ++dz) {
+                        image = tileImage({layer, z - dz, wx >> dz, y >> dz});
+                        if (image) {
+                            const double part = double(image->width()) / (1 << dz);
+                            source = QRectF((wx & ((1 << dz) - 1)) * part, (y & ((1 << dz) - 1)) * part, part,
+                                            part * image->height() / image->width());
+                        }
+                    }
+                }
+                if (!image && base) {
+                    // Nothing yet (or offline): the land outline, itself drawn as cached tiles.
+                    const int oz = std::min(z, kMaxOutlineZoom);
+                    const int dz = z - oz;
+                    image = outlineTile(oz, wx >> dz, y >> dz);
+                    const double part = double(kTileSize) / (1 << dz);
+                    source = QRectF((wx & ((1 << dz) - 1)) * part, (y & ((1 << dz) - 1)) * part, part, part);
+                }
+                if (!image)
+                    continue;
+                if (source == QRectF(image->rect()) && target.size() == source.size()) {
+                    p.drawImage(target.topLeft(), *image);
+                    continue;
+                }
+                if (zooming) {
+                    // While the scale changes every frame, a fast unfiltered blit; the settled frame is
+                    // smooth.
+                    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+                    p.drawImage(target, *image, source);
+                    continue;
+                }
+                // Scaled tiles are kept, so that panning at a zoom between tile levels blits them unscaled.
+                const QRect src = source.toAlignedRect();
+                const QSize size = target.size().toSize();
+                const QString key = QStringLiteral("%1/%2,%3,%4,%5/%6x%7")
+                                        .arg(image->cacheKey())
+                                        .arg(src.x())
+                                        .arg(src.y())
+                                        .arg(src.width())
+                                        .arg(src.height())
+                                        .arg(size.width())
+                                        .arg(size.height());
+                QImage *scaled = scaledCache.object(key);
+                if (!scaled) {
+                    scaled = new QImage(
+                        image->copy(src).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                    scaledCache.insert(key, scaled, std::max<qsizetype>(1, scaled->sizeInBytes() / 1024));
+                }
+                p.drawImage(target.topLeft(), *scaled);
+            }
+        }
+    }
+}
+
+const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
+{
+    const quint64 key = (quint64(z) << 48) | (quint64(x) << 24) | quint64(y) | (quint64(mapType) << 56);
+    if (QImage *cached = outlineCache.object(key))
+        return cached;
+    auto *image = new QImage(kTileSize, kTileSize, QImage::Format_RGB32);
+    image->fill(waterColor(mapType));
+    const double tileWorld = kMapWorldSize / (1 << z);
+    const QRectF tileRect(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
+    QPainterPath land;
+    land.setFillRule(Qt::OddEvenFill);
+    // Only rings that reach into the tile count; unwrapped rings may sit one world to either side.
+    for (const OutlineRing &ring : worldOutlineRings()) {
+        for (double shift : {0.0, -kMapWorldSize, kMapWorldSize}) {
+            if (ring.bounds.translated(shift, 0).intersects(tileRect.adjusted(-1, -1, 1, 1)))
+                land.addPolygon(ring.polygon.translated(shift, 0));
+        }
+    }
+    if (!land.isEmpty()) {
+        QPainter painter(image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QTransform t;
+        t.scale(kTileSize / tileWorld, kTileSize / tileWorld);
+        t.translate(-tileRect.left(), -tileRect.top());
+        painter.setTransform(t);
+        painter.setBrush(landColor(mapType));
+        QPen coast(landColor(mapType).darker(mapType == MapView::MapType::Standard ? 112 : 125), 0.8);
+        coast.setCosmetic(true);
+        painter.setPen(coast);
+        painter.drawPath(land);
+    }
+    outlineCache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+    return outlineCache.object(key);
+}
+
+void MapViewPrivate::paintScale(QPainter &p)
+{
+    const Coordinate centre = q->centerCoordinate();
+    const double metersPerPoint = metersPerMapPointAtLatitude(centre.latitude) * camera.scale;
+    if (!(metersPerPoint > 0))
+        return;
+    const double maxMeters = 110 * metersPerPoint;
+    const double magnitude = std::pow(10.0, std::floor(std::log10(maxMeters)));
+    double nice = magnitude;
+    for (double f : {5.0, 2.0, 1.0}) {
+        if (f * magnitude <= maxMeters) {
+            nice = f * magnitude;
+            break;
+        }
+    }
+    const double length = nice / metersPerPoint;
+    const QString label =
+        nice >= 1000 ? QStringLiteral("%1 km").arg(nice / 1000) : QStringLiteral("%1 m").arg(nice);
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(10);
+    font.setWeight(QFont::DemiBold);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setFont(font);
+    const QPointF origin(12, 12);
+    const QRectF plate(origin.x() - 4, origin.y() - 3,
+                       std::max(length, QFontMetricsF(font).horizontalAdvance(label)) + 8, 24);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 170));
+    p.drawRoundedRect(plate, 4, 4);
+    p.setPen(QColor(40, 40, 40));
+    p.drawText(QRectF(origin.x(), origin.y() - 2, plate.width(), 12), Qt::AlignLeft | Qt::AlignVCenter,
+               label);
+    const double y = origin.y() + 15;
+    p.setPen(QPen(QColor(40, 40, 40), 2, Qt::SolidLine, Qt::FlatCap));
+    p.drawLine(QPointF(origin.x(), y), QPointF(origin.x() + length, y));
+    p.drawLine(QPointF(origin.x(), y - 3), QPointF(origin.x(), y + 1));
+    p.drawLine(QPointF(origin.x() + length, y - 3), QPointF(origin.x() + length, y + 1));
+    p.restore();
+}
+
+void MapViewPrivate::paintCompass(QPainter &p)
+{
+    const QSizeF s = viewSize();
+    const QPointF c(s.width() - 30, 30);
+    p.save();
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0, 0, 0, 40), 1));
+    p.setBrush(QColor(255, 255, 255, 215));
+    p.drawEllipse(c, 18, 18);
+    QPolygonF north{c + QPointF(0, -13), c + QPointF(5, 0), c + QPointF(-5, 0)};
+    QPolygonF south{c + QPointF(0, 13), c + QPointF(5, 0), c + QPointF(-5, 0)};
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(230, 57, 70));
+    p.drawPolygon(north);
+    p.setBrush(QColor(120, 120, 120));
+    p.drawPolygon(south);
+    p.restore();
+}
+
+void MapViewPrivate::paintAttribution(QPainter &p)
+{
+    QStringList parts;
+    if (tiles) {
+        for (TileLayer layer : layers()) {
+            const QString text = tiles->attribution(layer);
+            if (!text.isEmpty() && !parts.contains(text))
+                parts.append(text);
+        }
+    }
+    if (parts.isEmpty() || !tiles)
+        parts = {QStringLiteral("Natural Earth")};
+    const QString text = parts.join(QStringLiteral(" | "));
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(10);
+    const QFontMetricsF metrics(font);
+    const QSizeF s = viewSize();
+    const double w = metrics.horizontalAdvance(text) + 10;
+    const QRectF plate(s.width() - w, s.height() - 16, w, 16);
+    p.save();
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(255, 255, 255, 180));
+    p.drawRect(plate);
+    p.setFont(font);
+    p.setPen(QColor(50, 50, 50));
+    p.drawText(plate, Qt::AlignCenter, text);
+    p.restore();
+}
+
+} // namespace mapview

@@ -1,0 +1,189 @@
+#include "platform/map/MarkerAnnotationView.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QPainterPath>
+#include <QPalette>
+
+namespace mapview {
+
+namespace {
+constexpr double kPlateTop = 34;
+constexpr double kPlateHeight = 18;
+constexpr double kPlateMaxWidth = 160;
+
+QFont titleFont()
+{
+    QFont font = QGuiApplication::font();
+    font.setPixelSize(11);
+    font.setWeight(QFont::DemiBold);
+    return font;
+}
+} // namespace
+
+MarkerAnnotationView::MarkerAnnotationView(MapAnnotationPtr annotation, const QString &reuseIdentifier)
+    : MapAnnotationView(std::move(annotation), reuseIdentifier), m_markerTintColor(QColor(0, 122, 255))
+{
+    setFrameSize({30, 30});
+}
+
+void MarkerAnnotationView::setMarkerTintColor(const QColor &color)
+{
+    if (color == m_markerTintColor)
+        return;
+    m_markerTintColor = color;
+    setNeedsDisplay();
+}
+
+void MarkerAnnotationView::setGlyphTintColor(const QColor &color)
+{
+    if (color == m_glyphTintColor)
+        return;
+    m_glyphTintColor = color;
+    updateTintedGlyph();
+    setNeedsDisplay();
+}
+
+void MarkerAnnotationView::setGlyphImage(const QImage &image)
+{
+    m_glyphImage = image;
+    updateTintedGlyph();
+    setNeedsDisplay();
+}
+
+void MarkerAnnotationView::setGlyphText(const QString &text)
+{
+    if (text == m_glyphText)
+        return;
+    m_glyphText = text;
+    setNeedsDisplay();
+}
+
+void MarkerAnnotationView::setShowsTitle(bool shows)
+{
+    if (shows == m_showsTitle)
+        return;
+    m_showsTitle = shows;
+    setNeedsDisplay();
+}
+
+void MarkerAnnotationView::setAnnotation(MapAnnotationPtr annotation)
+{
+    MapAnnotationView::setAnnotation(std::move(annotation));
+}
+
+void MarkerAnnotationView::updateTintedGlyph()
+{
+    if (m_glyphImage.isNull()) {
+        m_tintedGlyph = QImage();
+        return;
+    }
+    QImage tinted = m_glyphImage.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&tinted);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(tinted.rect(), m_glyphTintColor);
+    p.end();
+    m_tintedGlyph = tinted;
+}
+
+QRectF MarkerAnnotationView::titlePlateRect() const
+{
+    const auto a = annotation();
+    const QString title = a ? a->title().trimmed() : QString();
+    if (!m_showsTitle || title.isEmpty())
+        return {};
+    if (title != m_plateTitle) {
+        m_plateTitle = title;
+        m_plateWidth =
+            std::clamp(QFontMetricsF(titleFont()).horizontalAdvance(title) + 14, 40.0, kPlateMaxWidth);
+    }
+    const double width = m_plateWidth;
+    return QRectF(bounds().center().x() - width / 2, kPlateTop, width, kPlateHeight);
+}
+
+QString MarkerAnnotationView::spriteKey() const
+{
+    if (!m_glyphImage.isNull() && m_glyphImage.cacheKey() == 0)
+        return {};
+    const auto a = annotation();
+    return QStringLiteral("marker|%1|%2|%3|%4|%5|%6|%7x%8|%9|%10")
+        .arg(m_markerTintColor.rgba())
+        .arg(m_glyphTintColor.rgba())
+        .arg(m_glyphImage.isNull() ? 0 : m_glyphImage.cacheKey())
+        .arg(m_glyphText)
+        .arg(isSelected() ? 1 : 0)
+        .arg(m_showsTitle && a ? a->title().trimmed() : QString())
+        .arg(frameSize().width())
+        .arg(frameSize().height())
+        .arg(QString::fromLatin1(metaObject()->className()))
+        .arg(QGuiApplication::palette().color(QPalette::Window).rgba());
+}
+
+QRectF MarkerAnnotationView::paintBounds() const
+{
+    QRectF r = bounds().adjusted(-3, -3, 3, 8); // shadow and tail
+    const QRectF plate = titlePlateRect();
+    return plate.isNull() ? r : r.united(plate.adjusted(-2, -2, 2, 2));
+}
+
+void MarkerAnnotationView::paint(QPainter *p)
+{
+    p->setRenderHint(QPainter::Antialiasing);
+    const QRectF b = bounds();
+    const double d = std::min(b.width(), b.height()) - 2;
+    const QPointF c = b.center();
+    const QRectF disc(c.x() - d / 2, c.y() - d / 2, d, d);
+
+    // Balloon: a disc with a short tail under it, a soft shadow and a light rim.
+    QPainterPath balloon;
+    balloon.addEllipse(disc);
+    QPainterPath tail;
+    tail.moveTo(c.x() - 5, disc.bottom() - 3);
+    tail.lineTo(c.x(), disc.bottom() + 5);
+    tail.lineTo(c.x() + 5, disc.bottom() - 3);
+    tail.closeSubpath();
+    balloon = balloon.united(tail);
+    p->setPen(Qt::NoPen);
+    p->setBrush(QColor(0, 0, 0, isSelected() ? 90 : 60));
+    p->drawPath(balloon.translated(0, 1.5));
+    p->setBrush(isSelected() ? m_markerTintColor.darker(115) : m_markerTintColor);
+    p->setPen(QPen(QColor(255, 255, 255, 235), 2));
+    p->drawPath(balloon);
+
+    if (!m_tintedGlyph.isNull()) {
+        const QRectF glyph = disc.adjusted(7, 7, -7, -7);
+        p->drawImage(glyph, m_tintedGlyph);
+    } else if (!m_glyphText.isEmpty()) {
+        QFont font = titleFont();
+        font.setPixelSize(m_glyphText.size() > 3 ? 9 : 12);
+        font.setWeight(QFont::Bold);
+        p->setFont(font);
+        p->setPen(m_glyphTintColor);
+        p->drawText(disc, Qt::AlignCenter, m_glyphText);
+    } else {
+        p->setPen(Qt::NoPen);
+        p->setBrush(m_glyphTintColor);
+        p->drawEllipse(c, 4, 4);
+    }
+
+    const QRectF plate = titlePlateRect();
+    if (!plate.isNull()) {
+        const QPalette palette = QGuiApplication::palette();
+        QColor background = palette.color(QPalette::Window);
+        background.setAlphaF(0.82f);
+        p->setPen(Qt::NoPen);
+        p->setBrush(QColor(0, 0, 0, 40));
+        p->drawRoundedRect(plate.translated(0, 1), 6, 6);
+        p->setBrush(background);
+        p->drawRoundedRect(plate, 6, 6);
+        p->setFont(titleFont());
+        p->setPen(palette.color(QPalette::WindowText));
+        const QString title =
+            QFontMetricsF(titleFont())
+                .elidedText(annotation()->title().trimmed(), Qt::ElideRight, plate.width() - 10);
+        p->drawText(plate, Qt::AlignCenter, title);
+    }
+}
+
+} // namespace mapview

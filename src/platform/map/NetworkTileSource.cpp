@@ -1,0 +1,193 @@
+#include "platform/map/NetworkTileSource.h"
+
+#include <QBuffer>
+#include <QCoreApplication>
+#include <QImageReader>
+#include <QNetworkDiskCache>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QStandardPaths>
+
+namespace mapview {
+
+namespace {
+constexpr int kTransferTimeoutMs = 15000;
+constexpr qint64 kMaxTileBytes = 2 * 1024 * 1024;
+constexpr int kAllocationLimitMb = 16;
+constexpr int kMaxTileEdge = 1024;
+const char kCancelledProperty[] = "mapviewCancelled";
+} // namespace
+
+NetworkTileSource::NetworkTileSource(Options options, QObject *parent)
+    : TileSource(parent), m_options(std::move(options))
+{
+    m_options.maxRequestsPerHost = std::max(1, m_options.maxRequestsPerHost);
+    // Tile servers ask every client to name itself.
+    if (m_options.userAgent.isEmpty()) {
+        const QString name = QCoreApplication::applicationName();
+        const QString version = QCoreApplication::applicationVersion();
+        m_options.userAgent = (version.isEmpty() ? name : name + QLatin1Char('/') + version).toUtf8();
+    }
+    if (m_options.diskCache && m_options.cacheDirectory.isEmpty())
+        m_options.cacheDirectory =
+            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles");
+    if (m_options.diskCache && !m_options.cacheDirectory.isEmpty()) {
+        auto *cache = new QNetworkDiskCache(&m_network);
+        cache->setCacheDirectory(m_options.cacheDirectory);
+        cache->setMaximumCacheSize(std::max<qint64>(m_options.cacheSizeBytes, 1024 * 1024));
+        m_network.setCache(cache);
+    }
+    m_network.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+}
+
+NetworkTileSource::~NetworkTileSource()
+{
+    for (const QPointer<QNetworkReply> &reply : std::as_const(m_active)) {
+        if (reply) {
+            reply->disconnect(this);
+            reply->abort();
+        }
+    }
+}
+
+const NetworkTileSource::Layer &NetworkTileSource::layer(TileLayer layer) const
+{
+    switch (layer) {
+    case TileLayer::Satellite:
+        return m_options.satellite;
+    case TileLayer::Labels:
+        return m_options.labels;
+    case TileLayer::Standard:
+        break;
+    }
+    return m_options.standard;
+}
+
+bool NetworkTileSource::hasLayer(TileLayer l) const
+{
+    return !layer(l).urlTemplate.isEmpty();
+}
+
+QString NetworkTileSource::attribution(TileLayer l) const
+{
+    return layer(l).attribution;
+}
+
+QUrl NetworkTileSource::urlForTile(const QString &urlTemplate, const TileKey &key)
+{
+    QString text = urlTemplate;
+    text.replace(QLatin1String("{z}"), QString::number(key.z));
+    text.replace(QLatin1String("{x}"), QString::number(key.x));
+    text.replace(QLatin1String("{y}"), QString::number(key.y));
+    QUrl url(text, QUrl::StrictMode);
+    if (!url.isValid() || (url.scheme() != QLatin1String("https") && url.scheme() != QLatin1String("http")))
+        return {};
+    return url;
+}
+
+QImage NetworkTileSource::decodeTile(const QByteArray &bytes)
+{
+    if (bytes.isEmpty() || bytes.size() > kMaxTileBytes)
+        return {};
+    QBuffer buffer;
+    buffer.setData(bytes);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer);
+    reader.setAllocationLimit(kAllocationLimitMb);
+    const QSize size = reader.size();
+    if (!size.isValid() || size.width() > kMaxTileEdge || size.height() > kMaxTileEdge)
+        return {};
+    QImage image = reader.read();
+    if (image.isNull())
+        return {};
+    return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+}
+
+void NetworkTileSource::requestTile(const TileKey &key)
+{
+    if (m_active.contains(key) || m_queue.contains(key))
+        return;
+    if (!hasLayer(key.layer) || key.z < 0 || key.z > m_options.maximumZoom) {
+        Q_EMIT tileFailed(key, QStringLiteral("layer not available"));
+        return;
+    }
+    m_queue.append(key);
+    startQueued();
+}
+
+void NetworkTileSource::cancelTile(const TileKey &key)
+{
+    m_queue.removeAll(key);
+    auto it = m_active.find(key);
+    if (it == m_active.end())
+        return;
+    QPointer<QNetworkReply> reply = *it;
+    if (reply) {
+        reply->setProperty(kCancelledProperty, true);
+        reply->abort(); // finished() runs now and releases the host slot
+    } else {
+        m_active.erase(it);
+    }
+}
+
+void NetworkTileSource::startQueued()
+{
+    for (qsizetype i = 0; i < m_queue.size();) {
+        const TileKey key = m_queue.at(i);
+        const QUrl url = urlForTile(layer(key.layer).urlTemplate, key);
+        if (!url.isValid()) {
+            m_queue.removeAt(i);
+            Q_EMIT tileFailed(key, QStringLiteral("invalid tile URL"));
+            continue;
+        }
+        const QString host = url.host();
+        int &running = m_perHost[host];
+        if (running >= m_options.maxRequestsPerHost) {
+            ++i;
+            continue;
+        }
+        m_queue.removeAt(i);
+        ++running;
+        QNetworkRequest request(url);
+        if (!m_options.userAgent.isEmpty())
+            request.setHeader(QNetworkRequest::UserAgentHeader, m_options.userAgent);
+        request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+        request.setTransferTimeout(kTransferTimeoutMs);
+        QNetworkReply *reply = m_network.get(request);
+        reply->setProperty("mapviewHost", host);
+        m_active.insert(key, reply);
+        connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
+            if (received > kMaxTileBytes)
+                reply->abort();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
+            if (m_active.value(key) == reply)
+                m_active.remove(key);
+            finished(reply);
+            const bool cancelled = reply->property(kCancelledProperty).toBool();
+            if (!cancelled) {
+                if (reply->error() != QNetworkReply::NoError) {
+                    Q_EMIT tileFailed(key, reply->errorString());
+                } else {
+                    const QImage image = decodeTile(reply->readAll());
+                    if (image.isNull())
+                        Q_EMIT tileFailed(key, QStringLiteral("undecodable tile"));
+                    else
+                        Q_EMIT tileLoaded(key, image);
+                }
+            }
+            reply->deleteLater();
+            startQueued();
+        });
+    }
+}
+
+void NetworkTileSource::finished(QNetworkReply *reply)
+{
+    const QString host = reply->property("mapviewHost").toString();
+    auto it = m_perHost.find(host);
+    if (it != m_perHost.end() && --(*it) <= 0)
+        m_perHost.erase(it);
+}
+
+} // namespace mapview

@@ -1,0 +1,67 @@
+#pragma once
+
+#include <QHash>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QPointer>
+
+#include "platform/map/TileSource.h"
+
+class QNetworkReply;
+
+namespace mapview {
+
+// Tiles over HTTP from URL templates with {z}, {x} and {y}, through a capped disk cache, a few requests
+// per host at a time, decoded with allocation limits.
+class NetworkTileSource : public TileSource
+{
+    Q_OBJECT
+public:
+    struct Layer
+    {
+        QString urlTemplate; // empty: the layer is not offered
+        QString attribution;
+    };
+    struct Options
+    {
+        Layer standard;
+        Layer satellite;
+        Layer labels;
+        QByteArray userAgent; // empty: the application's name and version
+        bool diskCache = true;
+        QString cacheDirectory; // empty: "tiles" in the application's cache location
+        qint64 cacheSizeBytes = 64ll * 1024 * 1024;
+        int maxRequestsPerHost = 4;
+        int maximumZoom = 19;
+    };
+
+    explicit NetworkTileSource(Options options, QObject *parent = nullptr);
+    ~NetworkTileSource() override;
+
+    void requestTile(const TileKey &key) override;
+    void cancelTile(const TileKey &key) override;
+    bool hasLayer(TileLayer layer) const override;
+    QString attribution(TileLayer layer) const override;
+    int maximumZoom() const override { return m_options.maximumZoom; }
+
+    QNetworkAccessManager *networkAccessManager() { return &m_network; }
+    int activeRequestCount() const { return int(m_active.size()); }
+    int queuedRequestCount() const { return int(m_queue.size()); }
+
+    static QUrl urlForTile(const QString &urlTemplate, const TileKey &key);
+    // Decodes tile bytes, refusing anything larger than a tile should be.
+    static QImage decodeTile(const QByteArray &bytes);
+
+private:
+    const Layer &layer(TileLayer layer) const;
+    void startQueued();
+    void finished(QNetworkReply *reply);
+
+    Options m_options;
+    QNetworkAccessManager m_network;
+    QList<TileKey> m_queue;
+    QHash<TileKey, QPointer<QNetworkReply>> m_active;
+    QHash<QString, int> m_perHost;
+};
+
+} // namespace mapview

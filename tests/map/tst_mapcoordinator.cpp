@@ -1,0 +1,732 @@
+#include <QtTest>
+
+#include "MapTestSupport.h"
+#include "map/ProfilePinViews.h"
+#include "platform/map/MapPopover.h"
+
+using Profiles = QList<TradeloomProfile>;
+
+namespace {
+
+// Pins far enough apart at the test region's scale that none of them cluster.
+Profiles spreadProfiles()
+{
+    return {mapProfile(1, 46.7, 7.7), mapProfile(2, 47.0, 8.0), mapProfile(3, 47.3, 8.3)};
+}
+
+Profiles changed(Profiles profiles, int index, const std::function<void(TradeloomProfile &)> &change)
+{
+    change(profiles[index]);
+    return profiles;
+}
+
+// A card that reports a fixed preferred size.
+class SizedCard : public QWidget
+{
+public:
+    explicit SizedCard(QSize hint) : m_hint(hint) {}
+    QSize sizeHint() const override { return m_hint; }
+
+private:
+    QSize m_hint;
+};
+
+void sendWheel(QWidget *widget)
+{
+    QWheelEvent event(QPointF(400, 300), widget->mapToGlobal(QPointF(400, 300)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+} // namespace
+
+class TestMapCoordinator : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void applyDecision_data();
+    void applyDecision();
+    void wideSpanDeferral_data();
+    void wideSpanDeferral();
+    void replacedWideSpanUpdateKeepsItsRebuild();
+    void reveal_data();
+    void reveal();
+    void olderSafetyRevealDoesNothing();
+    void gestureWindow_data();
+    void gestureWindow();
+    void microChangeFilterAndMotionGuard();
+    void clearingSelectionDeselectsAndClosesPopover();
+    void selectionWithoutPinStopsRetrying();
+    void selectionInsideClusterExpandsThePin();
+    void clusterZoomExpandsAndCollapses();
+    void popoverConfirmation_data();
+    void popoverConfirmation();
+    void popoverCardActions();
+    void popoverSizing_data();
+    void popoverSizing();
+    void deselection_data();
+    void deselection();
+    void clusteredRevealHidesFoldedMembers();
+    void selectionsDuringClusterZoomAreUndone();
+    void regionCaptureRunsOnceAndAllowsReentry();
+};
+
+void TestMapCoordinator::applyDecision_data()
+{
+    QTest::addColumn<Profiles>("before");
+    QTest::addColumn<bool>("clusterBefore");
+    QTest::addColumn<Profiles>("after");
+    QTest::addColumn<bool>("clusterAfter");
+    QTest::addColumn<bool>("newRequest");
+    QTest::addColumn<bool>("replacesAll");
+    QTest::addColumn<bool>("regionMoves");
+
+    const Profiles spread = spreadProfiles();
+    QTest::newRow("first empty list") << Profiles{} << true << Profiles{} << true << false << false << false;
+    QTest::newRow("first list rebuilds") << Profiles{} << true << spread << true << false << true << false;
+    QTest::newRow("mode switch rebuilds") << spread << true << spread << false << false << true << false;
+    QTest::newRow("restyle keeps the pin")
+        << spread << true << changed(spread, 1, [](auto &p) { p.pinColorHex = QStringLiteral("#FF0000"); })
+        << true << false << false << false;
+    QTest::newRow("title change") << spread << false << changed(spread, 0, [](auto &p) {
+        p.displayName = QStringLiteral("Renamed");
+    }) << false << false << false << false;
+    QTest::newRow("precision move") << spread << true << changed(spread, 2, [](auto &p) {
+        p.latitude = 47.2468;
+        p.longitude = 8.2649;
+        p.locationPrecision = LocationPrecision::Approximate;
+    }) << true << false << false << false;
+    QTest::newRow("removal and addition")
+        << spread << true << Profiles{spread[1], spread[2], mapProfile(9, 47.1, 7.9)} << true << false
+        << false << false;
+    QTest::newRow("region-only request") << spread << true << spread << true << true << false << true;
+}
+
+void TestMapCoordinator::applyDecision()
+{
+    QFETCH(Profiles, before);
+    QFETCH(bool, clusterBefore);
+    QFETCH(Profiles, after);
+    QFETCH(bool, clusterAfter);
+    QFETCH(bool, newRequest);
+    QFETCH(bool, replacesAll);
+    QFETCH(bool, regionMoves);
+
+    MapHarness h;
+    h.value.profiles = before;
+    h.value.clusterPins = clusterBefore;
+    h.update();
+    QCOMPARE(h.coordinator->lastClusterPins(), std::optional<bool>(clusterBefore));
+    QHash<qint64, ProfileMapAnnotation *> objects;
+    for (const auto &pin : h.pins())
+        objects.insert(pin->profileID(), pin.get());
+    const mapview::CoordinateRegion regionBefore = h.map->region();
+
+    h.value.profiles = after;
+    h.value.clusterPins = clusterAfter;
+    if (newRequest)
+        h.requestRegion({{47.5, 8.5}, {1.0, 1.0}});
+    else
+        h.update();
+
+    QCOMPARE(h.coordinator->lastProfiles(), after);
+    QCOMPARE(h.coordinator->lastClusterPins(), std::optional<bool>(clusterAfter));
+    QCOMPARE(h.pins().size(), after.size());
+    for (const TradeloomProfile &profile : after) {
+        const ProfileMapAnnotationPtr pin = h.pin(profile.id);
+        QVERIFY2(pin, qPrintable(QString::number(profile.id)));
+        QCOMPARE(pin->profile(), profile);
+        QCOMPARE(pin->coordinate(), ProfileMapAnnotation::displayedCoordinate(profile));
+        QCOMPARE(pin->title(), profile.displayName);
+        if (objects.contains(profile.id))
+            QCOMPARE(objects.value(profile.id) == pin.get(), !replacesAll);
+        if (auto *view = qobject_cast<ProfileMarkerAnnotationView *>(h.map->view(pin))) {
+            QCOMPARE(view->markerTintColor(), pinTintColor(profile.pinColorHex));
+            QCOMPARE(view->clusteringIdentifier().isEmpty(), !clusterAfter);
+        }
+    }
+    QCOMPARE(protectedSettleActive, regionMoves);
+    if (regionMoves) {
+        QVERIFY(qAbs(h.map->region().center.latitude - 47.5) < 1e-6);
+        QVERIFY(h.coordinator->isRevealPending());
+        for (const auto &pin : h.pins()) {
+            if (auto *view = h.map->view(pin))
+                QCOMPARE(view->alpha(), 0.0);
+        }
+    } else {
+        QCOMPARE(h.map->region(), regionBefore);
+    }
+}
+
+void TestMapCoordinator::wideSpanDeferral_data()
+{
+    QTest::addColumn<double>("renderAt");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<double>("flushAt");
+    QTest::newRow("full render flushes early") << 0.3 << QStringLiteral("rendered") << 0.3;
+    QTest::newRow("timeout without render") << -1.0 << QStringLiteral("timeout") << 0.9;
+}
+
+void TestMapCoordinator::wideSpanDeferral()
+{
+    QFETCH(double, renderAt);
+    QFETCH(QString, reason);
+    QFETCH(double, flushAt);
+
+    MapHarness h({{40, 10}, {30, 30}});
+    QVERIFY(h.map->region().span.latitudeDelta > 8);
+    QSignalSpy flushed(h.coordinator.get(), &TradeloomMapCoordinator::deferredAnnotationsFlushed);
+    h.value.profiles = {mapProfile(1, 40, 10), mapProfile(2, 45, 20)};
+    h.update();
+    QVERIFY(h.coordinator->pendingDeferredProfiles().has_value());
+    QVERIFY(h.pins().isEmpty());
+
+    double elapsed = 0;
+    while (flushed.isEmpty() && elapsed < 2) {
+        if (renderAt >= 0 && qAbs(elapsed - renderAt) < 1e-9)
+            h.rendered();
+        if (!flushed.isEmpty())
+            break;
+        h.settle(0.01);
+        elapsed += 0.01;
+    }
+    QCOMPARE(flushed.count(), 1);
+    QCOMPARE(flushed.first().first().toString(), reason);
+    QVERIFY2(qAbs(elapsed - flushAt) < 0.015, qPrintable(QString::number(elapsed)));
+    QCOMPARE(h.pins().size(), 2);
+    QVERIFY(!h.coordinator->pendingDeferredProfiles().has_value());
+    QVERIFY(!h.coordinator->isWaitingForDeferredRender());
+}
+
+void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
+{
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.update();
+    h.requestRegion({{40, 10}, {30, 30}});
+    h.settle(2);
+    QVERIFY(h.map->region().span.latitudeDelta > 8);
+    QSignalSpy flushed(h.coordinator.get(), &TradeloomMapCoordinator::deferredAnnotationsFlushed);
+    QSet<ProfileMapAnnotation *> original;
+    for (const auto &pin : h.pins())
+        original.insert(pin.get());
+
+    // The first waiting update switches the clustering mode; the second, half a second later, only
+    // restyles a pin and replaces the first.
+    h.value.clusterPins = false;
+    h.update();
+    QVERIFY(h.coordinator->pendingDeferredForceRebuild());
+    h.settle(0.5);
+    const Profiles second =
+        changed(spreadProfiles(), 0, [](auto &p) { p.pinColorHex = QStringLiteral("#00FF00"); });
+    h.value.profiles = second;
+    h.update();
+    QCOMPARE(*h.coordinator->pendingDeferredProfiles(), second);
+    QVERIFY(h.coordinator->pendingDeferredForceRebuild());
+
+    // The timeout still counts from the first wait.
+    h.settle(0.35);
+    QCOMPARE(flushed.count(), 0);
+    h.settle(0.06);
+    QCOMPARE(flushed.count(), 1);
+    QCOMPARE(h.pins().size(), 3);
+    for (const auto &pin : h.pins()) {
+        QVERIFY(!original.contains(pin.get()));
+        if (auto *view = h.map->view(pin))
+            QVERIFY(view->clusteringIdentifier().isEmpty());
+    }
+    QCOMPARE(h.pin(1)->profile(), second[0]);
+}
+
+void TestMapCoordinator::reveal_data()
+{
+    QTest::addColumn<double>("renderAt");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<double>("revealAt");
+    QTest::newRow("no render: safety reveal") << -1.0 << QStringLiteral("safety") << 1.5;
+    QTest::newRow("render in the hold-off re-arms") << 0.1 << QStringLiteral("settle-quiet") << 0.32;
+    QTest::newRow("late render waits for quiet") << 0.5 << QStringLiteral("settle-quiet") << 0.72;
+}
+
+void TestMapCoordinator::reveal()
+{
+    QFETCH(double, renderAt);
+    QFETCH(QString, reason);
+    QFETCH(double, revealAt);
+
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.update();
+    h.settle(2);
+    const int revealsBefore = h.coordinator->revealCount();
+    h.requestRegion({{47.1, 8.1}, {1.0, 1.0}});
+    QVERIFY(protectedSettleActive);
+    QVERIFY(h.coordinator->isRevealPending());
+
+    double elapsed = 0;
+    while (h.coordinator->revealCount() == revealsBefore && elapsed < 2) {
+        if (renderAt >= 0 && qAbs(elapsed - renderAt) < 1e-9)
+            h.rendered();
+        h.settle(0.01);
+        elapsed += 0.01;
+    }
+    QCOMPARE(h.coordinator->revealCount(), revealsBefore + 1);
+    QCOMPARE(h.coordinator->lastReveal().reason, reason);
+    QVERIFY2(qAbs(elapsed - revealAt) < 0.015, qPrintable(QString::number(elapsed)));
+    QVERIFY(!protectedSettleActive);
+    QVERIFY(!h.coordinator->isRevealPending());
+    for (const auto &pin : h.pins()) {
+        if (auto *view = h.map->view(pin))
+            QCOMPARE(view->alpha(), 1.0);
+    }
+}
+
+void TestMapCoordinator::olderSafetyRevealDoesNothing()
+{
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.update();
+    h.settle(2);
+    const int before = h.coordinator->revealCount();
+    h.requestRegion({{47.1, 8.1}, {1.0, 1.0}});
+    h.settle(1.0);
+    h.requestRegion({{47.2, 8.2}, {1.0, 1.0}});
+    // The first request's safety step falls due now and must leave the second settle alone.
+    h.settle(0.6);
+    QCOMPARE(h.coordinator->revealCount(), before);
+    QVERIFY(protectedSettleActive);
+    h.settle(1.0);
+    QCOMPARE(h.coordinator->revealCount(), before + 1);
+    QCOMPARE(h.coordinator->lastReveal().reason, QStringLiteral("safety"));
+}
+
+void TestMapCoordinator::gestureWindow_data()
+{
+    QTest::addColumn<double>("gestureAt");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("inside the 0.5 s window") << 0.3 << false;
+    QTest::newRow("after the window") << 0.6 << true;
+}
+
+void TestMapCoordinator::gestureWindow()
+{
+    QFETCH(double, gestureAt);
+    QFETCH(bool, accepted);
+
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.update();
+    h.settle(2);
+    const int before = h.coordinator->revealCount();
+    // A new list and a new region request together: the annotation update opens the window.
+    h.value.profiles = changed(spreadProfiles(), 0, [](auto &p) { p.displayName = QStringLiteral("Moved"); });
+    h.value.selectedProfileID = 2;
+    h.requestRegion({{47.1, 8.1}, {1.0, 1.0}});
+    QCOMPARE(h.coordinator->pendingRegionSelectionID(), std::optional<qint64>(2));
+    h.settle(gestureAt);
+    sendWheel(h.map);
+    QVERIFY(mapMotionGuardActive);
+    QCOMPARE(h.coordinator->revealCount(), accepted ? before + 1 : before);
+    if (accepted) {
+        QCOMPARE(h.coordinator->lastReveal().reason, QStringLiteral("user-interaction"));
+        QVERIFY(!h.coordinator->pendingRegionSelectionID().has_value());
+        QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
+        QVERIFY(!protectedSettleActive);
+    } else {
+        QVERIFY(h.coordinator->isRevealPending());
+        QCOMPARE(h.coordinator->pendingRegionSelectionID(), std::optional<qint64>(2));
+    }
+    h.settle(0.13);
+    QVERIFY(!mapMotionGuardActive);
+}
+
+void TestMapCoordinator::microChangeFilterAndMotionGuard()
+{
+    MapHarness h;
+    h.settle(1);
+    int interactions = 0;
+    h.map->onUserRegionInteraction = [&interactions] { ++interactions; };
+    h.map->setIgnoresMicroCameraChanges(true);
+
+    const mapview::CoordinateRegion start = h.map->region();
+    mapview::CoordinateRegion nudged = start;
+    nudged.center.latitude += start.span.latitudeDelta * 0.003;
+    h.map->setRegion(nudged, false);
+    QCOMPARE(h.map->region(), start);
+    h.map->setCenter(nudged.center, false);
+    QCOMPARE(h.map->region(), start);
+
+    // Press and release alone are no moving gesture.
+    QTest::mousePress(h.map, Qt::LeftButton, {}, QPoint(100, 100));
+    QTest::mouseRelease(h.map, Qt::LeftButton, {}, QPoint(100, 100));
+    QVERIFY(!mapMotionGuardActive);
+    QCOMPARE(interactions, 0);
+
+    sendWheel(h.map);
+    QCOMPARE(interactions, 1);
+    QVERIFY(mapMotionGuardActive);
+    const mapview::CoordinateRegion zoomed = h.map->region();
+    nudged = zoomed;
+    nudged.center.latitude += zoomed.span.latitudeDelta * 0.003;
+    h.map->setRegion(nudged, false);
+    QVERIFY(qAbs(h.map->region().center.latitude - nudged.center.latitude) < 1e-9);
+
+    // A stream of gestures keeps the guard up; it falls 0.12 s after the last one.
+    h.settle(0.1);
+    sendWheel(h.map);
+    h.settle(0.1);
+    QVERIFY(mapMotionGuardActive);
+    h.settle(0.03);
+    QVERIFY(!mapMotionGuardActive);
+
+    const mapview::CoordinateRegion rest = h.map->region();
+    mapview::CoordinateRegion moved = rest;
+    moved.center.latitude += rest.span.latitudeDelta * 0.005;
+    h.map->setRegion(moved, false);
+    QVERIFY(h.map->region() != rest);
+    h.map->setIgnoresMicroCameraChanges(false);
+    const mapview::CoordinateRegion free = h.map->region();
+    nudged = free;
+    nudged.center.latitude += free.span.latitudeDelta * 0.001;
+    h.map->setRegion(nudged, false);
+    QVERIFY(h.map->region() != free);
+}
+
+void TestMapCoordinator::clearingSelectionDeselectsAndClosesPopover()
+{
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.update();
+    h.settle(2);
+    h.value.selectedProfileID = 2;
+    h.update();
+    QCOMPARE(h.map->selectedAnnotations().size(), 1);
+    h.settle(0.1);
+    QVERIFY(h.coordinator->popover());
+    QVERIFY(h.map->ignoresMicroCameraChanges());
+
+    h.value.selectedProfileID.reset();
+    h.update();
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+    QVERIFY(!h.coordinator->popover());
+    QVERIFY(!h.map->ignoresMicroCameraChanges());
+    QVERIFY(!h.coordinator->lastSelectedProfileID().has_value());
+}
+
+void TestMapCoordinator::selectionWithoutPinStopsRetrying()
+{
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.update();
+    h.settle(2);
+    // Selected in the state but not on the map (hidden or filtered out).
+    h.value.selectedProfileID = 42;
+    h.update();
+    QVERIFY(!h.coordinator->isSelectionRetryPending());
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    // Once it arrives with the next list, it is selected.
+    h.value.profiles.append(mapProfile(42, 47.1, 7.8));
+    h.update();
+    h.settle(0.2);
+    QCOMPARE(h.map->selectedAnnotations().size(), 1);
+    QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(42));
+}
+
+void TestMapCoordinator::selectionInsideClusterExpandsThePin()
+{
+    MapHarness h;
+    h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.0001, 8.0001), mapProfile(3, 47.3, 8.3)};
+    h.update();
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && !h.clusters().isEmpty()),
+                             5000);
+    QVERIFY(!h.map->view(h.pin(2)));
+
+    h.value.selectedProfileID = 2;
+    h.update();
+    QVERIFY(h.coordinator->expandedClusterProfileIDs().contains(2));
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.08), !h.map->selectedAnnotations().isEmpty()), 5000);
+    QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(2));
+    auto *view = h.map->view(h.pin(2));
+    QVERIFY(view);
+    QVERIFY(view->clusteringIdentifier().isEmpty());
+}
+
+void TestMapCoordinator::clusterZoomExpandsAndCollapses()
+{
+    MapHarness h({{47.0, 8.0}, {6.0, 6.0}});
+    h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.1, 8.2), mapProfile(3, 47.05, 8.1),
+                        mapProfile(4, 46.0, 7.0)};
+    h.update();
+    h.settle(2);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && !h.clusters().isEmpty()),
+                             5000);
+    std::shared_ptr<mapview::ClusterAnnotation> cluster;
+    for (const auto &candidate : h.clusters()) {
+        if (candidate->memberCount() == 3)
+            cluster = candidate;
+    }
+    QVERIFY(cluster);
+    auto *clusterView = h.map->view(cluster);
+    QVERIFY(clusterView);
+    QCOMPARE(qobject_cast<mapview::MarkerAnnotationView *>(clusterView)->glyphText(), QStringLiteral("3"));
+
+    h.coordinator->didSelect(h.map, clusterView);
+    const mapview::CoordinateRegion region = h.map->region();
+    QVERIFY(qAbs(region.center.latitude - 47.05) < 1e-6);
+    QVERIFY(qAbs(region.center.longitude - 8.1) < 1e-6);
+    QVERIFY(region.span.latitudeDelta >= 0.24 - 1e-6);
+    QCOMPARE(h.coordinator->expandedClusterProfileIDs(), (QSet<qint64>{1, 2, 3}));
+    QVERIFY(protectedSettleActive);
+
+    // A click on a cluster while the zoom settles only deselects it.
+    h.settle(0.3);
+    h.settle(0.7);
+    QVERIFY(!protectedSettleActive);
+    for (qint64 id : {1, 2, 3}) {
+        auto *view = h.map->view(h.pin(id));
+        QVERIFY2(view, qPrintable(QString::number(id)));
+        QCOMPARE(view->alpha(), 1.0);
+        QVERIFY(view->clusteringIdentifier().isEmpty());
+    }
+
+    // Zooming out re-clusters them 0.18 s later; zooming back in first cancels that.
+    h.map->setRegion({{47.05, 8.1}, {1.0, 1.0}}, false);
+    h.settle(0.05);
+    QVERIFY(h.coordinator->isCollapsePending());
+    h.map->setRegion({{47.05, 8.1}, {0.1, 0.1}}, false);
+    h.settle(0.3);
+    QVERIFY(!h.coordinator->isCollapsePending());
+    QCOMPARE(h.coordinator->expandedClusterProfileIDs().size(), 3);
+    h.map->setRegion({{47.05, 8.1}, {1.0, 1.0}}, false);
+    h.settle(0.3);
+    QVERIFY(h.coordinator->expandedClusterProfileIDs().isEmpty());
+}
+
+void TestMapCoordinator::popoverConfirmation_data()
+{
+    QTest::addColumn<bool>("deselectFirst");
+    QTest::newRow("confirmed") << false;
+    QTest::newRow("deselected before the popover") << true;
+}
+
+void TestMapCoordinator::popoverConfirmation()
+{
+    QFETCH(bool, deselectFirst);
+    MapHarness h;
+    QList<qint64> selected;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.value.onSelectProfile = [&selected](const TradeloomProfile &profile) { selected.append(profile.id); };
+    h.update();
+    h.settle(2);
+
+    h.map->selectAnnotation(h.pin(3), false);
+    QVERIFY(h.coordinator->isApplyingProgrammaticChange());
+    h.settle(0.02);
+    if (deselectFirst)
+        h.map->deselectAnnotation(h.pin(3), false);
+    h.settle(0.04);
+    QCOMPARE(selected, deselectFirst ? QList<qint64>{} : QList<qint64>{3});
+    QCOMPARE(h.coordinator->popover() != nullptr, !deselectFirst);
+    if (deselectFirst) {
+        QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
+        return;
+    }
+    QVERIFY(h.coordinator->popover()->isShown());
+    QCOMPARE(h.coordinator->popover()->contentWidth(), 360);
+    QVERIFY(h.map->ignoresMicroCameraChanges());
+    h.settle(0.31);
+    QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
+
+    // The transient popover closing by itself turns the filter off; the state keeps its selection.
+    h.coordinator->popover()->close();
+    QVERIFY(!h.coordinator->popover());
+    QVERIFY(!h.map->ignoresMicroCameraChanges());
+}
+
+void TestMapCoordinator::popoverCardActions()
+{
+    MapHarness h;
+    QList<qint64> friendActions;
+    QList<qint64> more;
+    PopoverCardRequest request;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.value.isAuthenticated = true;
+    h.value.ownProfileIDs = {1};
+    h.value.onFriendAction = [&friendActions](const TradeloomProfile &p) { friendActions.append(p.id); };
+    h.value.onMore = [&more](const TradeloomProfile &p) { more.append(p.id); };
+    h.coordinator->setPopoverCardFactory([&request](const PopoverCardRequest &r) {
+        request = r;
+        return new QWidget;
+    });
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(1), false);
+    h.settle(0.06);
+    QVERIFY(h.coordinator->popover());
+    QCOMPARE(request.profile.id, 1);
+    QVERIFY(request.isAuthenticated);
+    QVERIFY(request.isOwnProfile);
+
+    request.onFriendAction(request.profile);
+    QCOMPARE(friendActions, QList<qint64>{1});
+    QVERIFY(h.coordinator->popover());
+    request.onMore(request.profile);
+    QCOMPARE(more, QList<qint64>{1});
+    QVERIFY(!h.coordinator->popover());
+    QVERIFY(!h.map->ignoresMicroCameraChanges());
+}
+
+void TestMapCoordinator::regionCaptureRunsOnceAndAllowsReentry()
+{
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.update();
+    QList<mapview::CoordinateRegion> captured;
+    const Profiles newer = {mapProfile(7, 47.2, 7.9)};
+    h.value.regionCaptureNonce = 1;
+    h.value.onVisibleRegionCaptured = [&](const mapview::CoordinateRegion &region) {
+        captured.append(region);
+        // The screen reacts at once and hands over a newer state from inside the callback.
+        TradeloomMapRepresentable next = h.value;
+        next.profiles = newer;
+        h.coordinator->update(h.map, next);
+    };
+    h.update();
+    QCOMPARE(captured.size(), 1);
+    QCOMPARE(captured.first(), h.map->region());
+    QCOMPARE(h.coordinator->lastProfiles(), newer);
+    h.settle(0.5);
+    QCOMPARE(h.pins().size(), 1);
+    h.update();
+    QCOMPARE(captured.size(), 1);
+}
+
+void TestMapCoordinator::popoverSizing_data()
+{
+    QTest::addColumn<int>("cardHeight");
+    QTest::addColumn<bool>("fixed");
+    QTest::newRow("card with a height") << 240 << true;
+    QTest::newRow("card without a size") << 0 << false;
+}
+
+void TestMapCoordinator::popoverSizing()
+{
+    QFETCH(int, cardHeight);
+    QFETCH(bool, fixed);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.coordinator->setPopoverCardFactory(
+        [cardHeight](const PopoverCardRequest &) { return new SizedCard(QSize(360, cardHeight)); });
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(2), false);
+    h.settle(0.05);
+    QVERIFY(h.coordinator->popover());
+    h.settle(0);
+    QCOMPARE(h.coordinator->popover()->followsPreferredSize(), !fixed);
+    if (fixed)
+        QCOMPARE(h.coordinator->popover()->contentSize(), QSize(360, cardHeight));
+}
+
+void TestMapCoordinator::deselection_data()
+{
+    QTest::addColumn<qint64>("clicked");
+    QTest::addColumn<qint64>("deselected");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("the shown pin") << qint64(0) << qint64(3) << true;
+    QTest::newRow("another pin during a handoff") << qint64(0) << qint64(1) << false;
+    QTest::newRow("a pin the state has not selected") << qint64(1) << qint64(1) << false;
+}
+
+void TestMapCoordinator::deselection()
+{
+    QFETCH(qint64, clicked);
+    QFETCH(qint64, deselected);
+    QFETCH(bool, closes);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    h.value.selectedProfileID = 3;
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(3), false);
+    h.settle(0.06);
+    QVERIFY(h.coordinator->popover());
+    if (clicked) {
+        // A click on another pin; the state hears of it only 0.05 s later.
+        h.coordinator->didSelect(h.map, h.map->view(h.pin(clicked)));
+    }
+    mapview::MapAnnotationView *view = h.map->view(h.pin(deselected));
+    QVERIFY(view);
+    h.coordinator->didDeselect(h.map, view);
+    h.settle(0);
+    QCOMPARE(h.coordinator->popover() == nullptr, closes);
+    if (closes) {
+        QVERIFY(h.coordinator->isApplyingProgrammaticChange());
+        h.settle(0.16);
+        QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
+    }
+    QCOMPARE(h.coordinator->parent().selectedProfileID, std::optional<qint64>(3));
+}
+
+void TestMapCoordinator::clusteredRevealHidesFoldedMembers()
+{
+    MapHarness h;
+    h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.0005, 8.0005), mapProfile(3, 47.3, 8.3)};
+    h.update();
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && !h.clusters().isEmpty()),
+                             5000);
+    h.requestRegion({{47.01, 8.01}, {1.0, 1.0}});
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending()), 5000);
+    h.settle(1.5);
+    const auto &report = h.coordinator->lastReveal();
+    QCOMPARE(report.reason, QStringLiteral("safety"));
+    QVERIFY(report.clustered);
+    QCOMPARE(report.clusters, 1);
+    QCOMPARE(report.isolatedPins, 1);
+    QCOMPARE(report.hiddenMemberPins, 2);
+    QCOMPARE(h.map->view(h.pin(3))->alpha(), 1.0);
+    QCOMPARE(h.map->view(h.clusters().first())->alpha(), 1.0);
+}
+
+void TestMapCoordinator::selectionsDuringClusterZoomAreUndone()
+{
+    MapHarness h({{47.0, 8.0}, {6.0, 6.0}});
+    h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.05, 8.05), mapProfile(3, 45.0, 6.0),
+                        mapProfile(4, 45.05, 6.05), mapProfile(5, 49.0, 10.0)};
+    h.update();
+    h.settle(2);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && h.clusters().size() == 2),
+                             5000);
+    const auto first = h.clusters().first();
+    const auto second = h.clusters().last();
+    auto *secondView = h.map->view(second);
+    QVERIFY(secondView);
+    h.coordinator->didSelect(h.map, h.map->view(first));
+    h.settle(0.3);
+    // Another cluster click during the settle only deselects it.
+    const mapview::CoordinateRegion zoomed = h.map->region();
+    h.map->selectAnnotation(second, false);
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+    QCOMPARE(h.map->region(), zoomed);
+    // A pin selection the state did not ask for is undone.
+    auto *pinView = h.map->view(h.pin(5));
+    if (!pinView) {
+        h.map->setRegion({{49.0, 10.0}, {0.2, 0.2}}, false);
+        h.map->layoutIfNeeded();
+        pinView = h.map->view(h.pin(5));
+    }
+    QVERIFY(pinView);
+    h.map->selectAnnotation(h.pin(5), false);
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+    QVERIFY(!h.coordinator->lastSelectedProfileID().has_value());
+}
+
+QTEST_MAIN(TestMapCoordinator)
+#include "tst_mapcoordinator.moc"

@@ -1,0 +1,440 @@
+#include <QtTest>
+
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QToolButton>
+
+#include "MapTestSupport.h"
+#include "api/TradeloomAPIClient.h"
+#include "map/MapBannerCard.h"
+#include "map/SavedMapRegionStore.h"
+#include "map/TradeloomMapWorkspaceView.h"
+#include "platform/LocalNotifier.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/NotificationCenter.h"
+#include "platform/UserDefaults.h"
+#include "platform/gui/ExternalUrl.h"
+#include "state/TradeloomAppState.h"
+
+namespace {
+
+MapAdItem adItem(const QString &message, qsizetype index, std::optional<QString> button = {},
+                 std::optional<QUrl> url = QUrl(QStringLiteral("https://example.org/ad")))
+{
+    MapAdItem item;
+    item.enabled = true;
+    item.message = message;
+    item.buttonTitle = std::move(button);
+    item.url = std::move(url);
+    item.stableIndex = index;
+    return item;
+}
+
+} // namespace
+
+// One screen over its own state, settings and virtual clock, in an off-screen window.
+struct Workspace
+{
+    QTemporaryDir dir;
+    std::unique_ptr<UserDefaults> defaults;
+    mapview::VirtualScheduler scheduler;
+    QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(14, 5), QTimeZone::utc());
+    int draws = 0;
+    std::unique_ptr<TradeloomAppState> state;
+    std::unique_ptr<TradeloomMapWorkspaceView> view;
+    QList<qint64> friendActions;
+
+    explicit Workspace(UserDefaults *shared = nullptr, QSize size = QSize(900, 700))
+    {
+        if (!shared)
+            defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
+        UserDefaults *store = shared ? shared : defaults.get();
+        TradeloomAppStateServices services;
+        services.apiClient =
+            std::make_unique<TradeloomAPIClient>(QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")));
+        services.defaults = store;
+        services.secretStore = std::make_shared<MemorySecretStore>();
+        services.notifier = std::make_shared<RecordingLocalNotifier>();
+        services.now = [this] { return clock; };
+        state = std::make_unique<TradeloomAppState>(std::move(services));
+        // Let the session restore finish, so that no half-run step outlives the state.
+        if (!state->isSessionRestored()) {
+            QSignalSpy restored(state.get(), &TradeloomAppState::sessionRestoreFinished);
+            restored.wait(2000);
+        }
+
+        TradeloomMapWorkspaceView::Services viewServices;
+        viewServices.defaults = store;
+        viewServices.scheduler = &scheduler;
+        viewServices.networkTiles = false;
+        viewServices.now = [this] { return clock; };
+        viewServices.timeZone = QTimeZone::utc();
+        viewServices.randomIndex = [this](int count) { return draws++ % count; };
+        TradeloomMapWorkspaceView::Actions actions;
+        actions.onFriendAction = [this](const TradeloomProfile &p) { friendActions.append(p.id); };
+        view = std::make_unique<TradeloomMapWorkspaceView>(*state, actions, viewServices);
+        view->setAttribute(Qt::WA_DontShowOnScreen);
+        view->resize(size);
+        view->show();
+    }
+    ~Workspace()
+    {
+        view.reset();
+        state.reset();
+        mapMotionGuardActive = false;
+        protectedSettleActive = false;
+    }
+
+    void advance(double seconds)
+    {
+        scheduler.advance(mapview::Seconds(seconds));
+        if (view->mapView())
+            view->mapView()->layoutIfNeeded();
+        scheduler.runPending();
+    }
+    void settleMap() { advance(TradeloomMapWorkspaceView::kInitialMapSizeSettle + 0.01); }
+    // Moves the wall clock and lets the minute ticker run.
+    void tickTo(int hour, int minute)
+    {
+        clock = QDateTime(QDate(2026, 3, 1), QTime(hour, minute), QTimeZone::utc());
+        advance(TradeloomMapWorkspaceView::kAdTickInterval);
+    }
+    QAction *menuAction(const QString &name) const
+    {
+        for (QAction *action : view->optionsMenu()->actions()) {
+            if (action->objectName() == name)
+                return action;
+        }
+        return nullptr;
+    }
+    QStringList savedViewTitles() const
+    {
+        QStringList titles;
+        for (QAction *action : view->optionsMenu()->actions()) {
+            if (action->objectName().startsWith(QLatin1String("savedView.")))
+                titles << action->text();
+        }
+        return titles;
+    }
+    void setAds(const QList<MapAdItem> &items)
+    {
+        TradeloomConfig config = state->config();
+        config.ads = MapAdsConfig{true, items};
+        state->setConfig(config);
+        advance(0);
+    }
+};
+
+class TestMapWorkspace : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void mapWaitsForAStableSize();
+    void mapTypeSettingIsSharedAndChecked_data();
+    void mapTypeSettingIsSharedAndChecked();
+    void toggleReachesTheMap();
+    void adRotationThroughTheHour();
+    void adsBlockChangeRedraws();
+    void bannersAndLinks();
+    void statusBadge();
+    void inspectorPanelAndBannerPadding();
+    void saveAndChooseAView();
+    void pinSelectionOpensTheCard();
+};
+
+void TestMapWorkspace::mapWaitsForAStableSize()
+{
+    Workspace w(nullptr, QSize(80, 600));
+    w.settleMap();
+    QVERIFY(!w.view->hasStableInitialMapSize());
+    QVERIFY(!w.view->mapView());
+
+    // Resizing keeps postponing the map.
+    w.view->resize(500, 400);
+    w.advance(0.4);
+    w.view->resize(600, 420);
+    w.advance(0.4);
+    QVERIFY(!w.view->mapView());
+    w.advance(0.3);
+    QVERIFY(w.view->mapView());
+    QCOMPARE(w.view->mapView()->size(), QSize(600, 420));
+    w.view->resize(50, 50);
+    w.advance(1);
+    QVERIFY(w.view->mapView());
+}
+
+void TestMapWorkspace::mapTypeSettingIsSharedAndChecked_data()
+{
+    QTest::addColumn<QString>("stored");
+    QTest::addColumn<QString>("checked");
+    QTest::addColumn<int>("mapType");
+    QTest::newRow("hybrid") << QStringLiteral("hybrid") << QStringLiteral("mapType.hybrid")
+                            << int(mapview::MapView::MapType::Hybrid);
+    QTest::newRow("muted") << QStringLiteral("mutedStandard") << QStringLiteral("mapType.mutedStandard")
+                           << int(mapview::MapView::MapType::MutedStandard);
+    QTest::newRow("unknown style") << QStringLiteral("terrain") << QString()
+                                   << int(mapview::MapView::MapType::Standard);
+}
+
+void TestMapWorkspace::mapTypeSettingIsSharedAndChecked()
+{
+    QFETCH(QString, stored);
+    QFETCH(QString, checked);
+    QFETCH(int, mapType);
+    Workspace first;
+    Workspace second(first.defaults.get());
+    first.settleMap();
+    second.settleMap();
+    if (QAction *choice = first.menuAction(QStringLiteral("mapType.") + stored))
+        choice->trigger();
+    else
+        first.defaults->setString(TradeloomMapWorkspaceView::kMapAppearanceKey, stored);
+    QCOMPARE(*first.defaults->string(TradeloomMapWorkspaceView::kMapAppearanceKey), stored);
+    for (Workspace *w : {&first, &second}) {
+        w->advance(0);
+        for (const char *raw : {"standard", "mutedStandard", "satellite", "hybrid"}) {
+            QAction *action = w->menuAction(QStringLiteral("mapType.") + QLatin1String(raw));
+            QVERIFY(action);
+            QCOMPARE(!action->icon().isNull(), action->objectName() == checked);
+        }
+        QCOMPARE(int(w->view->mapView()->mapType()), mapType);
+    }
+}
+
+void TestMapWorkspace::toggleReachesTheMap()
+{
+    Workspace w;
+    w.settleMap();
+    QVERIFY(w.view->clusterPins());
+    QAction *cluster = w.menuAction(TradeloomMapWorkspaceView::kClusterPinsKey);
+    QVERIFY(cluster && cluster->isChecked());
+    cluster->trigger();
+    QCOMPARE(w.defaults->boolean(TradeloomMapWorkspaceView::kClusterPinsKey, true), false);
+    w.state->setProfiles({mapProfile(1, 39.8, -98.5)});
+    w.advance(0.5);
+    QCOMPARE(w.view->coordinator()->lastClusterPins(), std::optional<bool>(false));
+    w.menuAction(TradeloomMapWorkspaceView::kShowsScaleKey)->trigger();
+    w.advance(0);
+    QVERIFY(!w.view->mapView()->showsScale());
+}
+
+void TestMapWorkspace::adRotationThroughTheHour()
+{
+    Workspace w;
+    w.setAds({adItem(QStringLiteral("First"), 0), adItem(QStringLiteral("Second"), 1)});
+    QVERIFY(w.view->activeAd().has_value());
+    const MapAdItem chosen = *w.view->activeAd();
+    QCOMPARE(w.draws, 1);
+    for (int minute = 6; minute <= 9; ++minute) {
+        w.tickTo(14, minute);
+        QCOMPARE(w.view->activeAd(), std::optional(chosen));
+    }
+    QCOMPARE(w.draws, 1);
+    QVERIFY(!w.view->adBanner()->isHidden());
+    w.tickTo(14, 10);
+    QVERIFY(!w.view->activeAd().has_value());
+    QVERIFY(w.view->adBanner()->isHidden());
+    w.tickTo(15, 0);
+    QCOMPARE(w.draws, 2);
+    QVERIFY(w.view->activeAd().has_value());
+    QVERIFY(*w.view->activeAd() != chosen);
+}
+
+void TestMapWorkspace::adsBlockChangeRedraws()
+{
+    Workspace w;
+    w.clock = QDateTime(QDate(2026, 3, 1), QTime(14, 30), QTimeZone::utc());
+    w.setAds({adItem(QStringLiteral("Late"), 0)});
+    QVERIFY(!w.view->activeAd().has_value()); // opened at minute 30
+    w.clock = QDateTime(QDate(2026, 3, 1), QTime(15, 2), QTimeZone::utc());
+    w.setAds({adItem(QStringLiteral("Only"), 0)});
+    QCOMPARE(w.view->activeAd()->message, QStringLiteral("Only"));
+    const int draws = w.draws;
+    w.setAds({adItem(QStringLiteral("Only"), 0)}); // identical block
+    QCOMPARE(w.draws, draws);
+    w.setAds({adItem(QStringLiteral("Replaced"), 0)});
+    QCOMPARE(w.draws, draws + 1);
+    QCOMPARE(w.view->activeAd()->message, QStringLiteral("Replaced"));
+    TradeloomConfig config = w.state->config();
+    config.ads->enabled = false;
+    w.state->setConfig(config);
+    w.advance(0);
+    QVERIFY(!w.view->activeAd().has_value());
+}
+
+void TestMapWorkspace::bannersAndLinks()
+{
+    QList<QUrl> opened;
+    knackmap::platform::setExternalURLHandler([&opened](const QUrl &url) {
+        opened.append(url);
+        return true;
+    });
+    Workspace w;
+    TradeloomConfig config;
+    config.mapBanner = MapBannerConfig{true, QStringLiteral("Meetup tonight"), QStringLiteral("  RSVP  "),
+                                       QUrl(QStringLiteral("https://example.org/meetup"))};
+    config.ads = MapAdsConfig{true, {adItem(QStringLiteral("Ad"), 0, QStringLiteral("   "))}};
+    w.state->setConfig(config);
+    w.advance(0);
+    MapBannerCard *ad = w.view->adBanner();
+    MapBannerCard *announcement = w.view->announcementBanner();
+    QVERIFY(!ad->isHidden() && !announcement->isHidden());
+    QVERIFY(ad->geometry().bottom() < announcement->geometry().top());
+    QCOMPARE(announcement->geometry().top() - ad->geometry().bottom() - 1, 8);
+    QVERIFY(ad->width() <= 720);
+    QCOMPARE(ad->linkButton()->text(), QStringLiteral("Learn More"));
+    QCOMPARE(announcement->linkButton()->text(), QStringLiteral("  RSVP  "));
+    announcement->linkButton()->click();
+    QCOMPARE(opened, QList<QUrl>{QUrl(QStringLiteral("https://example.org/meetup"))});
+
+    // A link the helper refuses never reaches the desktop.
+    config.mapBanner->url = QUrl(QStringLiteral("file:///etc/passwd"));
+    w.state->setConfig(config);
+    w.advance(0);
+    announcement->linkButton()->click();
+    QCOMPARE(opened.size(), 1);
+    // Without a URL there is no button; a blank message hides the announcement.
+    config.mapBanner->url.reset();
+    w.state->setConfig(config);
+    w.advance(0);
+    QVERIFY(announcement->linkButton()->isHidden());
+    config.mapBanner->message = QStringLiteral("  ");
+    w.state->setConfig(config);
+    w.advance(0);
+    QVERIFY(announcement->isHidden());
+    knackmap::platform::setExternalURLHandler({});
+}
+
+void TestMapWorkspace::statusBadge()
+{
+    Workspace w;
+    QVERIFY(w.view->statusBadge()->isHidden());
+    w.state->setErrorMessage(QStringLiteral("<b>Server</b> unreachable"));
+    w.advance(0);
+    QCOMPARE(w.view->statusText(), QStringLiteral("<b>Server</b> unreachable"));
+    w.state->setIsLoading(true);
+    w.advance(0);
+    QCOMPARE(w.view->statusText(), QStringLiteral("Loading profiles"));
+    w.state->setIsLoading(false);
+    w.state->setErrorMessage(std::nullopt);
+    w.advance(0);
+    QVERIFY(w.view->statusBadge()->isHidden());
+}
+
+void TestMapWorkspace::inspectorPanelAndBannerPadding()
+{
+    Workspace w;
+    const TradeloomProfile profile = mapProfile(5, 39.8, -98.5, QStringLiteral("Grace"));
+    w.state->setProfiles({profile});
+    w.advance(0);
+    QCOMPARE(w.view->bannerTrailingPadding(), 18);
+    w.state->selectProfile(profile);
+    w.advance(0);
+    QVERIFY(!w.view->inspectorPanel()->isHidden());
+    QVERIFY(w.view->inspectorView());
+    QCOMPARE(w.view->inspectorView()->profile(), profile);
+    QCOMPARE(w.view->inspectorPanel()->width(), 380);
+    QTRY_COMPARE(w.view->inspectorPanel()->geometry(), QRect(900 - 10 - 380, 10, 380, 700 - 20));
+    QCOMPARE(w.view->bannerTrailingPadding(), 408);
+
+    auto *close = w.view->findChild<QToolButton *>(QStringLiteral("mapInspectorClose"));
+    QVERIFY(close);
+    close->click();
+    w.advance(0);
+    QVERIFY(!w.state->showsProfileInspector());
+    QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(5));
+    QCOMPARE(w.view->bannerTrailingPadding(), 18);
+    QTRY_VERIFY(w.view->inspectorPanel()->isHidden());
+}
+
+void TestMapWorkspace::saveAndChooseAView()
+{
+    Workspace first;
+    Workspace second(first.defaults.get());
+    first.defaults->remove(SavedMapRegionStore::kKey);
+    first.settleMap();
+    second.settleMap();
+
+    first.menuAction(QStringLiteral("saveCurrentView"))->trigger();
+    first.advance(0);
+    QVERIFY(first.view->pendingRegionSave());
+    QCOMPARE(first.view->capturedRegion(), std::optional(first.view->mapView()->region()));
+    QDialog *dialog = first.view->regionSaveDialog();
+    QVERIFY(dialog && dialog->isVisible());
+    auto *field = dialog->findChild<QLineEdit *>();
+    QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
+    field->setText(QStringLiteral("  Home & Away "));
+    dialog->accept();
+    QVERIFY(!first.view->pendingRegionSave());
+    QCOMPARE(first.savedViewTitles(), QStringList{QStringLiteral("Home && Away")});
+    QCOMPARE(second.savedViewTitles(), QStringList{QStringLiteral("Home && Away")});
+    QCOMPARE(second.view->savedRegions().first().name, QStringLiteral("Home & Away"));
+
+    // Choosing it issues a new region request every time.
+    const quint64 request = second.state->mapRegionRequestID();
+    QAction *choice = nullptr;
+    for (QAction *action : second.view->optionsMenu()->actions()) {
+        if (action->objectName().startsWith(QLatin1String("savedView.")))
+            choice = action;
+    }
+    choice->trigger();
+    choice->trigger();
+    QCOMPARE(second.state->mapRegionRequestID(), request + 2);
+    const SavedMapRegion saved = second.view->savedRegions().first();
+    QCOMPARE(second.state->mapRegion().centerLatitude, saved.centerLatitude);
+    second.advance(0.1);
+    QVERIFY(qAbs(second.view->mapView()->region().center.latitude - saved.centerLatitude) < 1e-6);
+
+    // Cancel and a blank name store nothing.
+    first.menuAction(QStringLiteral("saveCurrentView"))->trigger();
+    first.advance(0);
+    first.view->regionSaveDialog()->reject();
+    first.menuAction(QStringLiteral("saveCurrentView"))->trigger();
+    first.advance(0);
+    first.view->regionSaveDialog()->findChild<QLineEdit *>()->setText(QStringLiteral("   "));
+    first.view->regionSaveDialog()->accept();
+    QCOMPARE(first.view->savedRegions().size(), 1);
+}
+
+void TestMapWorkspace::pinSelectionOpensTheCard()
+{
+    Workspace w;
+    w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
+    const TradeloomProfile profile = mapProfile(8, 39.8, -98.5, QStringLiteral("Linus"));
+    w.state->setProfiles({profile, mapProfile(9, 30, -90)});
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    std::shared_ptr<mapview::MapAnnotation> pin;
+    for (const auto &annotation : map->annotations()) {
+        if (auto p = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation); p && p->profileID() == 8)
+            pin = p;
+    }
+    QVERIFY(pin);
+    map->selectAnnotation(pin, false);
+    w.advance(0.06);
+    QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(8));
+    QVERIFY(!w.state->showsProfileInspector());
+    mapview::MapPopover *popover = w.view->coordinator()->popover();
+    QVERIFY(popover && popover->isShown());
+    QVERIFY(popover->contentWidget());
+    // "More..." on the card opens the inspector.
+    QPushButton *more = nullptr;
+    for (auto *button : popover->contentWidget()->findChildren<QPushButton *>()) {
+        if (button->text().startsWith(QLatin1String("More")))
+            more = button;
+    }
+    QVERIFY(more);
+    more->click();
+    w.advance(0);
+    QVERIFY(w.state->showsProfileInspector());
+    QVERIFY(!w.view->coordinator()->popover());
+    QVERIFY(!w.view->inspectorPanel()->isHidden());
+}
+
+QTEST_MAIN(TestMapWorkspace)
+#include "tst_mapworkspace.moc"

@@ -1,0 +1,181 @@
+#include <QtTest>
+
+#include "MapTestSupport.h"
+#include "map/ProfilePinViews.h"
+
+class TestProfilePins : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void cleanup();
+    void tint_data();
+    void tint();
+    void namePlate_data();
+    void namePlate();
+    void sameProfileKeepsTheLabel();
+    void glyphLoadsOncePerSymbol();
+    void snappingFollowsTheFlags();
+    void coordinatorStylesAndClusters_data();
+    void coordinatorStylesAndClusters();
+    void foreignAnnotationGetsNoView();
+};
+
+namespace {
+
+std::unique_ptr<ProfileMarkerAnnotationView> pinView(const TradeloomProfile &profile)
+{
+    return std::make_unique<ProfileMarkerAnnotationView>(std::make_shared<ProfileMapAnnotation>(profile),
+                                                         TradeloomMapCoordinator::kPinReuseIdentifier);
+}
+
+} // namespace
+
+void TestProfilePins::cleanup()
+{
+    mapMotionGuardActive = false;
+    protectedSettleActive = false;
+}
+
+void TestProfilePins::tint_data()
+{
+    QTest::addColumn<QString>("hex");
+    QTest::addColumn<QColor>("color");
+    QTest::newRow("parsed") << QStringLiteral("#2563EB")
+                            << QColor::fromRgbF(37 / 255.f, 99 / 255.f, 235 / 255.f);
+    QTest::newRow("empty") << QString() << kPinSystemBlue;
+    QTest::newRow("malformed") << QStringLiteral("#12") << kPinSystemBlue;
+}
+
+void TestProfilePins::tint()
+{
+    QFETCH(QString, hex);
+    QFETCH(QColor, color);
+    QCOMPARE(pinTintColor(hex), color);
+}
+
+void TestProfilePins::namePlate_data()
+{
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("hidden");
+    QTest::addColumn<double>("minWidth");
+    QTest::addColumn<double>("maxWidth");
+    QTest::newRow("one letter") << QStringLiteral("A") << false << 54.0 << 54.0;
+    QTest::newRow("very long") << QString(200, QLatin1Char('W')) << false << 220.0 << 220.0;
+    QTest::newRow("medium") << QStringLiteral("Ada Lovelace") << false << 55.0 << 219.0;
+    QTest::newRow("only spaces") << QStringLiteral("   ") << true << 0.0 << 1000.0;
+}
+
+void TestProfilePins::namePlate()
+{
+    QFETCH(QString, name);
+    QFETCH(bool, hidden);
+    QFETCH(double, minWidth);
+    QFETCH(double, maxWidth);
+    auto view = pinView(mapProfile(1, 0, 0, name));
+    view->layout();
+    QCOMPARE(view->isNameLabelHidden(), hidden);
+    QCOMPARE(view->nameLabelText(), name);
+    const QRectF plate = view->namePlateRect();
+    QVERIFY2(plate.width() >= minWidth && plate.width() <= maxWidth,
+             qPrintable(QString::number(plate.width())));
+    QCOMPARE(plate.top(), 34.0);
+    QCOMPARE(plate.height(), 20.0);
+    QCOMPARE(plate.center().x(), 15.0);
+    QCOMPARE(view->nameLabelRect(), QRectF(15 - 110, 36, 220, 16));
+    QCOMPARE(view->markerRect(), QRectF(0, 0, 30, 30));
+    QCOMPARE(view->glyphRect(), QRectF(7, 7, 16, 16));
+}
+
+void TestProfilePins::sameProfileKeepsTheLabel()
+{
+    auto view = pinView(mapProfile(1, 0, 0, QStringLiteral("Old")));
+    view->setAnnotation(std::make_shared<ProfileMapAnnotation>(mapProfile(1, 0, 0, QStringLiteral("New"))));
+    QCOMPARE(view->nameLabelText(), QStringLiteral("Old"));
+    view->setAnnotation(std::make_shared<ProfileMapAnnotation>(mapProfile(2, 0, 0, QStringLiteral("Other"))));
+    QCOMPARE(view->nameLabelText(), QStringLiteral("Other"));
+    view->setAnnotation(std::make_shared<mapview::MapAnnotation>(mapview::Coordinate{}));
+    QVERIFY(view->nameLabelText().isEmpty());
+    QVERIFY(view->isNameLabelHidden());
+}
+
+void TestProfilePins::glyphLoadsOncePerSymbol()
+{
+    auto view = pinView(mapProfile(1, 0, 0));
+    view->applyGlyph(QStringLiteral("person.crop.circle.fill"), QStringLiteral("A"));
+    view->applyGlyph(QStringLiteral("person.crop.circle.fill"), QStringLiteral("B"));
+    QCOMPARE(view->glyphLoadCount(), 1);
+    QVERIFY(view->hasGlyphImage());
+    view->applyGlyph(QStringLiteral("no.such.symbol.anywhere"), QStringLiteral("A"));
+    QVERIFY(!view->hasGlyphImage());
+    QCOMPARE(view->appliedGlyphSymbolName(),
+             std::optional<QString>(QStringLiteral("no.such.symbol.anywhere")));
+    QCOMPARE(view->frameSize(), QSizeF(30, 30));
+}
+
+void TestProfilePins::snappingFollowsTheFlags()
+{
+    auto view = pinView(mapProfile(1, 0, 0));
+    view->setFrameOrigin({0.7, 1.2}); // a fresh view at the origin takes its first place
+    QCOMPARE(view->frameOrigin(), QPointF(0.5, 1.0));
+    view->setFrameOrigin({100, 100});
+    QCOMPARE(view->frameOrigin(), QPointF(100, 100));
+    view->setFrameOrigin({101.3, 99.2});
+    QCOMPARE(view->frameOrigin(), QPointF(100, 100));
+    mapMotionGuardActive = true;
+    view->setFrameOrigin({101.3, 99.2});
+    QCOMPARE(view->frameOrigin(), QPointF(101.5, 99.0));
+
+    ProfileClusterAnnotationView cluster(std::make_shared<mapview::MapAnnotation>(mapview::Coordinate{}),
+                                         TradeloomMapCoordinator::kClusterReuseIdentifier);
+    mapMotionGuardActive = false;
+    cluster.setFrameOrigin({50, 50});
+    cluster.setFrameOrigin({51, 49});
+    QCOMPARE(cluster.frameOrigin(), QPointF(50, 50));
+    protectedSettleActive = true;
+    cluster.setFrameOrigin({51.2, 49});
+    QCOMPARE(cluster.frameOrigin(), QPointF(51, 49));
+}
+
+void TestProfilePins::coordinatorStylesAndClusters_data()
+{
+    QTest::addColumn<bool>("clusterPins");
+    QTest::addColumn<QString>("identifier");
+    QTest::addColumn<float>("priority");
+    QTest::newRow("clustered") << true << QStringLiteral("tradeloom.profile.clustered") << 250.f;
+    QTest::newRow("clustering off") << false << QString() << 1000.f;
+}
+
+void TestProfilePins::coordinatorStylesAndClusters()
+{
+    QFETCH(bool, clusterPins);
+    QFETCH(QString, identifier);
+    QFETCH(float, priority);
+    MapHarness h;
+    h.value.clusterPins = clusterPins;
+    h.value.profiles = {mapProfile(1, 47.0, 8.0, QStringLiteral("Ada"), QStringLiteral("#FF0000")),
+                        mapProfile(2, 47.3, 8.3, QStringLiteral("Bo"), QStringLiteral("bad"))};
+    h.update();
+    h.settle(2);
+    auto *view = qobject_cast<ProfileMarkerAnnotationView *>(h.map->view(h.pin(2)));
+    QVERIFY(view);
+    QCOMPARE(view->markerTintColor(), kPinSystemBlue);
+    QCOMPARE(view->alpha(), 1.0);
+    auto *red = qobject_cast<ProfileMarkerAnnotationView *>(h.map->view(h.pin(1)));
+    QVERIFY(red);
+    QCOMPARE(red->markerTintColor(), QColor(255, 0, 0));
+    QCOMPARE(red->clusteringIdentifier(), identifier);
+    QCOMPARE(red->displayPriority(), priority);
+    QVERIFY(!red->canShowCallout());
+    QCOMPARE(red->nameLabelText(), QStringLiteral("Ada"));
+}
+
+void TestProfilePins::foreignAnnotationGetsNoView()
+{
+    MapHarness h;
+    auto foreign = std::make_shared<mapview::MapAnnotation>(mapview::Coordinate{47, 8});
+    QVERIFY(!h.coordinator->viewFor(h.map, foreign));
+}
+
+QTEST_MAIN(TestProfilePins)
+#include "tst_profilepins.moc"

@@ -1,0 +1,192 @@
+#include <random>
+
+#include <QTest>
+
+#include "platform/map/ClusterIndex.h"
+#include "platform/map/MapGeometry.h"
+#include "platform/map/MapViewPrivate.h"
+#include "platform/map/Scheduler.h"
+
+using namespace mapview;
+
+class MapSupportTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void coordinatesRoundTrip_data();
+    void coordinatesRoundTrip();
+    void regionForMapRectCoversRect();
+    void virtualSchedulerRunsInOrder();
+    void cancelledAndOrphanedStepsDoNotRun();
+    void clusterHierarchyKeepsEveryPoint();
+    void kdTreeMatchesBruteForce();
+    void landOutlineResourceLoads();
+};
+
+void MapSupportTest::coordinatesRoundTrip_data()
+{
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::newRow("origin") << 0.0 << 0.0;
+    QTest::newRow("Sydney") << -33.86785 << 151.20732;
+    QTest::newRow("Reykjavik") << 64.1466 << -21.9426;
+    QTest::newRow("west edge") << 10.0 << -180.0;
+    QTest::newRow("mercator limit") << kMaxLatitude << 179.999;
+}
+
+void MapSupportTest::coordinatesRoundTrip()
+{
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    const MapPoint p = mapPointForCoordinate({lat, lon});
+    QVERIFY(p.x >= 0 && p.x <= kMapWorldSize && p.y >= -1e-6 && p.y <= kMapWorldSize);
+    const Coordinate back = coordinateForMapPoint(p);
+    QVERIFY(std::abs(back.latitude - lat) < 1e-9);
+    QVERIFY(std::abs(back.longitude - lon) < 1e-9);
+}
+
+void MapSupportTest::regionForMapRectCoversRect()
+{
+    const CoordinateRegion region{{48.8566, 2.3522}, {0.5, 0.8}};
+    const MapRect rect = mapRectForRegion(region);
+    const CoordinateRegion back = regionForMapRect(rect);
+    QVERIFY(std::abs(back.span.latitudeDelta - 0.5) < 1e-9);
+    QVERIFY(std::abs(back.span.longitudeDelta - 0.8) < 1e-9);
+    // The rect's centre is the mercator midpoint, a hair north of the latitude midpoint.
+    QVERIFY(std::abs(back.center.latitude - 48.8566) < 1e-3);
+    QCOMPARE(wrapLongitude(540), -180.0);
+    QCOMPARE(wrapLongitude(-190), 170.0);
+}
+
+void MapSupportTest::virtualSchedulerRunsInOrder()
+{
+    VirtualScheduler scheduler;
+    QStringList log;
+    const auto start = scheduler.now();
+    scheduler.schedule(Seconds(0.22), [&] { log << QStringLiteral("0.22"); });
+    scheduler.schedule(Seconds(0.1), [&] {
+        log << QStringLiteral("0.1");
+        scheduler.post([&] { log << QStringLiteral("after 0.1"); });
+    });
+    scheduler.post([&] { log << QStringLiteral("next turn"); });
+    scheduler.schedule(Seconds(0.1), [&] { log << QStringLiteral("0.1 second"); });
+    QVERIFY(log.isEmpty());
+    scheduler.runPending();
+    QCOMPARE(log, QStringList{QStringLiteral("next turn")});
+    scheduler.advance(Seconds(0.15));
+    QCOMPARE(log, QStringList({QStringLiteral("next turn"), QStringLiteral("0.1"),
+                               QStringLiteral("0.1 second"), QStringLiteral("after 0.1")}));
+    QCOMPARE(Seconds(scheduler.now() - start).count(), 0.15);
+    scheduler.advance(Seconds(1));
+    QCOMPARE(log.last(), QStringLiteral("0.22"));
+    QVERIFY(Clock::distantPast() < scheduler.now());
+}
+
+void MapSupportTest::cancelledAndOrphanedStepsDoNotRun()
+{
+    VirtualScheduler scheduler;
+    int runs = 0;
+    ScheduledTask task = scheduler.schedule(Seconds(0.1), [&] { ++runs; });
+    QVERIFY(task.isPending());
+    ScheduledTask copy = task;
+    copy.cancel();
+    QVERIFY(!task.isPending() && task.isCancelled());
+    auto context = std::make_unique<QObject>();
+    scheduler.schedule(
+        Seconds(0.1), [&] { ++runs; }, context.get());
+    context.reset();
+    ScheduledTask kept = scheduler.schedule(Seconds(0.2), [&] { ++runs; });
+    scheduler.advance(Seconds(1));
+    QCOMPARE(runs, 1);
+    QVERIFY(!kept.isPending() && !kept.isCancelled());
+
+    // The real scheduler runs steps from the event loop.
+    bool ran = false;
+    Scheduler::system()->schedule(Seconds(0.01), [&] { ran = true; });
+    QTRY_VERIFY(ran);
+}
+
+void MapSupportTest::clusterHierarchyKeepsEveryPoint()
+{
+    std::mt19937 random(7);
+    std::normal_distribution<double> gauss(0, 0.01);
+    std::vector<ClusterInput> inputs;
+    for (int i = 0; i < 3000; ++i) {
+        const double cx = 0.2 + 0.1 * (i % 5);
+        inputs.push_back(
+            ClusterInput{cx + gauss(random), 0.4 + gauss(random), nullptr, uint64_t(i) * 2654435761u});
+    }
+    const auto snapshot = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    size_t previous = 0;
+    for (double zoom : {20.5, 14.0, 10.0, 6.0, 2.0, 0.0}) {
+        std::vector<ClusterSnapshot::Hit> hits;
+        snapshot->query(zoom, 0, 0, 1, 1, hits);
+        uint32_t total = 0;
+        for (const auto &hit : hits)
+            total += snapshot->node(hit.node).count;
+        QCOMPARE(total, 3000u); // every point is in exactly one node at every zoom
+        if (previous)
+            QVERIFY(hits.size() <= previous); // coarser zooms never show more nodes
+        previous = hits.size();
+        // No two single points shown at this zoom collide: the first of them would have absorbed the other.
+        const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * 2) / 2));
+        std::vector<const ClusterSnapshot::Node *> singles;
+        for (const auto &hit : hits) {
+            if (snapshot->node(hit.node).item >= 0)
+                singles.push_back(&snapshot->node(hit.node));
+        }
+        for (size_t i = 0; i < singles.size() && zoom < 20; ++i) {
+            for (size_t j = i + 1; j < singles.size(); ++j)
+                QVERIFY(std::hypot(singles[i]->x - singles[j]->x, singles[i]->y - singles[j]->y) > radius);
+        }
+    }
+    std::vector<ClusterSnapshot::Hit> top;
+    snapshot->query(0, 0, 0, 1, 1, top);
+    QList<MapAnnotationPtr> leaves;
+    snapshot->leaves(top.front().node, leaves);
+    QCOMPARE(uint32_t(leaves.size()), snapshot->node(top.front().node).count);
+    // Wrapping: a query across the antimeridian finds points on the other side.
+    std::vector<ClusterSnapshot::Hit> wrapped;
+    snapshot->query(20.5, 1.1, 0, 1.4, 1, wrapped);
+    QVERIFY(!wrapped.empty());
+    QCOMPARE(wrapped.front().worldOffset, 1.0);
+}
+
+void MapSupportTest::kdTreeMatchesBruteForce()
+{
+    std::mt19937 random(3);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::vector<double> xs, ys;
+    for (int i = 0; i < 5000; ++i) {
+        xs.push_back(uniform(random));
+        ys.push_back(uniform(random));
+    }
+    const KdTree tree(xs, ys, 16);
+    std::vector<uint32_t> found;
+    tree.within(0.5, 0.5, 0.05, found);
+    size_t expected = 0;
+    for (size_t i = 0; i < xs.size(); ++i)
+        expected += std::hypot(xs[i] - 0.5, ys[i] - 0.5) <= 0.05 ? 1 : 0;
+    QCOMPARE(found.size(), expected);
+    found.clear();
+    tree.range(0.1, 0.2, 0.3, 0.25, found);
+    expected = 0;
+    for (size_t i = 0; i < xs.size(); ++i)
+        expected += xs[i] >= 0.1 && xs[i] <= 0.3 && ys[i] >= 0.2 && ys[i] <= 0.25 ? 1 : 0;
+    QCOMPARE(found.size(), expected);
+}
+
+void MapSupportTest::landOutlineResourceLoads()
+{
+    const QPainterPath &outline = worldOutlinePath();
+    QVERIFY(outline.elementCount() > 1000);
+    // Central Africa is land, the middle of the Pacific is not.
+    const MapPoint africa = mapPointForCoordinate({5, 22});
+    const MapPoint pacific = mapPointForCoordinate({0, -150});
+    QVERIFY(outline.contains(QPointF(africa.x, africa.y)));
+    QVERIFY(!outline.contains(QPointF(pacific.x, pacific.y)));
+}
+
+QTEST_MAIN(MapSupportTest)
+#include "tst_mapsupport.moc"

@@ -1,0 +1,924 @@
+#include <QApplication>
+#include <QLabel>
+#include <QTest>
+#include <QWheelEvent>
+
+#include "MapTestSupport.h"
+#include "platform/map/MapPopover.h"
+#include "platform/map/MapTransaction.h"
+#include "platform/map/Scheduler.h"
+
+using namespace mapview;
+using namespace maptest;
+
+Q_DECLARE_METATYPE(mapview::CoordinateRegion)
+
+namespace {
+
+// Counts what reaches the public setters and the gesture hooks.
+class CountingMapView : public MapView
+{
+public:
+    int setterCalls = 0;
+    QStringList hooks;
+    int layouts = 0;
+
+    void setRegion(const CoordinateRegion &r, bool animated) override
+    {
+        ++setterCalls;
+        MapView::setRegion(r, animated);
+    }
+    void setCenter(const Coordinate &c, bool animated) override
+    {
+        ++setterCalls;
+        MapView::setCenter(c, animated);
+    }
+    void setCamera(const MapCamera &c, bool animated) override
+    {
+        ++setterCalls;
+        MapView::setCamera(c, animated);
+    }
+    void setVisibleMapRect(const MapRect &r, const EdgeInsets &p, bool animated) override
+    {
+        ++setterCalls;
+        MapView::setVisibleMapRect(r, p, animated);
+    }
+    using MapView::setVisibleMapRect;
+
+protected:
+    void scrollWheel(QWheelEvent *e) override
+    {
+        hooks.append(QStringLiteral("scrollWheel"));
+        MapView::scrollWheel(e);
+    }
+    void magnify(QNativeGestureEvent *e) override
+    {
+        hooks.append(QStringLiteral("magnify"));
+        MapView::magnify(e);
+    }
+    void mouseDragged(QMouseEvent *e) override
+    {
+        hooks.append(QStringLiteral("mouseDragged"));
+        MapView::mouseDragged(e);
+    }
+    void mouseDown(QMouseEvent *e) override
+    {
+        hooks.append(QStringLiteral("mouseDown"));
+        MapView::mouseDown(e);
+    }
+    void mouseUp(QMouseEvent *e) override
+    {
+        hooks.append(QStringLiteral("mouseUp"));
+        MapView::mouseUp(e);
+    }
+    void layout() override { ++layouts; }
+};
+
+// A view that notes when it is painted, to check that didAdd comes first.
+class PaintLoggingView : public MapAnnotationView
+{
+public:
+    PaintLoggingView(MapAnnotationPtr a, const QString &id, QStringList *log)
+        : MapAnnotationView(std::move(a), id), m_log(log)
+    {}
+    void paint(QPainter *p) override
+    {
+        m_log->append(QStringLiteral("paint:") + annotation()->title());
+        MapAnnotationView::paint(p);
+    }
+
+private:
+    QStringList *m_log;
+};
+
+struct Harness
+{
+    VirtualScheduler scheduler;
+    RecordingDelegate delegate;
+    FakeTileSource tiles;
+    std::unique_ptr<CountingMapView> map;
+
+    explicit Harness(QSize size = QSize(400, 300), bool withTiles = false)
+    {
+        map = std::make_unique<CountingMapView>();
+        map->setScheduler(&scheduler);
+        map->setDelegate(&delegate);
+        if (withTiles)
+            map->setTileSource(&tiles);
+        map->resize(size);
+        map->show();
+        scheduler.runPending();
+        delegate.events.clear();
+        map->hooks.clear();
+        map->setterCalls = 0;
+    }
+    ~Harness() { map->setDelegate(nullptr); }
+
+    // An exact tile zoom around a centre, so that distances in points are known.
+    void setZoom(Coordinate centre, double zoom)
+    {
+        const double scale = std::exp2(20.0 - zoom);
+        const MapPoint c = mapPointForCoordinate(centre);
+        const double w = map->width() * scale;
+        const double h = map->height() * scale;
+        map->setVisibleMapRect(MapRect{{c.x - w / 2, c.y - h / 2}, {w, h}}, false);
+        scheduler.runPending();
+        delegate.events.clear();
+    }
+    // The coordinate `dx`, `dy` points away from the map's centre.
+    Coordinate offset(double dx, double dy) const
+    {
+        const QPointF centre(map->width() / 2.0, map->height() / 2.0);
+        return map->coordinateForPoint(centre + QPointF(dx, dy));
+    }
+    void settle() { scheduler.runPending(); }
+};
+
+void click(QWidget *widget, QPointF at)
+{
+    QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.toPoint());
+}
+
+QPointF centreOf(MapAnnotationView *view)
+{
+    return view->frame().center();
+}
+
+} // namespace
+
+class MapViewTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void regionFitsWidget_data();
+    void regionFitsWidget();
+    void regionIsSanitised_data();
+    void regionIsSanitised();
+    void regionBeforeFirstResize();
+    void programmaticMovesSettleOnNextTurn();
+    void animatedMoveReportsOnceAtTheEnd();
+    void gesturesUseHooksNotSetters();
+    void addedViewsReportedOncePerPassBeforePaint();
+    void transactionCoalescesLayout();
+    void reusedViewKeepsProperties();
+    void viewIsNullOffscreenAndWhenClustered();
+    void clusteringByOverlapAndIdentifier_data();
+    void clusteringByOverlapAndIdentifier();
+    void clusterIdentityStableUnderPanning();
+    void movedMemberLeavesCluster();
+    void selectionByClickAndProgram();
+    void selectionIsReentrant_data();
+    void selectionIsReentrant();
+    void renderCycles_data();
+    void renderCycles();
+    void mapTypesChooseLayersAndLook();
+    void parentTileStandsInForMissingChild();
+    void overlappingViewsStackAndHitByOrder();
+    void offlineOutlineIsDrawn();
+    void popoverClosingRules_data();
+    void popoverClosingRules();
+};
+
+void MapViewTest::regionFitsWidget_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<double>("lat");
+    QTest::addColumn<double>("lon");
+    QTest::addColumn<double>("latSpan");
+    QTest::addColumn<double>("lonSpan");
+    QTest::addColumn<bool>("tightOnLatitude");
+
+    QTest::newRow("wide widget, square request") << QSize(800, 400) << 0.0 << 0.0 << 10.0 << 10.0 << true;
+    QTest::newRow("tall widget, square request") << QSize(300, 600) << 0.0 << 0.0 << 10.0 << 10.0 << false;
+    QTest::newRow("high latitude") << QSize(500, 500) << 60.0 << 25.0 << 2.0 << 8.0 << false;
+    QTest::newRow("southern, wide span") << QSize(640, 480) << -33.9 << 151.2 << 1.0 << 0.2 << true;
+    QTest::newRow("near the antimeridian") << QSize(400, 300) << 10.0 << 179.9 << 4.0 << 4.0 << true;
+}
+
+void MapViewTest::regionFitsWidget()
+{
+    QFETCH(QSize, size);
+    QFETCH(double, lat);
+    QFETCH(double, lon);
+    QFETCH(double, latSpan);
+    QFETCH(double, lonSpan);
+    QFETCH(bool, tightOnLatitude);
+    Harness h(size);
+    h.map->setRegion({{lat, lon}, {latSpan, lonSpan}}, false);
+    const CoordinateRegion shown = h.map->region();
+    QVERIFY(std::abs(shown.center.latitude - lat) < 1e-6);
+    QVERIFY(std::abs(wrapLongitude(shown.center.longitude - lon)) < 1e-6);
+    // Everything asked for is visible, and one axis is exactly what was asked.
+    QVERIFY(shown.span.latitudeDelta >= latSpan * 0.999);
+    QVERIFY(shown.span.longitudeDelta >= lonSpan * 0.999);
+    if (tightOnLatitude)
+        QVERIFY2(shown.span.latitudeDelta < latSpan * 1.02,
+                 qPrintable(QString::number(shown.span.latitudeDelta)));
+    else
+        QCOMPARE_LT(shown.span.longitudeDelta, lonSpan * 1.0001);
+    // The aspect ratio of the widget holds in map points.
+    const MapRect rect = h.map->visibleMapRect();
+    QVERIFY(std::abs(rect.size.width / rect.size.height - double(size.width()) / size.height()) < 1e-9);
+    QVERIFY(rect.minY() >= 0 && rect.maxY() <= kMapWorldSize);
+}
+
+void MapViewTest::regionIsSanitised_data()
+{
+    QTest::addColumn<CoordinateRegion>("region");
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    QTest::newRow("NaN centre") << CoordinateRegion{{nan, nan}, {1, 1}};
+    QTest::newRow("negative spans") << CoordinateRegion{{48, 2}, {-3, -4}};
+    QTest::newRow("latitude beyond the pole") << CoordinateRegion{{95, 0}, {1, 1}};
+    QTest::newRow("longitude beyond a turn") << CoordinateRegion{{0, 540}, {1, 1}};
+    QTest::newRow("infinite span") << CoordinateRegion{{10, 10}, {inf, nan}};
+    QTest::newRow("whole world and more") << CoordinateRegion{{0, 0}, {400, 900}};
+    QTest::newRow("zero span") << CoordinateRegion{{51.5, -0.1}, {0, 0}};
+}
+
+void MapViewTest::regionIsSanitised()
+{
+    QFETCH(CoordinateRegion, region);
+    Harness h;
+    h.map->setRegion(region, false);
+    h.settle();
+    const CoordinateRegion shown = h.map->region();
+    QVERIFY(std::isfinite(shown.center.latitude) && std::isfinite(shown.center.longitude));
+    QVERIFY(std::abs(shown.center.latitude) <= kMaxLatitude);
+    QVERIFY(shown.center.longitude >= -180 && shown.center.longitude < 180);
+    QVERIFY(shown.span.latitudeDelta > 0 && shown.span.latitudeDelta <= 2 * kMaxLatitude + 1e-9);
+    QVERIFY(shown.span.longitudeDelta > 0 && shown.span.longitudeDelta <= 360 + 1e-9);
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 1);
+    // The widget still paints.
+    QVERIFY(!h.map->grab().isNull());
+}
+
+void MapViewTest::regionBeforeFirstResize()
+{
+    MapView map;
+    map.setRegion({{52.5, 13.4}, {0.5, 0.5}}, false);
+    CoordinateRegion shown = map.region();
+    QVERIFY(std::abs(shown.center.latitude - 52.5) < 1e-6);
+    QVERIFY(shown.span.latitudeDelta >= 0.5 * 0.999 && shown.span.longitudeDelta >= 0.5 * 0.999);
+    // Once the widget has its size, the request is fitted to it.
+    map.resize(200, 600);
+    map.show();
+    shown = map.region();
+    QVERIFY(std::abs(shown.center.longitude - 13.4) < 1e-6);
+    QVERIFY(std::abs(shown.span.longitudeDelta - 0.5) < 1e-6);
+    QVERIFY(shown.span.latitudeDelta > 0.5);
+}
+
+void MapViewTest::programmaticMovesSettleOnNextTurn()
+{
+    Harness h;
+    h.map->setRegion({{10, 10}, {5, 5}}, false);
+    // Applied at once, reported on the next turn, once for several moves in one turn.
+    QVERIFY(std::abs(h.map->centerCoordinate().latitude - 10) < 1e-6);
+    h.map->setCenter({11, 11}, false);
+    QVERIFY(std::abs(h.map->centerCoordinate().longitude - 11) < 1e-6);
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 0);
+    h.settle();
+    QCOMPARE(h.delegate.matching(QStringLiteral("regionDidChange")),
+             QStringList{QStringLiteral("regionDidChange:instant")});
+    // A move to where the map already is reports nothing; a resize reports once.
+    h.map->setCenter(h.map->centerCoordinate(), false);
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 1);
+    h.map->resize(500, 300);
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 2);
+}
+
+void MapViewTest::animatedMoveReportsOnceAtTheEnd()
+{
+    Harness h;
+    h.map->setRegion({{40, -3}, {2, 2}}, true);
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 0);
+    h.scheduler.advance(Seconds(0.5));
+    QCOMPARE(h.delegate.matching(QStringLiteral("regionDidChange")),
+             QStringList{QStringLiteral("regionDidChange:animated")});
+    QVERIFY(std::abs(h.map->centerCoordinate().latitude - 40) < 1e-6);
+    // Inside a transaction nothing animates.
+    {
+        MapTransaction transaction;
+        h.map->setRegion({{-20, 30}, {2, 2}}, true);
+        QVERIFY(std::abs(h.map->centerCoordinate().latitude + 20) < 1e-6);
+    }
+    h.settle();
+    QCOMPARE(h.delegate.matching(QStringLiteral("regionDidChange")).last(),
+             QStringLiteral("regionDidChange:instant"));
+}
+
+void MapViewTest::gesturesUseHooksNotSetters()
+{
+    Harness h;
+    h.map->setRegion({{0, 0}, {20, 20}}, false);
+    h.settle();
+    h.delegate.events.clear();
+    h.map->setterCalls = 0;
+    const Coordinate before = h.map->centerCoordinate();
+
+    QTest::mousePress(h.map.get(), Qt::LeftButton, Qt::NoModifier, QPoint(200, 150));
+    QTest::mouseMove(h.map.get(), QPoint(230, 170));
+    QTest::mouseMove(h.map.get(), QPoint(260, 190));
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 0); // not while the drag goes on
+    QTest::mouseRelease(h.map.get(), Qt::LeftButton, Qt::NoModifier, QPoint(260, 190));
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 1);
+    const Coordinate afterDrag = h.map->centerCoordinate();
+    QVERIFY(afterDrag.longitude < before.longitude && afterDrag.latitude > before.latitude);
+    QVERIFY(h.map->hooks.contains(QStringLiteral("mouseDown")));
+    QVERIFY(h.map->hooks.contains(QStringLiteral("mouseDragged")));
+    QVERIFY(h.map->hooks.contains(QStringLiteral("mouseUp")));
+
+    // Wheel: zooms around the pointer and reports after a pause.
+    const double zoom = h.map->zoomLevel();
+    QWheelEvent wheel(QPointF(200, 150), h.map->mapToGlobal(QPointF(200, 150)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(h.map.get(), &wheel);
+    QVERIFY(h.map->zoomLevel() > zoom);
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 1);
+    h.scheduler.advance(Seconds(0.2));
+    QCOMPARE(h.delegate.count(QStringLiteral("regionDidChange")), 2);
+    QVERIFY(h.map->hooks.contains(QStringLiteral("scrollWheel")));
+
+    // Trackpad pinch.
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2,
+                              QPointF(200, 150), QPointF(200, 150), h.map->mapToGlobal(QPointF(200, 150)),
+                              0.5, QPointF());
+    const double beforePinch = h.map->zoomLevel();
+    QApplication::sendEvent(h.map.get(), &pinch);
+    QVERIFY(h.map->zoomLevel() > beforePinch);
+    QVERIFY(h.map->hooks.contains(QStringLiteral("magnify")));
+    QCOMPARE(h.map->setterCalls, 0);
+}
+
+void MapViewTest::addedViewsReportedOncePerPassBeforePaint()
+{
+    Harness h;
+    h.setZoom({0, 0}, 4);
+    QStringList log;
+    h.delegate.makeView = [&log](MapView *, const MapAnnotationPtr &a) -> MapAnnotationView * {
+        return new PaintLoggingView(a, QStringLiteral("logged"), &log);
+    };
+    h.map->addAnnotation(pin(QStringLiteral("a"), h.offset(-100, 0)));
+    h.map->addAnnotation(pin(QStringLiteral("b"), h.offset(0, 0)));
+    h.map->addAnnotation(pin(QStringLiteral("c"), h.offset(100, 0)));
+    QCOMPARE(h.delegate.count(QStringLiteral("viewFor")), 0); // nothing before the pass
+    // Painting first runs the pending pass, so that didAdd precedes the first paint of the views.
+    const QPixmap frame = h.map->grab();
+    Q_UNUSED(frame);
+    QCOMPARE(h.delegate.events, QStringList({QStringLiteral("viewFor:a"), QStringLiteral("viewFor:b"),
+                                             QStringLiteral("viewFor:c"), QStringLiteral("didAdd:3")}));
+    QCOMPARE(log.size(), 3);
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("didAdd")), 1);
+
+    // A batch of 50 is one pass with one didAdd.
+    QList<MapAnnotationPtr> batch;
+    for (int i = 0; i < 50; ++i)
+        batch.append(pin(QStringLiteral("p%1").arg(i), h.offset(-180 + i * 7, 100)));
+    h.map->addAnnotations(batch);
+    h.settle();
+    QCOMPARE(h.delegate.matching(QStringLiteral("didAdd")),
+             QStringList({QStringLiteral("didAdd:3"), QStringLiteral("didAdd:50")}));
+    // Removing a batch hands back no views and asks for none.
+    h.delegate.events.clear();
+    h.map->removeAnnotations(batch);
+    h.settle();
+    QVERIFY(h.delegate.events.isEmpty());
+    QCOMPARE(h.map->annotationCount(), 3);
+}
+
+void MapViewTest::transactionCoalescesLayout()
+{
+    Harness h;
+    h.setZoom({0, 0}, 4);
+    QList<MapAnnotationPtr> first{pin(QStringLiteral("a"), h.offset(-50, 0)),
+                                  pin(QStringLiteral("b"), h.offset(50, 0))};
+    h.map->addAnnotations(first);
+    h.settle();
+    h.delegate.events.clear();
+    const int layoutsBefore = h.map->layouts;
+    {
+        MapTransaction transaction;
+        for (const auto &a : first)
+            h.map->removeAnnotation(a);
+        h.map->addAnnotation(pin(QStringLiteral("c"), h.offset(0, 40)));
+        h.map->addAnnotation(pin(QStringLiteral("d"), h.offset(0, -40)));
+        h.map->setCenter(h.offset(10, 0), false);
+        QCOMPARE(h.map->layouts, layoutsBefore);
+        QVERIFY(h.delegate.events.isEmpty());
+    }
+    // One pass when the scope ends, before the next turn.
+    QCOMPARE(h.map->layouts, layoutsBefore + 1);
+    QCOMPARE(h.delegate.matching(QStringLiteral("didAdd")), QStringList{QStringLiteral("didAdd:2")});
+    h.settle();
+    QCOMPARE(h.delegate.count(QStringLiteral("didAdd")), 1);
+}
+
+void MapViewTest::reusedViewKeepsProperties()
+{
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    h.map->registerViewClass<MarkerAnnotationView>(QStringLiteral("pin"));
+    auto a = pin(QStringLiteral("a"), h.offset(0, 0));
+    h.map->addAnnotation(a);
+    h.settle();
+    auto *view = qobject_cast<MarkerAnnotationView *>(h.map->view(a));
+    QVERIFY(view);
+    view->setAlpha(0.4);
+    view->setMarkerTintColor(QColor(10, 20, 30));
+    view->setGlyphText(QStringLiteral("x"));
+    view->setDisplayPriority(321);
+    QPointer<MapAnnotationView> guard(view);
+
+    // Off-screen: the view goes to its queue.
+    h.map->setCenter({0, 120}, false);
+    h.settle();
+    QVERIFY(!h.map->view(a));
+    auto b = pin(QStringLiteral("b"), h.map->centerCoordinate());
+    h.map->addAnnotation(b);
+    h.settle();
+    auto *reused = qobject_cast<MarkerAnnotationView *>(h.map->view(b));
+    QCOMPARE(reused, view);
+    QVERIFY(guard);
+    QCOMPARE(reused->annotation(), b);
+    QCOMPARE(reused->alpha(), 0.4);
+    QCOMPARE(reused->markerTintColor(), QColor(10, 20, 30));
+    QCOMPARE(reused->glyphText(), QStringLiteral("x"));
+    QCOMPARE(reused->displayPriority(), 321.0f);
+    // An unknown identifier without a factory gives nothing.
+    QVERIFY(!h.map->dequeueReusableAnnotationView(QStringLiteral("unknown"), a));
+}
+
+void MapViewTest::viewIsNullOffscreenAndWhenClustered()
+{
+    Harness h;
+    h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({0, 0}, 8);
+    auto far = pin(QStringLiteral("far"), {0, 60});
+    auto a = pin(QStringLiteral("a"), h.offset(-5, 0));
+    auto b = pin(QStringLiteral("b"), h.offset(5, 0));
+    auto alone = pin(QStringLiteral("alone"), h.offset(120, 0));
+    h.map->addAnnotations({far, a, b, alone});
+    h.settle();
+    QVERIFY(!h.map->view(far));
+    QVERIFY(!h.map->view(a));
+    QVERIFY(!h.map->view(b));
+    QVERIFY(h.map->view(alone));
+    auto cluster = h.map->clusterContaining(a.get());
+    QVERIFY(cluster);
+    QCOMPARE(cluster, h.map->clusterContaining(b.get()));
+    QVERIFY(h.map->view(cluster));
+    QCOMPARE(cluster->memberCount(), 2);
+    auto members = cluster->memberAnnotations();
+    QCOMPARE(members.size(), 2);
+    QVERIFY(members.contains(a) && members.contains(b));
+    QVERIFY(h.map->annotations().contains(MapAnnotationPtr(cluster)));
+    QCOMPARE(h.map->annotationCount(), 4);
+    // The cluster's view came from the delegate (the map's default marker, as the delegate gave none).
+    QVERIFY(h.delegate.events.contains(QStringLiteral("viewFor:cluster(2)")));
+}
+
+void MapViewTest::clusteringByOverlapAndIdentifier_data()
+{
+    QTest::addColumn<double>("distance");
+    QTest::addColumn<QString>("first");
+    QTest::addColumn<QString>("second");
+    QTest::addColumn<bool>("clustered");
+
+    QTest::newRow("overlapping, same identifier") << 12.0 << "g"
+                                                  << "g" << true;
+    QTest::newRow("just overlapping") << 29.0 << "g"
+                                      << "g" << true;
+    QTest::newRow("just apart") << 31.0 << "g"
+                                << "g" << false;
+    QTest::newRow("far apart") << 200.0 << "g"
+                               << "g" << false;
+    QTest::newRow("different identifiers") << 12.0 << "g"
+                                           << "h" << false;
+    QTest::newRow("no identifier") << 12.0 << ""
+                                   << "" << false;
+    QTest::newRow("one without identifier") << 12.0 << "g"
+                                            << "" << false;
+    QTest::newRow("same place") << 0.0 << "g"
+                                << "g" << true;
+}
+
+void MapViewTest::clusteringByOverlapAndIdentifier()
+{
+    QFETCH(double, distance);
+    QFETCH(QString, first);
+    QFETCH(QString, second);
+    QFETCH(bool, clustered);
+    for (double zoom : {3.0, 10.0, 15.5}) {
+        Harness h;
+        h.setZoom({20, 30}, zoom);
+        auto a = pin(QStringLiteral("a"), h.offset(0, 0));
+        auto b = pin(QStringLiteral("b"), h.offset(distance, 0));
+        h.delegate.makeView = [&](MapView *map, const MapAnnotationPtr &ann) -> MapAnnotationView * {
+            if (std::dynamic_pointer_cast<ClusterAnnotation>(ann))
+                return nullptr;
+            auto *v = new MarkerAnnotationView(ann, QStringLiteral("pin"));
+            v->setClusteringIdentifier(ann == a ? first : second);
+            Q_UNUSED(map);
+            return v;
+        };
+        h.map->addAnnotations({a, b});
+        h.settle();
+        QCOMPARE(h.map->view(a) == nullptr, clustered);
+        QCOMPARE(h.map->view(b) == nullptr, clustered);
+        QCOMPARE(h.map->clusterContaining(a.get()) != nullptr, clustered);
+    }
+}
+
+void MapViewTest::clusterIdentityStableUnderPanning()
+{
+    Harness h;
+    h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({0, 0}, 7);
+    QList<MapAnnotationPtr> members{pin(QStringLiteral("a"), h.offset(0, 0)),
+                                    pin(QStringLiteral("b"), h.offset(6, 4)),
+                                    pin(QStringLiteral("c"), h.offset(-4, 7))};
+    h.map->addAnnotations(members);
+    h.settle();
+    const auto cluster = h.map->clusterContaining(members[0].get());
+    QVERIFY(cluster);
+    MapAnnotationView *clusterView = h.map->view(cluster);
+    QVERIFY(clusterView);
+    const QPointF before = centreOf(clusterView);
+    h.delegate.events.clear();
+    for (int step = 1; step <= 5; ++step) {
+        h.map->setCenter(h.offset(-17, 9), false);
+        h.settle();
+        QCOMPARE(h.map->clusterContaining(members[1].get()), cluster);
+        QCOMPARE(h.map->view(cluster), clusterView);
+    }
+    QCOMPARE(h.delegate.count(QStringLiteral("viewFor")), 0);
+    QCOMPARE(h.delegate.count(QStringLiteral("didAdd")), 0);
+    // The view moved with the map.
+    QVERIFY(QLineF(before, centreOf(clusterView)).length() > 50);
+
+    // A new member makes a new cluster, with a view from the delegate.
+    h.map->addAnnotation(pin(QStringLiteral("d"), cluster->coordinate()));
+    h.settle();
+    const auto grown = h.map->clusterContaining(members[0].get());
+    QVERIFY(grown);
+    QVERIFY(grown != cluster);
+    QCOMPARE(grown->memberCount(), 4);
+    QVERIFY(h.delegate.events.contains(QStringLiteral("viewFor:cluster(4)")));
+}
+
+void MapViewTest::movedMemberLeavesCluster()
+{
+    Harness h;
+    h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({0, 0}, 7);
+    auto a = pin(QStringLiteral("a"), h.offset(0, 0));
+    auto b = pin(QStringLiteral("b"), h.offset(8, 0));
+    h.map->addAnnotations({a, b});
+    h.settle();
+    QVERIFY(h.map->clusterContaining(a.get()));
+    h.delegate.events.clear();
+    b->setCoordinate(h.offset(150, 0));
+    h.settle();
+    QVERIFY(!h.map->clusterContaining(a.get()));
+    QVERIFY(h.map->view(a));
+    QVERIFY(h.map->view(b));
+    QVERIFY(h.delegate.events.contains(QStringLiteral("viewFor:a")));
+    QVERIFY(h.delegate.events.contains(QStringLiteral("viewFor:b")));
+    QCOMPARE(h.map->view(b)->frame().center().x(), 200.0 + 150.0);
+    // A title change repaints without new views.
+    h.delegate.events.clear();
+    a->setTitle(QStringLiteral("renamed"));
+    h.settle();
+    QVERIFY(h.delegate.events.isEmpty());
+}
+
+void MapViewTest::selectionByClickAndProgram()
+{
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    auto a = pin(QStringLiteral("a"), h.offset(-60, 0));
+    auto b = pin(QStringLiteral("b"), h.offset(60, 0));
+    h.map->addAnnotations({a, b});
+    h.settle();
+    h.delegate.events.clear();
+
+    click(h.map.get(), centreOf(h.map->view(a)));
+    QCOMPARE(h.delegate.events, QStringList{QStringLiteral("didSelect:a")});
+    QCOMPARE(h.map->selectedAnnotations(), QList<MapAnnotationPtr>{a});
+    QVERIFY(h.map->view(a)->isSelected());
+    click(h.map.get(), centreOf(h.map->view(b)));
+    QCOMPARE(h.delegate.events, QStringList({QStringLiteral("didSelect:a"), QStringLiteral("didDeselect:a"),
+                                             QStringLiteral("didSelect:b")}));
+    click(h.map.get(), QPointF(200, 260)); // empty map
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didDeselect:b"));
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    h.delegate.events.clear();
+    h.map->selectAnnotation(a, false);
+    h.map->selectAnnotation(a, false);   // already selected: nothing
+    h.map->deselectAnnotation(b, false); // not selected: nothing
+    QCOMPARE(h.delegate.events, QStringList{QStringLiteral("didSelect:a")});
+    // Removing the selected annotation deselects it.
+    h.map->removeAnnotation(a);
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didDeselect:a"));
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+    // An annotation that is not on the map cannot be selected.
+    h.map->selectAnnotation(pin(QStringLiteral("stranger"), {0, 0}), false);
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+}
+
+void MapViewTest::selectionIsReentrant_data()
+{
+    QTest::addColumn<QString>("action");
+    QTest::addColumn<QStringList>("expected");
+    QTest::addColumn<QString>("finallySelected");
+
+    QTest::newRow("select another from didSelect")
+        << "select-b" << QStringList{"didSelect:a", "didDeselect:a", "didSelect:b"} << "b";
+    QTest::newRow("deselect itself from didSelect")
+        << "deselect-a" << QStringList{"didSelect:a", "didDeselect:a"} << "";
+    QTest::newRow("remove itself from didSelect")
+        << "remove-a" << QStringList{"didSelect:a", "didDeselect:a"} << "";
+    QTest::newRow("select itself again from didSelect") << "select-a" << QStringList{"didSelect:a"} << "a";
+}
+
+void MapViewTest::selectionIsReentrant()
+{
+    QFETCH(QString, action);
+    QFETCH(QStringList, expected);
+    QFETCH(QString, finallySelected);
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    auto a = pin(QStringLiteral("a"), h.offset(-60, 0));
+    auto b = pin(QStringLiteral("b"), h.offset(60, 0));
+    h.map->addAnnotations({a, b});
+    h.settle();
+    h.delegate.events.clear();
+    bool once = false;
+    h.delegate.onSelect = [&](MapView *map, MapAnnotationView *view) {
+        if (once || view->annotation() != a)
+            return;
+        once = true;
+        // The outer selection has completed when the callback runs.
+        QCOMPARE(map->selectedAnnotations(), QList<MapAnnotationPtr>{a});
+        if (action == QLatin1String("select-b"))
+            map->selectAnnotation(b, false);
+        else if (action == QLatin1String("deselect-a"))
+            map->deselectAnnotation(a, false);
+        else if (action == QLatin1String("remove-a"))
+            map->removeAnnotation(a);
+        else if (action == QLatin1String("select-a"))
+            map->selectAnnotation(a, false);
+    };
+    h.map->selectAnnotation(a, false);
+    h.settle();
+    QCOMPARE(h.delegate.events, expected);
+    const auto selected = h.map->selectedAnnotations();
+    QCOMPARE(selected.isEmpty() ? QString() : selected.first()->title(), finallySelected);
+    int selectedViews = 0;
+    for (const auto &ann : h.map->annotations()) {
+        if (auto *v = h.map->view(ann))
+            selectedViews += v->isSelected() ? 1 : 0;
+    }
+    QCOMPARE(selectedViews, finallySelected.isEmpty() ? 0 : 1);
+}
+
+void MapViewTest::renderCycles_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QStringList>("expected");
+    QTest::newRow("cached tiles") << int(FakeTileSource::Mode::Cached) << QStringList{"render:full"};
+    QTest::newRow("loaded tiles") << int(FakeTileSource::Mode::Manual) << QStringList{"render:full"};
+    QTest::newRow("failed tile") << -1 << QStringList{"render:partial"};
+    QTest::newRow("offline") << int(FakeTileSource::Mode::Failing) << QStringList{"render:partial"};
+}
+
+void MapViewTest::renderCycles()
+{
+    QFETCH(int, mode);
+    QFETCH(QStringList, expected);
+    Harness h(QSize(400, 300), true);
+    h.tiles.mode = mode < 0 ? FakeTileSource::Mode::Manual : FakeTileSource::Mode(mode);
+    h.map->setRegion({{47, 8}, {3, 3}}, false);
+    h.settle();
+    if (h.tiles.mode == FakeTileSource::Mode::Manual) {
+        // Nothing is reported while tiles are on their way.
+        QCOMPARE(h.delegate.count(QStringLiteral("render")), 0);
+        QVERIFY(!h.tiles.pending().isEmpty());
+        if (mode < 0)
+            h.tiles.failOne();
+        h.tiles.deliverAll();
+        QCOMPARE(h.delegate.count(QStringLiteral("render")), 0); // reported on the next turn
+        h.settle();
+    }
+    QCOMPARE(h.delegate.matching(QStringLiteral("render")), expected);
+    // Idle: never repeated.
+    h.scheduler.advance(Seconds(5));
+    const QPixmap frame = h.map->grab();
+    Q_UNUSED(frame);
+    h.settle();
+    QCOMPARE(h.delegate.matching(QStringLiteral("render")), expected);
+
+    // A move that needs no new tile is a new cycle, answered from the cache.
+    if (mode == int(FakeTileSource::Mode::Cached) || mode == int(FakeTileSource::Mode::Manual)) {
+        const int requests = h.tiles.requested.size();
+        h.map->setCenter(h.offset(2, 0), false);
+        h.settle();
+        QCOMPARE(h.tiles.requested.size(), requests);
+        QCOMPARE(h.delegate.matching(QStringLiteral("render")).size(), 2);
+        QCOMPARE(h.delegate.matching(QStringLiteral("render")).last(), QStringLiteral("render:full"));
+    }
+}
+
+void MapViewTest::mapTypesChooseLayersAndLook()
+{
+    Harness h(QSize(300, 200), true);
+    h.tiles.mode = FakeTileSource::Mode::Cached;
+    h.map->setRegion({{47, 8}, {3, 3}}, false);
+    h.settle();
+    const QColor standard = h.map->grab().toImage().pixelColor(150, 100);
+    QCOMPARE(standard, h.tiles.color);
+
+    h.map->setMapType(MapView::MapType::MutedStandard);
+    const QColor muted = h.map->grab().toImage().pixelColor(150, 100);
+    QVERIFY(muted.lightness() > standard.lightness());
+    QVERIFY(muted.hslSaturation() < standard.hslSaturation());
+
+    h.tiles.requested.clear();
+    h.map->setMapType(MapView::MapType::Hybrid);
+    h.settle();
+    QSet<TileLayer> layers;
+    for (const TileKey &key : std::as_const(h.tiles.requested))
+        layers.insert(key.layer);
+    QCOMPARE(layers, QSet<TileLayer>({TileLayer::Satellite, TileLayer::Labels}));
+    QCOMPARE(h.delegate.matching(QStringLiteral("render")).last(), QStringLiteral("render:full"));
+
+    // Stale requests are cancelled when the map moves far away.
+    h.tiles.mode = FakeTileSource::Mode::Manual;
+    h.map->setRegion({{-30, -60}, {3, 3}}, false);
+    h.map->setRegion({{60, 100}, {3, 3}}, false);
+    QVERIFY(!h.tiles.cancelled.isEmpty());
+    for (const TileKey &key : h.tiles.pending())
+        QVERIFY(!h.tiles.cancelled.contains(key));
+    // Traffic has no source: the option is kept and changes nothing.
+    h.map->setShowsTraffic(true);
+    QVERIFY(h.map->showsTraffic());
+}
+
+void MapViewTest::parentTileStandsInForMissingChild()
+{
+    Harness h(QSize(300, 200), true);
+    h.tiles.mode = FakeTileSource::Mode::Cached;
+    h.tiles.color = QColor(20, 160, 60);
+    h.setZoom({47, 8}, 6);
+    QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(20, 160, 60));
+    // One level deeper the children are on their way: the parent's quarter is shown meanwhile.
+    h.tiles.mode = FakeTileSource::Mode::Manual;
+    h.tiles.color = QColor(40, 40, 200);
+    h.setZoom({47, 8}, 7);
+    QVERIFY(!h.tiles.pending().isEmpty());
+    QCOMPARE(h.tiles.pending().first().z, 7);
+    QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(20, 160, 60));
+    h.tiles.deliverAll();
+    QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(40, 40, 200));
+}
+
+void MapViewTest::overlappingViewsStackAndHitByOrder()
+{
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    auto low = pin(QStringLiteral("low"), h.offset(0, -5));
+    auto high = pin(QStringLiteral("high"), h.offset(8, -5));
+    auto below = pin(QStringLiteral("below"), h.offset(4, 6)); // same priority as low, further down
+    h.delegate.makeView = [&](MapView *, const MapAnnotationPtr &a) -> MapAnnotationView * {
+        auto *v = new MarkerAnnotationView(a, QStringLiteral("pin"));
+        v->setDisplayPriority(a == high ? MapAnnotationView::kDisplayPriorityRequired
+                                        : MapAnnotationView::kDisplayPriorityDefaultLow);
+        return v;
+    };
+    h.map->addAnnotations({low, high, below});
+    h.settle();
+    h.delegate.events.clear();
+    // Where all three overlap, the higher priority wins over position.
+    const QPointF overlap =
+        (centreOf(h.map->view(low)) + centreOf(h.map->view(high)) + centreOf(h.map->view(below))) / 3;
+    click(h.map.get(), overlap);
+    QCOMPARE(h.delegate.events, QStringList{QStringLiteral("didSelect:high")});
+    // Between equals, the one lower on the screen is on top.
+    const QPointF lowerPair = centreOf(h.map->view(low)) + QPointF(-5, 8); // out of reach of "high"
+    click(h.map.get(), lowerPair);
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didSelect:below"));
+    // A selected view is drawn above everything and is hit first.
+    h.map->selectAnnotation(low, false);
+    click(h.map.get(), overlap);
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didSelect:low"));
+    // Hidden and transparent views are not hit.
+    h.map->view(high)->setHidden(true);
+    h.map->view(low)->setAlpha(0);
+    h.map->deselectAnnotation(low, false);
+    click(h.map.get(), overlap);
+    QCOMPARE(h.delegate.events.last(), QStringLiteral("didSelect:below"));
+}
+
+void MapViewTest::offlineOutlineIsDrawn()
+{
+    Harness h(QSize(400, 300));
+    h.map->setRegion({{0, 20}, {60, 80}}, false); // Africa and the Atlantic
+    h.settle();
+    QCOMPARE(h.delegate.matching(QStringLiteral("render")), QStringList{QStringLiteral("render:full")});
+    const QImage image = h.map->grab().toImage();
+    // Land in central Africa, sea in the Gulf of Guinea.
+    const QPointF land = h.map->pointForCoordinate({5, 22});
+    const QPointF sea = h.map->pointForCoordinate({-5, -5});
+    QVERIFY(image.pixelColor(land.toPoint()) != image.pixelColor(sea.toPoint()));
+}
+
+void MapViewTest::popoverClosingRules_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<bool>("closes");
+    QTest::newRow("click outside") << "outside" << true;
+    QTest::newRow("click inside") << "inside" << false;
+    QTest::newRow("escape") << "escape" << true;
+    QTest::newRow("anchor removed") << "remove" << true;
+    QTest::newRow("anchor folded into a cluster") << "cluster" << true;
+    QTest::newRow("anchor scrolled away") << "scroll" << true;
+    QTest::newRow("map panned a little") << "pan" << false;
+    QTest::newRow("closed by the program") << "program" << true;
+}
+
+void MapViewTest::popoverClosingRules()
+{
+    QFETCH(QString, how);
+    QFETCH(bool, closes);
+    QWidget window;
+    window.resize(600, 400);
+    Harness h;
+    h.map->setParent(&window);
+    h.map->setGeometry(0, 0, 600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({0, 0}, 8);
+    auto a = pin(QStringLiteral("a"), h.offset(-100, -100));
+    auto b = pin(QStringLiteral("b"), h.offset(100, -100));
+    h.map->addAnnotations({a, b});
+    h.settle();
+    MapAnnotationView *anchor = h.map->view(a);
+    QVERIFY(anchor);
+
+    MapPopover popover;
+    auto *card =
+        new QLabel(QStringLiteral("A card with a few words that wrap over more than one line of text."));
+    card->setWordWrap(true);
+    popover.setContentWidget(card);
+    popover.setContentWidth(200);
+    int closed = 0;
+    connect(&popover, &MapPopover::didClose, &popover, [&closed] { ++closed; });
+    popover.show(anchor, MapPopover::Edge::Bottom);
+    QVERIFY(popover.isShown());
+    QCOMPARE(popover.contentSize().width(), 200);
+    QVERIFY(popover.contentSize().height() > card->fontMetrics().height()); // wrapped: taller than one line
+    const QPoint before = popover.frame()->pos();
+    // Below the anchor.
+    QVERIFY(popover.frame()->geometry().top() >=
+            h.map->mapTo(&window, anchor->frame().bottomLeft().toPoint()).y());
+
+    if (how == QLatin1String("outside")) {
+        QTest::mouseClick(h.map.get(), Qt::LeftButton, Qt::NoModifier, QPoint(580, 380));
+    } else if (how == QLatin1String("inside")) {
+        QTest::mouseClick(card, Qt::LeftButton, Qt::NoModifier, QPoint(5, 5));
+    } else if (how == QLatin1String("escape")) {
+        QTest::keyClick(h.map.get(), Qt::Key_Escape);
+    } else if (how == QLatin1String("remove")) {
+        h.map->removeAnnotation(a);
+        h.settle();
+    } else if (how == QLatin1String("cluster")) {
+        a->setCoordinate(b->coordinate());
+        h.settle();
+    } else if (how == QLatin1String("scroll")) {
+        h.map->setCenter({0, 120}, false);
+        h.settle();
+    } else if (how == QLatin1String("pan")) {
+        h.map->setCenter(h.offset(-30, 0), false);
+        h.settle();
+        QCOMPARE(popover.frame()->pos(), before + QPoint(30, 0)); // follows its anchor
+    } else if (how == QLatin1String("program")) {
+        popover.close();
+        popover.close();
+    }
+    QCOMPARE(popover.isShown(), !closes);
+    QCOMPARE(closed, closes ? 1 : 0);
+}
+
+QTEST_MAIN(MapViewTest)
+#include "tst_mapview.moc"

@@ -1,0 +1,284 @@
+#include <QBuffer>
+#include <QNetworkProxy>
+#include <QSignalSpy>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "platform/map/NetworkTileSource.h"
+
+using namespace mapview;
+
+Q_DECLARE_METATYPE(mapview::TileKey)
+
+namespace {
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(QColor(30, 120, 200));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A loopback HTTP server for tiles: /z/x/y.png answers a tile, paths containing "missing" a 404, "junk"
+// bytes that are no image, "huge" an image far larger than a tile. While `hold` is set, answers wait.
+class TileServer : public QObject
+{
+    Q_OBJECT
+public:
+    QStringList paths;
+    QList<QByteArray> userAgents;
+    bool hold = false;
+    int open = 0;
+    int maxOpen = 0;
+
+    TileServer()
+    {
+        m_server.listen(QHostAddress::LocalHost, 0);
+        connect(&m_server, &QTcpServer::newConnection, this, [this] {
+            while (QTcpSocket *socket = m_server.nextPendingConnection()) {
+                connect(socket, &QTcpSocket::readyRead, this, [this, socket] { read(socket); });
+                connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QString urlTemplate() const
+    {
+        return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
+    }
+    QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    void release()
+    {
+        hold = false;
+        const auto waiting = std::exchange(m_held, {});
+        for (const auto &[socket, path] : waiting) {
+            if (socket)
+                answer(socket, path);
+        }
+    }
+
+private:
+    void read(QTcpSocket *socket)
+    {
+        QByteArray &buffer = m_buffers[socket];
+        buffer += socket->readAll();
+        const qsizetype end = buffer.indexOf("\r\n\r\n");
+        if (end < 0)
+            return;
+        const QList<QByteArray> lines = buffer.left(end).split('\n');
+        buffer.clear();
+        const QString path = QString::fromLatin1(lines.first().split(' ').value(1));
+        for (const QByteArray &line : lines) {
+            if (line.toLower().startsWith("user-agent:"))
+                userAgents.append(line.mid(11).trimmed());
+        }
+        paths.append(path);
+        ++open;
+        maxOpen = std::max(maxOpen, open);
+        if (hold)
+            m_held.append({QPointer<QTcpSocket>(socket), path});
+        else
+            answer(socket, path);
+    }
+    void answer(QTcpSocket *socket, const QString &path)
+    {
+        --open;
+        QByteArray status = "200 OK";
+        QByteArray body;
+        if (path.contains(QLatin1String("missing"))) {
+            status = "404 Not Found";
+            body = "no such tile";
+        } else if (path.contains(QLatin1String("junk"))) {
+            body = "this is not an image";
+        } else if (path.contains(QLatin1String("huge"))) {
+            body = png(4000, 4000);
+        } else {
+            body = png(256, 256);
+        }
+        socket->write("HTTP/1.1 " + status +
+                      "\r\nContent-Type: image/png\r\nCache-Control: max-age=3600\r\n"
+                      "Connection: close\r\nContent-Length: " +
+                      QByteArray::number(body.size()) + "\r\n\r\n" + body);
+        socket->disconnectFromHost();
+    }
+
+    QTcpServer m_server;
+    QHash<QTcpSocket *, QByteArray> m_buffers;
+    QList<std::pair<QPointer<QTcpSocket>, QString>> m_held;
+};
+
+NetworkTileSource::Options options(const TileServer &server, int perHost = 4, const QString &cache = {})
+{
+    NetworkTileSource::Options o;
+    o.standard = {server.urlTemplate(), QStringLiteral("Test tiles")};
+    o.labels = {server.base() + QStringLiteral("labels/{z}/{x}/{y}.png"), QStringLiteral("Test labels")};
+    o.userAgent = "TestApp/2.0 (map test)";
+    o.maxRequestsPerHost = perHost;
+    o.diskCache = !cache.isEmpty();
+    o.cacheDirectory = cache;
+    return o;
+}
+
+void noProxy(NetworkTileSource &source)
+{
+    source.networkAccessManager()->setProxy(QNetworkProxy::NoProxy);
+}
+
+} // namespace
+
+class NetworkTileSourceTest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<TileKey>(); }
+    void loadsTilesWithUserAgent();
+    void limitsRequestsPerHost();
+    void cancelledRequestsReportNothing();
+    void failuresAreReported_data();
+    void failuresAreReported();
+    void diskCacheServesRepeats();
+    void urlTemplates_data();
+    void urlTemplates();
+};
+
+void NetworkTileSourceTest::loadsTilesWithUserAgent()
+{
+    TileServer server;
+    NetworkTileSource source(options(server));
+    noProxy(source);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    source.requestTile({TileLayer::Standard, 3, 4, 2});
+    source.requestTile({TileLayer::Standard, 3, 4, 2}); // a duplicate is one request
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.first().at(0).value<TileKey>(), (TileKey{TileLayer::Standard, 3, 4, 2}));
+    QCOMPARE(loaded.first().at(1).value<QImage>().size(), QSize(256, 256));
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/3/4/2.png")});
+    QCOMPARE(server.userAgents, QList<QByteArray>{"TestApp/2.0 (map test)"});
+    QVERIFY(source.hasLayer(TileLayer::Standard));
+    QVERIFY(!source.hasLayer(TileLayer::Satellite));
+    QCOMPARE(source.attribution(TileLayer::Standard), QStringLiteral("Test tiles"));
+}
+
+void NetworkTileSourceTest::limitsRequestsPerHost()
+{
+    TileServer server;
+    server.hold = true;
+    NetworkTileSource source(options(server, 2));
+    noProxy(source);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    for (int x = 0; x < 6; ++x)
+        source.requestTile({TileLayer::Standard, 4, x, 1});
+    QTRY_COMPARE(server.paths.size(), 2);
+    QTest::qWait(50);
+    QCOMPARE(server.paths.size(), 2);
+    QCOMPARE(source.activeRequestCount(), 2);
+    QCOMPARE(source.queuedRequestCount(), 4);
+    server.hold = false;
+    server.release();
+    QTRY_COMPARE(loaded.size(), 6);
+    QCOMPARE(server.maxOpen, 2);
+}
+
+void NetworkTileSourceTest::cancelledRequestsReportNothing()
+{
+    TileServer server;
+    server.hold = true;
+    NetworkTileSource source(options(server, 1));
+    noProxy(source);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    const TileKey running{TileLayer::Standard, 5, 1, 1};
+    const TileKey queued{TileLayer::Standard, 5, 2, 1};
+    const TileKey wanted{TileLayer::Standard, 5, 3, 1};
+    source.requestTile(running);
+    source.requestTile(queued);
+    source.requestTile(wanted);
+    QTRY_COMPARE(server.paths.size(), 1);
+    source.cancelTile(running); // frees the host slot at once
+    source.cancelTile(queued);  // never sent
+    QTRY_COMPARE(server.paths.size(), 2);
+    QCOMPARE(server.paths.last(), QStringLiteral("/5/3/1.png"));
+    server.release();
+    QTRY_COMPARE(loaded.size(), 1);
+    QTest::qWait(50);
+    QCOMPARE(loaded.size(), 1);
+    QCOMPARE(loaded.first().at(0).value<TileKey>(), wanted);
+    QCOMPARE(failed.size(), 0);
+}
+
+void NetworkTileSourceTest::failuresAreReported_data()
+{
+    QTest::addColumn<QString>("pathPart");
+    QTest::newRow("not found") << "missing";
+    QTest::newRow("not an image") << "junk";
+    QTest::newRow("far larger than a tile") << "huge";
+}
+
+void NetworkTileSourceTest::failuresAreReported()
+{
+    QFETCH(QString, pathPart);
+    TileServer server;
+    NetworkTileSource::Options o = options(server);
+    o.standard.urlTemplate = server.base() + pathPart + QStringLiteral("/{z}/{x}/{y}");
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    source.requestTile({TileLayer::Standard, 2, 1, 1});
+    QTRY_COMPARE(failed.size(), 1);
+    QCOMPARE(loaded.size(), 0);
+    // Nothing is requested for a layer without a URL or beyond the deepest zoom.
+    source.requestTile({TileLayer::Satellite, 2, 1, 1});
+    source.requestTile({TileLayer::Standard, 25, 1, 1});
+    QCOMPARE(failed.size(), 3);
+    QCOMPARE(server.paths.size(), 1);
+}
+
+void NetworkTileSourceTest::diskCacheServesRepeats()
+{
+    QTemporaryDir cache;
+    TileServer server;
+    {
+        NetworkTileSource source(options(server, 4, cache.path()));
+        noProxy(source);
+        QSignalSpy loaded(&source, &TileSource::tileLoaded);
+        source.requestTile({TileLayer::Labels, 6, 10, 20});
+        QTRY_COMPARE(loaded.size(), 1);
+    }
+    NetworkTileSource again(options(server, 4, cache.path()));
+    noProxy(again);
+    QSignalSpy loaded(&again, &TileSource::tileLoaded);
+    again.requestTile({TileLayer::Labels, 6, 10, 20});
+    QTRY_COMPARE(loaded.size(), 1);
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/labels/6/10/20.png")});
+}
+
+void NetworkTileSourceTest::urlTemplates_data()
+{
+    QTest::addColumn<QString>("pattern");
+    QTest::addColumn<QString>("expected");
+    QTest::newRow("z x y") << "https://tiles.example/{z}/{x}/{y}.png"
+                           << "https://tiles.example/7/3/9.png";
+    QTest::newRow("z y x") << "https://img.example/tile/{z}/{y}/{x}"
+                           << "https://img.example/tile/7/9/3";
+    QTest::newRow("not http") << "file:///etc/{z}/{x}/{y}"
+                              << "";
+    QTest::newRow("empty") << ""
+                           << "";
+}
+
+void NetworkTileSourceTest::urlTemplates()
+{
+    QFETCH(QString, pattern);
+    QFETCH(QString, expected);
+    QCOMPARE(NetworkTileSource::urlForTile(pattern, {TileLayer::Standard, 7, 3, 9}).toString(), expected);
+}
+
+QTEST_MAIN(NetworkTileSourceTest)
+#include "tst_networktilesource.moc"
