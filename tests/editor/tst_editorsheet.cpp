@@ -502,6 +502,35 @@ private Q_SLOTS:
                  QStringLiteral("Could not read the selected photo. Try a JPEG or PNG file."));
     }
 
+    void avatarRowFollowsTheSession()
+    {
+        EditorFixture f;
+        ProfileEditorSheet &sheet = f.open();
+        auto *choose = f.child<QPushButton>(QStringLiteral("choosePhoto"));
+        QVERIFY(choose->isEnabled());
+        QVERIFY(sheet.findChild<QWidget *>(QStringLiteral("avatar")));
+        f.state->signOut();
+        QVERIFY(!choose->isEnabled());
+        QVERIFY(!sheet.findChild<QWidget *>(QStringLiteral("avatar")));
+    }
+
+    void failedUploadShowsTheReasonTwice()
+    {
+        EditorFixture f;
+        QImage picture(40, 40, QImage::Format_RGB32);
+        picture.fill(Qt::darkCyan);
+        f.avatarPath = f.dir.filePath(QStringLiteral("picture.jpg"));
+        QVERIFY(picture.save(f.avatarPath, "JPEG"));
+        f.replyError("POST", QStringLiteral("me/avatar"), 413, QStringLiteral("Picture too large."));
+        ProfileEditorSheet &sheet = f.open();
+        sheet.chooseAvatar();
+        QVERIFY(EditorFixture::settle([&] { return sheet.avatarUploadMessage().has_value(); }));
+        QCOMPARE(*sheet.avatarUploadMessage(), QStringLiteral("Picture too large."));
+        QCOMPARE(f.state->errorMessage(), std::optional<QString>(QStringLiteral("Picture too large.")));
+        QCOMPARE(f.child<QLabel>(QStringLiteral("avatarUploadMessage"))->text(),
+                 QStringLiteral("Picture too large."));
+    }
+
     void exportsData_data()
     {
         QTest::addColumn<int>("status");

@@ -31,6 +31,7 @@ SymbolCell::SymbolCell(const QString &name, bool selected, QWidget *parent)
     setAccessibleName(PinSymbolLibrary::readableName(name));
     setCursor(Qt::PointingHandCursor);
     setFocusPolicy(Qt::TabFocus);
+    setAttribute(Qt::WA_Hover);
 }
 
 void SymbolCell::paintEvent(QPaintEvent *)

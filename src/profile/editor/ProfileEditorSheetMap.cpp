@@ -42,6 +42,7 @@ public:
         setAccessibleName(hex);
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
+        setAttribute(Qt::WA_Hover);
         if (const auto rgb = parseHexColor(hex))
             m_color = QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue));
     }
