@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include <QCoreApplication>
-#include <QSet>
 #include <QTextBoundaryFinder>
 
 #include "model/AppleDeviceCatalog.h"
 #include "model/MacModelCatalog.h"
 #include "platform/TextTools.h"
+#include "state/TradeloomAppState.h"
 
 namespace knackmap::editor {
 namespace {
@@ -19,36 +19,11 @@ QString tr(const char *text)
     return QCoreApplication::translate("ProfileEditorSheet", text);
 }
 
-bool isLineBreak(QChar c)
-{
-    switch (c.unicode()) {
-    case 0x000A:
-    case 0x000B:
-    case 0x000C:
-    case 0x000D:
-    case 0x0085:
-    case 0x2028:
-    case 0x2029:
-        return true;
-    default:
-        return false;
-    }
-}
-
+// The pieces of a list text, trimmed, without empty ones.
 QStringList splitPieces(TokenKind kind, const QString &text)
 {
-    QStringList pieces;
-    qsizetype start = 0;
-    for (qsizetype i = 0; i <= text.size(); ++i) {
-        const bool separator =
-            i < text.size() && (kind == TokenKind::Language ? text.at(i) == u',' : isLineBreak(text.at(i)));
-        if (i == text.size() || separator) {
-            if (i > start)
-                pieces.append(text.mid(start, i - start));
-            start = i + 1;
-        }
-    }
-    return pieces;
+    return kind == TokenKind::Language ? TradeloomAppState::parseCommaSeparatedList(text)
+                                       : TradeloomAppState::parseListText(text);
 }
 
 QString catalogName(TokenKind kind, const QString &trimmed)
@@ -61,11 +36,6 @@ QString catalogName(TokenKind kind, const QString &trimmed)
             return device->friendlyName;
     }
     return trimmed;
-}
-
-QString lowercaseKey(const QString &text)
-{
-    return TextTools::localizedLowercase(text).normalized(QString::NormalizationForm_C);
 }
 
 bool listsToken(const QStringList &list, const QString &value)
@@ -94,20 +64,10 @@ QString tokenSeparator(TokenKind kind)
 
 QStringList tokens(TokenKind kind, const QString &text)
 {
-    QStringList result;
-    QSet<QString> seen;
-    for (const QString &piece : splitPieces(kind, text)) {
-        const QString trimmed = TextTools::trimmed(piece);
-        if (trimmed.isEmpty())
-            continue;
-        const QString token = catalogName(kind, trimmed);
-        const QString key = lowercaseKey(token);
-        if (seen.contains(key))
-            continue;
-        seen.insert(key);
-        result.append(token);
-    }
-    return result;
+    QStringList pieces = splitPieces(kind, text);
+    for (QString &piece : pieces)
+        piece = catalogName(kind, piece);
+    return TradeloomAppState::uniqueCaseInsensitive(pieces);
 }
 
 std::optional<QString> addingToken(TokenKind kind, const QString &text, const QString &value)
@@ -164,13 +124,9 @@ std::optional<QString> ensuringMacComputerListed(const QString &macComputers, co
     const QString candidate = catalogName(TokenKind::MacModel, TextTools::trimmed(name));
     if (candidate.isEmpty())
         return std::nullopt;
-    QStringList pieces;
-    for (const QString &piece : splitPieces(TokenKind::MacModel, macComputers)) {
-        const QString trimmed = TextTools::trimmed(piece);
-        const QString entry = trimmed.isEmpty() ? trimmed : catalogName(TokenKind::MacModel, trimmed);
-        if (!entry.isEmpty())
-            pieces.append(entry);
-    }
+    QStringList pieces = splitPieces(TokenKind::MacModel, macComputers);
+    for (QString &piece : pieces)
+        piece = catalogName(TokenKind::MacModel, piece);
     if (listsToken(pieces, candidate))
         return std::nullopt;
     pieces.append(candidate);

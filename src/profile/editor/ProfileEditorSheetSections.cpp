@@ -14,6 +14,7 @@
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/AvatarView.h"
+#include "profile/ProfileDisplayRules.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/EditorForm.h"
 #include "profile/editor/ProfileEditorRules.h"
@@ -24,29 +25,6 @@
 namespace knackmap::editor {
 
 namespace style = knackmap::profile::style;
-
-namespace {
-
-QString accountTypeSymbol(AccountType type)
-{
-    switch (type) {
-    case AccountType::Individual:
-        return QStringLiteral("person.fill");
-    case AccountType::Business:
-        return QStringLiteral("building.2.fill");
-    case AccountType::Association:
-        return QStringLiteral("person.3.fill");
-    case AccountType::Organization:
-        return QStringLiteral("building.columns.fill");
-    case AccountType::School:
-        return QStringLiteral("graduationcap.fill");
-    case AccountType::Community:
-        return QStringLiteral("person.2.wave.2.fill");
-    }
-    return {};
-}
-
-} // namespace
 
 QLineEdit *ProfileEditorSheet::bindLineEdit(const QString &objectName, QString ProfileDraft::*field,
                                             QWidget *parent)
@@ -94,7 +72,7 @@ QWidget *ProfileEditorSheet::buildProfileSection()
     m_accountType = new QComboBox(section);
     m_accountType->setObjectName(QStringLiteral("accountType"));
     for (AccountType type : allCases<AccountType>())
-        m_accountType->addItem(platform::symbolIcon(accountTypeSymbol(type)), title(type));
+        m_accountType->addItem(platform::symbolIcon(profile::accountTypeSymbol(type)), title(type));
     connect(m_accountType, &QComboBox::activated, this,
             [this](int index) { editDraft([&](ProfileDraft &d) { d.accountType = AccountType(index); }); });
     section->addRow(tr("Account Type"), m_accountType);
