@@ -65,9 +65,13 @@ bool canonicallyEqual(const QString &a, const QString &b)
 
 QString localizedLowercase(const QString &text)
 {
+    return localizedLowercase(text, QLocale());
+}
+
+QString localizedLowercase(const QString &text, const QLocale &locale)
+{
     // Only a few languages lower-case differently from the Unicode default (the dotted and dotless i);
     // the default mapping is many times faster than the locale-aware one.
-    const QLocale locale;
     switch (locale.language()) {
     case QLocale::Turkish:
     case QLocale::Azerbaijani:
@@ -76,8 +80,33 @@ QString localizedLowercase(const QString &text)
     case QLocale::Kazakh:
         return locale.toLower(text);
     default:
-        return text.toLower();
+        break;
     }
+    // Latin-1 text is lower-cased here directly; it is most of what members type and the general
+    // conversion is slow on long lists. Capitals there lie in A-Z and U+00C0-U+00DE (but U+00D7).
+    const auto isCapital = [](char16_t c) {
+        return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
+    };
+    const qsizetype n = text.size();
+    const QChar *in = text.constData();
+    qsizetype firstCapital = -1;
+    for (qsizetype i = 0; i < n; ++i) {
+        const char16_t c = in[i].unicode();
+        if (c >= 0x100)
+            return text.toLower();
+        if (firstCapital < 0 && isCapital(c))
+            firstCapital = i;
+    }
+    if (firstCapital < 0)
+        return text;
+    QString result(text);
+    QChar *out = result.data();
+    for (qsizetype i = firstCapital; i < n; ++i) {
+        const char16_t c = out[i].unicode();
+        if (isCapital(c))
+            out[i] = QChar(char16_t(c + 0x20));
+    }
+    return result;
 }
 
 int localizedCaseInsensitiveCompare(const QString &a, const QString &b)

@@ -2,6 +2,7 @@
 
 #include <QCollator>
 #include <QCollatorSortKey>
+#include <QLocale>
 #include <QString>
 
 // Text handling shared by the state and the views: trimming as members' input is compared, counting
@@ -18,8 +19,9 @@ qsizetype graphemeCount(const QString &text);
 // Equality by Unicode canonical equivalence: precomposed and decomposed forms of a letter are equal.
 bool canonicallyEqual(const QString &a, const QString &b);
 
-// Lower-casing by the current locale's rules.
+// Lower-casing by the current locale's rules, or by a given locale's.
 QString localizedLowercase(const QString &text);
+QString localizedLowercase(const QString &text, const QLocale &locale);
 
 // The current locale's comparison ignoring letter case (accents still count); <0, 0 or >0.
 int localizedCaseInsensitiveCompare(const QString &a, const QString &b);

@@ -170,7 +170,7 @@ void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &b
     // whole list and are dropped when what they order changed.
     for (int column = 0; column < TextColumnCount; ++column)
         if (m_hasTexts[column])
-            m_texts[column][size_t(index)] = text(after, TextColumn(column));
+            m_texts[column][size_t(index)] = text(after, TextColumn(column), QLocale());
     const auto trimmedDiffers = [&](QString TradeloomProfile::*field) {
         return TextTools::trimmed(before.*field) != TextTools::trimmed(after.*field);
     };
@@ -236,33 +236,38 @@ bool ProfileListIndex::isInRegion(const TradeloomProfile &profile, const std::op
 
 QString ProfileListIndex::queryText(const TradeloomProfile &profile)
 {
+    return queryText(profile, QLocale());
+}
+
+QString ProfileListIndex::queryText(const TradeloomProfile &profile, const QLocale &locale)
+{
     const QChar space(u' ');
     const QString text = profile.displayName + space + profile.headline + space + profile.bio + space +
                          profile.locationLine() + space + profile.spokenLanguages.join(space) + space +
                          profile.macComputers.join(space) + space + profile.mainComputer + space +
                          profile.mainOSVersion + space + profile.appleDevices.join(space);
-    return TextTools::localizedLowercase(text);
+    return TextTools::localizedLowercase(text, locale);
 }
 
-QString ProfileListIndex::text(const TradeloomProfile &p, TextColumn column)
+QString ProfileListIndex::text(const TradeloomProfile &p, TextColumn column, const QLocale &locale)
 {
     const QChar space(u' ');
     switch (column) {
     case QueryText:
-        return queryText(p);
+        return queryText(p, locale);
     case LanguageText:
-        return TextTools::localizedLowercase(p.spokenLanguages.join(space));
+        return TextTools::localizedLowercase(p.spokenLanguages.join(space), locale);
     case ILifeText: {
         QStringList equipment = p.spokenLanguages;
         equipment += p.macComputers;
         equipment << p.mainComputer << p.mainOSVersion;
         equipment += p.appleDevices;
-        return TextTools::localizedLowercase(equipment.join(space));
+        return TextTools::localizedLowercase(equipment.join(space), locale);
     }
     case CityText:
-        return TextTools::localizedLowercase(p.city);
+        return TextTools::localizedLowercase(p.city, locale);
     case CountryText:
-        return TextTools::localizedLowercase(p.country);
+        return TextTools::localizedLowercase(p.country, locale);
     case TextColumnCount:
         break;
     }
@@ -278,8 +283,9 @@ const std::vector<QString> &ProfileListIndex::texts(const QList<TradeloomProfile
     const qsizetype n = profiles.size();
     texts.assign(static_cast<size_t>(n), {});
     parallelFor(n, [&](qsizetype begin, qsizetype end) {
+        const QLocale locale;
         for (qsizetype i = begin; i < end; ++i)
-            texts[size_t(i)] = text(profiles.at(i), column);
+            texts[size_t(i)] = text(profiles.at(i), column, locale);
     });
     m_hasTexts[column] = true;
     return texts;
@@ -332,14 +338,16 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
         emptyClass = classCount;
 
     m_skillClasses.assign(size_t(profiles.size()), {});
-    for (qsizetype i = 0; i < profiles.size(); ++i) {
-        std::vector<int> &classes = m_skillClasses[size_t(i)];
-        for (const TradeloomSkill &skill : profiles.at(i).skills) {
-            const int r = ranks[size_t(nameIndex.value(skill.name))];
-            classes.push_back(r == INT_MAX ? emptyClass : r);
+    parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            std::vector<int> &classes = m_skillClasses[size_t(i)];
+            for (const TradeloomSkill &skill : profiles.at(i).skills) {
+                const int r = ranks[size_t(nameIndex.value(skill.name))];
+                classes.push_back(r == INT_MAX ? emptyClass : r);
+            }
+            std::sort(classes.begin(), classes.end());
         }
-        std::sort(classes.begin(), classes.end());
-    }
+    });
     m_hasSkillClasses = true;
 }
 

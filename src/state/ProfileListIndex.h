@@ -4,6 +4,7 @@
 #include <vector>
 
 #include <QList>
+#include <QLocale>
 #include <QString>
 
 #include "model/ProfileFilters.h"
@@ -48,6 +49,7 @@ public:
     static bool isInRegion(const TradeloomProfile &profile, const std::optional<MapRegion> &region);
     // The searchable text of a profile, lower-cased: names, texts, location, languages and equipment.
     static QString queryText(const TradeloomProfile &profile);
+    static QString queryText(const TradeloomProfile &profile, const QLocale &locale);
 
 private:
     enum TextColumn
@@ -59,7 +61,7 @@ private:
         CountryText,
         TextColumnCount
     };
-    static QString text(const TradeloomProfile &profile, TextColumn column);
+    static QString text(const TradeloomProfile &profile, TextColumn column, const QLocale &locale);
     const std::vector<QString> &texts(const QList<TradeloomProfile> &profiles, TextColumn column);
     void ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order);
     void ensureSkillClasses(const QList<TradeloomProfile> &profiles);

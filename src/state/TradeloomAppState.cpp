@@ -337,6 +337,24 @@ void TradeloomAppState::clearPersistedSession()
     m_defaults->remove(kSessionIssuedAtKey);
 }
 
+QCoro::Task<bool> TradeloomAppState::attemptCall(QCoro::Task<> request)
+{
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return false;
+    if (failure) {
+        handleError(failure);
+        co_return false;
+    }
+    co_return true;
+}
+
 QCoro::Task<> TradeloomAppState::syncSessionToken()
 {
     // One write at a time, so that the store ends with the latest token (or none) whatever the order in

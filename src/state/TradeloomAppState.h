@@ -9,6 +9,7 @@
 #include <QDateTime>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -267,6 +268,12 @@ Q_SIGNALS:
     void sessionRestoreFinished();
 
 private:
+    // Awaits one request. A failure goes to handleError and gives nothing (false for a request without a
+    // result); so does the state going away meanwhile, without touching it.
+    template <typename T>
+    QCoro::Task<std::optional<T>> attemptCall(QCoro::Task<T> request);
+    QCoro::Task<bool> attemptCall(QCoro::Task<> request);
+
     QCoro::Task<> restoreSession();
     QCoro::Task<> syncSessionToken();
     QCoro::Task<> runFriendAction(TradeloomProfile profile, QString path, FriendshipStatus newStatus);
@@ -320,3 +327,23 @@ private:
 
     bool m_tearingDown = false;
 };
+
+template <typename T>
+QCoro::Task<std::optional<T>> TradeloomAppState::attemptCall(QCoro::Task<T> request)
+{
+    QPointer<TradeloomAppState> self(this);
+    std::exception_ptr failure;
+    std::optional<T> result;
+    try {
+        result = co_await std::move(request);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self || !self->alive())
+        co_return std::nullopt;
+    if (failure) {
+        handleError(failure);
+        co_return std::nullopt;
+    }
+    co_return result;
+}

@@ -167,21 +167,11 @@ QCoro::Task<bool> TradeloomAppState::changePassword(QString currentPassword, QSt
         co_return false;
     }
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->post<StatusResponse>(
-            QStringLiteral("me/password"), ChangePasswordPayload{currentPassword, newPassword}, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(m_apiClient->post<StatusResponse>(
+        QStringLiteral("me/password"), ChangePasswordPayload{currentPassword, newPassword}, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return false;
-    if (failure) {
-        handleError(failure);
-        co_return false;
-    }
     co_return true;
 }
 
@@ -192,21 +182,8 @@ QCoro::Task<std::optional<QByteArray>> TradeloomAppState::exportData()
         co_return std::nullopt;
     }
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    QByteArray data;
-    try {
-        auto pending = m_apiClient->exportMyData(session);
-        data = co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
-        co_return std::nullopt;
-    if (failure) {
-        handleError(failure);
-        co_return std::nullopt;
-    }
+    auto attempt = attemptCall(m_apiClient->exportMyData(session));
+    const std::optional<QByteArray> data = co_await std::move(attempt);
     co_return data;
 }
 
@@ -221,21 +198,11 @@ QCoro::Task<bool> TradeloomAppState::deleteAccount(QString password)
         co_return false;
     }
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->post<StatusResponse>(QStringLiteral("me/delete"),
-                                                         DeleteAccountPayload{password}, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(m_apiClient->post<StatusResponse>(QStringLiteral("me/delete"),
+                                                                 DeleteAccountPayload{password}, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return false;
-    if (failure) {
-        handleError(failure);
-        co_return false;
-    }
     setSession(std::nullopt);
     setMyProfile(std::nullopt);
     setProfiles({});

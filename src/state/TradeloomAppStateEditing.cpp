@@ -164,25 +164,14 @@ QCoro::Task<bool> TradeloomAppState::saveProfile()
                                   !(m_originalEditingCoordinates->latitude == draft.latitude) ||
                                   !(m_originalEditingCoordinates->longitude == draft.longitude);
 
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    TradeloomProfile saved;
-    try {
-        auto pending = m_apiClient->updateMyProfile(record, sendsCoordinates, session);
-        saved = co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(m_apiClient->updateMyProfile(record, sendsCoordinates, session));
+    const std::optional<TradeloomProfile> saved = co_await std::move(attempt);
+    if (!saved)
         co_return false;
-    if (failure) {
-        handleError(failure);
-        co_return false;
-    }
     setMyProfile(saved);
-    setCurrentProfileDraft(ProfileDraft(saved));
-    setOriginalEditingCoordinates(GeoCoordinate{saved.latitude, saved.longitude});
-    upsertProfile(saved);
+    setCurrentProfileDraft(ProfileDraft(*saved));
+    setOriginalEditingCoordinates(GeoCoordinate{saved->latitude, saved->longitude});
+    upsertProfile(*saved);
     co_return true;
 }
 
@@ -193,20 +182,10 @@ QCoro::Task<bool> TradeloomAppState::uploadAvatar(QByteArray imageData)
         co_return false;
     }
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = applyAvatarUpload(std::move(imageData), session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(applyAvatarUpload(std::move(imageData), session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return false;
-    if (failure) {
-        handleError(failure);
-        co_return false;
-    }
     setErrorMessage(std::nullopt);
     setIsMaintenance(false);
     setMaintenanceMessage(std::nullopt);

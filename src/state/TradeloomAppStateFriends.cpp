@@ -66,20 +66,10 @@ QCoro::Task<> TradeloomAppState::runFriendAction(TradeloomProfile profile, QStri
         co_return;
     }
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->postUserAction(path, profile.id, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return;
-    if (failure) {
-        handleError(failure);
-        co_return;
-    }
     applyFriendshipStatus(newStatus, profile.id);
 }
 

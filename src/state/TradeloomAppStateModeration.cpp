@@ -39,20 +39,10 @@ QCoro::Task<> TradeloomAppState::runVisibilityAction(TradeloomProfile profile, Q
         co_return;
     }
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->postUserAction(path, profile.id, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return;
-    if (failure) {
-        handleError(failure);
-        co_return;
-    }
     const qint64 id = profile.id;
     const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
                                  [id](const TradeloomProfile &p) { return p.id == id; });
@@ -72,20 +62,11 @@ QCoro::Task<bool> TradeloomAppState::reportProfile(TradeloomProfile profile, Mod
     }
     const TradeloomSession session = *m_session;
     const ModerationPayload payload{profile.id, reason, details};
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->post<StatusResponse>(QStringLiteral("reports"), payload, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt =
+        attemptCall(m_apiClient->post<StatusResponse>(QStringLiteral("reports"), payload, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return false;
-    if (failure) {
-        handleError(failure);
-        co_return false;
-    }
     co_return true;
 }
 
@@ -98,20 +79,11 @@ QCoro::Task<> TradeloomAppState::blockProfile(TradeloomProfile profile, Moderati
     }
     const TradeloomSession session = *m_session;
     const ModerationPayload payload{profile.id, reason, details};
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->post<StatusResponse>(QStringLiteral("friends/block"), payload, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt =
+        attemptCall(m_apiClient->post<StatusResponse>(QStringLiteral("friends/block"), payload, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return;
-    if (failure) {
-        handleError(failure);
-        co_return;
-    }
     const qint64 id = profile.id;
     QList<TradeloomProfile> remaining = m_profiles;
     remaining.removeIf([id](const TradeloomProfile &p) { return p.id == id; });
@@ -133,20 +105,11 @@ QCoro::Task<> TradeloomAppState::setUserRole(TradeloomProfile profile, UserRole 
         co_return;
     const TradeloomSession session = *m_session;
     const RolePayload payload{id, role};
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    try {
-        auto pending = m_apiClient->post<StatusResponse>(QStringLiteral("users/role"), payload, session);
-        co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt =
+        attemptCall(m_apiClient->post<StatusResponse>(QStringLiteral("users/role"), payload, session));
+    const auto outcome = co_await std::move(attempt);
+    if (!outcome)
         co_return;
-    if (failure) {
-        handleError(failure);
-        co_return;
-    }
     const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
                                  [id](const TradeloomProfile &p) { return p.id == id; });
     if (it == m_profiles.cend())

@@ -106,21 +106,10 @@ QCoro::Task<> TradeloomAppState::reloadMyProfile()
     if (requiresUpdate())
         co_return;
     const TradeloomSession session = *m_session;
-    QPointer<TradeloomAppState> self(this);
-    std::exception_ptr failure;
-    std::optional<TradeloomProfile> own;
-    try {
-        auto pending = m_apiClient->fetchMyProfile(session);
-        own = co_await std::move(pending);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!self || !self->alive())
+    auto attempt = attemptCall(m_apiClient->fetchMyProfile(session));
+    const std::optional<TradeloomProfile> own = co_await std::move(attempt);
+    if (!own)
         co_return;
-    if (failure) {
-        handleError(failure);
-        co_return;
-    }
     setMyProfile(own);
     upsertProfile(*own);
 }

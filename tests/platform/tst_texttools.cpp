@@ -99,6 +99,17 @@ private Q_SLOTS:
                  caseInsensitive);
     }
 
+    // Every Latin-1 character must lower-case as the general conversion does.
+    void lowercaseOfLatinOneMatchesUnicode()
+    {
+        QString all;
+        for (char16_t c = 1; c < 0x100; ++c)
+            all.append(QChar(c));
+        QCOMPARE(TextTools::localizedLowercase(all), all.toLower());
+        QCOMPARE(TextTools::localizedLowercase(QStringLiteral("\u00C9COLE \u0130STANBUL")),
+                 QStringLiteral("\u00C9COLE \u0130STANBUL").toLower());
+    }
+
     void lowercaseFollowsTheLocale()
     {
         QCOMPARE(TextTools::localizedLowercase(QStringLiteral("DESIGN \u00C9T\u00C9")),

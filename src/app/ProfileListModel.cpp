@@ -1,0 +1,47 @@
+#include "app/ProfileListModel.h"
+
+void ProfileListModel::setProfiles(QList<TradeloomProfile> profiles)
+{
+    beginResetModel();
+    m_profiles = std::move(profiles);
+    endResetModel();
+}
+
+const TradeloomProfile *ProfileListModel::profileAt(int row) const
+{
+    if (row < 0 || row >= m_profiles.size())
+        return nullptr;
+    return &m_profiles[row];
+}
+
+int ProfileListModel::rowOfProfile(qint64 profileId) const
+{
+    for (int row = 0; row < m_profiles.size(); ++row) {
+        if (m_profiles[row].id == profileId)
+            return int(row);
+    }
+    return -1;
+}
+
+int ProfileListModel::rowCount(const QModelIndex &parent) const
+{
+    return parent.isValid() ? 0 : int(m_profiles.size());
+}
+
+QVariant ProfileListModel::data(const QModelIndex &index, int role) const
+{
+    const TradeloomProfile *profile = profileAt(index.row());
+    if (!profile)
+        return {};
+    switch (role) {
+    case Qt::DisplayRole:
+    case Qt::AccessibleTextRole:
+        return profile->displayName;
+    case Qt::ToolTipRole:
+        return profile->moderationHidden ? tr("Hidden by moderation") : QVariant();
+    case ProfileIdRole:
+        return profile->id;
+    default:
+        return {};
+    }
+}

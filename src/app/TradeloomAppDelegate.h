@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+class QWidget;
+
+// Application-level start-up hooks and the main window's size rules.
+class TradeloomAppDelegate : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit TradeloomAppDelegate(QObject *parent = nullptr);
+    ~TradeloomAppDelegate() override;
+
+    const QString didApplyMainWindowDefaultSizeKey;
+
+    // Runs before the first window exists: installs the crash reporter once.
+    void applicationWillFinishLaunching();
+    bool applicationSupportsSecureRestorableState() const { return true; }
+    // Starts watching for windows that become active.
+    void applicationDidFinishLaunching();
+    // Minimum size on every activation; the first-run size once per installation.
+    void configureMainWindow(QWidget *window);
+
+    // The crash reporter's installer; tests replace it so that no handler is installed in the test process.
+    std::function<void()> installCrashReporter;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool m_observing = false;
+    bool m_crashReporterInstalled = false;
+};

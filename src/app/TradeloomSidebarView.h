@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QPointer>
+#include <QString>
+#include <QWidget>
+
+class QButtonGroup;
+class QLineEdit;
+class QListView;
+class QMenu;
+class QPushButton;
+class QToolButton;
+class QVBoxLayout;
+class AdvancedFiltersPopover;
+class ProfileCountBadge;
+class ProfileListModel;
+class ProfileRowDelegate;
+class SaveSearchSheet;
+class TradeloomAppState;
+
+// The sidebar: search, scope, filters, saved searches, the sort menu and count, and the profile list.
+class TradeloomSidebarView : public QWidget
+{
+    Q_OBJECT
+
+public:
+    explicit TradeloomSidebarView(TradeloomAppState *appState, QWidget *parent = nullptr);
+
+    bool showingAdvancedFilters() const;
+    bool showingSaveSearch() const;
+    QString savedSearchName() const { return m_savedSearchName; }
+
+    QLineEdit *searchField() const { return m_search; }
+    QButtonGroup *scopePicker() const { return m_scope; }
+    QToolButton *skillsMenuButton() const { return m_skills; }
+    QMenu *skillsMenu() const { return m_skillsMenu; }
+    QToolButton *advancedFiltersButton() const { return m_advanced; }
+    QToolButton *applyButton() const { return m_apply; }
+    QPushButton *saveButton() const { return m_save; }
+    QPushButton *clearButton() const { return m_clear; }
+    QToolButton *sortMenuButton() const { return m_sort; }
+    QMenu *sortMenu() const { return m_sortMenu; }
+    QWidget *savedSearchesSection() const { return m_savedSection; }
+    QList<QPushButton *> savedSearchButtons() const;
+    QStringList chipTexts() const;
+    ProfileCountBadge *countBadge() const { return m_count; }
+    QListView *profileList() const { return m_list; }
+    ProfileListModel *profileModel() const { return m_model; }
+    AdvancedFiltersPopover *advancedFiltersPopover() const;
+    SaveSearchSheet *saveSearchSheet() const;
+
+    // "Skills", the one selected name, or "N Skills".
+    static QString skillsTitle(const QStringList &selectedSkills);
+
+    void openSaveSearchSheet();
+    void clearFilters();
+    void toggleAdvancedFilters();
+    // Fill the menus from the current state (also done each time they open).
+    void rebuildSkillsMenu();
+    void rebuildSortMenu();
+    // Selects the row's profile and moves the map to it (a click, or "Show on Map").
+    void activateRow(int row);
+
+private:
+    QWidget *buildSearchSection();
+    QWidget *buildHeaderRow();
+    void syncFilterControls();
+    void scheduleListUpdate();
+    void updateList();
+    void rebuildChips();
+    void rebuildSavedSearches();
+    void showRowMenu(const QPoint &position);
+    void closeSaveSearchSheet();
+
+    QPointer<TradeloomAppState> m_appState;
+    QLineEdit *m_search = nullptr;
+    QButtonGroup *m_scope = nullptr;
+    QToolButton *m_skills = nullptr;
+    QMenu *m_skillsMenu = nullptr;
+    QToolButton *m_advanced = nullptr;
+    QToolButton *m_apply = nullptr;
+    QPushButton *m_save = nullptr;
+    QPushButton *m_clear = nullptr;
+    QWidget *m_chips = nullptr;
+    QWidget *m_savedSection = nullptr;
+    QVBoxLayout *m_savedRows = nullptr;
+    QToolButton *m_sort = nullptr;
+    QMenu *m_sortMenu = nullptr;
+    ProfileCountBadge *m_count = nullptr;
+    QListView *m_list = nullptr;
+    ProfileListModel *m_model = nullptr;
+    ProfileRowDelegate *m_delegate = nullptr;
+    QPointer<AdvancedFiltersPopover> m_advancedPopover;
+    QPointer<SaveSearchSheet> m_saveSheet;
+    QString m_savedSearchName;
+    bool m_listUpdateQueued = false;
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+#include <memory>
+
+#include <QCoroTask>
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QMenu>
+#include <QTemporaryDir>
+
+#include "ServiceTestClient.h"
+#include "api/TradeloomAPIClient.h"
+#include "app/TradeloomRootView.h"
+#include "platform/LocalNotifier.h"
+#include "platform/MemorySecretStore.h"
+#include "platform/UserDefaults.h"
+#include "state/TradeloomAppState.h"
+
+// The local sample service on a free loopback port and an application state wired to it, with a settings
+// file, a secret store and a notification recorder of its own. The settings outlive the state, so a test
+// can build a second state over them as a restart does.
+struct AppFixture
+{
+    QTemporaryDir dir;
+    knackmap::sample::testing::RunningService running;
+    std::unique_ptr<UserDefaults> defaults;
+    std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
+    std::shared_ptr<RecordingLocalNotifier> notifier = std::make_shared<RecordingLocalNotifier>();
+
+    explicit AppFixture(knackmap::sample::SampleServiceOptions options = {})
+        : running(knackmap::sample::testing::RunningService::start(std::move(options))),
+          defaults(std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("settings.conf"))))
+    {}
+
+    bool isReady() const { return dir.isValid() && bool(running); }
+    knackmap::sample::testing::ServiceTestClient &service() { return *running.client; }
+
+    // A state whose REST client talks to the sample service; the caller owns it.
+    std::unique_ptr<TradeloomAppState> makeState()
+    {
+        TradeloomAppStateServices services;
+        services.apiClient = std::make_unique<TradeloomAPIClient>(running.service->apiBaseUrl());
+        services.defaults = defaults.get();
+        services.secretStore = secrets;
+        services.notifier = notifier;
+        auto state = std::make_unique<TradeloomAppState>(std::move(services));
+        QCoro::waitFor(state->sessionRestored());
+        return state;
+    }
+
+    // The map screen without tiles from the internet, keeping its settings in the fixture's file.
+    TradeloomRootView::MapServices mapServices()
+    {
+        TradeloomRootView::MapServices services;
+        services.defaults = defaults.get();
+        services.networkTiles = false;
+        return services;
+    }
+
+    // The API requests the service received since the log was last cleared, as "METHOD endpoint"
+    // ("GET profiles/map"), control requests left out.
+    QStringList requests()
+    {
+        QStringList lines;
+        const QJsonArray entries =
+            service().control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
+        const QString prefix = QStringLiteral("/api/v110/");
+        for (const QJsonValue &entry : entries) {
+            const QString path = entry[u"path"].toString();
+            if (path.startsWith(prefix))
+                lines << entry[u"method"].toString() + u' ' + path.mid(prefix.size());
+        }
+        return lines;
+    }
+    // The query of the last request to an endpoint, percent-encoded.
+    QString lastQuery(const QString &endpoint)
+    {
+        QString query;
+        const QJsonArray entries =
+            service().control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
+        for (const QJsonValue &entry : entries) {
+            if (entry[u"path"].toString() == QStringLiteral("/api/v110/") + endpoint)
+                query = entry[u"query"].toString();
+        }
+        return query;
+    }
+    void clearRequests() { service().control("DELETE", QStringLiteral("log")); }
+    void setMaintenance(bool on, const QString &message = {})
+    {
+        QJsonObject body{{QStringLiteral("enabled"), on}};
+        if (!message.isNull())
+            body.insert(QStringLiteral("message"), message);
+        service().control("POST", QStringLiteral("maintenance"), body);
+    }
+    void setMinimumVersion(const QString &version)
+    {
+        service().control(
+            "POST", QStringLiteral("min-version"),
+            QJsonObject{{QStringLiteral("version"), version.isNull() ? QJsonValue() : QJsonValue(version)}});
+    }
+};
+
+// The texts of a menu's items as the member would see them on opening it (the menu is rebuilt then).
+inline QStringList menuTexts(QMenu *menu)
+{
+    Q_EMIT menu->aboutToShow();
+    QStringList texts;
+    for (QAction *action : menu->actions())
+        texts << action->text();
+    return texts;
+}

@@ -1,0 +1,320 @@
+#include <QDialog>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "app/AppUpdateRequiredOverlay.h"
+#include "app/ContentView.h"
+#include "app/MaintenanceOverlay.h"
+#include "app/ProfileCountBadge.h"
+#include "app/ProfileListModel.h"
+#include "app/TradeloomApp.h"
+#include "app/TradeloomRootView.h"
+#include "app/TradeloomSidebarView.h"
+#include "platform/gui/ExternalUrl.h"
+
+// The application as a whole against the sample service: start-up, window rules, menus and overlays.
+class TestAppShell : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int kTimeout = 10000;
+
+    // Launches the application over the fixture's state; the crash reporter stays out of the test process.
+    static std::unique_ptr<TradeloomApp> launch(AppFixture &fixture, TradeloomAppState *state)
+    {
+        auto app = std::make_unique<TradeloomApp>();
+        app->appDelegate.installCrashReporter = nullptr;
+        app->launch(state, fixture.mapServices());
+        return app;
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        UserDefaults::standard().remove(QStringLiteral("Knackmap.didApplyMainWindowDefaultSize.1"));
+    }
+
+    void startupRefreshFillsTheSidebar()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = launch(fixture, state.get());
+
+        QVERIFY(app->isAppReady());
+        TradeloomSidebarView *sidebar = app->contentView()->rootView()->sidebar();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && sidebar->profileModel()->rowCount() > 0, kTimeout);
+        QCOMPARE(sidebar->profileModel()->rowCount(), state->filteredProfiles().size());
+        QCOMPARE(sidebar->countBadge()->count(), sidebar->profileModel()->rowCount());
+        QCOMPARE(sidebar->countBadge()->text(), QString::number(state->filteredProfiles().size()));
+        // Rows follow the state's list exactly.
+        const QList<TradeloomProfile> expected = state->filteredProfiles();
+        for (int row = 0; row < expected.size(); ++row)
+            QCOMPARE(sidebar->profileModel()->profileAt(row)->id, expected[row].id);
+        // One refresh: configuration, skills, then the unfiltered directory; nothing else at start-up.
+        QCOMPARE(fixture.requests(), (QStringList{QStringLiteral("GET options"), QStringLiteral("GET skills"),
+                                                  QStringLiteral("GET profiles/map")}));
+        QVERIFY(!app->contentView()->showsMaintenanceOverlay());
+        QVERIFY(!app->contentView()->showsUpdateRequiredOverlay());
+    }
+
+    void firstRunSize_data()
+    {
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<bool>("resizable");
+        QTest::addColumn<bool>("alreadyApplied");
+        QTest::addColumn<QSize>("expectedSize");
+        QTest::addColumn<QSize>("expectedMinimum");
+        QTest::addColumn<bool>("flagAfter");
+        QTest::addColumn<bool>("dialog");
+        QTest::newRow("fresh install")
+            << "Knackmap" << true << false << QSize(900, 800) << QSize(600, 600) << true << false;
+        QTest::newRow("untitled window")
+            << "" << true << false << QSize(900, 800) << QSize(600, 600) << true << false;
+        QTest::newRow("second start keeps the size")
+            << "Knackmap" << true << true << QSize(700, 650) << QSize(600, 600) << true << false;
+        QTest::newRow("other title") << "Knackmap Settings" << true << false << QSize(700, 650) << QSize(0, 0)
+                                     << false << false;
+        QTest::newRow("untitled dialog")
+            << "" << true << false << QSize(700, 650) << QSize(0, 0) << false << true;
+        QTest::newRow("fixed size") << "Knackmap" << false << false << QSize(700, 650) << QSize(700, 650)
+                                    << false << false;
+    }
+
+    void firstRunSize()
+    {
+        QFETCH(QString, title);
+        QFETCH(bool, resizable);
+        QFETCH(bool, alreadyApplied);
+        QFETCH(QSize, expectedSize);
+        QFETCH(QSize, expectedMinimum);
+        QFETCH(bool, flagAfter);
+        QFETCH(bool, dialog);
+
+        TradeloomAppDelegate delegate;
+        UserDefaults::standard().setBoolean(delegate.didApplyMainWindowDefaultSizeKey, alreadyApplied);
+        std::unique_ptr<QWidget> window(dialog ? static_cast<QWidget *>(new QDialog) : new QMainWindow);
+        window->setWindowTitle(title);
+        window->resize(700, 650);
+        if (!resizable)
+            window->setFixedSize(700, 650);
+        delegate.configureMainWindow(window.get());
+        QCOMPARE(window->size(), expectedSize);
+        QCOMPARE(window->minimumSize(), expectedMinimum);
+        QCOMPARE(UserDefaults::standard().boolean(delegate.didApplyMainWindowDefaultSizeKey), flagAfter);
+    }
+
+    void launchAppliesTheFirstRunSizeOnce()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        {
+            auto app = launch(fixture, state.get());
+            QCOMPARE(app->mainWindow()->size(), QSize(900, 800));
+            QCOMPARE(app->mainWindow()->minimumSize(), QSize(600, 600));
+            app->mainWindow()->resize(1000, 700);
+        }
+        auto second = fixture.makeState();
+        auto app = launch(fixture, second.get());
+        app->mainWindow()->resize(1000, 700);
+        app->appDelegate.configureMainWindow(app->mainWindow());
+        QCOMPARE(app->mainWindow()->size(), QSize(1000, 700));
+    }
+
+    void menusHoldTheUsualCommands()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = launch(fixture, state.get());
+
+        QStringList titles;
+        for (QAction *menu : app->mainWindow()->menuBar()->actions())
+            titles << menu->text();
+        QCOMPARE(titles, (QStringList{QStringLiteral("&File"), QStringLiteral("&Edit"),
+                                      QStringLiteral("&View"), QStringLiteral("&Help")}));
+
+        QList<QUrl> opened;
+        knackmap::platform::setExternalURLHandler([&opened](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        auto *help = app->mainWindow()->findChild<QMenu *>(QStringLiteral("helpMenu"));
+        QVERIFY(help);
+        QStringList entries;
+        for (QAction *action : help->actions()) {
+            entries << (action->isSeparator() ? QStringLiteral("-") : action->text());
+            if (!action->isSeparator() && action->text() != QLatin1String("About Knackmap"))
+                action->trigger();
+        }
+        knackmap::platform::setExternalURLHandler({});
+        QCOMPARE(entries,
+                 (QStringList{"About Knackmap", "-", "AI Assistant", "-", "Make a donation", "-",
+                              "Knackmap website", "iPhone version", "-", "Support",
+                              "Frequently Asked Questions", "Share a Bug Report", "Send a Feature Request"}));
+        QCOMPARE(opened.size(), 8);
+        for (const QUrl &url : opened)
+            QCOMPARE(url.scheme(), QStringLiteral("https"));
+        QCOMPARE(opened[1].path(), QStringLiteral("/store_donate/knackmap"));
+        QCOMPARE(opened.last().query(QUrl::FullyEncoded), QStringLiteral("category=Feature%20Request"));
+
+        // The About window is made once and brought back.
+        app->showAbout();
+        QWidget *about = app->aboutWindow();
+        QVERIFY(about && about->isVisible());
+        about->hide();
+        app->showAbout();
+        QCOMPARE(app->aboutWindow(), about);
+        QVERIFY(about->isVisible());
+
+        // Toggle Sidebar hides and shows the sidebar column.
+        QAction *toggle = app->contentView()->rootView()->toggleSidebarAction();
+        toggle->trigger();
+        QVERIFY(app->contentView()->rootView()->sidebar()->isHidden());
+        toggle->trigger();
+        QVERIFY(!app->contentView()->rootView()->sidebar()->isHidden());
+    }
+
+    void maintenanceOverlayAndRetry()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        fixture.setMaintenance(true, QStringLiteral("Back at <b>noon</b> & later"));
+        auto state = fixture.makeState();
+        auto app = launch(fixture, state.get());
+        ContentView *content = app->contentView();
+
+        QTRY_VERIFY_WITH_TIMEOUT(state->isMaintenance(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), kTimeout);
+        auto *message =
+            content->maintenanceOverlay()->findChild<QLabel *>(QStringLiteral("maintenanceMessage"));
+        QVERIFY(message);
+        QCOMPARE(message->text(), QStringLiteral("Back at <b>noon</b> & later"));
+        QCOMPARE(message->textFormat(), Qt::PlainText);
+        // The covered window takes no input while the card is up.
+        QVERIFY(!content->rootView()->sidebar()->isEnabled());
+
+        QPushButton *retry = content->maintenanceOverlay()->tryAgainButton();
+        QTRY_VERIFY_WITH_TIMEOUT(retry->isEnabled(), kTimeout);
+        fixture.setMaintenance(false);
+        fixture.clearRequests();
+        retry->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && !state->isMaintenance(), kTimeout);
+        QVERIFY(!content->maintenanceOverlay()->isVisible());
+        QVERIFY(content->rootView()->sidebar()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(content->rootView()->sidebar()->profileModel()->rowCount() > 0, kTimeout);
+        QVERIFY(fixture.requests().contains(QStringLiteral("GET profiles/map")));
+
+        // Pressing it again once maintenance is over does nothing.
+        fixture.clearRequests();
+        retry->click();
+        QTest::qWait(50);
+        QVERIFY(fixture.requests().isEmpty());
+    }
+
+    void maintenanceWithoutMessageShowsTheBuiltInText()
+    {
+        AppFixture fixture;
+        auto owned = fixture.makeState();
+        TradeloomAppState &state = *owned;
+        state.setIsMaintenance(true);
+        QCOMPARE(MaintenanceOverlay::message(state),
+                 QStringLiteral("Knackmap is undergoing maintenance. Please check back shortly."));
+        state.setMaintenanceMessage(QString(""));
+        QCOMPARE(MaintenanceOverlay::message(state), QString());
+    }
+
+    void updateRequiredOverlay()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        fixture.setMinimumVersion(QStringLiteral("99.0"));
+        auto state = fixture.makeState();
+        auto app = launch(fixture, state.get());
+        ContentView *content = app->contentView();
+
+        QTRY_VERIFY_WITH_TIMEOUT(content->showsUpdateRequiredOverlay() && !state->isLoading(), kTimeout);
+        QVERIFY(content->updateRequiredOverlay()->isVisible());
+        QVERIFY(state->profiles().isEmpty());
+        QCOMPARE(AppUpdateRequiredOverlay::versionRows(*state),
+                 (QStringList{QStringLiteral("Installed: ") + TradeloomAppState::currentAppVersion(),
+                              QStringLiteral("Required: 99.0"), QStringLiteral("Latest: 1.10.0")}));
+
+        // The download link leaves only through the external-link helper.
+        QList<QUrl> opened;
+        knackmap::platform::setExternalURLHandler([&opened](const QUrl &url) {
+            opened << url;
+            return true;
+        });
+        QPushButton *download = content->updateRequiredOverlay()->downloadButton();
+        QVERIFY(download->isVisible());
+        download->click();
+        knackmap::platform::setExternalURLHandler({});
+        QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://knackmap.app/download"))}));
+
+        // Maintenance on top of it: both cards, the maintenance card above.
+        fixture.setMaintenance(true);
+        state->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), kTimeout);
+        QVERIFY(content->updateRequiredOverlay()->isVisible());
+        const QObjectList &layers = content->children();
+        QVERIFY(layers.indexOf(content->maintenanceOverlay()) >
+                layers.indexOf(content->updateRequiredOverlay()));
+
+        // A policy the running version meets takes the overlay away.
+        fixture.setMaintenance(false);
+        fixture.setMinimumVersion(QStringLiteral("1.0"));
+        state->refresh();
+        QTRY_VERIFY_WITH_TIMEOUT(!content->updateRequiredOverlay()->isVisible() && !state->isLoading(),
+                                 kTimeout);
+        QVERIFY(!state->profiles().isEmpty());
+    }
+
+    void updateRequiredRows_data()
+    {
+        QTest::addColumn<QJsonObject>("policy");
+        QTest::addColumn<QStringList>("rows");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("link");
+        const QString installed = QStringLiteral("Installed: ") + TradeloomAppState::currentAppVersion();
+        const QString builtIn =
+            QStringLiteral("This version of Knackmap is no longer compatible with the server.");
+        QTest::newRow("minimum only, blank latest")
+            << QJsonObject{{"minimum_supported", "99"}, {"latest", "  "}}
+            << QStringList{installed, "Required: 99"} << builtIn << false;
+        QTest::newRow("all parts") << QJsonObject{{"minimum_supported", " 99.1"},
+                                                  {"latest", "99.2"},
+                                                  {"message", "Please update."},
+                                                  {"download_url", "https://example.com/get"}}
+                                   << QStringList{installed, "Required:  99.1", "Latest: 99.2"}
+                                   << "Please update." << true;
+    }
+
+    void updateRequiredRows()
+    {
+        QFETCH(QJsonObject, policy);
+        QFETCH(QStringList, rows);
+        QFETCH(QString, message);
+        QFETCH(bool, link);
+        AppFixture fixture;
+        auto owned = fixture.makeState();
+        TradeloomAppState &state = *owned;
+        TradeloomConfig config = state.config();
+        config.appVersion = AppVersionPolicy::fromJson(policy);
+        state.setConfig(config);
+        AppUpdateRequiredOverlay overlay(&state);
+        QCOMPARE(AppUpdateRequiredOverlay::versionRows(state), rows);
+        QCOMPARE(AppUpdateRequiredOverlay::message(state), message);
+        QCOMPARE(overlay.downloadButton()->isVisibleTo(&overlay), link);
+    }
+};
+
+QTEST_MAIN(TestAppShell)
+#include "tst_appshell.moc"

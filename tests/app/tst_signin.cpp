@@ -1,0 +1,303 @@
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTest>
+
+#include "AppFixture.h"
+#include "app/LoginSheet.h"
+#include "app/MaintenanceOverlay.h"
+#include "app/PasswordFeedbackView.h"
+#include "app/ProfileCompletionPrompt.h"
+#include "app/RegisterSheet.h"
+#include "app/SymbolLabel.h"
+#include "app/TradeloomRootView.h"
+
+using knackmap::sample::testing::kMember;
+
+// Sign-in and registration through the sheets, against the sample service.
+class TestSignIn : public QObject
+{
+    Q_OBJECT
+
+private:
+    static constexpr int kTimeout = 15000;
+
+    struct Window
+    {
+        std::unique_ptr<TradeloomAppState> state;
+        std::unique_ptr<TradeloomRootView> root;
+    };
+
+    static Window open(AppFixture &fixture)
+    {
+        Window window;
+        window.state = fixture.makeState();
+        window.root = std::make_unique<TradeloomRootView>(window.state.get(), fixture.mapServices());
+        window.root->resize(900, 700);
+        window.root->show();
+        return window;
+    }
+
+    static void fillRegistration(RegisterSheet *sheet, const QString &name, const QString &email,
+                                 const QString &password, const QString &confirmation)
+    {
+        for (QLineEdit *field : {sheet->displayNameField(), sheet->emailField(), sheet->passwordField(),
+                                 sheet->confirmationField()})
+            field->clear();
+        QTest::keyClicks(sheet->displayNameField(), name);
+        QTest::keyClicks(sheet->emailField(), email);
+        QTest::keyClicks(sheet->passwordField(), password);
+        QTest::keyClicks(sheet->confirmationField(), confirmation);
+    }
+
+private Q_SLOTS:
+    void signInFailsThenSucceeds()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        TradeloomRootView &root = *window.root;
+        QCOMPARE(root.signInAction()->text(), QStringLiteral("Login"));
+        QVERIFY(!root.editProfileAction()->isEnabled());
+        QVERIFY(!root.friendRequestsAction()->isEnabled());
+
+        // An old error does not follow the member into the sheet.
+        window.state->setErrorMessage(QStringLiteral("Earlier failure"));
+        root.signInAction()->trigger();
+        LoginSheet *sheet = root.loginSheet();
+        QVERIFY(sheet && root.showingLogin());
+        QCOMPARE(window.state->errorMessage(), std::nullopt);
+        QVERIFY(sheet->errorBanner()->isHidden());
+
+        QTest::keyClicks(sheet->emailField(), QString::fromLatin1(kMember.email));
+        QTest::keyClicks(sheet->passwordField(), QStringLiteral("not-the-password"));
+        QCOMPARE(window.state->loginDraft().email, QString::fromLatin1(kMember.email));
+        QVERIFY(!sheet->loginButton()->isEnabled());
+        sheet->terms()->toggle()->click();
+        QVERIFY(sheet->loginButton()->isEnabled());
+
+        sheet->loginButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.state->isLoading() && window.state->errorMessage(), kTimeout);
+        QVERIFY(root.showingLogin());
+        QVERIFY(!sheet->errorBanner()->isHidden());
+        QCOMPARE(sheet->errorBanner()->text(), *window.state->errorMessage());
+        QVERIFY(!window.state->isSignedIn());
+
+        sheet->passwordField()->clear();
+        QTest::keyClicks(sheet->passwordField(), QString::fromLatin1(kMember.password));
+        sheet->loginButton()->click();
+        QVERIFY(!sheet->loginButton()->isEnabled()); // no second submission while it runs
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showingLogin(), kTimeout);
+        QVERIFY(window.state->isSignedIn());
+        QCOMPARE(root.signInAction()->text(), QStringLiteral("Logout"));
+        QTRY_VERIFY_WITH_TIMEOUT(root.editProfileAction()->isEnabled(), kTimeout);
+        QVERIFY(root.friendRequestsAction()->isEnabled());
+
+        root.signInAction()->trigger();
+        QVERIFY(!window.state->isSignedIn());
+        QCOMPARE(root.signInAction()->text(), QStringLiteral("Login"));
+        QVERIFY(!root.editProfileAction()->isEnabled());
+    }
+
+    void createAccountClearsTheBannerAndCancelClosesAll()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        window.root->toggleSignIn();
+        LoginSheet *sheet = window.root->loginSheet();
+        window.state->setErrorMessage(QStringLiteral("Wrong password"));
+        QVERIFY(!sheet->errorBanner()->isHidden());
+        sheet->terms()->toggle()->click();
+        sheet->createAccountButton()->click();
+        QCOMPARE(sheet->mode(), LoginSheet::AuthenticationMode::Register);
+        QCOMPARE(window.state->errorMessage(), std::nullopt);
+        QVERIFY(sheet->registerSheet()->isVisible());
+        QVERIFY(sheet->registerSheet()->hasAcceptedTerms()); // one flag for both forms
+
+        sheet->registerSheet()->cancelButton()->click();
+        QTRY_VERIFY(!window.root->showingLogin());
+        window.root->toggleSignIn();
+        QCOMPARE(window.root->loginSheet()->mode(), LoginSheet::AuthenticationMode::Login);
+        QVERIFY(!window.root->loginSheet()->hasAcceptedTerms());
+    }
+
+    void registerButtonRules_data()
+    {
+        QTest::addColumn<int>("yearOffset"); // 0: no year selected
+        QTest::addColumn<qint64>("accountCount");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<bool>("ageWarning");
+        QTest::addColumn<bool>("limitNotice");
+        const QString password = QStringLiteral("Correct horse 1!");
+        QTest::newRow("valid at 18") << 18 << qint64(0) << "Alice"
+                                     << "alice@example.com" << password << true << false << false;
+        QTest::newRow("seventeen") << 17 << qint64(0) << "Alice"
+                                   << "alice@example.com" << password << false << true << false;
+        QTest::newRow("no year") << 0 << qint64(0) << "Alice"
+                                 << "alice@example.com" << password << false << false << false;
+        QTest::newRow("fourth account") << 30 << qint64(4) << "Alice"
+                                        << "alice@example.com" << password << true << false << false;
+        QTest::newRow("limit reached") << 30 << qint64(5) << "Alice"
+                                       << "alice@example.com" << password << false << false << true;
+        QTest::newRow("padded short name") << 30 << qint64(0) << "  Ann "
+                                           << "alice@example.com" << password << false << false << false;
+        QTest::newRow("padded name of five") << 30 << qint64(0) << "  Alice  "
+                                             << "alice@example.com" << password << true << false << false;
+        QTest::newRow("one-letter ending") << 30 << qint64(0) << "Alice"
+                                           << "alice@example.c" << password << false << false << false;
+        QTest::newRow("confirmation case") << 30 << qint64(0) << "Alice"
+                                           << "alice@example.com"
+                                           << "correct horse 1!" << false << false << false;
+    }
+
+    void registerButtonRules()
+    {
+        QFETCH(int, yearOffset);
+        QFETCH(qint64, accountCount);
+        QFETCH(QString, name);
+        QFETCH(QString, email);
+        QFETCH(QString, confirmation);
+        QFETCH(bool, enabled);
+        QFETCH(bool, ageWarning);
+        QFETCH(bool, limitNotice);
+
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        fixture.defaults->setInteger(TradeloomAppState::kAccountCountKey, accountCount);
+        auto state = fixture.makeState();
+        RegisterSheet sheet(state.get());
+        sheet.show();
+        sheet.setHasAcceptedTerms(true);
+        if (yearOffset)
+            sheet.setSelectedBirthYear(RegistrationRules::currentYear() - yearOffset);
+        fillRegistration(&sheet, name, email, QStringLiteral("Correct horse 1!"), confirmation);
+        QCOMPARE(sheet.registerButton()->isEnabled(), enabled);
+        QCOMPARE(sheet.ageWarning()->isVisible(), ageWarning);
+        QCOMPARE(sheet.limitNotice()->isVisible(), limitNotice);
+
+        // The terms toggle is required as well.
+        sheet.setHasAcceptedTerms(false);
+        QVERIFY(!sheet.registerButton()->isEnabled());
+    }
+
+    void emailHint_data()
+    {
+        QTest::addColumn<QString>("email");
+        QTest::addColumn<bool>("shown");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("spaces") << "   " << false << QString();
+        QTest::newRow("valid") << "a.b@mail.example.de" << true << "Valid email address";
+        QTest::newRow("upper case") << " A.B@MAIL.DE " << true << "Valid email address";
+        QTest::newRow("one letter after the dot") << "a@b.c" << true << "Enter a valid email address";
+    }
+
+    void emailHint()
+    {
+        QFETCH(QString, email);
+        QFETCH(bool, shown);
+        QFETCH(QString, hint);
+        AppFixture fixture;
+        auto state = fixture.makeState();
+        RegisterSheet sheet(state.get());
+        sheet.show();
+        QTest::keyClicks(sheet.emailField(), email);
+        QCOMPARE(sheet.emailHint()->isVisible(), shown);
+        if (shown)
+            QCOMPARE(sheet.emailHint()->text(), hint);
+    }
+
+    void registrationSucceedsAndPromptsForTheProfile()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        TradeloomRootView &root = *window.root;
+        root.toggleSignIn();
+        LoginSheet *login = root.loginSheet();
+        login->createAccountButton()->click();
+        RegisterSheet *sheet = login->registerSheet();
+        sheet->setSelectedBirthYear(RegistrationRules::currentYear() - 30);
+        fillRegistration(sheet, QStringLiteral("Newcomer Nora"), QStringLiteral("nora@example.com"),
+                         QStringLiteral("Sturdy passphrase 7!"), QStringLiteral("Sturdy passphrase 7!"));
+        auto *feedback = sheet->findChild<PasswordFeedbackView *>();
+        QVERIFY(feedback);
+        QCOMPARE(feedback->strengthText(), QStringLiteral("Strong"));
+        QCOMPARE(feedback->checklist(), (QList<bool>{true, true, true}));
+        sheet->setHasAcceptedTerms(true);
+        QVERIFY(sheet->registerButton()->isEnabled());
+
+        sheet->registerButton()->click();
+        QVERIFY(!sheet->registerButton()->isEnabled());
+        QVERIFY(sheet->busyIndicator()->isVisible());
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showingLogin(), kTimeout);
+        QVERIFY(window.state->isSignedIn());
+        QCOMPARE(window.state->accountCount(), 1);
+        QCOMPARE(window.state->loginDraft().email, QString());
+        QVERIFY(root.showingProfileCompletionPrompt());
+
+        // "Later" closes the prompt; its "Edit Profile" closes it and opens the editor.
+        auto *later = root.completionPrompt()->findChild<QPushButton *>(QStringLiteral("later"));
+        QVERIFY(later);
+        later->click();
+        QTRY_VERIFY(!root.showingProfileCompletionPrompt());
+        root.showProfileCompletionPrompt();
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->myProfile().has_value(), kTimeout);
+        root.completionPrompt()->findChild<QPushButton *>(QStringLiteral("editProfile"))->click();
+        QTRY_VERIFY(!root.showingProfileCompletionPrompt());
+        QVERIFY(root.showingProfileEditor());
+        QCOMPARE(window.state->currentProfileDraft().displayName, window.state->myProfile()->displayName);
+    }
+
+    void maintenanceReplacesTheForm()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        window.root->toggleSignIn();
+        LoginSheet *sheet = window.root->loginSheet();
+        QTest::keyClicks(sheet->emailField(), QStringLiteral("half@filled.example"));
+
+        window.state->setIsMaintenance(true);
+        QVERIFY(sheet->showsMaintenance());
+        QVERIFY(sheet->maintenanceOverlay()->isVisible());
+        window.state->setIsMaintenance(false);
+        QVERIFY(!sheet->showsMaintenance());
+        QCOMPARE(sheet->emailField()->text(), QStringLiteral("half@filled.example"));
+
+        // The compact card's Cancel closes the sheet.
+        window.state->setIsMaintenance(true);
+        auto *cancel = sheet->maintenanceOverlay()->findChild<QPushButton *>(QStringLiteral("cancel"));
+        QVERIFY(cancel);
+        cancel->click();
+        QTRY_VERIFY(!window.root->showingLogin());
+    }
+
+    void sheetClosedWhileSigningIn()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        fixture.service().control("POST", QStringLiteral("latency"),
+                                  QJsonObject{{QStringLiteral("ms"), 300}});
+        Window window = open(fixture);
+        window.root->toggleSignIn();
+        QPointer<LoginSheet> sheet = window.root->loginSheet();
+        QTest::keyClicks(sheet->emailField(), QString::fromLatin1(kMember.email));
+        QTest::keyClicks(sheet->passwordField(), QString::fromLatin1(kMember.password));
+        sheet->terms()->toggle()->click();
+        sheet->loginButton()->click();
+        QVERIFY(sheet->busyIndicator()->isVisible());
+        sheet->reject();
+        QTRY_VERIFY(sheet.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->isSignedIn() && !window.state->isLoading(), kTimeout);
+    }
+};
+
+QTEST_MAIN(TestSignIn)
+#include "tst_signin.moc"

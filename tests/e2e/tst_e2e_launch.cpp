@@ -1,0 +1,87 @@
+#include <QDir>
+#include <QGuiApplication>
+#include <QJsonArray>
+#include <QProcess>
+#include <QScreen>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "SampleService.h"
+#include "ServiceTestClient.h"
+
+using knackmap::sample::SampleService;
+using knackmap::sample::SampleServiceOptions;
+using knackmap::sample::testing::ServiceTestClient;
+
+// The real application on the virtual display: it starts, loads the community map from the sample
+// service and keeps running.
+class TestEndToEndLaunch : public QObject
+{
+    Q_OBJECT
+
+private:
+    static bool profilesLoaded(ServiceTestClient &client)
+    {
+        const QJsonArray entries =
+            client.control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
+        for (const QJsonValue &entry : entries) {
+            if (entry[u"path"].toString() == QLatin1String("/api/v110/profiles/map") &&
+                entry[u"status"].toInt() == 200)
+                return true;
+        }
+        return false;
+    }
+
+private Q_SLOTS:
+    void startsAndShowsTheCommunity()
+    {
+        SampleServiceOptions options;
+        options.port = E2E_SERVICE_PORT;
+        SampleService service(options);
+        QString error;
+        QVERIFY2(service.start(&error), qPrintable(error));
+        ServiceTestClient client(service.rootUrl());
+
+        // A fresh home for the application's settings, so it starts as on a new installation.
+        QTemporaryDir home;
+        QVERIFY(home.isValid());
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        // Nothing may leave this computer: map tiles and other outside addresses go to a closed local
+        // port (the map then draws its land outline), the service on loopback is reached directly.
+        for (const char *name : {"http_proxy", "https_proxy", "HTTP_PROXY", "HTTPS_PROXY"})
+            environment.insert(QString::fromLatin1(name), QStringLiteral("http://127.0.0.1:9"));
+        environment.insert(QStringLiteral("no_proxy"), QStringLiteral("127.0.0.1,localhost"));
+
+        QProcess app;
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedChannels);
+        app.start(QStringLiteral(KNACKMAP_EXECUTABLE), {});
+        QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+
+        QTRY_VERIFY_WITH_TIMEOUT(profilesLoaded(client) || app.state() != QProcess::Running, 30000);
+        QCOMPARE(app.state(), QProcess::Running);
+        // Let the list and the map draw what arrived.
+        QTest::qWait(2000);
+        QCOMPARE(app.state(), QProcess::Running);
+
+        QScreen *screen = QGuiApplication::primaryScreen();
+        QVERIFY(screen);
+        const QPixmap shot = screen->grabWindow(0);
+        QVERIFY(!shot.isNull());
+        QVERIFY(shot.save(QStringLiteral(E2E_SCREENSHOT)));
+        qInfo("screenshot: %s", E2E_SCREENSHOT);
+
+        app.terminate();
+        if (!app.waitForFinished(10000)) {
+            app.kill();
+            app.waitForFinished(5000);
+        }
+    }
+};
+
+QTEST_MAIN(TestEndToEndLaunch)
+#include "tst_e2e_launch.moc"
