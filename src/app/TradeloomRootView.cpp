@@ -18,6 +18,7 @@
 #include "app/TradeloomSidebarView.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
+#include "profile/editor/ProfileEditorSheet.h"
 #include "state/TradeloomAppState.h"
 
 using knackmap::platform::symbolIcon;
@@ -219,18 +220,9 @@ void TradeloomRootView::editProfile()
     if (showingProfileEditor())
         return;
 
-    // The profile editor is not built yet: its sheet opens empty, at its size.
-    auto *sheet = new QDialog(this);
-    sheet->setObjectName(QStringLiteral("profileEditorSheet"));
+    auto *sheet = new knackmap::editor::ProfileEditorSheet(m_appState, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
-    sheet->setWindowTitle(tr("Edit Profile"));
-    sheet->setWindowModality(Qt::WindowModal);
-    auto *layout = new QVBoxLayout(sheet);
-    layout->addStretch(1);
-    auto *buttons = new QDialogButtonBox(QDialogButtonBox::Close);
-    connect(buttons, &QDialogButtonBox::rejected, sheet, &QDialog::reject);
-    layout->addWidget(buttons);
-    sheet->resize(720, 660);
+    sheet->setFixedSize(720, 660);
     m_editorSheet = sheet;
     sheet->open();
 }
