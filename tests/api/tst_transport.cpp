@@ -17,10 +17,12 @@ namespace {
 
 constexpr auto kAppHeader = "X-Tradeloom-App";
 
+// Stalled replies cost one attempt timeout each, so it stays short, yet long enough that a loopback
+// answer on a loaded machine under the sanitizers still beats it.
 TransportTimings shortTimings()
 {
     TransportTimings timings;
-    timings.attemptTimeout = 400ms;
+    timings.attemptTimeout = 1500ms;
     timings.retryWait = 20ms;
     timings.idleTimeout = 5s;
     timings.resourceTimeout = 5s;
@@ -159,7 +161,7 @@ private Q_SLOTS:
         timings.idleTimeout = 150ms;
         timings.attemptTimeout = 5s;
         APITransport transport(kAppHeader, "v", nullptr, timings);
-        m_server.script("POST", QStringLiteral("/slow"), ScriptedReply::empty(200).withDelay(2s));
+        m_server.script("POST", QStringLiteral("/slow"), ScriptedReply::empty(200).withDelay(30s));
 
         const auto outcome =
             waitForOutcome(transport.send(request(QStringLiteral("/slow"), "POST"), std::nullopt));

@@ -124,6 +124,9 @@ NetworkTileSource::Options options(const TileServer &server, int perHost = 4, co
     return o;
 }
 
+// Only a guard against a hang: a loaded machine may take seconds to encode and move the large tiles.
+constexpr int kNetworkWaitMs = 30000;
+
 void noProxy(NetworkTileSource &source)
 {
     source.networkAccessManager()->setProxy(QNetworkProxy::NoProxy);
@@ -155,7 +158,7 @@ void NetworkTileSourceTest::loadsTilesWithUserAgent()
     QSignalSpy loaded(&source, &TileSource::tileLoaded);
     source.requestTile({TileLayer::Standard, 3, 4, 2});
     source.requestTile({TileLayer::Standard, 3, 4, 2}); // a duplicate is one request
-    QTRY_COMPARE(loaded.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
     QCOMPARE(loaded.first().at(0).value<TileKey>(), (TileKey{TileLayer::Standard, 3, 4, 2}));
     QCOMPARE(loaded.first().at(1).value<QImage>().size(), QSize(256, 256));
     QCOMPARE(server.paths, QStringList{QStringLiteral("/3/4/2.png")});
@@ -174,14 +177,14 @@ void NetworkTileSourceTest::limitsRequestsPerHost()
     QSignalSpy loaded(&source, &TileSource::tileLoaded);
     for (int x = 0; x < 6; ++x)
         source.requestTile({TileLayer::Standard, 4, x, 1});
-    QTRY_COMPARE(server.paths.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, kNetworkWaitMs);
     QTest::qWait(50);
     QCOMPARE(server.paths.size(), 2);
     QCOMPARE(source.activeRequestCount(), 2);
     QCOMPARE(source.queuedRequestCount(), 4);
     server.hold = false;
     server.release();
-    QTRY_COMPARE(loaded.size(), 6);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, kNetworkWaitMs);
     QCOMPARE(server.maxOpen, 2);
 }
 
@@ -199,13 +202,13 @@ void NetworkTileSourceTest::cancelledRequestsReportNothing()
     source.requestTile(running);
     source.requestTile(queued);
     source.requestTile(wanted);
-    QTRY_COMPARE(server.paths.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, kNetworkWaitMs);
     source.cancelTile(running); // frees the host slot at once
     source.cancelTile(queued);  // never sent
-    QTRY_COMPARE(server.paths.size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, kNetworkWaitMs);
     QCOMPARE(server.paths.last(), QStringLiteral("/5/3/1.png"));
     server.release();
-    QTRY_COMPARE(loaded.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
     QTest::qWait(50);
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded.first().at(0).value<TileKey>(), wanted);
@@ -231,7 +234,7 @@ void NetworkTileSourceTest::failuresAreReported()
     QSignalSpy loaded(&source, &TileSource::tileLoaded);
     QSignalSpy failed(&source, &TileSource::tileFailed);
     source.requestTile({TileLayer::Standard, 2, 1, 1});
-    QTRY_COMPARE(failed.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kNetworkWaitMs);
     QCOMPARE(loaded.size(), 0);
     // Nothing is requested for a layer without a URL or beyond the deepest zoom.
     source.requestTile({TileLayer::Satellite, 2, 1, 1});
@@ -249,13 +252,13 @@ void NetworkTileSourceTest::diskCacheServesRepeats()
         noProxy(source);
         QSignalSpy loaded(&source, &TileSource::tileLoaded);
         source.requestTile({TileLayer::Labels, 6, 10, 20});
-        QTRY_COMPARE(loaded.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
     }
     NetworkTileSource again(options(server, 4, cache.path()));
     noProxy(again);
     QSignalSpy loaded(&again, &TileSource::tileLoaded);
     again.requestTile({TileLayer::Labels, 6, 10, 20});
-    QTRY_COMPARE(loaded.size(), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
     QCOMPARE(server.paths, QStringList{QStringLiteral("/labels/6/10/20.png")});
 }
 

@@ -163,21 +163,32 @@ private Q_SLOTS:
                                {{"path", "profiles/map"}, {"action", action}, {"count", count}})
                      .status,
                  200);
-        // The test's own client gives up on a stalled request after a short, injected wait.
+        // The test's own client gives up on a stalled request after a short, injected wait; a broken
+        // answer gets time enough for a busy machine.
+        const int giveUpMs = action == u"stall" ? 300 : 30000;
         const HttpResult failed =
-            client()->send("GET", QStringLiteral("profiles/map"), {}, {}, {}, true, 300);
+            client()->send("GET", QStringLiteral("profiles/map"), {}, {}, {}, true, giveUpMs);
         QVERIFY2(failed.error == error || failed.error == alsoAccepted,
                  qPrintable(QString::number(failed.error)));
         QCOMPARE(client()->control("DELETE", QStringLiteral("faults")).status, 200);
         QCOMPARE(client()->get(QStringLiteral("profiles/map")).status, 200);
 
-        // A dropped GET may be sent again by the network stack itself, so it shows once or more.
+        // The network stack sends a GET on a broken connection again on its own: the fault shows once or
+        // more (never more often than it was set), and a busy client may even resend once the faults
+        // are used up, which the service then answers normally.
         const QJsonArray entries =
             client()->control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
-        QVERIFY(entries.size() >= 2 && entries.size() <= count + 1);
-        for (qsizetype i = 0; i + 1 < entries.size(); ++i)
-            QCOMPARE(entries.at(i).toObject().value(u"outcome").toString(), outcome);
-        QCOMPARE(entries.last().toObject().value(u"status").toInt(), 200);
+        qsizetype faulted = 0;
+        while (faulted < entries.size() &&
+               entries.at(faulted).toObject().value(u"outcome").toString() == outcome)
+            ++faulted;
+        QVERIFY2(faulted >= 1 && faulted <= count, qPrintable(QString::number(faulted)));
+        const qsizetype answered = entries.size() - faulted;
+        QVERIFY2(answered == 1 || answered == 2, qPrintable(QString::number(answered)));
+        for (qsizetype i = faulted; i < entries.size(); ++i) {
+            QCOMPARE(entries.at(i).toObject().value(u"outcome").toString(), QStringLiteral("answered"));
+            QCOMPARE(entries.at(i).toObject().value(u"status").toInt(), 200);
+        }
     }
 
     void requestLogKeepsNoSecrets()

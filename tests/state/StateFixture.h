@@ -3,6 +3,7 @@
 #include <memory>
 
 #include <QDateTime>
+#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -38,9 +39,12 @@ struct StateFixture
 
     ~StateFixture()
     {
-        // Let secret-store writes still under way finish, so that no coroutine is left suspended.
+        // Let secret-store calls still under way finish, so that no coroutine is left suspended. Each
+        // holds the store until it returns; the wait is long only to outlast a very busy machine.
         state.reset();
-        QTest::qWait(20);
+        QDeadlineTimer deadline(std::chrono::seconds(30));
+        while (secrets.use_count() > 1 && !deadline.hasExpired())
+            QTest::qWait(5);
     }
 
     QUrl baseURL() const { return server.url(QStringLiteral("/api/v110")); }

@@ -127,7 +127,7 @@ void LaunchAnimationTest::panelPlaysOnceAndReleasesItself()
     QVERIFY(overlay->ringAnimating());
     QVERIFY(!overlay->logoFaded());
 
-    QVERIFY(finished.wait(2000));
+    QVERIFY(finished.wait(10000));
     QCOMPARE(finished.size(), 1);
     QVERIFY(!controller.panel());
     QTRY_VERIFY(!panel); // released, not just hidden
@@ -166,7 +166,8 @@ void LaunchAnimationTest::overlayRunsItsSequence()
     overlay.show();
     QVERIFY(overlay.ringAnimating() && overlay.logoVisible());
     QTRY_VERIFY(overlay.logoFaded());
-    QVERIFY(completed.wait(2000));
+    // Completion may already have come while the fade was awaited; the long wait only guards a hang.
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 10000);
 
     // At the end the ring has burst to 4.2 times its size and both layers are gone.
     QTRY_COMPARE(overlay.ringScale(), 4.2);

@@ -22,7 +22,8 @@ Q_DECLARE_METATYPE(knackmap::windows::UpdateAlert)
 namespace {
 
 const QString kFeedPath = QStringLiteral("/updates/tradeloom.txt");
-constexpr std::chrono::milliseconds kShortTimeout{300};
+// Only the stalled feed waits this out; every loopback answer must beat it, even on a loaded machine.
+constexpr std::chrono::milliseconds kShortTimeout{1500};
 
 struct RecordedAlert
 {

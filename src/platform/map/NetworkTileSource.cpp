@@ -177,7 +177,13 @@ void NetworkTileSource::startQueued()
                 }
             }
             reply->deleteLater();
-            startQueued();
+            if (cancelled) {
+                // Callers cancel tiles in batches: refill the freed slot once the caller is done, or a
+                // tile it is about to cancel would be sent first.
+                QMetaObject::invokeMethod(this, &NetworkTileSource::startQueued, Qt::QueuedConnection);
+            } else {
+                startQueued();
+            }
         });
     }
 }
