@@ -83,7 +83,7 @@ void parallelSort(std::vector<T> &items, Less less)
 // Collation ranks of texts already trimmed: equal texts (under the locale's case-insensitive comparison)
 // share a rank, the empty text ranks after every other. Where the same texts come back often (cities,
 // countries), `repeated` makes one sort key per distinct text; mostly distinct texts skip that search.
-std::vector<int> collationRanks(const std::vector<QString> &texts, bool repeated)
+std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repeated)
 {
     const qsizetype n = qsizetype(texts.size());
     std::vector<int> ranks(static_cast<size_t>(n), INT_MAX);
@@ -99,20 +99,20 @@ std::vector<int> collationRanks(const std::vector<QString> &texts, bool repeated
             seen.reserve(end - begin);
         std::vector<int> &mine = distinct[size_t(chunk)];
         for (qsizetype i = begin; i < end; ++i) {
-            const QString &text = texts[size_t(i)];
+            const QStringView text = texts[size_t(i)];
             if (text.isEmpty())
                 continue;
             if (repeated) {
-                const auto found = seen.constFind(QStringView(text));
+                const auto found = seen.constFind(text);
                 if (found != seen.constEnd()) {
                     firstOf[size_t(i)] = *found;
                     continue;
                 }
-                seen.insert(QStringView(text), int(i));
+                seen.insert(text, int(i));
             }
             firstOf[size_t(i)] = int(i);
             mine.push_back(int(i));
-            keys[size_t(i)].emplace(collator.sortKey(text));
+            keys[size_t(i)].emplace(collator.sortKey(QString::fromRawData(text.data(), text.size())));
         }
     });
     std::vector<int> order;
@@ -333,10 +333,11 @@ void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, Prof
     const auto rank = [&profiles](std::vector<int> &ranks, QString TradeloomProfile::*field, bool repeated) {
         if (!ranks.empty() || profiles.isEmpty())
             return;
-        std::vector<QString> texts(static_cast<size_t>(profiles.size()));
+        // Views into the profiles: trimming them copies nothing.
+        std::vector<QStringView> texts(static_cast<size_t>(profiles.size()));
         parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i)
-                texts[size_t(i)] = TextTools::trimmed(profiles.at(i).*field);
+                texts[size_t(i)] = QStringView(profiles.at(i).*field).trimmed();
         });
         ranks = collationRanks(texts, repeated);
     };
@@ -360,7 +361,8 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
                 names.push_back(skill.name);
             }
     // Names that compare equal share a class; the empty name is a class of its own.
-    const std::vector<int> ranks = collationRanks(names, false);
+    const std::vector<int> ranks =
+        collationRanks(std::vector<QStringView>(names.begin(), names.end()), false);
     int emptyClass = -1;
     int classCount = 0;
     for (int r : ranks)
