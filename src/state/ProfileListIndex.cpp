@@ -81,25 +81,47 @@ void parallelSort(std::vector<T> &items, Less less)
 }
 
 // Collation ranks of texts already trimmed: equal texts (under the locale's case-insensitive comparison)
-// share a rank, the empty text ranks after every other.
-std::vector<int> collationRanks(const std::vector<QString> &texts)
+// share a rank, the empty text ranks after every other. Where the same texts come back often (cities,
+// countries), `repeated` makes one sort key per distinct text; mostly distinct texts skip that search.
+std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repeated)
 {
     const qsizetype n = qsizetype(texts.size());
     std::vector<int> ranks(static_cast<size_t>(n), INT_MAX);
-    std::vector<int> order;
-    order.reserve(static_cast<size_t>(n));
-    for (int i = 0; i < int(n); ++i)
-        if (!texts[size_t(i)].isEmpty())
-            order.push_back(i);
-
+    // Each chunk makes one key per distinct text it holds; copies take the rank of the first at the end.
+    std::vector<int> firstOf(static_cast<size_t>(n), -1);
     std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(n));
-    parallelFor(qsizetype(order.size()), [&](qsizetype begin, qsizetype end) {
+    const qsizetype chunks = chunkCount(n);
+    std::vector<std::vector<int>> distinct(static_cast<size_t>(chunks));
+    parallelChunks(n, chunks, [&](qsizetype chunk, qsizetype begin, qsizetype end) {
         QCollator &collator = TextTools::caseInsensitiveCollator();
+        QHash<QStringView, int> seen;
+        if (repeated)
+            seen.reserve(end - begin);
+        std::vector<int> &mine = distinct[size_t(chunk)];
         for (qsizetype i = begin; i < end; ++i) {
-            const int item = order[size_t(i)];
-            keys[size_t(item)].emplace(collator.sortKey(texts[size_t(item)]));
+            const QStringView text = texts[size_t(i)];
+            if (text.isEmpty())
+                continue;
+            if (repeated) {
+                const auto found = seen.constFind(text);
+                if (found != seen.constEnd()) {
+                    firstOf[size_t(i)] = *found;
+                    continue;
+                }
+                seen.insert(text, int(i));
+            }
+            firstOf[size_t(i)] = int(i);
+            mine.push_back(int(i));
+            keys[size_t(i)].emplace(collator.sortKey(QString::fromRawData(text.data(), text.size())));
         }
     });
+    std::vector<int> order;
+    size_t total = 0;
+    for (const std::vector<int> &part : distinct)
+        total += part.size();
+    order.reserve(total);
+    for (const std::vector<int> &part : distinct)
+        order.insert(order.end(), part.begin(), part.end());
     parallelSort(order, [&keys](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; });
 
     int rank = 0;
@@ -109,9 +131,13 @@ std::vector<int> collationRanks(const std::vector<QString> &texts)
         ranks[size_t(order[i])] = rank;
     }
     // The keys are many small blocks; let the threads that made them give them back as well.
-    parallelFor(n, [&keys](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
+    parallelFor(n, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i) {
+            const int first = firstOf[size_t(i)];
+            if (first >= 0 && first != i)
+                ranks[size_t(i)] = ranks[size_t(first)];
             keys[size_t(i)].reset();
+        }
     });
     return ranks;
 }
@@ -304,21 +330,22 @@ const std::vector<QString> &ProfileListIndex::texts(const QList<TradeloomProfile
 
 void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order)
 {
-    const auto rank = [&profiles](std::vector<int> &ranks, QString TradeloomProfile::*field) {
+    const auto rank = [&profiles](std::vector<int> &ranks, QString TradeloomProfile::*field, bool repeated) {
         if (!ranks.empty() || profiles.isEmpty())
             return;
-        std::vector<QString> texts(static_cast<size_t>(profiles.size()));
+        // Views into the profiles: trimming them copies nothing.
+        std::vector<QStringView> texts(static_cast<size_t>(profiles.size()));
         parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
             for (qsizetype i = begin; i < end; ++i)
-                texts[size_t(i)] = TextTools::trimmed(profiles.at(i).*field);
+                texts[size_t(i)] = QStringView(profiles.at(i).*field).trimmed();
         });
-        ranks = collationRanks(texts);
+        ranks = collationRanks(texts, repeated);
     };
-    rank(m_nameRank, &TradeloomProfile::displayName);
+    rank(m_nameRank, &TradeloomProfile::displayName, false);
     if (order == ProfileSortOrder::City)
-        rank(m_cityRank, &TradeloomProfile::city);
+        rank(m_cityRank, &TradeloomProfile::city, true);
     if (order == ProfileSortOrder::Country)
-        rank(m_countryRank, &TradeloomProfile::country);
+        rank(m_countryRank, &TradeloomProfile::country, true);
 }
 
 void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profiles)
@@ -334,7 +361,8 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
                 names.push_back(skill.name);
             }
     // Names that compare equal share a class; the empty name is a class of its own.
-    const std::vector<int> ranks = collationRanks(names);
+    const std::vector<int> ranks =
+        collationRanks(std::vector<QStringView>(names.begin(), names.end()), false);
     int emptyClass = -1;
     int classCount = 0;
     for (int r : ranks)
