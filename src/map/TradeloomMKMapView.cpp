@@ -7,7 +7,9 @@
 
 #include "map/MapRules.h"
 
-Q_LOGGING_CATEGORY(mapLog, "map")
+// Timing traces are debug messages, off unless asked for (QT_LOGGING_RULES="map.debug=true"); state
+// changes are info messages.
+Q_LOGGING_CATEGORY(mapLog, "map", QtInfoMsg)
 
 bool mapMotionGuardActive = false;
 bool protectedSettleActive = false;
