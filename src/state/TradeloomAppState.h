@@ -218,6 +218,8 @@ public:
     QCoro::Task<bool> login();
     QCoro::Task<bool> registerAccount();
     QCoro::Task<> completeSignIn(TradeloomSession session);
+    // The common end of sign-in and registration: the error handler on failure, an emptied form on success.
+    bool finishSignInAttempt(std::exception_ptr failure);
     QCoro::Task<bool> changePassword(QString currentPassword, QString newPassword);
     QCoro::Task<std::optional<QByteArray>> exportData();
     QCoro::Task<bool> deleteAccount(QString password);

@@ -53,14 +53,7 @@ QCoro::Task<bool> TradeloomAppState::login()
     }
     if (!self || !self->alive())
         co_return false;
-    if (failure) {
-        handleError(failure);
-        setIsLoading(false);
-        co_return false;
-    }
-    setLoginDraft(LoginDraft{});
-    setIsLoading(false);
-    co_return true;
+    co_return finishSignInAttempt(failure);
 }
 
 QCoro::Task<> TradeloomAppState::completeSignIn(TradeloomSession session)
@@ -142,14 +135,7 @@ QCoro::Task<bool> TradeloomAppState::registerAccount()
     }
     if (!self || !self->alive())
         co_return false;
-    if (failure) {
-        handleError(failure);
-        setIsLoading(false);
-        co_return false;
-    }
-    setLoginDraft(LoginDraft{});
-    setIsLoading(false);
-    co_return true;
+    co_return finishSignInAttempt(failure);
 }
 
 QCoro::Task<bool> TradeloomAppState::changePassword(QString currentPassword, QString newPassword)
@@ -213,4 +199,16 @@ QCoro::Task<bool> TradeloomAppState::deleteAccount(QString password)
     setIsMaintenance(false);
     setMaintenanceMessage(std::nullopt);
     co_return true;
+}
+
+bool TradeloomAppState::finishSignInAttempt(std::exception_ptr failure)
+{
+    if (failure) {
+        handleError(failure);
+        setIsLoading(false);
+        return false;
+    }
+    setLoginDraft(LoginDraft{});
+    setIsLoading(false);
+    return true;
 }
