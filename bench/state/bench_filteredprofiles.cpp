@@ -12,6 +12,7 @@
 #include "platform/LocalNotifier.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
+#include "state/ProfileListIndex.h"
 #include "state/TradeloomAppState.h"
 
 namespace {
@@ -154,18 +155,75 @@ Bench &bench(qsizetype count)
     return *slot;
 }
 
-// A new list has arrived: everything is computed from scratch.
-void BM_AfterNewList(benchmark::State &run)
+// The directory of the run's size, with the map region and the filters of its case and order.
+Bench &withCase(benchmark::State &run)
 {
     Bench &b = bench(run.range(0));
-    const auto c = Case(run.range(1));
-    const auto order = ProfileSortOrder(run.range(2));
     b.state->updateMapRegion(10, 0, 100, 200);
-    b.state->setFilters(filtersFor(c, order, false));
+    b.state->setFilters(filtersFor(Case(run.range(1)), ProfileSortOrder(run.range(2)), false));
+    return b;
+}
+
+// A new list has arrived from the service: its index was prepared on worker threads while the list was
+// on its way (not timed here, see BM_PrepareIndex); the GUI thread adopts it and reads the list.
+void BM_AfterNewList(benchmark::State &run)
+{
+    Bench &b = withCase(run);
+    b.state->setProfiles({});
+    bool flip = false;
+    for (auto _ : run) {
+        run.PauseTiming();
+        const QList<TradeloomProfile> &list = flip ? b.listA : b.listB;
+        std::shared_ptr<ProfileListIndex> index = b.state->prepareIndex(list).result();
+        run.ResumeTiming();
+        b.state->setProfiles(list, std::move(index));
+        flip = !flip;
+        benchmark::DoNotOptimize(b.state->filteredProfiles());
+    }
+}
+
+// The worker-thread side of a new list: indexing it for the current filters.
+void BM_PrepareIndex(benchmark::State &run)
+{
+    Bench &b = withCase(run);
+    for (auto _ : run)
+        benchmark::DoNotOptimize(b.state->prepareIndex(b.listA).result());
+}
+
+// A list set without a prepared index: everything is computed on the first read.
+void BM_AfterNewListUnprepared(benchmark::State &run)
+{
+    Bench &b = withCase(run);
+    b.state->setProfiles({});
     bool flip = false;
     for (auto _ : run) {
         b.state->setProfiles(flip ? b.listA : b.listB);
         flip = !flip;
+        benchmark::DoNotOptimize(b.state->filteredProfiles());
+    }
+}
+
+// The member's own profile joins a long list: the index takes the one entry in.
+void BM_OwnProfileJoins(benchmark::State &run)
+{
+    Bench &b = bench(run.range(0));
+    b.state->updateMapRegion(10, 0, 100, 200);
+    b.state->setFilters(filtersFor(Visible, ProfileSortOrder(run.range(1)), false));
+    TradeloomProfile own = b.listA.first();
+    own.id = 0;
+    own.displayName = QStringLiteral("Zelda Newcomer");
+    own.city = QStringLiteral("Reykjavík");
+    for (auto _ : run) {
+        run.PauseTiming();
+        {
+            // The state's list is its own, as after a refresh.
+            QList<TradeloomProfile> list = b.listA;
+            list.detach();
+            b.state->setProfiles(list);
+        }
+        benchmark::DoNotOptimize(b.state->filteredProfiles());
+        run.ResumeTiming();
+        b.state->upsertProfile(own);
         benchmark::DoNotOptimize(b.state->filteredProfiles());
     }
 }
@@ -218,10 +276,25 @@ BENCHMARK(BM_AfterNewList)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
+BENCHMARK(BM_PrepareIndex)
+    ->Apply(cases)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_AfterNewListUnprepared)
+    ->Apply(cases)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
 BENCHMARK(BM_AfterFilterChange)
     ->Apply(cases)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_OwnProfileJoins)
+    ->ArgsProduct({{100'000}, {int(ProfileSortOrder::NameAscending), int(ProfileSortOrder::City)}})
+    ->ArgNames({"profiles", "sort"})
+    ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_RepeatedRead)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMicrosecond);
 

@@ -78,6 +78,9 @@ struct TradeloomProfile
 
     bool operator==(const TradeloomProfile &) const = default;
 };
+// Every member is an implicitly shared Qt value (or an optional of one) and holds no pointer into
+// itself, so long lists grow by moving bytes instead of copying every profile.
+Q_DECLARE_TYPEINFO(TradeloomProfile, Q_RELOCATABLE_TYPE);
 
 size_t qHash(const TradeloomProfile &profile, size_t seed = 0) noexcept;
 

@@ -83,7 +83,9 @@ void parallelSort(std::vector<T> &items, Less less)
 // Collation ranks of texts already trimmed: equal texts (under the locale's case-insensitive comparison)
 // share a rank, the empty text ranks after every other. Where the same texts come back often (cities,
 // countries), `repeated` makes one sort key per distinct text; mostly distinct texts skip that search.
-std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repeated)
+// `firstOfRank`, when given, receives for each rank the index of one text that has it.
+std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repeated,
+                                std::vector<int> *firstOfRank = nullptr)
 {
     const qsizetype n = qsizetype(texts.size());
     std::vector<int> ranks(static_cast<size_t>(n), INT_MAX);
@@ -129,6 +131,8 @@ std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repe
         if (i > 0 && keys[size_t(order[i - 1])]->compare(*keys[size_t(order[i])]) != 0)
             ++rank;
         ranks[size_t(order[i])] = rank;
+        if (firstOfRank && size_t(rank) == firstOfRank->size())
+            firstOfRank->push_back(order[i]);
     }
     // The keys are many small blocks; let the threads that made them give them back as well.
     parallelFor(n, [&](qsizetype begin, qsizetype end) {
@@ -143,6 +147,104 @@ std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repe
 }
 
 } // namespace
+
+// MARK: Rank columns
+
+void ProfileRankColumn::clear()
+{
+    m_built = false;
+    m_ranks.clear();
+    m_byRank.clear();
+}
+
+void ProfileRankColumn::build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field,
+                              bool repeated)
+{
+    // Views into the profiles: trimming them copies nothing.
+    std::vector<QStringView> texts(static_cast<size_t>(profiles.size()));
+    parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = begin; i < end; ++i)
+            texts[size_t(i)] = QStringView(profiles.at(i).*field).trimmed();
+    });
+    std::vector<int> firstOfRank;
+    m_ranks = collationRanks(texts, repeated, &firstOfRank);
+    // A text that needs no trimming shares the profile's storage.
+    m_byRank.assign(firstOfRank.size(), QString());
+    parallelFor(qsizetype(firstOfRank.size()), [&](qsizetype begin, qsizetype end) {
+        for (qsizetype r = begin; r < end; ++r)
+            m_byRank[size_t(r)] = TextTools::trimmed(profiles.at(firstOfRank[size_t(r)]).*field);
+    });
+    m_built = true;
+}
+
+int ProfileRankColumn::rankOf(const QString &trimmed)
+{
+    if (trimmed.isEmpty())
+        return INT_MAX;
+    QCollator &collator = TextTools::caseInsensitiveCollator();
+    const auto it = std::lower_bound(
+        m_byRank.cbegin(), m_byRank.cend(), trimmed,
+        [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    const int rank = int(it - m_byRank.cbegin());
+    if (it != m_byRank.cend() && collator.compare(*it, trimmed) == 0)
+        return rank;
+    // A new text: every text after it moves one rank down. A text that no profile has any more keeps its
+    // rank; it orders nothing and costs one entry.
+    m_byRank.insert(m_byRank.begin() + rank, trimmed);
+    for (int &r : m_ranks)
+        if (r >= rank && r != INT_MAX)
+            ++r;
+    return rank;
+}
+
+void ProfileRankColumn::set(qsizetype index, const QString &text)
+{
+    if (m_built)
+        m_ranks[size_t(index)] = rankOf(TextTools::trimmed(text));
+}
+
+void ProfileRankColumn::append(const QString &text)
+{
+    if (m_built)
+        m_ranks.push_back(rankOf(TextTools::trimmed(text)));
+}
+
+void ProfileRankColumn::remove(qsizetype index)
+{
+    if (m_built)
+        m_ranks.erase(m_ranks.begin() + index);
+}
+
+// MARK: The index
+
+std::shared_ptr<ProfileListIndex> ProfileListIndex::prepared(const QList<TradeloomProfile> &profiles,
+                                                             const Query &query)
+{
+    auto index = std::make_shared<ProfileListIndex>();
+    index->m_preparedResult = index->listed(profiles, query);
+    index->m_preparedQuery = query;
+    return index;
+}
+
+bool ProfileListIndex::isFor(const QList<TradeloomProfile> &profiles) const
+{
+    return m_size == profiles.size() && m_data == profiles.constData() && m_localeName == QLocale().name();
+}
+
+std::vector<qsizetype> ProfileListIndex::listed(const QList<TradeloomProfile> &profiles, const Query &query)
+{
+    checkLocale(profiles);
+    if (m_preparedQuery) {
+        const bool hit = *m_preparedQuery == query;
+        m_preparedQuery.reset();
+        if (hit)
+            return std::exchange(m_preparedResult, {});
+        m_preparedResult = {};
+    }
+    std::vector<qsizetype> indexes = filter(profiles, query);
+    sort(profiles, query.filters.sortOrder, indexes);
+    return indexes;
+}
 
 QList<TradeloomProfile> ProfileListIndex::pick(const QList<TradeloomProfile> &profiles,
                                                const std::vector<qsizetype> &indexes,
@@ -175,6 +277,9 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
 void ProfileListIndex::reset()
 {
     m_size = -1;
+    m_data = nullptr;
+    m_preparedQuery.reset();
+    m_preparedResult = {};
     // Long columns are many small blocks; a worker gives them back while the next list is indexed.
     std::vector<std::vector<QString>> columns;
     for (int column = 0; column < TextColumnCount; ++column) {
@@ -184,7 +289,7 @@ void ProfileListIndex::reset()
         m_texts[column].clear();
     }
     std::vector<std::vector<int>> skillClasses = std::move(m_skillClasses);
-    m_skillClasses.clear();
+    dropSkillClasses();
     if (!columns.empty() || skillClasses.size() >= size_t(kMinimumChunk))
         QThreadPool::globalInstance()->start(
             [columns = std::move(columns), skillClasses = std::move(skillClasses)]() mutable {
@@ -194,8 +299,14 @@ void ProfileListIndex::reset()
     m_nameRank.clear();
     m_cityRank.clear();
     m_countryRank.clear();
+}
+
+void ProfileListIndex::dropSkillClasses()
+{
     m_hasSkillClasses = false;
+    m_skillClasses.clear();
     m_skillClassNames.clear();
+    m_hasEmptySkillName = false;
 }
 
 void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &before,
@@ -203,31 +314,69 @@ void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &b
 {
     if (index < 0 || index >= m_size)
         return reset();
-    // Texts belong to one profile and are made again for it alone; ranks and skill classes depend on the
-    // whole list and are dropped when what they order changed.
+    m_preparedQuery.reset();
+    const QLocale locale;
     for (int column = 0; column < TextColumnCount; ++column)
         if (m_hasTexts[column])
-            m_texts[column][size_t(index)] = text(after, TextColumn(column), QLocale());
-    const auto trimmedDiffers = [&](QString TradeloomProfile::*field) {
-        return TextTools::trimmed(before.*field) != TextTools::trimmed(after.*field);
-    };
-    if (trimmedDiffers(&TradeloomProfile::displayName))
-        m_nameRank.clear();
-    if (trimmedDiffers(&TradeloomProfile::city))
-        m_cityRank.clear();
-    if (trimmedDiffers(&TradeloomProfile::country))
-        m_countryRank.clear();
-    const auto skillNames = [](const TradeloomProfile &p) {
-        QStringList names;
-        for (const TradeloomSkill &skill : p.skills)
-            names.append(skill.name);
-        return names;
-    };
-    if (skillNames(before) != skillNames(after)) {
-        m_hasSkillClasses = false;
-        m_skillClasses.clear();
-        m_skillClassNames.clear();
+            m_texts[column][size_t(index)] = text(after, TextColumn(column), locale);
+    if (before.displayName != after.displayName)
+        m_nameRank.set(index, after.displayName);
+    if (before.city != after.city)
+        m_cityRank.set(index, after.city);
+    if (before.country != after.country)
+        m_countryRank.set(index, after.country);
+    if (m_hasSkillClasses) {
+        bool complete = false;
+        std::vector<int> classes = skillClassesOf(after, &complete);
+        // A skill name new to the list changes the classes of the whole list.
+        if (complete)
+            m_skillClasses[size_t(index)] = std::move(classes);
+        else
+            dropSkillClasses();
     }
+}
+
+void ProfileListIndex::profileAppended(const QList<TradeloomProfile> &profiles)
+{
+    if (m_size < 0 || profiles.size() != m_size + 1)
+        return reset();
+    m_preparedQuery.reset();
+    const TradeloomProfile &added = profiles.constLast();
+    m_size = profiles.size();
+    m_data = profiles.constData();
+    const QLocale locale;
+    for (int column = 0; column < TextColumnCount; ++column)
+        if (m_hasTexts[column])
+            m_texts[column].push_back(text(added, TextColumn(column), locale));
+    m_nameRank.append(added.displayName);
+    m_cityRank.append(added.city);
+    m_countryRank.append(added.country);
+    if (m_hasSkillClasses) {
+        bool complete = false;
+        std::vector<int> classes = skillClassesOf(added, &complete);
+        if (complete)
+            m_skillClasses.push_back(std::move(classes));
+        else
+            dropSkillClasses();
+    }
+}
+
+void ProfileListIndex::profileRemoved(qsizetype index)
+{
+    if (index < 0 || index >= m_size)
+        return reset();
+    m_preparedQuery.reset();
+    --m_size;
+    m_data = nullptr;
+    for (int column = 0; column < TextColumnCount; ++column)
+        if (m_hasTexts[column])
+            m_texts[column].erase(m_texts[column].begin() + index);
+    m_nameRank.remove(index);
+    m_cityRank.remove(index);
+    m_countryRank.remove(index);
+    // The classes stay valid: a name that no profile has any more matches nobody.
+    if (m_hasSkillClasses)
+        m_skillClasses.erase(m_skillClasses.begin() + index);
 }
 
 void ProfileListIndex::checkLocale(const QList<TradeloomProfile> &profiles)
@@ -238,6 +387,7 @@ void ProfileListIndex::checkLocale(const QList<TradeloomProfile> &profiles)
         m_size = profiles.size();
         m_localeName = localeName;
     }
+    m_data = profiles.constData();
 }
 
 bool ProfileListIndex::isVisible(const TradeloomProfile &profile, bool seesEverything)
@@ -330,22 +480,12 @@ const std::vector<QString> &ProfileListIndex::texts(const QList<TradeloomProfile
 
 void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order)
 {
-    const auto rank = [&profiles](std::vector<int> &ranks, QString TradeloomProfile::*field, bool repeated) {
-        if (!ranks.empty() || profiles.isEmpty())
-            return;
-        // Views into the profiles: trimming them copies nothing.
-        std::vector<QStringView> texts(static_cast<size_t>(profiles.size()));
-        parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i)
-                texts[size_t(i)] = QStringView(profiles.at(i).*field).trimmed();
-        });
-        ranks = collationRanks(texts, repeated);
-    };
-    rank(m_nameRank, &TradeloomProfile::displayName, false);
-    if (order == ProfileSortOrder::City)
-        rank(m_cityRank, &TradeloomProfile::city, true);
-    if (order == ProfileSortOrder::Country)
-        rank(m_countryRank, &TradeloomProfile::country, true);
+    if (!m_nameRank.isBuilt())
+        m_nameRank.build(profiles, &TradeloomProfile::displayName, false);
+    if (order == ProfileSortOrder::City && !m_cityRank.isBuilt())
+        m_cityRank.build(profiles, &TradeloomProfile::city, true);
+    if (order == ProfileSortOrder::Country && !m_countryRank.isBuilt())
+        m_countryRank.build(profiles, &TradeloomProfile::country, true);
 }
 
 void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profiles)
@@ -363,7 +503,6 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
     // Names that compare equal share a class; the empty name is a class of its own.
     const std::vector<int> ranks =
         collationRanks(std::vector<QStringView>(names.begin(), names.end()), false);
-    int emptyClass = -1;
     int classCount = 0;
     for (int r : ranks)
         if (r != INT_MAX)
@@ -373,8 +512,8 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
     for (size_t i = 0; i < names.size(); ++i)
         if (ranks[i] != INT_MAX)
             m_skillClassNames[ranks[i]] = names[i];
-    if (nameIndex.contains(QString()))
-        emptyClass = classCount;
+    m_hasEmptySkillName = nameIndex.contains(QString());
+    const int emptyClass = classCount;
 
     m_skillClasses.assign(size_t(profiles.size()), {});
     parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
@@ -388,6 +527,35 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
         }
     });
     m_hasSkillClasses = true;
+}
+
+int ProfileListIndex::skillClass(const QString &name) const
+{
+    if (name.isEmpty())
+        return m_hasEmptySkillName ? int(m_skillClassNames.size()) : -1;
+    QCollator &collator = TextTools::caseInsensitiveCollator();
+    const auto it = std::lower_bound(
+        m_skillClassNames.cbegin(), m_skillClassNames.cend(), name,
+        [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
+    if (it != m_skillClassNames.cend() && collator.compare(*it, name) == 0)
+        return int(it - m_skillClassNames.cbegin());
+    return -1;
+}
+
+std::vector<int> ProfileListIndex::skillClassesOf(const TradeloomProfile &profile, bool *complete) const
+{
+    std::vector<int> classes;
+    *complete = true;
+    for (const TradeloomSkill &skill : profile.skills) {
+        const int found = skillClass(skill.name);
+        if (found < 0) {
+            *complete = false;
+            return {};
+        }
+        classes.push_back(found);
+    }
+    std::sort(classes.begin(), classes.end());
+    return classes;
 }
 
 std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &profiles, const Query &query)
@@ -416,18 +584,8 @@ std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &p
     bool impossibleSkill = false;
     if (!filters.selectedSkills.isEmpty()) {
         ensureSkillClasses(profiles);
-        QCollator &collator = TextTools::caseInsensitiveCollator();
         for (const QString &name : filters.selectedSkills) {
-            int found = -1;
-            if (name.isEmpty()) {
-                found = m_skillClassNames.size(); // the empty-name class, when a profile has one
-            } else {
-                const auto it = std::lower_bound(
-                    m_skillClassNames.cbegin(), m_skillClassNames.cend(), name,
-                    [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-                if (it != m_skillClassNames.cend() && collator.compare(*it, name) == 0)
-                    found = int(it - m_skillClassNames.cbegin());
-            }
+            const int found = skillClass(name);
             if (found < 0) {
                 impossibleSkill = true;
                 break;
@@ -495,7 +653,7 @@ void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSort
 {
     checkLocale(profiles);
     ensureRanks(profiles, order);
-    const std::vector<int> &name = m_nameRank;
+    const ProfileRankColumn &name = m_nameRank;
 
     // The account-type titles in collation order.
     int titleRank[caseCount<AccountType>()] = {};
@@ -532,7 +690,7 @@ void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSort
         for (qsizetype k = begin; k < end; ++k) {
             const qsizetype i = indexes[size_t(k)];
             const TradeloomProfile &p = profiles.at(i);
-            const int nameRank = name[size_t(i)];
+            const int nameRank = name[i];
             Key key{0, 0, p.id, i};
             switch (order) {
             case ProfileSortOrder::NameAscending:
@@ -547,11 +705,11 @@ void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSort
                 key.second = nameRank;
                 break;
             case ProfileSortOrder::City:
-                key.first = m_cityRank[size_t(i)];
+                key.first = m_cityRank[i];
                 key.second = nameRank;
                 break;
             case ProfileSortOrder::Country:
-                key.first = m_countryRank[size_t(i)];
+                key.first = m_countryRank[i];
                 key.second = nameRank;
                 break;
             case ProfileSortOrder::MostSkills:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -11,10 +12,36 @@
 #include "model/TradeloomProfile.h"
 #include "state/MapRegion.h"
 
+// Collation ranks of one text field of every profile, trimmed: equal texts share a rank, the empty text
+// ranks after every other. The distinct texts are kept in rank order, so a changed or added profile finds
+// its rank without the whole list being ranked again.
+class ProfileRankColumn
+{
+public:
+    bool isBuilt() const { return m_built; }
+    void clear();
+    // `repeated`: the same texts come back often (cities, countries), so each is keyed once.
+    void build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field, bool repeated);
+    int operator[](qsizetype index) const { return m_ranks[size_t(index)]; }
+
+    void set(qsizetype index, const QString &text);
+    void append(const QString &text);
+    void remove(qsizetype index);
+
+private:
+    // The rank of a trimmed text, adding it between its neighbours when it is new.
+    int rankOf(const QString &trimmed);
+
+    bool m_built = false;
+    std::vector<int> m_ranks;      // per profile
+    std::vector<QString> m_byRank; // one text per rank, in collation order
+};
+
 // Filters and sorts the loaded profiles the way the directory lists them, fast enough for a hundred
 // thousand profiles on every change of the filters. What depends on a profile's texts alone (lower-cased
 // search texts, collation ranks of names, cities and countries, skill classes) is computed once per list,
-// on first need and in parallel, and reused by every later filter or sort until the texts change.
+// on first need and in parallel, and kept up to date as single profiles change, arrive or leave.
+// A new list can have its index prepared on a worker thread before it is shown.
 class ProfileListIndex
 {
 public:
@@ -23,19 +50,28 @@ public:
         ProfileFilters filters;
         bool seesEverything = false; // an administrator's session
         std::optional<MapRegion> visibleRegion;
+
+        bool operator==(const Query &) const = default;
     };
+
+    // An index of `profiles` with everything `query` needs already computed, and its result kept for the
+    // first read. Safe to run on any thread while nothing changes `profiles`.
+    static std::shared_ptr<ProfileListIndex> prepared(const QList<TradeloomProfile> &profiles,
+                                                      const Query &query);
+    // Whether this index was made for exactly this list (the same storage), not merely an equal one.
+    bool isFor(const QList<TradeloomProfile> &profiles) const;
 
     // The list changed as a whole: everything derived from it is computed again when next needed.
     void reset();
-    // The entry at `index` changed in place: its texts are made again, and what orders the whole list is
-    // dropped only when a field it comes from changed.
+    // The entry at `index` changed in place: its texts and ranks are made again for it alone.
     void profileChanged(qsizetype index, const TradeloomProfile &before, const TradeloomProfile &after);
+    // `profiles` grew by one entry at its end.
+    void profileAppended(const QList<TradeloomProfile> &profiles);
+    // The entry at `index` left the list.
+    void profileRemoved(qsizetype index);
 
-    // The indexes into `profiles` of the listed profiles, in list order.
-    std::vector<qsizetype> filter(const QList<TradeloomProfile> &profiles, const Query &query);
-    // Sorts indexes into `profiles` by the sort order; ties end in ascending id, then list order.
-    void sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
-              std::vector<qsizetype> &indexes);
+    // The indexes of the listed profiles in list order, filtered and sorted by the query's filters.
+    std::vector<qsizetype> listed(const QList<TradeloomProfile> &profiles, const Query &query);
 
     // The profiles at the indexes, in that order; `spare` is reused for the result when nothing shares it.
     static QList<TradeloomProfile> pick(const QList<TradeloomProfile> &profiles,
@@ -52,6 +88,12 @@ public:
     static QString queryText(const TradeloomProfile &profile, const QLocale &locale);
 
 private:
+    // The indexes into `profiles` of the listed profiles, in list order.
+    std::vector<qsizetype> filter(const QList<TradeloomProfile> &profiles, const Query &query);
+    // Sorts indexes into `profiles` by the sort order; ties end in ascending id, then list order.
+    void sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
+              std::vector<qsizetype> &indexes);
+
     enum TextColumn
     {
         QueryText,
@@ -65,21 +107,30 @@ private:
     const std::vector<QString> &texts(const QList<TradeloomProfile> &profiles, TextColumn column);
     void ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order);
     void ensureSkillClasses(const QList<TradeloomProfile> &profiles);
+    // The class of a skill name, or -1 when no profile has a skill of that name.
+    int skillClass(const QString &name) const;
+    std::vector<int> skillClassesOf(const TradeloomProfile &profile, bool *complete) const;
+    void dropSkillClasses();
     void checkLocale(const QList<TradeloomProfile> &profiles);
 
     qsizetype m_size = -1;
+    const TradeloomProfile *m_data = nullptr;
     QString m_localeName;
+
+    // The result of the query the index was prepared for, handed out once while nothing changed.
+    std::optional<Query> m_preparedQuery;
+    std::vector<qsizetype> m_preparedResult;
 
     // Lower-cased searchable texts per profile, one column per filter, each made on first need.
     std::vector<QString> m_texts[TextColumnCount];
     bool m_hasTexts[TextColumnCount] = {};
 
-    // Collation ranks of the trimmed texts; equal texts share a rank, empty ones rank last.
-    std::vector<int> m_nameRank;
-    std::vector<int> m_cityRank;
-    std::vector<int> m_countryRank;
+    ProfileRankColumn m_nameRank;
+    ProfileRankColumn m_cityRank;
+    ProfileRankColumn m_countryRank;
 
     bool m_hasSkillClasses = false;
-    std::vector<std::vector<int>> m_skillClasses; // per profile, the classes of its skill names
+    std::vector<std::vector<int>> m_skillClasses; // per profile, the classes of its skill names, sorted
     QStringList m_skillClassNames;                // one name per class, in collation order
+    bool m_hasEmptySkillName = false;             // the empty name is a class of its own, after the others
 };

@@ -57,10 +57,19 @@ QDateTime TradeloomAppState::now() const
 
 void TradeloomAppState::setProfiles(const QList<TradeloomProfile> &profiles)
 {
+    setProfiles(profiles, nullptr);
+}
+
+void TradeloomAppState::setProfiles(const QList<TradeloomProfile> &profiles,
+                                    std::shared_ptr<ProfileListIndex> prepared)
+{
     if (m_profiles == profiles)
         return;
     m_profiles = profiles;
-    m_index->reset();
+    if (prepared && prepared->isFor(m_profiles))
+        m_index = std::move(prepared);
+    else
+        m_index->reset();
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
 }
@@ -72,6 +81,22 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     const TradeloomProfile before = m_profiles.at(index);
     m_profiles[index] = profile;
     m_index->profileChanged(index, before, profile);
+    Q_EMIT profilesChanged();
+    invalidateFilteredProfiles();
+}
+
+void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
+{
+    m_profiles.append(profile);
+    m_index->profileAppended(m_profiles);
+    Q_EMIT profilesChanged();
+    invalidateFilteredProfiles();
+}
+
+void TradeloomAppState::removeProfileAt(qsizetype index)
+{
+    m_profiles.removeAt(index);
+    m_index->profileRemoved(index);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
 }

@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QDateTime>
+#include <QFuture>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -112,6 +113,11 @@ public:
     // Stored properties.
     QList<TradeloomProfile> profiles() const { return m_profiles; }
     void setProfiles(const QList<TradeloomProfile> &profiles);
+    // A new list with the index prepared for it, so that showing it costs the GUI thread little. An index
+    // prepared for another list is ignored.
+    void setProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
+    // Indexes a list on worker threads for the current filters, ready for the first read of filteredProfiles.
+    QFuture<std::shared_ptr<ProfileListIndex>> prepareIndex(const QList<TradeloomProfile> &profiles) const;
     std::optional<qint64> selectedProfileID() const { return m_selectedProfileID; }
     void setSelectedProfileID(std::optional<qint64> id);
     ProfileFilters filters() const { return m_filters; }
@@ -283,6 +289,8 @@ private:
     void resetLocalSession();
     void invalidateFilteredProfiles();
     void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);
+    void appendProfile(const TradeloomProfile &profile);
+    void removeProfileAt(qsizetype index);
     QDateTime now() const;
     bool requiresUpdate() const;
     void keepSelectionInFilteredList();
@@ -323,7 +331,7 @@ private:
     bool m_tokenSyncRunning = false;
 
     // The derived list and what it is computed from.
-    std::unique_ptr<ProfileListIndex> m_index;
+    std::shared_ptr<ProfileListIndex> m_index;
     mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
     mutable QList<TradeloomProfile> m_spareFilteredList;
 

@@ -85,9 +85,9 @@ QCoro::Task<> TradeloomAppState::blockProfile(TradeloomProfile profile, Moderati
     if (!outcome)
         co_return;
     const qint64 id = profile.id;
-    QList<TradeloomProfile> remaining = m_profiles;
-    remaining.removeIf([id](const TradeloomProfile &p) { return p.id == id; });
-    setProfiles(remaining);
+    for (qsizetype i = m_profiles.size() - 1; i >= 0; --i)
+        if (m_profiles.at(i).id == id)
+            removeProfileAt(i);
     if (m_selectedProfileID == id) {
         setSelectedProfileID(m_profiles.isEmpty() ? std::nullopt
                                                   : std::optional<qint64>(m_profiles.first().id));

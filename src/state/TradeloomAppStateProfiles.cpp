@@ -3,6 +3,7 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QtConcurrent>
 
 #include "model/JsonCoding.h"
 #include "platform/TextTools.h"
@@ -47,10 +48,16 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
     if (m_filteredCache)
         return *m_filteredCache;
     const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
-    std::vector<qsizetype> indexes = m_index->filter(m_profiles, query);
-    m_index->sort(m_profiles, m_filters.sortOrder, indexes);
+    const std::vector<qsizetype> indexes = m_index->listed(m_profiles, query);
     m_filteredCache = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
     return *m_filteredCache;
+}
+
+QFuture<std::shared_ptr<ProfileListIndex>>
+TradeloomAppState::prepareIndex(const QList<TradeloomProfile> &profiles) const
+{
+    const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
+    return QtConcurrent::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
 }
 
 bool TradeloomAppState::matchesFilters(const TradeloomProfile &profile) const

@@ -1,4 +1,5 @@
 // Refresh, own-profile reload and sign-out.
+#include <QCoroFuture>
 #include <QPointer>
 
 #include "api/TradeloomAPIClient.h"
@@ -47,7 +48,11 @@ QCoro::Task<> TradeloomAppState::refresh()
         const QList<TradeloomProfile> loaded = co_await std::move(querying);
         if (!self || !self->alive())
             co_return;
-        setProfiles(loaded);
+        auto indexing = prepareIndex(loaded);
+        std::shared_ptr<ProfileListIndex> index = co_await std::move(indexing);
+        if (!self || !self->alive())
+            co_return;
+        setProfiles(loaded, std::move(index));
         notifyNewFriendRequests(filters.isDefault());
     } catch (...) {
         failure = std::current_exception();
@@ -121,9 +126,7 @@ void TradeloomAppState::upsertProfile(const TradeloomProfile &profile)
     if (it != m_profiles.cend()) {
         replaceProfileAt(it - m_profiles.cbegin(), profile);
     } else {
-        QList<TradeloomProfile> profiles = m_profiles;
-        profiles.append(profile);
-        setProfiles(profiles);
+        appendProfile(profile);
     }
     if (m_myProfile && m_myProfile->id == profile.id)
         setMyProfile(profile);

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "StateFixture.h"
+#include "state/ProfileListIndex.h"
 
 using Profiles = QList<TradeloomProfile>;
 
@@ -71,6 +72,68 @@ Profiles naiveFiltered(const TradeloomAppState &state)
     std::stable_sort(result.begin(), result.end(),
                      [&state](const auto &a, const auto &b) { return state.profileComparator(a, b); });
     return result;
+}
+
+// A long directory with repeated, differently cased, padded and empty texts, in a fixed random order.
+Profiles randomDirectory(int count, quint32 seed)
+{
+    QRandomGenerator random(seed);
+    const QStringList names{QStringLiteral("Ana"),    QStringLiteral("ana"),   QStringLiteral("Émile"),
+                            QStringLiteral("Zoë"),    QStringLiteral(" Bo "),  QString(),
+                            QStringLiteral("Mac 10"), QStringLiteral("Mac 9"), QStringLiteral("Øyvind")};
+    const QStringList cities{QStringLiteral("Berlin"), QStringLiteral("berlin"), QString(),
+                             QStringLiteral("Köln"),   QStringLiteral("Zürich"), QStringLiteral(" ")};
+    const QStringList skills{QStringLiteral("Swift"), QStringLiteral("SWIFT"), QStringLiteral("Go"),
+                             QStringLiteral("Rust")};
+    Profiles profiles;
+    for (int i = 0; i < count; ++i) {
+        QJsonArray profileSkills;
+        for (int s = 0; s < int(random.bounded(3)); ++s)
+            profileSkills.append(QJsonObject{
+                {QStringLiteral("id"), s}, {QStringLiteral("name"), skills[random.bounded(skills.size())]}});
+        profiles.append(makeProfile(
+            random.bounded(3000), names[random.bounded(names.size())] + QString::number(random.bounded(3)),
+            {{QStringLiteral("city"), cities[random.bounded(cities.size())]},
+             {QStringLiteral("country"), cities[random.bounded(cities.size())]},
+             {QStringLiteral("skills"), profileSkills},
+             {QStringLiteral("moderation_hidden"), random.bounded(10) == 0},
+             {QStringLiteral("latitude"), random.bounded(180.0) - 90},
+             {QStringLiteral("longitude"), random.bounded(360.0) - 180},
+             {QStringLiteral("account_type"), rawValue(AccountType(random.bounded(6)))},
+             {QStringLiteral("friendship_status"),
+              random.bounded(4) == 0 ? QStringLiteral("friends") : QStringLiteral("none")}}));
+    }
+    return profiles;
+}
+
+// Filters of each kind, each with every sort order.
+QList<ProfileFilters> filterCases()
+{
+    QList<ProfileFilters> bases;
+    bases << ProfileFilters{};
+    ProfileFilters query;
+    query.query = QStringLiteral("ana");
+    bases << query;
+    ProfileFilters skill;
+    skill.selectedSkills = {QStringLiteral("swift")};
+    skill.city = QStringLiteral("BER");
+    bases << skill;
+    ProfileFilters area;
+    area.scope = ProfileScopeFilter::MapArea;
+    area.accountType = AccountType::School;
+    bases << area;
+    ProfileFilters friends;
+    friends.scope = ProfileScopeFilter::Friends;
+    bases << friends;
+    QList<ProfileFilters> cases;
+    for (const ProfileFilters &base : std::as_const(bases)) {
+        for (ProfileSortOrder order : allCases<ProfileSortOrder>()) {
+            ProfileFilters filters = base;
+            filters.sortOrder = order;
+            cases << filters;
+        }
+    }
+    return cases;
 }
 
 } // namespace
@@ -250,61 +313,12 @@ private Q_SLOTS:
         StateFixture f;
         TradeloomAppState &state = f.make();
         f.signIn(UserRole::Moderator);
-        QRandomGenerator random(7);
-        const QStringList names{QStringLiteral("Ana"),    QStringLiteral("ana"),   QStringLiteral("Émile"),
-                                QStringLiteral("Zoë"),    QStringLiteral(" Bo "),  QString(),
-                                QStringLiteral("Mac 10"), QStringLiteral("Mac 9"), QStringLiteral("Øyvind")};
-        const QStringList cities{QStringLiteral("Berlin"), QStringLiteral("berlin"), QString(),
-                                 QStringLiteral("Köln"),   QStringLiteral("Zürich"), QStringLiteral(" ")};
-        const QStringList skills{QStringLiteral("Swift"), QStringLiteral("SWIFT"), QStringLiteral("Go"),
-                                 QStringLiteral("Rust")};
-        Profiles profiles;
-        for (int i = 0; i < 12000; ++i) {
-            QJsonArray profileSkills;
-            for (int s = 0; s < int(random.bounded(3)); ++s)
-                profileSkills.append(
-                    QJsonObject{{QStringLiteral("id"), s},
-                                {QStringLiteral("name"), skills[random.bounded(skills.size())]}});
-            profiles.append(
-                makeProfile(random.bounded(3000),
-                            names[random.bounded(names.size())] + QString::number(random.bounded(3)),
-                            {{QStringLiteral("city"), cities[random.bounded(cities.size())]},
-                             {QStringLiteral("country"), cities[random.bounded(cities.size())]},
-                             {QStringLiteral("skills"), profileSkills},
-                             {QStringLiteral("moderation_hidden"), random.bounded(10) == 0},
-                             {QStringLiteral("latitude"), random.bounded(180.0) - 90},
-                             {QStringLiteral("longitude"), random.bounded(360.0) - 180},
-                             {QStringLiteral("account_type"), rawValue(AccountType(random.bounded(6)))},
-                             {QStringLiteral("friendship_status"),
-                              random.bounded(4) == 0 ? QStringLiteral("friends") : QStringLiteral("none")}}));
-        }
-        state.setProfiles(profiles);
+        state.setProfiles(randomDirectory(12000, 7));
         state.updateMapRegion(10, 20, 90, 120);
 
-        QList<ProfileFilters> cases;
-        cases << ProfileFilters{};
-        ProfileFilters query;
-        query.query = QStringLiteral("ana");
-        cases << query;
-        ProfileFilters skill;
-        skill.selectedSkills = {QStringLiteral("swift")};
-        skill.city = QStringLiteral("BER");
-        cases << skill;
-        ProfileFilters area;
-        area.scope = ProfileScopeFilter::MapArea;
-        area.accountType = AccountType::School;
-        cases << area;
-        ProfileFilters friends;
-        friends.scope = ProfileScopeFilter::Friends;
-        cases << friends;
-
-        for (const ProfileFilters &base : std::as_const(cases)) {
-            for (ProfileSortOrder order : allCases<ProfileSortOrder>()) {
-                ProfileFilters filters = base;
-                filters.sortOrder = order;
-                state.setFilters(filters);
-                QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
-            }
+        for (const ProfileFilters &filters : filterCases()) {
+            state.setFilters(filters);
+            QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
         }
 
         // A renamed profile must move in the list.
@@ -326,6 +340,105 @@ private Q_SLOTS:
         state.upsertProfile(moved);
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
         QVERIFY(ids(state.filteredProfiles()).contains(moved.id));
+    }
+
+    // Profiles that change, join or leave one at a time keep the list exactly as a list indexed afresh
+    // would be, also when they bring names, cities or skills the list has not seen before.
+    void indexFollowsSingleChanges()
+    {
+        StateFixture f;
+        f.replyStatus("POST", QStringLiteral("friends/block"));
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Moderator);
+        state.setProfiles(randomDirectory(3000, 11));
+        state.updateMapRegion(10, 20, 90, 120);
+        const QList<ProfileFilters> cases = filterCases();
+        // Everything the filters and orders use is indexed before the changes start.
+        for (const ProfileFilters &filters : cases) {
+            state.setFilters(filters);
+            QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        }
+        // One case of each filter, with each order that has its own rank column.
+        const QList<int> probes{0, 5, 7, 14, 15, 21, 28};
+        const auto mismatch = [&]() -> QString {
+            for (int probe : probes) {
+                state.setFilters(cases.at(probe));
+                if (ids(state.filteredProfiles()) != ids(naiveFiltered(state)))
+                    return QStringLiteral("filter case %1").arg(probe);
+            }
+            return QString();
+        };
+
+        TradeloomProfile renamed = state.profiles().at(10);
+        renamed.displayName = QStringLiteral("  Aaron the first ");
+        renamed.moderationHidden = false;
+        state.upsertProfile(renamed);
+        QCOMPARE(mismatch(), QString());
+
+        TradeloomProfile moved = state.profiles().at(20);
+        moved.city = QStringLiteral("Aachen");
+        moved.country = QStringLiteral("ALBANIA");
+        moved.skills.append(TradeloomSkill{99, QStringLiteral("Ada"), SkillLevel::Working});
+        state.upsertProfile(moved);
+        QCOMPARE(mismatch(), QString());
+
+        const TradeloomProfile joined = makeProfile(
+            100001, QStringLiteral("Ångström"),
+            {{QStringLiteral("city"), QStringLiteral(" berlin ")},
+             {QStringLiteral("country"), QStringLiteral("Zürich")},
+             {QStringLiteral("latitude"), 50.0},
+             {QStringLiteral("longitude"), 30.0},
+             {QStringLiteral("skills"), skillsJson({QStringLiteral("swift"), QStringLiteral("Go")})}});
+        state.upsertProfile(joined);
+        QCOMPARE(mismatch(), QString());
+
+        state.upsertProfile(makeProfile(100002, QString(),
+                                        {{QStringLiteral("skills"), skillsJson({QStringLiteral("Zig")})}}));
+        QCOMPARE(mismatch(), QString());
+        ProfileFilters newSkill;
+        newSkill.selectedSkills = {QStringLiteral("ZIG")};
+        state.setFilters(newSkill);
+        QCOMPARE(ids(state.filteredProfiles()), QList<qint64>{100002});
+
+        QCoro::waitFor(state.blockProfile(state.profiles().at(30), ModerationReason::Spam, QString()));
+        QCOMPARE(mismatch(), QString());
+        QCoro::waitFor(state.blockProfile(joined, ModerationReason::Spam, QString()));
+        QVERIFY(!state.lookupProfile(joined.id));
+        QCOMPARE(mismatch(), QString());
+    }
+
+    // A list shown with the index prepared for it lists what a list indexed on the spot lists, also when
+    // the filters changed meanwhile, the list changed before the first read or the index was for another.
+    void preparedIndexListsTheSame()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        state.updateMapRegion(10, 20, 90, 120);
+        const QList<ProfileFilters> cases = filterCases();
+
+        const Profiles first = randomDirectory(4000, 3);
+        state.setFilters(cases.at(15));
+        state.setProfiles(first, state.prepareIndex(first).result());
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+
+        const Profiles second = randomDirectory(4000, 4);
+        std::shared_ptr<ProfileListIndex> index = state.prepareIndex(second).result();
+        state.setFilters(cases.at(21));
+        state.setProfiles(second, index);
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+
+        const Profiles third = randomDirectory(4000, 5);
+        state.setFilters(cases.at(3));
+        state.setProfiles(third, state.prepareIndex(randomDirectory(4000, 6)).result());
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+
+        const Profiles fourth = randomDirectory(4000, 8);
+        state.setProfiles(fourth, state.prepareIndex(fourth).result());
+        TradeloomProfile renamed = fourth.at(0);
+        renamed.displayName = QStringLiteral("Aaron");
+        renamed.moderationHidden = false;
+        state.upsertProfile(renamed);
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
     void listFollowsItsInputs()
