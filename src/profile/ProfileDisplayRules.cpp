@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 
 #include "model/HexColor.h"
+#include "platform/TextTools.h"
 #include "platform/gui/ExternalUrl.h"
 #include "profile/ProfileStyle.h"
 
@@ -111,7 +112,7 @@ bool isProminentFriendshipOnCard(FriendshipStatus status)
 
 bool hasPublicDetails(const TradeloomProfile &profile)
 {
-    return !profile.bio.trimmed().isEmpty() || !profile.skills.isEmpty();
+    return !TextTools::isBlank(profile.bio) || !profile.skills.isEmpty();
 }
 
 QList<TradeloomSkill> cardSkills(const TradeloomProfile &profile)

@@ -6,6 +6,7 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/AvatarView.h"
 #include "profile/ElidedLabel.h"
@@ -71,7 +72,7 @@ QWidget *ProfileInspectorView::buildContent()
     addIdentity(column, content);
     column->addWidget(new ProfileDetailTags(m_profile, content));
 
-    if (!m_profile.bio.trimmed().isEmpty()) {
+    if (!TextTools::isBlank(m_profile.bio)) {
         auto *section = new SectionView(tr("Bio"), content);
         section->contentLayout()->addWidget(ElidedLabel::make(
             m_profile.bio, style::font(style::TextStyle::Callout), 0, {}, QStringLiteral("bio"), section));

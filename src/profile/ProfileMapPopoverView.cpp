@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "platform/TextTools.h"
 #include "platform/gui/ExternalUrl.h"
 #include "profile/AvatarView.h"
 #include "profile/ElidedLabel.h"
@@ -78,7 +79,7 @@ QWidget *ProfileMapPopoverView::buildContent()
     if (hasPublicDetails(m_profile)) {
         auto *details = new QVBoxLayout;
         details->setSpacing(8);
-        if (!m_profile.bio.trimmed().isEmpty())
+        if (!TextTools::isBlank(m_profile.bio))
             details->addWidget(ElidedLabel::make(m_profile.bio, style::font(TextStyle::Callout), 2, {},
                                                  QStringLiteral("bio"), content));
         if (!m_profile.skills.isEmpty())

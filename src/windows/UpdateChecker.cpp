@@ -93,16 +93,11 @@ bool isVersionNewerThan(const QString &candidate, const QString &current)
 {
     QList<qint64> candidateNumbers = versionNumbers(candidate);
     QList<qint64> currentNumbers = versionNumbers(current);
+    // Missing pieces count as zero: "2.0" and "2" are the same version.
     const qsizetype length = std::max(candidateNumbers.size(), currentNumbers.size());
-    if (length == 0)
-        return false;
     candidateNumbers.resize(length, 0);
     currentNumbers.resize(length, 0);
-    for (qsizetype i = 0; i < length; ++i) {
-        if (candidateNumbers.at(i) != currentNumbers.at(i) || i == length - 1)
-            return candidateNumbers.at(i) > currentNumbers.at(i);
-    }
-    return false;
+    return currentNumbers < candidateNumbers;
 }
 
 std::optional<QUrl> resolvedDownloadURL(const UpdateInfo &info)

@@ -88,7 +88,7 @@ struct EditorFixture : StateFixture
             replyError("PUT", QStringLiteral("me/profile"), status, QStringLiteral("The server said no."));
     }
 
-    // Runs the event loop until the condition holds or a second has passed.
+    // Runs the event loop until the condition holds or five seconds have passed.
     static bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
 };
 

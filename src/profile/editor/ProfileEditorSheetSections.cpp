@@ -83,8 +83,7 @@ QWidget *ProfileEditorSheet::buildProfileSection()
                     bindLineEdit(QStringLiteral("publicEmail"), &ProfileDraft::publicEmail, section));
 
     m_languages = new LanguageTokenEditor(
-        tr("Spoken Languages"), QStringLiteral("English, French"), commonLanguages(),
-        [this] { return draft().spokenLanguages; },
+        tr("Spoken Languages"), commonLanguages(), [this] { return draft().spokenLanguages; },
         [this](const QString &text) { editDraft([&](ProfileDraft &d) { d.spokenLanguages = text; }); },
         section);
     m_languages->setObjectName(QStringLiteral("languages"));
@@ -330,12 +329,12 @@ QWidget *ProfileEditorSheet::buildILifeSection()
     section->addRow(tr("Main macOS version"), os);
 
     m_macs = new MacModelTokenEditor(
-        tr("Mac Computers"), QStringLiteral("Mac Studio M2 Max"), [this] { return draft().macComputers; },
+        tr("Mac Computers"), [this] { return draft().macComputers; },
         [this](const QString &text) { editDraft([&](ProfileDraft &d) { d.macComputers = text; }); }, section);
     m_macs->setObjectName(QStringLiteral("macComputers"));
     section->addRow(m_macs);
     m_devices = new AppleDeviceTokenEditor(
-        tr("Apple Devices"), QStringLiteral("iPhone 16 Pro"), [this] { return draft().appleDevices; },
+        tr("Apple Devices"), [this] { return draft().appleDevices; },
         [this](const QString &text) { editDraft([&](ProfileDraft &d) { d.appleDevices = text; }); }, section);
     m_devices->setObjectName(QStringLiteral("appleDevices"));
     section->addRow(m_devices);

@@ -75,9 +75,9 @@ QAbstractButton *TokenListView::removeButton(int index) const
     return m_removeButtons.value(index);
 }
 
-TextTokenEditor::TextTokenEditor(TokenKind kind, const QString &title, const QString &placeholder, Getter get,
-                                 Setter set, QWidget *parent)
-    : QWidget(parent), m_kind(kind), m_placeholder(placeholder), m_get(std::move(get)), m_set(std::move(set))
+TextTokenEditor::TextTokenEditor(TokenKind kind, const QString &title, Getter get, Setter set,
+                                 QWidget *parent)
+    : QWidget(parent), m_kind(kind), m_get(std::move(get)), m_set(std::move(set))
 {
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -152,9 +152,9 @@ void TextTokenEditor::addMenuEntry(QMenu *menu, const QString &title, const QStr
     connect(action, &QAction::triggered, this, [this, value] { addToken(value); });
 }
 
-LanguageTokenEditor::LanguageTokenEditor(const QString &title, const QString &placeholder,
-                                         QStringList options, Getter get, Setter set, QWidget *parent)
-    : TextTokenEditor(TokenKind::Language, title, placeholder, std::move(get), std::move(set), parent),
+LanguageTokenEditor::LanguageTokenEditor(const QString &title, QStringList options, Getter get, Setter set,
+                                         QWidget *parent)
+    : TextTokenEditor(TokenKind::Language, title, std::move(get), std::move(set), parent),
       m_options(std::move(options))
 {}
 
@@ -164,9 +164,8 @@ void LanguageTokenEditor::fillMenu(QMenu *menu)
         addMenuEntry(menu, option, option);
 }
 
-MacModelTokenEditor::MacModelTokenEditor(const QString &title, const QString &placeholder, Getter get,
-                                         Setter set, QWidget *parent)
-    : TextTokenEditor(TokenKind::MacModel, title, placeholder, std::move(get), std::move(set), parent)
+MacModelTokenEditor::MacModelTokenEditor(const QString &title, Getter get, Setter set, QWidget *parent)
+    : TextTokenEditor(TokenKind::MacModel, title, std::move(get), std::move(set), parent)
 {}
 
 void MacModelTokenEditor::fillMenu(QMenu *menu)
@@ -182,9 +181,8 @@ void MacModelTokenEditor::fillMenu(QMenu *menu)
     }
 }
 
-AppleDeviceTokenEditor::AppleDeviceTokenEditor(const QString &title, const QString &placeholder, Getter get,
-                                               Setter set, QWidget *parent)
-    : TextTokenEditor(TokenKind::AppleDevice, title, placeholder, std::move(get), std::move(set), parent)
+AppleDeviceTokenEditor::AppleDeviceTokenEditor(const QString &title, Getter get, Setter set, QWidget *parent)
+    : TextTokenEditor(TokenKind::AppleDevice, title, std::move(get), std::move(set), parent)
 {}
 
 void AppleDeviceTokenEditor::fillMenu(QMenu *menu)

@@ -53,8 +53,7 @@ public:
     using Getter = std::function<QString()>;
     using Setter = std::function<void(const QString &)>;
 
-    TextTokenEditor(TokenKind kind, const QString &title, const QString &placeholder, Getter get, Setter set,
-                    QWidget *parent = nullptr);
+    TextTokenEditor(TokenKind kind, const QString &title, Getter get, Setter set, QWidget *parent = nullptr);
 
     TokenKind kind() const { return m_kind; }
     QStringList tokens() const;
@@ -75,7 +74,6 @@ protected:
 
 private:
     TokenKind m_kind;
-    QString m_placeholder;
     Getter m_get;
     Setter m_set;
     TokenListView *m_list;
@@ -88,10 +86,8 @@ class LanguageTokenEditor : public TextTokenEditor
     Q_OBJECT
 
 public:
-    LanguageTokenEditor(const QString &title, const QString &placeholder, QStringList options, Getter get,
-                        Setter set, QWidget *parent = nullptr);
-    void addLanguage(const QString &language) { addToken(language); }
-    void removeLanguage(const QString &language) { removeToken(language); }
+    LanguageTokenEditor(const QString &title, QStringList options, Getter get, Setter set,
+                        QWidget *parent = nullptr);
 
 protected:
     void fillMenu(QMenu *menu) override;
@@ -105,9 +101,7 @@ class MacModelTokenEditor : public TextTokenEditor
     Q_OBJECT
 
 public:
-    MacModelTokenEditor(const QString &title, const QString &placeholder, Getter get, Setter set,
-                        QWidget *parent = nullptr);
-    void addModel(const QString &name) { addToken(name); }
+    MacModelTokenEditor(const QString &title, Getter get, Setter set, QWidget *parent = nullptr);
 
 protected:
     void fillMenu(QMenu *menu) override;
@@ -118,9 +112,7 @@ class AppleDeviceTokenEditor : public TextTokenEditor
     Q_OBJECT
 
 public:
-    AppleDeviceTokenEditor(const QString &title, const QString &placeholder, Getter get, Setter set,
-                           QWidget *parent = nullptr);
-    void addDevice(const QString &name) { addToken(name); }
+    AppleDeviceTokenEditor(const QString &title, Getter get, Setter set, QWidget *parent = nullptr);
 
 protected:
     void fillMenu(QMenu *menu) override;
