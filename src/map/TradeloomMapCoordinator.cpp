@@ -609,14 +609,11 @@ void TradeloomMapCoordinator::cancelProgrammaticMapGuard(const QString &reason)
 
 // ---- Selection, clusters, popover, region events ----
 
-ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(mapview::MapView *mapView,
-                                                                   qint64 profileID) const
+ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(qint64 profileID) const
 {
-    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
-        if (const ProfileMapAnnotation *pin = asProfile(annotation); pin && pin->profileID() == profileID)
-            return std::static_pointer_cast<ProfileMapAnnotation>(annotation);
-    }
-    return nullptr;
+    // The index holds exactly the profile pins on the map: no walk over every annotation.
+    const auto found = m_annotationIndex.constFind(profileID);
+    return found == m_annotationIndex.cend() ? nullptr : found->annotation;
 }
 
 bool TradeloomMapCoordinator::isSelectedInMap(mapview::MapView *mapView, qint64 profileID) const
@@ -654,7 +651,7 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
     if (m_lastSelectedProfileID == selected && !selectedInMap && m_pendingPopoverProfileID == selected)
         return;
 
-    const ProfileMapAnnotationPtr annotation = profileAnnotation(mapView, selected);
+    const ProfileMapAnnotationPtr annotation = profileAnnotation(selected);
     if (!annotation) {
         // Retry only while a pin for it can still arrive (an update on its way or waiting).
         if (couldShowProfile(selected))

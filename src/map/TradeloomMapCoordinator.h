@@ -149,7 +149,7 @@ private:
     void schedulePendingSelectionSync(mapview::MapView *mapView, double delay);
     void drainPendingRegionSelection(mapview::MapView *mapView);
     bool couldShowProfile(qint64 profileID) const;
-    ProfileMapAnnotationPtr profileAnnotation(mapview::MapView *mapView, qint64 profileID) const;
+    ProfileMapAnnotationPtr profileAnnotation(qint64 profileID) const;
     bool isSelectedInMap(mapview::MapView *mapView, qint64 profileID) const;
     void showPopover(const TradeloomProfile &profile, mapview::MapAnnotationView *pinView,
                      mapview::MapView *mapView);
