@@ -152,11 +152,7 @@ TradeloomMapWorkspaceView::~TradeloomMapWorkspaceView()
 
 std::optional<MapAppearance> TradeloomMapWorkspaceView::appearanceFor(const QString &stored)
 {
-    for (std::size_t i = 0; i < RawEnumTraits<MapAppearance>::rawValues.size(); ++i) {
-        if (RawEnumTraits<MapAppearance>::rawValues[i] == stored)
-            return static_cast<MapAppearance>(i);
-    }
-    return std::nullopt;
+    return fromRawValue<MapAppearance>(stored);
 }
 
 mapview::MapView::MapType TradeloomMapWorkspaceView::mapTypeFor(const QString &appearance)
@@ -339,8 +335,7 @@ void TradeloomMapWorkspaceView::rebuildOptionsMenu()
     m_optionsMenu->clear();
     m_optionsMenu->addSection(tr("Map Type"));
     const QString stored = mapAppearance();
-    for (std::size_t i = 0; i < RawEnumTraits<MapAppearance>::rawValues.size(); ++i) {
-        const auto appearance = static_cast<MapAppearance>(i);
+    for (const MapAppearance appearance : allCases<MapAppearance>()) {
         const QString raw = rawValue(appearance);
         QAction *action = m_optionsMenu->addAction(title(appearance));
         action->setObjectName(QStringLiteral("mapType.") + raw);
