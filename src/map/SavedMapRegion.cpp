@@ -3,10 +3,11 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QCollator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+#include "platform/TextTools.h"
 
 namespace SavedMapRegionCoding {
 
@@ -85,12 +86,9 @@ std::optional<QByteArray> encode(const QList<SavedMapRegion> &regions)
 
 void sortByName(QList<SavedMapRegion> &regions)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(regions.begin(), regions.end(),
-                     [&collator](const SavedMapRegion &a, const SavedMapRegion &b) {
-                         return collator.compare(a.name, b.name) < 0;
-                     });
+    std::stable_sort(regions.begin(), regions.end(), [](const SavedMapRegion &a, const SavedMapRegion &b) {
+        return TextTools::localizedCaseInsensitiveCompare(a.name, b.name) < 0;
+    });
 }
 
 } // namespace SavedMapRegionCoding
