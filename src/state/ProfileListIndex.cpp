@@ -560,7 +560,6 @@ std::vector<int> ProfileListIndex::skillClassesOf(const TradeloomProfile &profil
 
 std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &profiles, const Query &query)
 {
-    checkLocale(profiles);
     const ProfileFilters &filters = query.filters;
     const bool hasQuery = !TextTools::isBlank(filters.query);
     // The query is matched as typed; only the advanced filters are trimmed.
@@ -651,7 +650,6 @@ std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &p
 void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
                             std::vector<qsizetype> &indexes)
 {
-    checkLocale(profiles);
     ensureRanks(profiles, order);
     const ProfileRankColumn &name = m_nameRank;
 

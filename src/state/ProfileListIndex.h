@@ -88,6 +88,7 @@ public:
     static QString queryText(const TradeloomProfile &profile, const QLocale &locale);
 
 private:
+    // The two steps of `listed`, which has made sure the index belongs to `profiles`.
     // The indexes into `profiles` of the listed profiles, in list order.
     std::vector<qsizetype> filter(const QList<TradeloomProfile> &profiles, const Query &query);
     // Sorts indexes into `profiles` by the sort order; ties end in ascending id, then list order.

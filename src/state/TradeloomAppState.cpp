@@ -85,6 +85,14 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     invalidateFilteredProfiles();
 }
 
+bool TradeloomAppState::requireSession()
+{
+    if (m_session)
+        return true;
+    setErrorMessage(tr("Please sign in first."));
+    return false;
+}
+
 void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 {
     m_profiles.append(profile);

@@ -288,6 +288,11 @@ private:
     QCoro::Task<> runVisibilityAction(TradeloomProfile profile, QString path, bool hidden);
     void resetLocalSession();
     void invalidateFilteredProfiles();
+    // Whether a member is signed in; when not, asks them to sign in first.
+    bool requireSession();
+    // The place of the profile with this id in `profiles`, or -1.
+    qsizetype indexOfProfile(qint64 id) const;
+    static bool containsProfile(const QList<TradeloomProfile> &profiles, qint64 id);
     void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);
     void appendProfile(const TradeloomProfile &profile);
     void removeProfileAt(qsizetype index);

@@ -140,10 +140,8 @@ QCoro::Task<bool> TradeloomAppState::registerAccount()
 
 QCoro::Task<bool> TradeloomAppState::changePassword(QString currentPassword, QString newPassword)
 {
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return false;
-    }
     if (TextTools::graphemeCount(newPassword) < kMinimumPasswordLength) {
         setErrorMessage(tr("New password must be at least 12 characters."));
         co_return false;
@@ -163,10 +161,8 @@ QCoro::Task<bool> TradeloomAppState::changePassword(QString currentPassword, QSt
 
 QCoro::Task<std::optional<QByteArray>> TradeloomAppState::exportData()
 {
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return std::nullopt;
-    }
     const TradeloomSession session = *m_session;
     auto attempt = attemptCall(m_apiClient->exportMyData(session));
     const std::optional<QByteArray> data = co_await std::move(attempt);
@@ -175,10 +171,8 @@ QCoro::Task<std::optional<QByteArray>> TradeloomAppState::exportData()
 
 QCoro::Task<bool> TradeloomAppState::deleteAccount(QString password)
 {
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return false;
-    }
     if (password.isEmpty()) {
         setErrorMessage(tr("Enter your password to delete your account."));
         co_return false;

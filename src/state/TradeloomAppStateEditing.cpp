@@ -177,10 +177,8 @@ QCoro::Task<bool> TradeloomAppState::saveProfile()
 
 QCoro::Task<bool> TradeloomAppState::uploadAvatar(QByteArray imageData)
 {
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return false;
-    }
     const TradeloomSession session = *m_session;
     auto attempt = attemptCall(applyAvatarUpload(std::move(imageData), session));
     const auto outcome = co_await std::move(attempt);

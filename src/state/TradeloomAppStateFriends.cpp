@@ -61,10 +61,8 @@ QCoro::Task<> TradeloomAppState::removeFriend(TradeloomProfile profile)
 QCoro::Task<> TradeloomAppState::runFriendAction(TradeloomProfile profile, QString path,
                                                  FriendshipStatus newStatus)
 {
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return;
-    }
     const TradeloomSession session = *m_session;
     auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
     const auto outcome = co_await std::move(attempt);
@@ -75,24 +73,19 @@ QCoro::Task<> TradeloomAppState::runFriendAction(TradeloomProfile profile, QStri
 
 void TradeloomAppState::applyFriendshipStatus(FriendshipStatus status, qint64 profileID)
 {
-    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
-                                 [profileID](const TradeloomProfile &p) { return p.id == profileID; });
-    if (it == m_profiles.cend())
+    const qsizetype index = indexOfProfile(profileID);
+    if (index < 0)
         return;
-    TradeloomProfile changed = *it;
+    TradeloomProfile changed = m_profiles.at(index);
     changed.friendshipStatus = status;
-    replaceProfileAt(it - m_profiles.cbegin(), changed);
+    replaceProfileAt(index, changed);
 
     if (status != FriendshipStatus::PendingReceived)
         forgetNotifiedFriendRequestID(profileID);
 
     if (m_selectedProfileID) {
         const QList<TradeloomProfile> listed = filteredProfiles();
-        const qint64 selected = *m_selectedProfileID;
-        const bool stillListed =
-            std::any_of(listed.cbegin(), listed.cend(),
-                        [selected](const TradeloomProfile &p) { return p.id == selected; });
-        if (!stillListed)
+        if (!containsProfile(listed, *m_selectedProfileID))
             setSelectedProfileID(listed.isEmpty() ? std::nullopt : std::optional<qint64>(listed.first().id));
     }
 }

@@ -34,32 +34,26 @@ QCoro::Task<> TradeloomAppState::runVisibilityAction(TradeloomProfile profile, Q
 {
     if (!canModerate(roleOf(m_session)))
         co_return;
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return;
-    }
     const TradeloomSession session = *m_session;
     auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
     const auto outcome = co_await std::move(attempt);
     if (!outcome)
         co_return;
-    const qint64 id = profile.id;
-    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
-                                 [id](const TradeloomProfile &p) { return p.id == id; });
-    if (it == m_profiles.cend())
+    const qsizetype index = indexOfProfile(profile.id);
+    if (index < 0)
         co_return;
-    TradeloomProfile changed = *it;
+    TradeloomProfile changed = m_profiles.at(index);
     changed.moderationHidden = hidden;
-    replaceProfileAt(it - m_profiles.cbegin(), changed);
+    replaceProfileAt(index, changed);
 }
 
 QCoro::Task<bool> TradeloomAppState::reportProfile(TradeloomProfile profile, ModerationReason reason,
                                                    QString details)
 {
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return false;
-    }
     const TradeloomSession session = *m_session;
     const ModerationPayload payload{profile.id, reason, details};
     auto attempt =
@@ -73,10 +67,8 @@ QCoro::Task<bool> TradeloomAppState::reportProfile(TradeloomProfile profile, Mod
 QCoro::Task<> TradeloomAppState::blockProfile(TradeloomProfile profile, ModerationReason reason,
                                               QString details)
 {
-    if (!m_session) {
-        setErrorMessage(tr("Please sign in first."));
+    if (!requireSession())
         co_return;
-    }
     const TradeloomSession session = *m_session;
     const ModerationPayload payload{profile.id, reason, details};
     auto attempt =
@@ -100,8 +92,7 @@ QCoro::Task<> TradeloomAppState::setUserRole(TradeloomProfile profile, UserRole 
     if (!m_session || m_session->role != UserRole::Admin)
         co_return;
     const qint64 id = profile.id;
-    if (std::none_of(m_profiles.cbegin(), m_profiles.cend(),
-                     [id](const TradeloomProfile &p) { return p.id == id; }))
+    if (indexOfProfile(id) < 0)
         co_return;
     const TradeloomSession session = *m_session;
     const RolePayload payload{id, role};
@@ -110,11 +101,10 @@ QCoro::Task<> TradeloomAppState::setUserRole(TradeloomProfile profile, UserRole 
     const auto outcome = co_await std::move(attempt);
     if (!outcome)
         co_return;
-    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
-                                 [id](const TradeloomProfile &p) { return p.id == id; });
-    if (it == m_profiles.cend())
+    const qsizetype index = indexOfProfile(id);
+    if (index < 0)
         co_return;
-    TradeloomProfile changed = *it;
+    TradeloomProfile changed = m_profiles.at(index);
     changed.role = role;
-    replaceProfileAt(it - m_profiles.cbegin(), changed);
+    replaceProfileAt(index, changed);
 }

@@ -188,10 +188,23 @@ std::optional<TradeloomProfile> TradeloomAppState::lookupProfile(qint64 id) cons
 {
     if (m_myProfile && m_myProfile->id == id)
         return m_myProfile;
-    for (const TradeloomProfile &profile : m_profiles)
-        if (profile.id == id)
-            return profile;
-    return std::nullopt;
+    const qsizetype index = indexOfProfile(id);
+    if (index < 0)
+        return std::nullopt;
+    return m_profiles.at(index);
+}
+
+qsizetype TradeloomAppState::indexOfProfile(qint64 id) const
+{
+    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
+                                 [id](const TradeloomProfile &p) { return p.id == id; });
+    return it == m_profiles.cend() ? -1 : it - m_profiles.cbegin();
+}
+
+bool TradeloomAppState::containsProfile(const QList<TradeloomProfile> &profiles, qint64 id)
+{
+    return std::any_of(profiles.cbegin(), profiles.cend(),
+                       [id](const TradeloomProfile &p) { return p.id == id; });
 }
 
 void TradeloomAppState::focusProfile(const TradeloomProfile &profile, bool centerMap)

@@ -81,9 +81,7 @@ void TradeloomAppState::keepSelectionInFilteredList()
     const qint64 selected = *m_selectedProfileID;
     if (m_myProfile && m_myProfile->id == selected)
         return;
-    const QList<TradeloomProfile> listed = filteredProfiles();
-    if (std::any_of(listed.cbegin(), listed.cend(),
-                    [selected](const TradeloomProfile &p) { return p.id == selected; }))
+    if (containsProfile(filteredProfiles(), selected))
         return;
     setSelectedProfileID(std::nullopt);
 }
@@ -121,10 +119,9 @@ QCoro::Task<> TradeloomAppState::reloadMyProfile()
 
 void TradeloomAppState::upsertProfile(const TradeloomProfile &profile)
 {
-    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
-                                 [&profile](const TradeloomProfile &p) { return p.id == profile.id; });
-    if (it != m_profiles.cend()) {
-        replaceProfileAt(it - m_profiles.cbegin(), profile);
+    const qsizetype index = indexOfProfile(profile.id);
+    if (index >= 0) {
+        replaceProfileAt(index, profile);
     } else {
         appendProfile(profile);
     }

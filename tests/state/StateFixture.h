@@ -57,8 +57,9 @@ struct StateFixture
         timings.attemptTimeout = std::chrono::milliseconds(5000);
         return std::make_unique<TradeloomAPIClient>(base, nullptr, timings);
     }
-    // Builds the state; settings and secrets arranged before are what it restores from.
-    TradeloomAppState &make()
+    // What a state built by this fixture uses: the scripted server, its settings, secrets, notifier and
+    // clock.
+    TradeloomAppStateServices services()
     {
         TradeloomAppStateServices services;
         services.apiClient = makeTestClient(baseURL());
@@ -66,7 +67,12 @@ struct StateFixture
         services.secretStore = secrets;
         services.notifier = notifier;
         services.now = [this] { return clock; };
-        state = std::make_unique<TradeloomAppState>(std::move(services));
+        return services;
+    }
+    // Builds the state; settings and secrets arranged before are what it restores from.
+    TradeloomAppState &make()
+    {
+        state = std::make_unique<TradeloomAppState>(services());
         QCoro::waitFor(state->sessionRestored());
         return *state;
     }

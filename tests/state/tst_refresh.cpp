@@ -58,13 +58,7 @@ private Q_SLOTS:
         f.storeSession(QStringLiteral("stored"), QStringLiteral("user"), 30, f.clock);
         f.scriptRefresh({});
         f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(7, QStringLiteral("Me")));
-        TradeloomAppStateServices services;
-        services.apiClient = StateFixture::makeTestClient(f.baseURL());
-        services.defaults = f.defaults.get();
-        services.secretStore = f.secrets;
-        services.notifier = f.notifier;
-        services.now = [&f] { return f.clock; };
-        TradeloomAppState state(std::move(services));
+        TradeloomAppState state(f.services());
         QCoro::waitFor(state.refresh());
         QCOMPARE(f.requestsTo(QStringLiteral("options")).first().header("Authorization"),
                  QByteArrayLiteral("Bearer stored"));

@@ -163,13 +163,7 @@ private Q_SLOTS:
     {
         StateFixture f;
         f.storeSession(QStringLiteral("old"), QStringLiteral("user"), 30, f.clock);
-        TradeloomAppStateServices services;
-        services.apiClient = StateFixture::makeTestClient(f.baseURL());
-        services.defaults = f.defaults.get();
-        services.secretStore = f.secrets;
-        services.notifier = f.notifier;
-        services.now = [&f] { return f.clock; };
-        TradeloomAppState state(std::move(services));
+        TradeloomAppState state(f.services());
         QVERIFY(!state.isSessionRestored());
         state.setSession(f.session(UserRole::Admin));
         QCoro::waitFor(state.sessionRestored());
