@@ -111,6 +111,46 @@ void BM_ApplyUnchangedList(benchmark::State &state)
 }
 BENCHMARK(BM_ApplyUnchangedList)->Arg(100000)->Unit(benchmark::kMillisecond);
 
+// Moves the selection between two pins in view among 100,000: finding the pin to select on the map.
+void BM_SelectProfile(benchmark::State &state)
+{
+    mapview::VirtualScheduler scheduler;
+    TradeloomMapRepresentable value;
+    value.mapRegion = {{47.0, 8.0}, {2.0, 2.0}};
+    value.mapRegionRequestID = 1;
+    value.clusterPins = false;
+    value.profiles = makeProfiles(int(state.range(0)));
+    const qint64 first = value.profiles[0].id;
+    const qint64 second = value.profiles[1].id;
+    value.profiles[0].latitude = 47.2;
+    value.profiles[0].longitude = 8.2;
+    value.profiles[1].latitude = 46.8;
+    value.profiles[1].longitude = 7.8;
+    TradeloomMapCoordinator coordinator(value, &scheduler);
+    std::unique_ptr<TradeloomMKMapView> map(coordinator.makeMapView());
+    map->resize(900, 800);
+    map->setAttribute(Qt::WA_DontShowOnScreen);
+    map->show();
+    coordinator.update(map.get(), value);
+    scheduler.advance(mapview::Seconds(2));
+    map->layoutIfNeeded();
+    // The clustering index is built on a worker thread; pins get views once it is in.
+    while (map->isClusteringPending()) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        scheduler.runPending();
+        map->layoutIfNeeded();
+    }
+    for (auto _ : state) {
+        value.selectedProfileID = value.selectedProfileID == first ? second : first;
+        coordinator.update(map.get(), value);
+        map->layoutIfNeeded();
+        scheduler.runPending();
+    }
+    if (coordinator.lastSelectedProfileID() != value.selectedProfileID)
+        state.SkipWithError("the pin was not selected");
+}
+BENCHMARK(BM_SelectProfile)->Arg(100000)->Unit(benchmark::kMicrosecond);
+
 } // namespace
 
 int main(int argc, char **argv)

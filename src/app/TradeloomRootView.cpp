@@ -87,7 +87,6 @@ TradeloomMapWorkspaceView *TradeloomRootView::buildMapWorkspace(MapServices serv
     };
     auto *workspace = new TradeloomMapWorkspaceView(*m_appState, std::move(actions), std::move(services));
     workspace->setObjectName(QStringLiteral("mapWorkspace"));
-    workspace->setWindowTitle(tr("Map"));
     return workspace;
 }
 

@@ -253,10 +253,7 @@ QWidget *TradeloomSidebarView::buildHeaderRow()
     auto *layout = new QHBoxLayout(row);
     layout->setContentsMargins(0, 22, 10, 6);
     layout->setSpacing(10);
-    auto *heading = new QLabel(tr("Knackmap community"));
-    heading->setFont(style::font(style::TextStyle::Subheadline, QFont::DemiBold));
-    heading->setForegroundRole(QPalette::PlaceholderText);
-    layout->addWidget(heading);
+    layout->addWidget(sectionHeader(tr("Knackmap community")));
     layout->addStretch(1);
 
     m_sort = new QToolButton;
@@ -512,7 +509,7 @@ bool TradeloomSidebarView::showingAdvancedFilters() const
 
 void TradeloomSidebarView::toggleAdvancedFilters()
 {
-    if (m_advancedPopover && m_advancedPopover->isVisible()) {
+    if (showingAdvancedFilters()) {
         m_advancedPopover->close();
         return;
     }

@@ -7,12 +7,12 @@ namespace MapRules {
 
 namespace {
 
-double relativeCenterMove(const GeoRegion &current, double latitude, double longitude)
+// The larger of two changes in latitude and longitude, each as a share of the current span.
+double relativeChange(const GeoRegion &current, double latitudeChange, double longitudeChange)
 {
     const double latSpan = std::max(current.span.latitudeDelta, kMinimumSpan);
     const double lonSpan = std::max(current.span.longitudeDelta, kMinimumSpan);
-    return std::max(std::abs(latitude - current.center.latitude) / latSpan,
-                    std::abs(longitude - current.center.longitude) / lonSpan);
+    return std::max(std::abs(latitudeChange) / latSpan, std::abs(longitudeChange) / lonSpan);
 }
 
 // Round half away from zero, as the platform's rounding does.
@@ -28,15 +28,13 @@ bool isMicroRegionChange(const MicroFilterState &state, const GeoRegion &current
     if (!state.filterOn())
         return false;
     // A NaN move compares false below and so is never taken for jitter.
-    const double centerMove =
-        relativeCenterMove(current, requested.center.latitude, requested.center.longitude);
+    const double centerMove = relativeChange(current, requested.center.latitude - current.center.latitude,
+                                             requested.center.longitude - current.center.longitude);
     if (!(centerMove < kMicroChangeThreshold))
         return false;
-    const double latSpan = std::max(current.span.latitudeDelta, kMinimumSpan);
-    const double lonSpan = std::max(current.span.longitudeDelta, kMinimumSpan);
     const double spanChange =
-        std::max(std::abs(requested.span.latitudeDelta - current.span.latitudeDelta) / latSpan,
-                 std::abs(requested.span.longitudeDelta - current.span.longitudeDelta) / lonSpan);
+        relativeChange(current, requested.span.latitudeDelta - current.span.latitudeDelta,
+                       requested.span.longitudeDelta - current.span.longitudeDelta);
     return spanChange < kMicroChangeThreshold;
 }
 
@@ -46,11 +44,9 @@ bool isMicroCameraChange(const MicroFilterState &state, const GeoRegion &current
 {
     if (!state.filterOn())
         return false;
-    const double latSpan = std::max(current.span.latitudeDelta, kMinimumSpan);
-    const double lonSpan = std::max(current.span.longitudeDelta, kMinimumSpan);
     const double centerMove =
-        std::max(std::abs(requestedCameraCenter.latitude - currentCameraCenter.latitude) / latSpan,
-                 std::abs(requestedCameraCenter.longitude - currentCameraCenter.longitude) / lonSpan);
+        relativeChange(current, requestedCameraCenter.latitude - currentCameraCenter.latitude,
+                       requestedCameraCenter.longitude - currentCameraCenter.longitude);
     const double distanceChange =
         std::abs(requestedDistance - currentDistance) / std::max(currentDistance, 1.0);
     return centerMove < kMicroChangeThreshold && distanceChange < kMicroChangeThreshold;

@@ -3,14 +3,23 @@
 #include <algorithm>
 #include <cmath>
 
-#include <QCollator>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include "platform/TextTools.h"
+
 namespace SavedMapRegionCoding {
 
 namespace {
+
+// The four numbers of a stored view, by key.
+const std::pair<QLatin1StringView, double SavedMapRegion::*> kNumbers[] = {
+    {QLatin1StringView("centerLatitude"), &SavedMapRegion::centerLatitude},
+    {QLatin1StringView("centerLongitude"), &SavedMapRegion::centerLongitude},
+    {QLatin1StringView("spanLatitudeDelta"), &SavedMapRegion::spanLatitudeDelta},
+    {QLatin1StringView("spanLongitudeDelta"), &SavedMapRegion::spanLongitudeDelta},
+};
 
 std::optional<SavedMapRegion> decodeOne(const QJsonValue &value)
 {
@@ -28,14 +37,8 @@ std::optional<SavedMapRegion> decodeOne(const QJsonValue &value)
     SavedMapRegion region;
     region.id = uuid;
     region.name = name.toString();
-    const std::pair<const char *, double SavedMapRegion::*> numbers[] = {
-        {"centerLatitude", &SavedMapRegion::centerLatitude},
-        {"centerLongitude", &SavedMapRegion::centerLongitude},
-        {"spanLatitudeDelta", &SavedMapRegion::spanLatitudeDelta},
-        {"spanLongitudeDelta", &SavedMapRegion::spanLongitudeDelta},
-    };
-    for (const auto &[key, member] : numbers) {
-        const QJsonValue number = object.value(QLatin1String(key));
+    for (const auto &[key, member] : kNumbers) {
+        const QJsonValue number = object.value(key);
         if (!number.isDouble())
             return std::nullopt;
         region.*member = number.toDouble();
@@ -67,18 +70,15 @@ std::optional<QByteArray> encode(const QList<SavedMapRegion> &regions)
 {
     QJsonArray array;
     for (const SavedMapRegion &region : regions) {
-        for (double number : {region.centerLatitude, region.centerLongitude, region.spanLatitudeDelta,
-                              region.spanLongitudeDelta}) {
-            if (!std::isfinite(number))
-                return std::nullopt;
-        }
         QJsonObject object;
         object.insert(QLatin1String("id"), region.id.toString(QUuid::WithoutBraces).toUpper());
         object.insert(QLatin1String("name"), region.name);
-        object.insert(QLatin1String("centerLatitude"), region.centerLatitude);
-        object.insert(QLatin1String("centerLongitude"), region.centerLongitude);
-        object.insert(QLatin1String("spanLatitudeDelta"), region.spanLatitudeDelta);
-        object.insert(QLatin1String("spanLongitudeDelta"), region.spanLongitudeDelta);
+        for (const auto &[key, member] : kNumbers) {
+            const double number = region.*member;
+            if (!std::isfinite(number))
+                return std::nullopt;
+            object.insert(key, number);
+        }
         array.append(object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
@@ -86,12 +86,9 @@ std::optional<QByteArray> encode(const QList<SavedMapRegion> &regions)
 
 void sortByName(QList<SavedMapRegion> &regions)
 {
-    QCollator collator;
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(regions.begin(), regions.end(),
-                     [&collator](const SavedMapRegion &a, const SavedMapRegion &b) {
-                         return collator.compare(a.name, b.name) < 0;
-                     });
+    std::stable_sort(regions.begin(), regions.end(), [](const SavedMapRegion &a, const SavedMapRegion &b) {
+        return TextTools::localizedCaseInsensitiveCompare(a.name, b.name) < 0;
+    });
 }
 
 } // namespace SavedMapRegionCoding

@@ -10,12 +10,8 @@
 
 namespace {
 
-QByteArray optionalText(const std::optional<qint64> &value)
-{
-    return value ? QByteArray::number(*value) : QByteArrayLiteral("nil");
-}
-
-QByteArray optionalText(const std::optional<quint64> &value)
+template <typename Number>
+QByteArray optionalText(const std::optional<Number> &value)
 {
     return value ? QByteArray::number(*value) : QByteArrayLiteral("nil");
 }
@@ -61,6 +57,11 @@ mapview::ScheduledTask TradeloomMapCoordinator::after(double seconds, std::funct
 double TradeloomMapCoordinator::secondsBetween(TimePoint from, TimePoint to)
 {
     return std::chrono::duration<double>(to - from).count();
+}
+
+TradeloomMapCoordinator::TimePoint::duration TradeloomMapCoordinator::durationOf(double seconds)
+{
+    return std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(seconds));
 }
 
 TradeloomMKMapView *TradeloomMapCoordinator::makeMapView(QWidget *parentWidget)
@@ -128,10 +129,9 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
         MapRules::decideApply({clusterModeKept && m_lastProfiles == value.profiles, m_lastProfiles.isEmpty(),
                                value.profiles.isEmpty(), m_lastClusterPins, value.clusterPins,
                                m_lastAppliedRequestID, value.mapRegionRequestID});
-    if (decision.needsAnnotations || decision.recordOnly)
+    if (decision.needsAnnotations || decision.recordOnly) {
         qCInfo(mapLog, "apply: updating annotations count=%ld cluster=%d", long(value.profiles.size()),
                int(value.clusterPins));
-    if (decision.recordOnly) {
         m_lastProfiles = value.profiles;
         m_lastClusterPins = value.clusterPins;
     }
@@ -140,18 +140,11 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
         qCInfo(mapLog, "apply: setRegion reqID=%lu center=%f,%f",
                static_cast<unsigned long>(value.mapRegionRequestID), value.mapRegion.center.latitude,
                value.mapRegion.center.longitude);
-        if (decision.needsAnnotations) {
-            m_lastProfiles = value.profiles;
-            m_lastClusterPins = value.clusterPins;
-        }
         m_lastAppliedRequestID = value.mapRegionRequestID;
         if (value.selectedProfileID) {
             m_pendingRegionSelectionID = value.selectedProfileID;
             m_pendingRegionSelectionReqID = value.mapRegionRequestID;
         }
-    } else if (decision.needsAnnotations) {
-        m_lastProfiles = value.profiles;
-        m_lastClusterPins = value.clusterPins;
     }
 
     if (decision.isNewRequest || decision.needsAnnotations) {
@@ -187,7 +180,7 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
 {
     if (needsAnnotations) {
         const double span = mapView->region().span.latitudeDelta;
-        if (span > kWideSpanThreshold) {
+        if (MapRules::isWideSpan(span)) {
             qCInfo(mapLog, "apply: deferring annotations until wide-span render settles count=%ld span=%f",
                    long(value.profiles.size()), span);
             // A rebuild asked for by an update that is being replaced must still happen.
@@ -210,8 +203,7 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
     protectedSettleActive = true;
     hideAnnotationViews(mapView);
     const TimePoint start = now();
-    m_suppressAnnotationViewRevealUntil =
-        start + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
+    m_suppressAnnotationViewRevealUntil = start + durationOf(kRevealQuietInterval);
     m_lastAnnotationAddAt = start;
     m_revealRequiresRenderAfter = start;
     scheduleAnnotationReveal(mapView, kRevealQuietInterval);
@@ -239,12 +231,9 @@ void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView,
                                                     bool armReveal)
 {
     m_isApplyingProgrammaticChange = true;
-    const auto toDuration = [](double seconds) {
-        return std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(seconds));
-    };
-    m_suppressRegionReportsUntil = now() + toDuration(kRegionReportSuppression);
+    m_suppressRegionReportsUntil = now() + durationOf(kRegionReportSuppression);
     if (armReveal) {
-        m_suppressAnnotationViewRevealUntil = now() + toDuration(kRevealQuietInterval);
+        m_suppressAnnotationViewRevealUntil = now() + durationOf(kRevealQuietInterval);
         scheduleAnnotationReveal(mapView, kRevealQuietInterval);
     }
     const mapview::CoordinateRegion region = mapView->region();
@@ -476,8 +465,7 @@ void TradeloomMapCoordinator::didAdd(mapview::MapView *mapView,
     }
     m_lastAnnotationAddAt = now();
     if (now() < m_suppressAnnotationViewRevealUntil || m_revealAnnotationViewsWork.isPending()) {
-        m_suppressAnnotationViewRevealUntil =
-            now() + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
+        m_suppressAnnotationViewRevealUntil = now() + durationOf(kRevealQuietInterval);
         for (mapview::MapAnnotationView *view : views)
             view->setAlpha(0);
         scheduleAnnotationReveal(mapView, kRevealQuietInterval);
@@ -609,14 +597,11 @@ void TradeloomMapCoordinator::cancelProgrammaticMapGuard(const QString &reason)
 
 // ---- Selection, clusters, popover, region events ----
 
-ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(mapview::MapView *mapView,
-                                                                   qint64 profileID) const
+ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(qint64 profileID) const
 {
-    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
-        if (const ProfileMapAnnotation *pin = asProfile(annotation); pin && pin->profileID() == profileID)
-            return std::static_pointer_cast<ProfileMapAnnotation>(annotation);
-    }
-    return nullptr;
+    // The index holds exactly the profile pins on the map: no walk over every annotation.
+    const auto found = m_annotationIndex.constFind(profileID);
+    return found == m_annotationIndex.cend() ? nullptr : found->annotation;
 }
 
 bool TradeloomMapCoordinator::isSelectedInMap(mapview::MapView *mapView, qint64 profileID) const
@@ -654,7 +639,7 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
     if (m_lastSelectedProfileID == selected && !selectedInMap && m_pendingPopoverProfileID == selected)
         return;
 
-    const ProfileMapAnnotationPtr annotation = profileAnnotation(mapView, selected);
+    const ProfileMapAnnotationPtr annotation = profileAnnotation(selected);
     if (!annotation) {
         // Retry only while a pin for it can still arrive (an update on its way or waiting).
         if (couldShowProfile(selected))
@@ -880,11 +865,8 @@ void TradeloomMapCoordinator::zoomToCluster(const std::shared_ptr<mapview::Clust
     }
     m_isApplyingProgrammaticChange = true;
     protectedSettleActive = true;
-    const auto toDuration = [](double seconds) {
-        return std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(seconds));
-    };
-    m_suppressSelectionUntil = now() + toDuration(kClusterZoomSettle);
-    m_suppressAnnotationViewRevealUntil = now() + toDuration(kRevealQuietInterval);
+    m_suppressSelectionUntil = now() + durationOf(kClusterZoomSettle);
+    m_suppressAnnotationViewRevealUntil = now() + durationOf(kRevealQuietInterval);
     if (mapview::MapAnnotationView *view = mapView->view(cluster))
         view->setAlpha(0);
     const mapview::CoordinateRegion target = MapRules::clusterRegion(coordinates, cluster->coordinate());
@@ -960,8 +942,7 @@ void TradeloomMapCoordinator::collapseExpandedClusterMembers(mapview::MapView *m
         return;
     }
     protectedSettleActive = true;
-    m_suppressAnnotationViewRevealUntil =
-        now() + std::chrono::duration_cast<TimePoint::duration>(mapview::Seconds(kRevealQuietInterval));
+    m_suppressAnnotationViewRevealUntil = now() + durationOf(kRevealQuietInterval);
     m_expandedClusterProfileIDs.clear();
     {
         mapview::MapTransaction transaction;

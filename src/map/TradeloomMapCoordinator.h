@@ -50,7 +50,6 @@ public:
     static constexpr double kRegionReportSuppression = 0.5;
     static constexpr double kAnnotationGuardRelease = 0.35;
     static constexpr double kRegionGuardRelease = 0.1;
-    static constexpr double kWideSpanThreshold = 8.0;
     static constexpr double kExpandedClusterCollapseSpan = 0.35;
     static constexpr double kCollapseDelay = 0.18;
     static constexpr double kSelectionRetryDelay = 0.08;
@@ -128,6 +127,7 @@ private:
     TimePoint now() const { return m_scheduler->now(); }
     mapview::ScheduledTask after(double seconds, std::function<void()> step);
     static double secondsBetween(TimePoint from, TimePoint to);
+    static TimePoint::duration durationOf(double seconds);
 
     void applyDeferredRegion(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value,
                              bool needsAnnotations, bool rebuild, bool isNewRequest);
@@ -149,7 +149,7 @@ private:
     void schedulePendingSelectionSync(mapview::MapView *mapView, double delay);
     void drainPendingRegionSelection(mapview::MapView *mapView);
     bool couldShowProfile(qint64 profileID) const;
-    ProfileMapAnnotationPtr profileAnnotation(mapview::MapView *mapView, qint64 profileID) const;
+    ProfileMapAnnotationPtr profileAnnotation(qint64 profileID) const;
     bool isSelectedInMap(mapview::MapView *mapView, qint64 profileID) const;
     void showPopover(const TradeloomProfile &profile, mapview::MapAnnotationView *pinView,
                      mapview::MapView *mapView);

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QResizeEvent>
-#include <QStandardPaths>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -24,11 +23,11 @@
 #include "map/SavedMapRegionStore.h"
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinator.h"
-#include "model/HexColor.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/SymbolIcon.h"
 #include "platform/map/NetworkTileSource.h"
+#include "profile/ProfileDisplayRules.h"
 #include "state/TradeloomAppState.h"
 
 using knackmap::platform::symbolIcon;
@@ -89,13 +88,6 @@ mapview::CoordinateRegion toMapRegion(const MapRegion &region)
     return {{region.centerLatitude, region.centerLongitude}, {region.latitudeDelta, region.longitudeDelta}};
 }
 
-MapBannerCard::Content bannerContent(const QString &symbol, const QString &message,
-                                     const std::optional<QString> &buttonTitle,
-                                     const std::optional<QUrl> &url)
-{
-    return {symbol, message, buttonTitle, url};
-}
-
 } // namespace
 
 TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions,
@@ -141,8 +133,6 @@ TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState
         options.labels = {QString::fromUtf8(knackmap::config::kTileUrlLabels),
                           QStringLiteral("Labels © Esri")};
         options.userAgent = QByteArray("Knackmap/") + QByteArray(knackmap::config::kVersion);
-        options.cacheDirectory =
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles");
         m_tiles = std::make_unique<mapview::NetworkTileSource>(options);
     }
     render();
@@ -162,11 +152,7 @@ TradeloomMapWorkspaceView::~TradeloomMapWorkspaceView()
 
 std::optional<MapAppearance> TradeloomMapWorkspaceView::appearanceFor(const QString &stored)
 {
-    for (std::size_t i = 0; i < RawEnumTraits<MapAppearance>::rawValues.size(); ++i) {
-        if (RawEnumTraits<MapAppearance>::rawValues[i] == stored)
-            return static_cast<MapAppearance>(i);
-    }
-    return std::nullopt;
+    return fromRawValue<MapAppearance>(stored);
 }
 
 mapview::MapView::MapType TradeloomMapWorkspaceView::mapTypeFor(const QString &appearance)
@@ -349,8 +335,7 @@ void TradeloomMapWorkspaceView::rebuildOptionsMenu()
     m_optionsMenu->clear();
     m_optionsMenu->addSection(tr("Map Type"));
     const QString stored = mapAppearance();
-    for (std::size_t i = 0; i < RawEnumTraits<MapAppearance>::rawValues.size(); ++i) {
-        const auto appearance = static_cast<MapAppearance>(i);
+    for (const MapAppearance appearance : allCases<MapAppearance>()) {
         const QString raw = rawValue(appearance);
         QAction *action = m_optionsMenu->addAction(title(appearance));
         action->setObjectName(QStringLiteral("mapType.") + raw);
@@ -454,9 +439,7 @@ void TradeloomMapWorkspaceView::updateInspector()
         m_inspectorView->setProperty("own", isOwn);
         m_inspectorPanel->layout()->addWidget(m_inspectorView);
         m_inspectedProfile = selected;
-        const std::optional<RgbColor> rgb = parseHexColor(selected->pinColorHex);
-        const QColor tint = rgb ? QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue))
-                                : QColor(37, 99, 235);
+        const QColor tint = knackmap::profile::avatarBackdropColor(selected->pinColorHex);
         m_inspectorSymbol->setPixmap(
             symbolPixmap(selected->pinSymbolName, QSize(20, 20), devicePixelRatioF(), tint));
     }
@@ -530,15 +513,15 @@ int TradeloomMapWorkspaceView::bannerTrailingPadding() const
 void TradeloomMapWorkspaceView::updateBanners()
 {
     if (m_activeAd) {
-        m_adCard->setContent(bannerContent(QStringLiteral("newspaper.fill"), m_activeAd->message,
-                                           m_activeAd->buttonTitle, m_activeAd->url));
+        m_adCard->setContent(MapBannerCard::Content{QStringLiteral("newspaper.fill"), m_activeAd->message,
+                                                    m_activeAd->buttonTitle, m_activeAd->url});
         m_adCard->show();
     } else {
         m_adCard->hide();
     }
     if (const std::optional<MapBannerConfig> banner = m_appState.config().activeMapBanner()) {
-        m_announcementCard->setContent(bannerContent(QStringLiteral("megaphone.fill"), banner->message,
-                                                     banner->buttonTitle, banner->url));
+        m_announcementCard->setContent(MapBannerCard::Content{
+            QStringLiteral("megaphone.fill"), banner->message, banner->buttonTitle, banner->url});
         m_announcementCard->show();
     } else {
         m_announcementCard->hide();
@@ -662,8 +645,8 @@ void TradeloomMapWorkspaceView::scheduleAdTick()
 
 void TradeloomMapWorkspaceView::refreshActiveAd(const QDateTime &moment)
 {
-    const QList<MapAdItem> eligible =
-        m_appState.config().ads ? m_appState.config().ads->activeItems() : QList<MapAdItem>{};
+    const std::optional<MapAdsConfig> ads = m_appState.config().ads;
+    const QList<MapAdItem> eligible = ads ? ads->activeItems() : QList<MapAdItem>{};
     const MapRules::AdRotationState current{m_activeAd ? std::optional<int>(0) : std::nullopt,
                                             m_activeAdHour};
     const auto random = m_services.randomIndex ? m_services.randomIndex : [](int count) {

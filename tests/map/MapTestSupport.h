@@ -27,6 +27,25 @@ inline TradeloomProfile mapProfile(qint64 id, double latitude, double longitude,
     return profile;
 }
 
+// The profile pins on a map, and the one of a profile.
+inline QList<ProfileMapAnnotationPtr> profilePins(const mapview::MapView &map)
+{
+    QList<ProfileMapAnnotationPtr> result;
+    for (const auto &annotation : map.annotations()) {
+        if (auto pin = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation))
+            result.append(pin);
+    }
+    return result;
+}
+inline ProfileMapAnnotationPtr profilePin(const mapview::MapView &map, qint64 id)
+{
+    for (const auto &pin : profilePins(map)) {
+        if (pin->profileID() == id)
+            return pin;
+    }
+    return nullptr;
+}
+
 // Tiles that never arrive: the map never finishes rendering by itself, so tests report renders through
 // the delegate when they want them.
 class HeldTileSource : public mapview::TileSource
@@ -91,23 +110,8 @@ struct MapHarness
     }
     void rendered() { coordinator->didFinishRenderingMap(map, true); }
 
-    QList<ProfileMapAnnotationPtr> pins() const
-    {
-        QList<ProfileMapAnnotationPtr> result;
-        for (const auto &annotation : map->annotations()) {
-            if (auto pin = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation))
-                result.append(pin);
-        }
-        return result;
-    }
-    ProfileMapAnnotationPtr pin(qint64 id) const
-    {
-        for (const auto &annotation : pins()) {
-            if (annotation->profileID() == id)
-                return annotation;
-        }
-        return nullptr;
-    }
+    QList<ProfileMapAnnotationPtr> pins() const { return profilePins(*map); }
+    ProfileMapAnnotationPtr pin(qint64 id) const { return profilePin(*map, id); }
     QList<std::shared_ptr<mapview::ClusterAnnotation>> clusters() const
     {
         QList<std::shared_ptr<mapview::ClusterAnnotation>> result;

@@ -409,11 +409,7 @@ void TestMapWorkspace::pinSelectionOpensTheCard()
     w.settleMap();
     w.advance(2);
     TradeloomMKMapView *map = w.view->mapView();
-    std::shared_ptr<mapview::MapAnnotation> pin;
-    for (const auto &annotation : map->annotations()) {
-        if (auto p = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation); p && p->profileID() == 8)
-            pin = p;
-    }
+    const ProfileMapAnnotationPtr pin = profilePin(*map, 8);
     QVERIFY(pin);
     map->selectAnnotation(pin, false);
     w.advance(0.06);
