@@ -66,6 +66,7 @@ void TradeloomAppState::setProfiles(const QList<TradeloomProfile> &profiles,
     if (m_profiles == profiles)
         return;
     m_profiles = profiles;
+    m_profilePositions.reset();
     if (prepared && prepared->isFor(m_profiles))
         m_index = std::move(prepared);
     else
@@ -79,6 +80,8 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     if (m_profiles.at(index) == profile)
         return;
     const TradeloomProfile before = m_profiles.at(index);
+    if (before.id != profile.id)
+        m_profilePositions.reset();
     m_profiles[index] = profile;
     m_index->profileChanged(index, before, profile);
     Q_EMIT profilesChanged();
@@ -96,6 +99,8 @@ bool TradeloomAppState::requireSession()
 void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 {
     m_profiles.append(profile);
+    if (m_profilePositions && !m_profilePositions->contains(profile.id))
+        m_profilePositions->insert(profile.id, m_profiles.size() - 1);
     m_index->profileAppended(m_profiles);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
@@ -104,6 +109,7 @@ void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 void TradeloomAppState::removeProfileAt(qsizetype index)
 {
     m_profiles.removeAt(index);
+    m_profilePositions.reset();
     m_index->profileRemoved(index);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();

@@ -8,6 +8,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QFuture>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -339,6 +340,8 @@ private:
     std::shared_ptr<ProfileListIndex> m_index;
     mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
     mutable QList<TradeloomProfile> m_spareFilteredList;
+    // Where each id first stands in m_profiles, made on first need; views look profiles up on every redraw.
+    mutable std::optional<QHash<qint64, qsizetype>> m_profilePositions;
 
     bool m_tearingDown = false;
 };

@@ -196,9 +196,15 @@ std::optional<TradeloomProfile> TradeloomAppState::lookupProfile(qint64 id) cons
 
 qsizetype TradeloomAppState::indexOfProfile(qint64 id) const
 {
-    const auto it = std::find_if(m_profiles.cbegin(), m_profiles.cend(),
-                                 [id](const TradeloomProfile &p) { return p.id == id; });
-    return it == m_profiles.cend() ? -1 : it - m_profiles.cbegin();
+    if (!m_profilePositions) {
+        QHash<qint64, qsizetype> positions;
+        positions.reserve(m_profiles.size());
+        // Backwards, so that the first of equal ids is the one kept.
+        for (qsizetype i = m_profiles.size() - 1; i >= 0; --i)
+            positions.insert(m_profiles.at(i).id, i);
+        m_profilePositions = std::move(positions);
+    }
+    return m_profilePositions->value(id, -1);
 }
 
 bool TradeloomAppState::containsProfile(const QList<TradeloomProfile> &profiles, qint64 id)
