@@ -484,7 +484,6 @@ void MapViewPrivate::performLayout()
     layoutNeeded = false;
     layoutTask.cancel();
 
-    const QSizeF size = viewSize();
     const double margin = kViewMargin * camera.scale;
     MapRect area = visibleRect(camera);
     area.origin.x -= margin;
@@ -658,7 +657,6 @@ void MapViewPrivate::performLayout()
     if (deadEntries > 1024 && deadEntries * 2 > int(entries.size()))
         compactEntries();
     inLayout = false;
-    Q_UNUSED(size);
 
     if (selectedFolded && selected)
         requestSelection(selected, false);

@@ -149,13 +149,11 @@ public:
     QHash<QString, int> groupIds;
     std::vector<Group> groups{Group{}}; // group 0: no clustering
     QHash<MapAnnotation *, MapAnnotationView *> displayed;
-    QHash<MapAnnotationView *, int> probeViews; // views handed out while learning identifiers
     std::vector<MapAnnotationView *> paintOrder;
     QHash<QString, std::vector<MapAnnotationView *>> reuseQueues;
     QHash<QString, MapView::ViewFactory> factories;
     QHash<ClusterKey, std::shared_ptr<ClusterAnnotation>> clusters;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
-    QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> memberToCluster;
     bool layoutNeeded = false;
     bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
     bool inLayout = false;
@@ -194,7 +192,6 @@ public:
     QSet<TileKey> inFlight;
     QHash<TileKey, Clock::TimePoint> failed;
     bool renderPending = false;
-    bool renderFailed = false;
     ScheduledTask renderTask;
 };
 
