@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QImageReader>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -148,6 +149,7 @@ private Q_SLOTS:
     void diskCacheServesRepeats();
     void urlTemplates_data();
     void urlTemplates();
+    void decodingKeepsTheProcessImageLimit();
 };
 
 void NetworkTileSourceTest::loadsTilesWithUserAgent()
@@ -281,6 +283,17 @@ void NetworkTileSourceTest::urlTemplates()
     QFETCH(QString, pattern);
     QFETCH(QString, expected);
     QCOMPARE(NetworkTileSource::urlForTile(pattern, {TileLayer::Standard, 7, 3, 9}).toString(), expected);
+}
+
+void NetworkTileSourceTest::decodingKeepsTheProcessImageLimit()
+{
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(300);
+    const QImage tile = NetworkTileSource::decodeTile(png(256, 256));
+    const int after = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(before);
+    QCOMPARE(tile.size(), QSize(256, 256));
+    QCOMPARE(after, 300);
 }
 
 QTEST_MAIN(NetworkTileSourceTest)

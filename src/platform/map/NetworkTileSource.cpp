@@ -93,11 +93,14 @@ QImage NetworkTileSource::decodeTile(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(kAllocationLimitMb);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxTileEdge || size.height() > kMaxTileEdge)
         return {};
+    // The limit is process-wide: held only while a tile decodes, so other pictures keep theirs.
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(kAllocationLimitMb);
     QImage image = reader.read();
+    QImageReader::setAllocationLimit(previousLimit);
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
