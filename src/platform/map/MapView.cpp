@@ -592,10 +592,10 @@ void MapViewPrivate::performLayout()
     }
 
     // 4. Views leaving, views arriving.
-    QHash<MapAnnotation *, MapPoint> wanted;
+    QSet<const MapAnnotation *> wanted;
     wanted.reserve(qsizetype(items.size()));
     for (const Item &item : items)
-        wanted.insert(item.annotation.get(), item.point);
+        wanted.insert(item.annotation.get());
     for (auto it = displayed.begin(); it != displayed.end();) {
         if (wanted.contains(it.key())) {
             ++it;
