@@ -63,6 +63,15 @@ public:
         bool operator==(const ClusterKey &) const = default;
     };
 
+    // A part of a tile image scaled to a size in pixels.
+    struct ScaledTileKey
+    {
+        qint64 image; // QImage::cacheKey()
+        QRect source;
+        QSize size;
+        bool operator==(const ScaledTileKey &) const = default;
+    };
+
     // Geometry
     QSizeF viewSize() const;
     double minScale() const;
@@ -184,7 +193,7 @@ public:
     QCache<TileKey, QImage> tileCache{96 * 1024}; // cost in KiB
     QCache<TileKey, QImage> mutedCache{48 * 1024};
     QCache<quint64, QImage> outlineCache{32 * 1024};
-    QCache<QString, QImage> scaledCache{48 * 1024};
+    QCache<ScaledTileKey, QImage> scaledCache{48 * 1024};
     double lastPaintScale = 0;
     Clock::TimePoint lastScaleChange{};
     ScheduledTask smoothRepaintTask;
@@ -196,6 +205,7 @@ public:
 };
 
 size_t qHash(const MapViewPrivate::ClusterKey &key, size_t seed = 0) noexcept;
+size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed = 0) noexcept;
 
 // The land outline in map points, drawn when tiles are missing.
 struct OutlineRing

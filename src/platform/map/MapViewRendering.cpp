@@ -135,6 +135,12 @@ const QPainterPath &worldOutlinePath()
     return path;
 }
 
+size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.image, key.source.x(), key.source.y(), key.source.width(),
+                      key.source.height(), key.size.width(), key.size.height());
+}
+
 int MapViewPrivate::tileZoom() const
 {
     const int maxZoom = tiles ? tiles->maximumZoom() : 19;
@@ -338,20 +344,12 @@ void MapViewPrivate::paintTiles(QPainter &p)
                     continue;
                 }
                 // Scaled tiles are kept, so that panning at a zoom between tile levels blits them unscaled.
-                const QRect src = source.toAlignedRect();
-                const QSize size = target.size().toSize();
-                const QString key = QStringLiteral("%1/%2,%3,%4,%5/%6x%7")
-                                        .arg(image->cacheKey())
-                                        .arg(src.x())
-                                        .arg(src.y())
-                                        .arg(src.width())
-                                        .arg(src.height())
-                                        .arg(size.width())
-                                        .arg(size.height());
+                const ScaledTileKey key{image->cacheKey(), source.toAlignedRect(), target.size().toSize()};
                 QImage *scaled = scaledCache.object(key);
                 if (!scaled) {
-                    scaled = new QImage(
-                        image->copy(src).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                    scaled =
+                        new QImage(image->copy(key.source)
+                                       .scaled(key.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
                     scaledCache.insert(key, scaled, std::max<qsizetype>(1, scaled->sizeInBytes() / 1024));
                 }
                 p.drawImage(target.topLeft(), *scaled);
