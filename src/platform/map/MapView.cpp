@@ -175,10 +175,7 @@ void MapViewPrivate::applyCamera(const Camera &target, bool animated, bool progr
     stopAnimation();
     if (c.center == camera.center && c.scale == camera.scale)
         return;
-    camera = c;
-    updateNeededTiles();
-    setNeedsLayout();
-    Q_EMIT q->regionChanged();
+    showCamera(c);
     if (programmatic)
         scheduleRegionDidChange(false, Seconds(0));
 }
@@ -190,8 +187,13 @@ void MapViewPrivate::moveByGesture(const Camera &target)
     const Camera c = clampCamera(target);
     if (c.center == camera.center && c.scale == camera.scale)
         return;
-    camera = c;
     gestureMoved = true;
+    showCamera(c);
+}
+
+void MapViewPrivate::showCamera(const Camera &c)
+{
+    camera = c;
     updateNeededTiles();
     setNeedsLayout();
     Q_EMIT q->regionChanged();
@@ -215,10 +217,7 @@ void MapViewPrivate::animationStep()
     c.center.x = animFrom.center.x + (animTo.center.x - animFrom.center.x) * e;
     c.center.y = animFrom.center.y + (animTo.center.y - animFrom.center.y) * e;
     c.scale = std::exp(std::log(animFrom.scale) + (std::log(animTo.scale) - std::log(animFrom.scale)) * e);
-    camera = clampCamera(c);
-    updateNeededTiles();
-    setNeedsLayout();
-    Q_EMIT q->regionChanged();
+    showCamera(clampCamera(c));
     if (t >= 1) {
         animating = false;
         scheduleRegionDidChange(true, Seconds(0));

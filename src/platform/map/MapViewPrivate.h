@@ -86,6 +86,8 @@ public:
     // Moves
     void applyCamera(const Camera &camera, bool animated, bool programmatic);
     void moveByGesture(const Camera &camera);
+    // Takes a camera already clamped: new tiles, a layout pass and regionChanged.
+    void showCamera(const Camera &camera);
     void stopAnimation();
     void animationStep();
     void scheduleRegionDidChange(bool animated, Seconds delay);
