@@ -920,12 +920,11 @@ Coordinate MapView::centerCoordinate() const
 
 void MapView::setCenter(const Coordinate &center, bool animated)
 {
-    CoordinateRegion r = region();
-    r.center = center;
+    const Coordinate sane = sanitizedRegion({center, {}}).center;
     if (d->pendingRegion)
-        d->pendingRegion->center = sanitizedRegion(r).center;
+        d->pendingRegion->center = sane;
     MapViewPrivate::Camera c = d->camera;
-    c.center = mapPointForCoordinate(sanitizedRegion(r).center);
+    c.center = mapPointForCoordinate(sane);
     d->applyCamera(c, animated, true);
 }
 
