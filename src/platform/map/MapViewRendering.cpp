@@ -112,9 +112,9 @@ const std::vector<OutlineRing> &worldOutlineRings()
                 const double lon = qFromLittleEndian<qint32>(bytes + offset) / 100.0;
                 const double lat = qFromLittleEndian<qint32>(bytes + offset + 4) / 100.0;
                 offset += 8;
-                // Longitude is taken as it is (unwrapped rings may leave [-180, 180]).
-                const MapPoint p = mapPointForCoordinate({lat, 0});
-                ring.append(QPointF((lon + 180.0) / 360.0 * kMapWorldSize, p.y));
+                // Unwrapped rings may leave [-180, 180]: the longitude is projected as it is, not wrapped.
+                const MapPoint p = mapPointForCoordinate({lat, lon});
+                ring.append(QPointF(p.x, p.y));
             }
             out.push_back(OutlineRing{ring.boundingRect(), ring});
         }
