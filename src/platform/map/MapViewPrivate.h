@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QCache>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
