@@ -150,6 +150,7 @@ private Q_SLOTS:
     void urlTemplates_data();
     void urlTemplates();
     void decodingKeepsTheProcessImageLimit();
+    void unusableTemplateFailsAtOnce();
 };
 
 void NetworkTileSourceTest::loadsTilesWithUserAgent()
@@ -294,6 +295,24 @@ void NetworkTileSourceTest::decodingKeepsTheProcessImageLimit()
     QImageReader::setAllocationLimit(before);
     QCOMPARE(tile.size(), QSize(256, 256));
     QCOMPARE(after, 300);
+}
+
+void NetworkTileSourceTest::unusableTemplateFailsAtOnce()
+{
+    TileServer server;
+    NetworkTileSource::Options o = options(server, 1);
+    o.satellite = {QStringLiteral("file:///tmp/{z}/{x}/{y}.png"), QStringLiteral("Local")};
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    source.requestTile({TileLayer::Satellite, 3, 1, 1});
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(source.queuedRequestCount(), 0);
+    // It takes no place in the queue: a good tile asked for next goes out.
+    source.requestTile({TileLayer::Standard, 3, 1, 1});
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/3/1/1.png")});
 }
 
 QTEST_MAIN(NetworkTileSourceTest)
