@@ -152,7 +152,14 @@ static void BM_FramePanning(benchmark::State &state)
     }
     state.counters["zoom"] = zoom;
 }
-BENCHMARK(BM_FramePanning)->Arg(20)->Arg(40)->Arg(70)->Arg(100)->Arg(140)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FramePanning)
+    ->Arg(20)
+    ->Arg(40)
+    ->Arg(45)
+    ->Arg(70)
+    ->Arg(100)
+    ->Arg(140)
+    ->Unit(benchmark::kMillisecond);
 
 // Zooms in and out continuously around Central Europe, painting each frame.
 static void BM_FrameZooming(benchmark::State &state)

@@ -9,6 +9,7 @@ namespace {
 
 struct ThreadCollators
 {
+    QLocale locale;
     QString localeName;
     QCollator caseInsensitive;
     QCollator standard;
@@ -18,6 +19,10 @@ ThreadCollators &collators()
 {
     thread_local ThreadCollators cached;
     const QLocale locale;
+    // Called for every comparison of a sort: the locale's name is only made when the locale changed.
+    if (locale == cached.locale && !cached.localeName.isEmpty())
+        return cached;
+    cached.locale = locale;
     if (cached.localeName != locale.name() || cached.localeName.isEmpty()) {
         cached.localeName = locale.name();
         cached.caseInsensitive = QCollator(locale);

@@ -73,7 +73,6 @@ std::optional<QString> UserDefaults::string(const QString &key) const
     const QVariant v = m_settings->value(key);
     switch (v.typeId()) {
     case QMetaType::QString:
-        return v.toString();
     case QMetaType::Int:
     case QMetaType::LongLong:
     case QMetaType::Double:
@@ -132,9 +131,10 @@ std::optional<QByteArray> UserDefaults::data(const QString &key) const
 std::optional<QDateTime> UserDefaults::date(const QString &key) const
 {
     const QVariant v = m_settings->value(key);
-    if (v.typeId() != QMetaType::QDateTime || !v.toDateTime().isValid())
+    if (v.typeId() != QMetaType::QDateTime)
         return std::nullopt;
-    return v.toDateTime();
+    const QDateTime date = v.toDateTime();
+    return date.isValid() ? std::optional<QDateTime>(date) : std::nullopt;
 }
 
 std::optional<QList<qint64>> UserDefaults::integerList(const QString &key) const

@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QImageReader>
 #include <QNetworkProxy>
 #include <QSignalSpy>
 #include <QTcpServer>
@@ -148,6 +149,8 @@ private Q_SLOTS:
     void diskCacheServesRepeats();
     void urlTemplates_data();
     void urlTemplates();
+    void decodingKeepsTheProcessImageLimit();
+    void unusableTemplateFailsAtOnce();
 };
 
 void NetworkTileSourceTest::loadsTilesWithUserAgent()
@@ -281,6 +284,35 @@ void NetworkTileSourceTest::urlTemplates()
     QFETCH(QString, pattern);
     QFETCH(QString, expected);
     QCOMPARE(NetworkTileSource::urlForTile(pattern, {TileLayer::Standard, 7, 3, 9}).toString(), expected);
+}
+
+void NetworkTileSourceTest::decodingKeepsTheProcessImageLimit()
+{
+    const int before = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(300);
+    const QImage tile = NetworkTileSource::decodeTile(png(256, 256));
+    const int after = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(before);
+    QCOMPARE(tile.size(), QSize(256, 256));
+    QCOMPARE(after, 300);
+}
+
+void NetworkTileSourceTest::unusableTemplateFailsAtOnce()
+{
+    TileServer server;
+    NetworkTileSource::Options o = options(server, 1);
+    o.satellite = {QStringLiteral("file:///tmp/{z}/{x}/{y}.png"), QStringLiteral("Local")};
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    source.requestTile({TileLayer::Satellite, 3, 1, 1});
+    QCOMPARE(failed.size(), 1);
+    QCOMPARE(source.queuedRequestCount(), 0);
+    // It takes no place in the queue: a good tile asked for next goes out.
+    source.requestTile({TileLayer::Standard, 3, 1, 1});
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
+    QCOMPARE(server.paths, QStringList{QStringLiteral("/3/1/1.png")});
 }
 
 QTEST_MAIN(NetworkTileSourceTest)

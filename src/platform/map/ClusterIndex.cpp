@@ -250,6 +250,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     std::vector<uint8_t> visitedCluster;
     std::vector<uint32_t> found;
     std::vector<uint32_t> absorbed;
+    std::vector<uint32_t> near;
 
     // Single points within reach of a point, alive at the finer level and not yet taken.
     auto singlesWithin = [&](double x, double y, double r, std::vector<uint32_t> &out) {
@@ -283,7 +284,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             const Node &node = s.m_nodes[clusters[j]];
             bool crowded = clusterTree->hasNeighbour(node.x, node.y, r);
             if (!crowded) {
-                std::vector<uint32_t> near;
+                near.clear();
                 singlesWithin(node.x, node.y, r, near);
                 crowded = !near.empty();
             }

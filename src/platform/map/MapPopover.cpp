@@ -108,8 +108,8 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
     }
     connect(m_map, &MapView::annotationViewsChanged, this, &MapPopover::reposition, Qt::UniqueConnection);
     connect(m_map, &MapView::regionChanged, this, &MapPopover::reposition, Qt::UniqueConnection);
-    connect(m_map, &QObject::destroyed, this, &MapPopover::closeWithReason, Qt::UniqueConnection);
-    connect(anchor, &QObject::destroyed, this, &MapPopover::closeWithReason, Qt::UniqueConnection);
+    connect(m_map, &QObject::destroyed, this, &MapPopover::close, Qt::UniqueConnection);
+    connect(anchor, &QObject::destroyed, this, &MapPopover::close, Qt::UniqueConnection);
     qApp->installEventFilter(this);
     m_frame->show();
     m_frame->raise();
@@ -131,11 +131,6 @@ void MapPopover::close()
     m_anchor = nullptr;
     m_closing = false;
     Q_EMIT didClose();
-}
-
-void MapPopover::closeWithReason()
-{
-    close();
 }
 
 void MapPopover::reposition()

@@ -52,7 +52,6 @@ protected:
 
 private:
     void reposition();
-    void closeWithReason();
 
     QPointer<QFrame> m_frame;
     QPointer<QWidget> m_content;

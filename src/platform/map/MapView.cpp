@@ -175,10 +175,7 @@ void MapViewPrivate::applyCamera(const Camera &target, bool animated, bool progr
     stopAnimation();
     if (c.center == camera.center && c.scale == camera.scale)
         return;
-    camera = c;
-    updateNeededTiles();
-    setNeedsLayout();
-    Q_EMIT q->regionChanged();
+    showCamera(c);
     if (programmatic)
         scheduleRegionDidChange(false, Seconds(0));
 }
@@ -190,8 +187,13 @@ void MapViewPrivate::moveByGesture(const Camera &target)
     const Camera c = clampCamera(target);
     if (c.center == camera.center && c.scale == camera.scale)
         return;
-    camera = c;
     gestureMoved = true;
+    showCamera(c);
+}
+
+void MapViewPrivate::showCamera(const Camera &c)
+{
+    camera = c;
     updateNeededTiles();
     setNeedsLayout();
     Q_EMIT q->regionChanged();
@@ -215,10 +217,7 @@ void MapViewPrivate::animationStep()
     c.center.x = animFrom.center.x + (animTo.center.x - animFrom.center.x) * e;
     c.center.y = animFrom.center.y + (animTo.center.y - animFrom.center.y) * e;
     c.scale = std::exp(std::log(animFrom.scale) + (std::log(animTo.scale) - std::log(animFrom.scale)) * e);
-    camera = clampCamera(c);
-    updateNeededTiles();
-    setNeedsLayout();
-    Q_EMIT q->regionChanged();
+    showCamera(clampCamera(c));
     if (t >= 1) {
         animating = false;
         scheduleRegionDidChange(true, Seconds(0));
@@ -484,7 +483,6 @@ void MapViewPrivate::performLayout()
     layoutNeeded = false;
     layoutTask.cancel();
 
-    const QSizeF size = viewSize();
     const double margin = kViewMargin * camera.scale;
     MapRect area = visibleRect(camera);
     area.origin.x -= margin;
@@ -593,10 +591,10 @@ void MapViewPrivate::performLayout()
     }
 
     // 4. Views leaving, views arriving.
-    QHash<MapAnnotation *, MapPoint> wanted;
+    QSet<const MapAnnotation *> wanted;
     wanted.reserve(qsizetype(items.size()));
     for (const Item &item : items)
-        wanted.insert(item.annotation.get(), item.point);
+        wanted.insert(item.annotation.get());
     for (auto it = displayed.begin(); it != displayed.end();) {
         if (wanted.contains(it.key())) {
             ++it;
@@ -658,7 +656,6 @@ void MapViewPrivate::performLayout()
     if (deadEntries > 1024 && deadEntries * 2 > int(entries.size()))
         compactEntries();
     inLayout = false;
-    Q_UNUSED(size);
 
     if (selectedFolded && selected)
         requestSelection(selected, false);
@@ -923,12 +920,11 @@ Coordinate MapView::centerCoordinate() const
 
 void MapView::setCenter(const Coordinate &center, bool animated)
 {
-    CoordinateRegion r = region();
-    r.center = center;
+    const Coordinate sane = sanitizedRegion({center, {}}).center;
     if (d->pendingRegion)
-        d->pendingRegion->center = sanitizedRegion(r).center;
+        d->pendingRegion->center = sane;
     MapViewPrivate::Camera c = d->camera;
-    c.center = mapPointForCoordinate(sanitizedRegion(r).center);
+    c.center = mapPointForCoordinate(sane);
     d->applyCamera(c, animated, true);
 }
 

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QCache>
-#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
@@ -63,6 +62,15 @@ public:
         bool operator==(const ClusterKey &) const = default;
     };
 
+    // A part of a tile image scaled to a size in pixels.
+    struct ScaledTileKey
+    {
+        qint64 image; // QImage::cacheKey()
+        QRect source;
+        QSize size;
+        bool operator==(const ScaledTileKey &) const = default;
+    };
+
     // Geometry
     QSizeF viewSize() const;
     double minScale() const;
@@ -77,6 +85,8 @@ public:
     // Moves
     void applyCamera(const Camera &camera, bool animated, bool programmatic);
     void moveByGesture(const Camera &camera);
+    // Takes a camera already clamped: new tiles, a layout pass and regionChanged.
+    void showCamera(const Camera &camera);
     void stopAnimation();
     void animationStep();
     void scheduleRegionDidChange(bool animated, Seconds delay);
@@ -149,13 +159,11 @@ public:
     QHash<QString, int> groupIds;
     std::vector<Group> groups{Group{}}; // group 0: no clustering
     QHash<MapAnnotation *, MapAnnotationView *> displayed;
-    QHash<MapAnnotationView *, int> probeViews; // views handed out while learning identifiers
     std::vector<MapAnnotationView *> paintOrder;
     QHash<QString, std::vector<MapAnnotationView *>> reuseQueues;
     QHash<QString, MapView::ViewFactory> factories;
     QHash<ClusterKey, std::shared_ptr<ClusterAnnotation>> clusters;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
-    QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> memberToCluster;
     bool layoutNeeded = false;
     bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
     bool inLayout = false;
@@ -186,7 +194,7 @@ public:
     QCache<TileKey, QImage> tileCache{96 * 1024}; // cost in KiB
     QCache<TileKey, QImage> mutedCache{48 * 1024};
     QCache<quint64, QImage> outlineCache{32 * 1024};
-    QCache<QString, QImage> scaledCache{48 * 1024};
+    QCache<ScaledTileKey, QImage> scaledCache{48 * 1024};
     double lastPaintScale = 0;
     Clock::TimePoint lastScaleChange{};
     ScheduledTask smoothRepaintTask;
@@ -194,11 +202,11 @@ public:
     QSet<TileKey> inFlight;
     QHash<TileKey, Clock::TimePoint> failed;
     bool renderPending = false;
-    bool renderFailed = false;
     ScheduledTask renderTask;
 };
 
 size_t qHash(const MapViewPrivate::ClusterKey &key, size_t seed = 0) noexcept;
+size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed = 0) noexcept;
 
 // The land outline in map points, drawn when tiles are missing.
 struct OutlineRing

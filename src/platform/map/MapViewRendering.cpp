@@ -19,32 +19,52 @@ constexpr double kFailedRetrySeconds = 15.0;
 constexpr int kMaxParentSearch = 6;
 constexpr int kMaxOutlineZoom = 10;
 
-QColor waterColor(MapView::MapType type)
+struct Palette
+{
+    QColor water;
+    QColor land;
+};
+
+Palette paletteFor(MapView::MapType type)
 {
     switch (type) {
     case MapView::MapType::Satellite:
     case MapView::MapType::Hybrid:
-        return QColor(18, 38, 64);
+        return {QColor(18, 38, 64), QColor(58, 74, 52)};
     case MapView::MapType::MutedStandard:
-        return QColor(214, 224, 230);
+        return {QColor(214, 224, 230), QColor(243, 242, 239)};
     case MapView::MapType::Standard:
         break;
     }
-    return QColor(170, 211, 223);
+    return {QColor(170, 211, 223), QColor(242, 239, 233)};
 }
 
-QColor landColor(MapView::MapType type)
+// The tiles of one zoom level covering a map rect. Columns may run past the world's edges (the world
+// repeats sideways), at most one world and a tile on either side.
+struct TileRange
 {
-    switch (type) {
-    case MapView::MapType::Satellite:
-    case MapView::MapType::Hybrid:
-        return QColor(58, 74, 52);
-    case MapView::MapType::MutedStandard:
-        return QColor(243, 242, 239);
-    case MapView::MapType::Standard:
-        break;
-    }
-    return QColor(242, 239, 233);
+    int z = 0;
+    int n = 1;            // tiles along a side of the world
+    double tileWorld = 0; // side of a tile in map points
+    int x0 = 0;
+    int x1 = -1;
+    int y0 = 0;
+    int y1 = -1;
+
+    int wrappedX(int x) const { return ((x % n) + n) % n; }
+};
+
+TileRange tileRange(int z, const MapRect &r)
+{
+    TileRange t;
+    t.z = z;
+    t.n = 1 << z;
+    t.tileWorld = kMapWorldSize / t.n;
+    t.x0 = int(std::floor(r.minX() / t.tileWorld));
+    t.x1 = std::min(int(std::floor((r.maxX() - 1e-9) / t.tileWorld)), t.x0 + t.n + 1);
+    t.y0 = std::max(0, int(std::floor(r.minY() / t.tileWorld)));
+    t.y1 = std::min(t.n - 1, int(std::floor((r.maxY() - 1e-9) / t.tileWorld)));
+    return t;
 }
 
 // Desaturated and lighter: the muted look of the standard map.
@@ -92,9 +112,9 @@ const std::vector<OutlineRing> &worldOutlineRings()
                 const double lon = qFromLittleEndian<qint32>(bytes + offset) / 100.0;
                 const double lat = qFromLittleEndian<qint32>(bytes + offset + 4) / 100.0;
                 offset += 8;
-                // Longitude is taken as it is (unwrapped rings may leave [-180, 180]).
-                const MapPoint p = mapPointForCoordinate({lat, 0});
-                ring.append(QPointF((lon + 180.0) / 360.0 * kMapWorldSize, p.y));
+                // Unwrapped rings may leave [-180, 180]: the longitude is projected as it is, not wrapped.
+                const MapPoint p = mapPointForCoordinate({lat, lon});
+                ring.append(QPointF(p.x, p.y));
             }
             out.push_back(OutlineRing{ring.boundingRect(), ring});
         }
@@ -113,6 +133,12 @@ const QPainterPath &worldOutlinePath()
         return outline;
     }();
     return path;
+}
+
+size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.image, key.source.x(), key.source.y(), key.source.width(),
+                      key.source.height(), key.size.width(), key.size.height());
 }
 
 int MapViewPrivate::tileZoom() const
@@ -141,20 +167,13 @@ void MapViewPrivate::updateNeededTiles()
     renderPending = true;
     QSet<TileKey> wanted;
     if (tiles) {
-        const int z = tileZoom();
-        const int n = 1 << z;
-        const double tileWorld = kMapWorldSize / n;
-        const MapRect r = visibleRect(camera);
-        const int x0 = int(std::floor(r.minX() / tileWorld));
-        const int x1 = int(std::floor((r.maxX() - 1e-9) / tileWorld));
-        const int y0 = std::max(0, int(std::floor(r.minY() / tileWorld)));
-        const int y1 = std::min(n - 1, int(std::floor((r.maxY() - 1e-9) / tileWorld)));
+        const TileRange t = tileRange(tileZoom(), visibleRect(camera));
         for (TileLayer layer : layers()) {
             if (!tiles->hasLayer(layer))
                 continue;
-            for (int y = y0; y <= y1; ++y) {
-                for (int x = x0; x <= x1 && x - x0 < n + 2; ++x)
-                    wanted.insert(TileKey{layer, z, ((x % n) + n) % n, y});
+            for (int y = t.y0; y <= t.y1; ++y) {
+                for (int x = t.x0; x <= t.x1; ++x)
+                    wanted.insert(TileKey{layer, t.z, t.wrappedX(x), y});
             }
         }
     }
@@ -255,23 +274,18 @@ const QImage *MapViewPrivate::tileImage(const TileKey &key)
 
 void MapViewPrivate::paintTiles(QPainter &p)
 {
-    const int z = tileZoom();
-    const int n = 1 << z;
-    const double tileWorld = kMapWorldSize / n;
-    const MapRect r = visibleRect(camera);
-    const int x0 = int(std::floor(r.minX() / tileWorld));
-    const int x1 = int(std::floor((r.maxX() - 1e-9) / tileWorld));
-    const int y0 = std::max(0, int(std::floor(r.minY() / tileWorld)));
-    const int y1 = std::min(n - 1, int(std::floor((r.maxY() - 1e-9) / tileWorld)));
+    const TileRange t = tileRange(tileZoom(), visibleRect(camera));
+    const int z = t.z;
+    const double tileWorld = t.tileWorld;
 
     // Water above and below the mercator square.
     const QPointF worldTop = toWidget({0, 0});
     const QPointF worldBottom = toWidget({0, kMapWorldSize});
+    const QColor water = paletteFor(mapType).water;
     if (worldTop.y() > 0)
-        p.fillRect(QRectF(0, 0, q->width(), worldTop.y() + 1), waterColor(mapType));
+        p.fillRect(QRectF(0, 0, q->width(), worldTop.y() + 1), water);
     if (worldBottom.y() < q->height())
-        p.fillRect(QRectF(0, worldBottom.y() - 1, q->width(), q->height() - worldBottom.y() + 1),
-                   waterColor(mapType));
+        p.fillRect(QRectF(0, worldBottom.y() - 1, q->width(), q->height() - worldBottom.y() + 1), water);
     const QList<TileLayer> shownLayers = layers();
     const auto now = scheduler->now();
     if (camera.scale != lastPaintScale) {
@@ -282,22 +296,22 @@ void MapViewPrivate::paintTiles(QPainter &p)
             Seconds(0.16), [this] { q->update(); }, q);
     }
     const bool zooming = Seconds(now - lastScaleChange).count() < 0.15;
-    for (int y = y0; y <= y1; ++y) {
-        for (int x = x0; x <= x1 && x - x0 < n + 2; ++x) {
+    for (int y = t.y0; y <= t.y1; ++y) {
+        for (int x = t.x0; x <= t.x1; ++x) {
             const QPointF topLeft = toWidget({x * tileWorld, y * tileWorld});
             const QPointF bottomRight = toWidget({(x + 1) * tileWorld, (y + 1) * tileWorld});
             // Whole points avoid hairline seams between tiles, and at an exact scale give unscaled blits.
             const QRectF target(QPointF(std::round(topLeft.x()), std::round(topLeft.y())),
                                 QPointF(std::round(bottomRight.x()), std::round(bottomRight.y())));
-            const int wx = ((x % n) + n) % n;
+            const int wx = t.wrappedX(x);
             for (TileLayer layer : shownLayers) {
                 const bool base = layer != TileLayer::Labels;
-                const QImage *image =
-                    tiles && tiles->hasLayer(layer) ? tileImage({layer, z, wx, y}) : nullptr;
+                const bool available = tiles && tiles->hasLayer(layer);
+                const QImage *image = available ? tileImage({layer, z, wx, y}) : nullptr;
                 QRectF source;
                 if (image) {
                     source = QRectF(image->rect());
-                } else if (tiles && tiles->hasLayer(layer)) {
+                } else if (available) {
                     // A parent tile stands in until this one arrives.
                     for (int dz = 1; dz <= kMaxParentSearch && z - dz >= 0 && !image; ++dz) {
                         image = tileImage({layer, z - dz, wx >> dz, y >> dz});
@@ -330,20 +344,12 @@ void MapViewPrivate::paintTiles(QPainter &p)
                     continue;
                 }
                 // Scaled tiles are kept, so that panning at a zoom between tile levels blits them unscaled.
-                const QRect src = source.toAlignedRect();
-                const QSize size = target.size().toSize();
-                const QString key = QStringLiteral("%1/%2,%3,%4,%5/%6x%7")
-                                        .arg(image->cacheKey())
-                                        .arg(src.x())
-                                        .arg(src.y())
-                                        .arg(src.width())
-                                        .arg(src.height())
-                                        .arg(size.width())
-                                        .arg(size.height());
+                const ScaledTileKey key{image->cacheKey(), source.toAlignedRect(), target.size().toSize()};
                 QImage *scaled = scaledCache.object(key);
                 if (!scaled) {
-                    scaled = new QImage(
-                        image->copy(src).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                    scaled =
+                        new QImage(image->copy(key.source)
+                                       .scaled(key.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
                     scaledCache.insert(key, scaled, std::max<qsizetype>(1, scaled->sizeInBytes() / 1024));
                 }
                 p.drawImage(target.topLeft(), *scaled);
@@ -357,8 +363,9 @@ const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
     const quint64 key = (quint64(z) << 48) | (quint64(x) << 24) | quint64(y) | (quint64(mapType) << 56);
     if (QImage *cached = outlineCache.object(key))
         return cached;
+    const Palette palette = paletteFor(mapType);
     auto *image = new QImage(kTileSize, kTileSize, QImage::Format_RGB32);
-    image->fill(waterColor(mapType));
+    image->fill(palette.water);
     const double tileWorld = kMapWorldSize / (1 << z);
     const QRectF tileRect(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
     QPainterPath land;
@@ -377,8 +384,8 @@ const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
         t.scale(kTileSize / tileWorld, kTileSize / tileWorld);
         t.translate(-tileRect.left(), -tileRect.top());
         painter.setTransform(t);
-        painter.setBrush(landColor(mapType));
-        QPen coast(landColor(mapType).darker(mapType == MapView::MapType::Standard ? 112 : 125), 0.8);
+        painter.setBrush(palette.land);
+        QPen coast(palette.land.darker(mapType == MapView::MapType::Standard ? 112 : 125), 0.8);
         coast.setCosmetic(true);
         painter.setPen(coast);
         painter.drawPath(land);

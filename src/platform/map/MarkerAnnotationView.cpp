@@ -68,11 +68,6 @@ void MarkerAnnotationView::setShowsTitle(bool shows)
     setNeedsDisplay();
 }
 
-void MarkerAnnotationView::setAnnotation(MapAnnotationPtr annotation)
-{
-    MapAnnotationView::setAnnotation(std::move(annotation));
-}
-
 void MarkerAnnotationView::updateTintedGlyph()
 {
     if (m_glyphImage.isNull()) {

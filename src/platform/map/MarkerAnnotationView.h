@@ -30,7 +30,6 @@ public:
     QRectF paintBounds() const override;
     QString spriteKey() const override;
     void paint(QPainter *painter) override;
-    void setAnnotation(MapAnnotationPtr annotation) override;
 
 private:
     QRectF titlePlateRect() const;

@@ -1,5 +1,7 @@
 #include "platform/map/NetworkTileSource.h"
 
+#include <algorithm>
+
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QImageReader>
@@ -93,11 +95,14 @@ QImage NetworkTileSource::decodeTile(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    reader.setAllocationLimit(kAllocationLimitMb);
     const QSize size = reader.size();
     if (!size.isValid() || size.width() > kMaxTileEdge || size.height() > kMaxTileEdge)
         return {};
+    // The limit is process-wide: held only while a tile decodes, so other pictures keep theirs.
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(kAllocationLimitMb);
     QImage image = reader.read();
+    QImageReader::setAllocationLimit(previousLimit);
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);
@@ -105,19 +110,25 @@ QImage NetworkTileSource::decodeTile(const QByteArray &bytes)
 
 void NetworkTileSource::requestTile(const TileKey &key)
 {
-    if (m_active.contains(key) || m_queue.contains(key))
+    const auto isKey = [&key](const Queued &queued) { return queued.key == key; };
+    if (m_active.contains(key) || std::any_of(m_queue.cbegin(), m_queue.cend(), isKey))
         return;
     if (!hasLayer(key.layer) || key.z < 0 || key.z > m_options.maximumZoom) {
         Q_EMIT tileFailed(key, QStringLiteral("layer not available"));
         return;
     }
-    m_queue.append(key);
+    const QUrl url = urlForTile(layer(key.layer).urlTemplate, key);
+    if (!url.isValid()) {
+        Q_EMIT tileFailed(key, QStringLiteral("invalid tile URL"));
+        return;
+    }
+    m_queue.append(Queued{key, url, url.host()});
     startQueued();
 }
 
 void NetworkTileSource::cancelTile(const TileKey &key)
 {
-    m_queue.removeAll(key);
+    m_queue.removeIf([&key](const Queued &queued) { return queued.key == key; });
     auto it = m_active.find(key);
     if (it == m_active.end())
         return;
@@ -133,22 +144,16 @@ void NetworkTileSource::cancelTile(const TileKey &key)
 void NetworkTileSource::startQueued()
 {
     for (qsizetype i = 0; i < m_queue.size();) {
-        const TileKey key = m_queue.at(i);
-        const QUrl url = urlForTile(layer(key.layer).urlTemplate, key);
-        if (!url.isValid()) {
-            m_queue.removeAt(i);
-            Q_EMIT tileFailed(key, QStringLiteral("invalid tile URL"));
-            continue;
-        }
-        const QString host = url.host();
-        int &running = m_perHost[host];
+        int &running = m_perHost[m_queue.at(i).host];
         if (running >= m_options.maxRequestsPerHost) {
             ++i;
             continue;
         }
-        m_queue.removeAt(i);
+        const Queued queued = m_queue.takeAt(i);
+        const TileKey key = queued.key;
+        const QString &host = queued.host;
         ++running;
-        QNetworkRequest request(url);
+        QNetworkRequest request(queued.url);
         if (!m_options.userAgent.isEmpty())
             request.setHeader(QNetworkRequest::UserAgentHeader, m_options.userAgent);
         request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);

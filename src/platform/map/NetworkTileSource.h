@@ -4,6 +4,7 @@
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QPointer>
+#include <QUrl>
 
 #include "platform/map/TileSource.h"
 
@@ -53,13 +54,21 @@ public:
     static QImage decodeTile(const QByteArray &bytes);
 
 private:
+    // A tile waiting for a free connection to its host; its URL is made once, when it is asked for.
+    struct Queued
+    {
+        TileKey key;
+        QUrl url;
+        QString host;
+    };
+
     const Layer &layer(TileLayer layer) const;
     void startQueued();
     void finished(QNetworkReply *reply);
 
     Options m_options;
     QNetworkAccessManager m_network;
-    QList<TileKey> m_queue;
+    QList<Queued> m_queue;
     QHash<TileKey, QPointer<QNetworkReply>> m_active;
     QHash<QString, int> m_perHost;
 };

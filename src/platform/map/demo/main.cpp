@@ -8,7 +8,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QLabel>
-#include <QStandardPaths>
 #include <QTimer>
 #include <QVBoxLayout>
 
@@ -169,8 +168,6 @@ int main(int argc, char **argv)
         options.labels = {QString::fromUtf8(knackmap::config::kTileUrlLabels),
                           QStringLiteral("Labels © Esri")};
         options.userAgent = "mapview-demo/1.0 (Qt map widget demo)";
-        options.cacheDirectory =
-            QStandardPaths::writableLocation(QStandardPaths::CacheLocation) + QStringLiteral("/tiles");
         tiles = std::make_unique<NetworkTileSource>(options);
         map.setTileSource(tiles.get());
     }
