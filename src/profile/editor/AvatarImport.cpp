@@ -13,11 +13,14 @@ namespace {
 
 std::optional<QByteArray> encode(QImageReader &reader)
 {
-    reader.setAllocationLimit(kAvatarAllocationLimitMB);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kAvatarMaximumSide || size.height() > kAvatarMaximumSide))
         reader.setScaledSize(size.scaled(kAvatarMaximumSide, kAvatarMaximumSide, Qt::KeepAspectRatio));
+    // The limit is process-wide in this Qt; hold ours only while decoding.
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(kAvatarAllocationLimitMB);
     QImage image = reader.read();
+    QImageReader::setAllocationLimit(previousLimit);
     if (image.isNull())
         return std::nullopt;
     // Formats that cannot scale while decoding are scaled here.
