@@ -1,7 +1,6 @@
 #include "api/TradeloomAPIClient.h"
 
 #include <QCoroFuture>
-#include <QJsonParseError>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "KnackmapConfig.h"
@@ -52,18 +51,6 @@ QByteArray TradeloomAPIClient::authorizationValue(const TradeloomSession &sessio
     return session.tokenType.toUtf8() + ' ' + session.accessToken.toUtf8();
 }
 
-QJsonValue TradeloomAPIClient::parseReplyJSON(const QByteArray &body)
-{
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(body, &error);
-    if (error.error != QJsonParseError::NoError)
-        throw DecodingError(DecodingError::Kind::DataCorrupted, QString(),
-                            QStringLiteral("The given data was not valid JSON."));
-    if (document.isArray())
-        return document.array();
-    return document.object();
-}
-
 QCoro::Task<QByteArray> TradeloomAPIClient::send(APIRequest request,
                                                  std::optional<TradeloomSession> session) const
 {
@@ -103,7 +90,7 @@ TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleM
     request.url = *url;
     auto sending = send(std::move(request), std::move(session));
     const QByteArray body = co_await sending;
-    co_return decodeList<TradeloomProfile>(parseReplyJSON(body));
+    co_return decodeJsonList<TradeloomProfile>(body);
 }
 
 QCoro::Task<AuthResponse> TradeloomAPIClient::login(QString email, QString password, bool termsAccepted) const

@@ -33,10 +33,7 @@ class QNetworkAccessManager;
 // Writes request bodies: compact JSON with every object's keys sorted (QJsonObject keeps them sorted).
 struct JSONEncoder
 {
-    QByteArray encode(const QJsonObject &object) const
-    {
-        return QJsonDocument(object).toJson(QJsonDocument::Compact);
-    }
+    QByteArray encode(const QJsonObject &object) const { return encodeJson(object); }
     template <typename Body>
     QByteArray encode(const Body &body) const
     {
@@ -85,7 +82,7 @@ public:
     {
         auto sending = send(std::move(request), std::move(session));
         const QByteArray body = co_await sending;
-        co_return Response::fromJson(parseReplyJSON(body));
+        co_return decodeJson<Response>(body);
     }
 
     // Endpoints. "optional" sessions are the member's when signed in; the others always send one.
@@ -125,8 +122,6 @@ public:
     static QCoro::Task<quint64> solveProofOfWork(QString challenge, qint64 difficulty);
     static int leadingZeroBits(QByteArrayView digest) { return proofofwork::leadingZeroBits(digest); }
 
-    // A reply body as JSON; a body that is not JSON is a DecodingError.
-    static QJsonValue parseReplyJSON(const QByteArray &body);
     static QByteArray authorizationValue(const TradeloomSession &session);
 
 private:

@@ -93,7 +93,7 @@ private Q_SLOTS:
                                          TradeloomAPIClient::makeJSONEncoder().encode(registration));
         };
         AWAIT(registered, m_client->send(registrationRequest()));
-        const AuthResponse created = AuthResponse::fromJson(TradeloomAPIClient::parseReplyJSON(registered));
+        const AuthResponse created = decodeJson<AuthResponse>(registered);
         QCOMPARE(created.session.role, UserRole::User);
         QCOMPARE(created.session.tokenType, QStringLiteral("Bearer"));
 
