@@ -7,9 +7,8 @@
 #include "model/LocationPrecision.h"
 #include "model/MapVisibility.h"
 #include "model/SocialLinkDraft.h"
+#include "model/TradeloomProfile.h"
 #include "model/TradeloomSkill.h"
-
-struct TradeloomProfile;
 
 // The editable copy of the member's own profile. The list fields are single texts so that the editor can
 // bind them to text fields: languages separated by ", ", Macs and devices one per line.
@@ -27,8 +26,8 @@ struct ProfileDraft
     AccountType accountType = AccountType::Individual;
     MapVisibility mapVisibility = MapVisibility::Public;
     LocationPrecision locationPrecision = LocationPrecision::Exact;
-    QString pinColorHex = QStringLiteral("#2563EB");
-    QString pinSymbolName = QStringLiteral("person.crop.circle.fill");
+    QString pinColorHex = TradeloomProfile::defaultPinColorHex();
+    QString pinSymbolName = TradeloomProfile::defaultPinSymbolName();
     QString website;
     QString publicEmail;
     QList<SocialLinkDraft> socialLinks;

@@ -54,10 +54,10 @@ SocialLink SocialLink::fromJson(const QJsonValue &value)
     std::optional<QString> title = json::optionalString(object, JsonKey("title"));
     link.title = title ? std::move(*title) : QCoreApplication::translate("SocialLink", "Link");
     const QString urlText = json::requiredString(object, JsonKey("url"));
-    const std::optional<QUrl> url = json::parseUrl(urlText);
+    std::optional<QUrl> url = json::parseUrl(urlText);
     if (!url)
         json::throwInvalid(JsonKey("url"), QCoreApplication::translate("SocialLink", "Invalid URL"));
-    link.url = *url;
+    link.url = std::move(*url);
     return link;
 }
 
