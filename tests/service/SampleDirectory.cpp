@@ -37,11 +37,6 @@ bool isHttpUrl(const QString &text)
     return url.isValid() && (url.scheme() == u"http" || url.scheme() == u"https") && !url.host().isEmpty();
 }
 
-QJsonArray toArray(const QStringList &list)
-{
-    return QJsonArray::fromStringList(list);
-}
-
 QString joined(const QStringList &list)
 {
     return list.join(u' ');
@@ -83,11 +78,12 @@ public:
         const QJsonValue value = m_object.value(key);
         if (!value.isString())
             return fail(400, QStringLiteral("The field \"%1\" must be a text.").arg(key));
-        if (value.toString().size() > maxLength)
+        QString read = value.toString();
+        if (read.size() > maxLength)
             return fail(
                 422,
                 QStringLiteral("The field \"%1\" is longer than %2 characters.").arg(key).arg(maxLength));
-        out = value.toString();
+        out = std::move(read);
     }
 
     void boolean(QLatin1StringView key, bool &out, bool required = true)
@@ -594,11 +590,11 @@ QJsonObject SampleDirectory::profileObject(const Member &member, bool ownView)
         {u"pin_symbol_name"_qs, member.pinSymbolName},
         {u"social_links"_qs, links},
         {u"skills"_qs, skills},
-        {u"spoken_languages"_qs, toArray(member.spokenLanguages)},
-        {u"mac_computers"_qs, toArray(member.macComputers)},
+        {u"spoken_languages"_qs, QJsonArray::fromStringList(member.spokenLanguages)},
+        {u"mac_computers"_qs, QJsonArray::fromStringList(member.macComputers)},
         {u"main_computer"_qs, member.mainComputer},
         {u"main_os_version"_qs, member.mainOSVersion},
-        {u"apple_devices"_qs, toArray(member.appleDevices)},
+        {u"apple_devices"_qs, QJsonArray::fromStringList(member.appleDevices)},
         {u"role"_qs, roleName(member.role)},
         {u"avatar_initials"_qs, initialsFor(member.displayName)},
     };
