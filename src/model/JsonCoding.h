@@ -255,42 +255,43 @@ QByteArray encodeJson(const QJsonObject &object);
 
 namespace json {
 
+// Converters for one present nested record or list of records; an error's path starts with the key.
+template <typename T>
+T toRecord(const QJsonValue &value, JsonKey key)
+{
+    return nested(value, key, [](const QJsonValue &v) { return T::fromJson(v); });
+}
+
+template <typename T>
+QList<T> toList(const QJsonValue &value, JsonKey key)
+{
+    return nested(value, key, [](const QJsonValue &v) { return decodeList<T>(v); });
+}
+
 // Optional nested record: absent or null give none.
 template <typename T>
 std::optional<T> optionalRecord(const QJsonObject &object, JsonKey key)
 {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        return std::nullopt;
-    return nested(value, key, [](const QJsonValue &v) { return T::fromJson(v); });
+    return optional(object, key, toRecord<T>);
 }
 
 template <typename T>
 T requiredRecord(const QJsonObject &object, JsonKey key)
 {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        throwMissing(key, value.isNull());
-    return nested(value, key, [](const QJsonValue &v) { return T::fromJson(v); });
+    return required(object, key, toRecord<T>);
 }
 
 // Optional list of records: absent or null give the empty list.
 template <typename T>
 QList<T> listOr(const QJsonObject &object, JsonKey key)
 {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        return {};
-    return nested(value, key, [](const QJsonValue &v) { return decodeList<T>(v); });
+    return valueOr(object, key, QList<T>(), toList<T>);
 }
 
 template <typename T>
 QList<T> requiredList(const QJsonObject &object, JsonKey key)
 {
-    const QJsonValue value = object.value(key);
-    if (isAbsent(value))
-        throwMissing(key, value.isNull());
-    return nested(value, key, [](const QJsonValue &v) { return decodeList<T>(v); });
+    return required(object, key, toList<T>);
 }
 
 template <typename T>
