@@ -289,9 +289,7 @@ void TradeloomAppState::deleteSavedSearch(const QUuid &id)
 
 void TradeloomAppState::persistSavedSearches()
 {
-    QJsonArray array;
-    for (const SavedProfileSearch &search : m_savedSearches)
-        array.append(search.toSettingsJson());
+    const QJsonArray array = SavedProfileSearch::listToSettingsJson(m_savedSearches);
     m_defaults->setData(kSavedSearchesKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
 }
 
@@ -304,12 +302,9 @@ QList<SavedProfileSearch> TradeloomAppState::loadSavedSearches() const
     const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
     if (parseError.error != QJsonParseError::NoError || !document.isArray())
         return {};
-    QList<SavedProfileSearch> searches;
     try {
-        for (const QJsonValue &value : document.array())
-            searches.append(SavedProfileSearch::fromSettingsJson(value));
+        return SavedProfileSearch::listFromSettingsJson(document.array());
     } catch (const DecodingError &) {
         return {};
     }
-    return searches;
 }
