@@ -11,14 +11,12 @@
 #include "map/MapRules.h"
 #include "map/ProfileMapAnnotation.h"
 #include "map/TradeloomMKMapView.h"
-#include "model/HexColor.h"
+#include "platform/gui/HexColor.h"
 #include "platform/gui/SymbolIcon.h"
 
 QColor pinTintColor(const QString &pinColorHex)
 {
-    if (const std::optional<RgbColor> rgb = parseHexColor(pinColorHex))
-        return QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue), 1.0f);
-    return kPinSystemBlue;
+    return knackmap::platform::colorFromHex(pinColorHex).value_or(kPinSystemBlue);
 }
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include <QCoreApplication>
 
-#include "model/HexColor.h"
 #include "platform/TextTools.h"
 #include "platform/gui/ExternalUrl.h"
+#include "platform/gui/HexColor.h"
 #include "profile/ProfileStyle.h"
 
 namespace knackmap::profile {
@@ -73,9 +73,7 @@ QList<DetailTag> detailTags(const TradeloomProfile &profile)
 
 QColor avatarBackdropColor(const QString &pinColorHex)
 {
-    if (const std::optional<RgbColor> rgb = parseHexColor(pinColorHex))
-        return QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue));
-    return QColor(37, 99, 235);
+    return knackmap::platform::colorFromHex(pinColorHex).value_or(QColor(37, 99, 235));
 }
 
 qreal avatarInitialsSize(qreal diameter)

@@ -11,10 +11,10 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-#include "model/HexColor.h"
 #include "model/LocationPrecision.h"
 #include "model/MapVisibility.h"
 #include "platform/TextTools.h"
+#include "platform/gui/HexColor.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/EditorForm.h"
@@ -43,8 +43,8 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
-        if (const auto rgb = parseHexColor(hex))
-            m_color = QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue));
+        if (const auto color = knackmap::platform::colorFromHex(hex))
+            m_color = *color;
     }
 
 protected:
