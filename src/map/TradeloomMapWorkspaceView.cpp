@@ -26,6 +26,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/map/ConfiguredTileOptions.h"
 #include "platform/map/NetworkTileSource.h"
 #include "profile/ProfileDisplayRules.h"
 #include "state/TradeloomAppState.h"
@@ -125,13 +126,7 @@ TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState
             &TradeloomMapWorkspaceView::reloadSavedRegions);
 
     if (m_services.networkTiles) {
-        mapview::NetworkTileSource::Options options;
-        options.standard = {QString::fromUtf8(knackmap::config::kTileUrlStandard),
-                            QStringLiteral("© OpenStreetMap contributors")};
-        options.satellite = {QString::fromUtf8(knackmap::config::kTileUrlSatellite),
-                             QStringLiteral("Imagery © Esri")};
-        options.labels = {QString::fromUtf8(knackmap::config::kTileUrlLabels),
-                          QStringLiteral("Labels © Esri")};
+        mapview::NetworkTileSource::Options options = mapview::configuredTileOptions();
         options.userAgent = QByteArray("Knackmap/") + QByteArray(knackmap::config::kVersion);
         m_tiles = std::make_unique<mapview::NetworkTileSource>(options);
     }

@@ -11,7 +11,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "KnackmapConfig.h"
+#include "platform/map/ConfiguredTileOptions.h"
 #include "platform/map/MapPopover.h"
 #include "platform/map/MapView.h"
 #include "platform/map/MapViewDelegate.h"
@@ -160,13 +160,7 @@ int main(int argc, char **argv)
 
     std::unique_ptr<NetworkTileSource> tiles;
     if (parser.isSet(tilesOption)) {
-        NetworkTileSource::Options options;
-        options.standard = {QString::fromUtf8(knackmap::config::kTileUrlStandard),
-                            QStringLiteral("© OpenStreetMap contributors")};
-        options.satellite = {QString::fromUtf8(knackmap::config::kTileUrlSatellite),
-                             QStringLiteral("Imagery © Esri")};
-        options.labels = {QString::fromUtf8(knackmap::config::kTileUrlLabels),
-                          QStringLiteral("Labels © Esri")};
+        NetworkTileSource::Options options = configuredTileOptions();
         options.userAgent = "mapview-demo/1.0 (Qt map widget demo)";
         tiles = std::make_unique<NetworkTileSource>(options);
         map.setTileSource(tiles.get());
