@@ -8,6 +8,7 @@
 #include <QTest>
 
 #include "platform/map/NetworkTileSource.h"
+#include "support/ImageBytes.h"
 
 using namespace mapview;
 
@@ -17,13 +18,7 @@ namespace {
 
 QByteArray png(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(30, 120, 200));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::pngBytes(QSize(width, height), QColor(30, 120, 200), QImage::Format_RGB32);
 }
 
 // A loopback HTTP server for tiles: /z/x/y.png answers a tile, paths containing "missing" a 404, "junk"

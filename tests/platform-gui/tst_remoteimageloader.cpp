@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "platform/gui/RemoteImageLoader.h"
+#include "support/ImageBytes.h"
 
 using namespace knackmap::platform;
 using Error = RemoteImageLoader::Error;
@@ -17,13 +18,7 @@ namespace {
 
 QByteArray pngBytes(QSize size, QColor color = Qt::red)
 {
-    QImage image(size, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::pngBytes(size, color);
 }
 
 struct Outcome

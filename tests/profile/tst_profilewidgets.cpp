@@ -13,6 +13,7 @@
 #include "profile/ProfileAccountTypePill.h"
 #include "profile/ProfileDetailTags.h"
 #include "profile/ProfileStyle.h"
+#include "support/ImageBytes.h"
 
 using namespace knackmap::profile;
 using knackmap::platform::RemoteImageLoader;
@@ -21,13 +22,7 @@ namespace {
 
 QByteArray png(QColor color)
 {
-    QImage image(8, 8, QImage::Format_ARGB32);
-    image.fill(color);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return testsupport::pngBytes(QSize(8, 8), color);
 }
 
 QColor centre(QWidget *widget)
