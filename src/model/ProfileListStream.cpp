@@ -1,0 +1,460 @@
+#include "model/ProfileListStream.h"
+
+#include <deque>
+#include <vector>
+
+#include <QJsonArray>
+#include <QMutex>
+#include <QPromise>
+#include <QThreadPool>
+
+#include "model/ProfileJsonDecoder.h"
+#include "platform/HeapRelease.h"
+
+namespace {
+
+// Lists at least this long give their freed working memory back to the system once decoded.
+constexpr qsizetype kReleaseAfterEntries = 10'000;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where a value that is neither a text nor an object nor an array ends.
+bool endsToken(char c)
+{
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ',':
+    case ']':
+    case '}':
+    case '[':
+    case '{':
+    case '"':
+        return true;
+    default:
+        return false;
+    }
+}
+
+const char *skipSpace(const char *p, const char *end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    return p;
+}
+
+DecodingError notJson(const QString &reason)
+{
+    return DecodingError(DecodingError::Kind::DataCorrupted, QString(),
+                         QStringLiteral("The given data was not valid JSON: ") + reason);
+}
+
+} // namespace
+
+struct ProfileListStream::State : std::enable_shared_from_this<State>
+{
+    explicit State(QThreadPool *threadPool) : pool(threadPool) { promise.start(); }
+
+    QThreadPool *pool;
+
+    // Shared between the appending thread and the jobs.
+    QMutex mutex;
+    std::deque<QByteArray> pending;
+    bool splitting = false; // a splitting job is queued or running
+    bool finished = false;  // the text has ended
+    bool splitDone = false; // every entry has been handed to a job
+    bool cancelled = false; // a restart or the stream's end: nobody waits for the result
+    int decoding = 0;       // decoding jobs not yet ended
+    std::optional<DecodingError> failure;
+    std::vector<std::optional<ProfileListDecoding>> parts; // by batch, until merged
+    std::size_t merged = 0;
+    bool merging = false;
+    bool completed = false;
+    std::vector<std::unique_ptr<ProfileJsonDecoder>> idleDecoders;
+    QPromise<ProfileListDecoding> promise;
+
+    // The merged entries; only the merging job touches them.
+    ProfileListDecoding list;
+
+    // The splitting job's own state.
+    enum class Place
+    {
+        BeforeList,
+        ListStart,
+        BeforeEntry,
+        InEntry,
+        AfterEntry,
+        AfterList,
+        Broken
+    };
+    Place place = Place::BeforeList;
+    bool inToken = false; // an entry that is a number, a literal or garbage
+    bool inString = false;
+    bool escaped = false;
+    int depth = 0;
+    qsizetype entries = 0;
+    QByteArray batch;
+    qsizetype batchFirst = 0;
+    qsizetype batchEntries = 0;
+    // Text that does not begin as an array (an error body, a byte-order mark) goes to QJsonDocument whole.
+    bool wholeText = false;
+    QByteArray whole;
+
+    void startSplitting()
+    {
+        splitting = true;
+        pool->start([self = shared_from_this()] { self->split(); });
+    }
+
+    void split()
+    {
+        for (;;) {
+            QByteArray chunk;
+            bool failed = false;
+            {
+                QMutexLocker lock(&mutex);
+                if (cancelled) {
+                    splitting = false;
+                    return;
+                }
+                if (pending.empty() && !finished) {
+                    splitting = false;
+                    return;
+                }
+                if (!pending.empty()) {
+                    chunk = std::move(pending.front());
+                    pending.pop_front();
+                }
+                failed = failure.has_value();
+            }
+            if (!chunk.isEmpty()) {
+                // After a failure the rest is read and dropped; the list fails once the text has ended.
+                if (!failed)
+                    scan(chunk);
+                continue;
+            }
+            if (!failed)
+                endOfText();
+            QMutexLocker lock(&mutex);
+            splitting = false;
+            splitDone = true;
+            completeIfDone(lock);
+            return;
+        }
+    }
+
+    void breakOff(const QString &reason)
+    {
+        place = Place::Broken;
+        fail(notJson(reason));
+    }
+
+    void scan(const QByteArray &chunk)
+    {
+        if (wholeText) {
+            whole += chunk;
+            return;
+        }
+        const char *p = chunk.constData();
+        const char *const end = p + chunk.size();
+        while (p < end) {
+            switch (place) {
+            case Place::BeforeList:
+                p = skipSpace(p, end);
+                if (p == end)
+                    break;
+                if (*p != '[') {
+                    wholeText = true;
+                    whole = QByteArray(p, end - p);
+                    return;
+                }
+                place = Place::ListStart;
+                ++p;
+                break;
+            case Place::ListStart:
+            case Place::BeforeEntry:
+                p = skipSpace(p, end);
+                if (p == end)
+                    break;
+                if (*p == ']') {
+                    if (place == Place::BeforeEntry)
+                        return breakOff(QStringLiteral("a value is missing after a comma"));
+                    place = Place::AfterList;
+                    ++p;
+                    break;
+                }
+                startEntry(*p);
+                break;
+            case Place::InEntry:
+                p = scanEntry(p, end);
+                break;
+            case Place::AfterEntry:
+                p = skipSpace(p, end);
+                if (p == end)
+                    break;
+                if (*p == ',') {
+                    place = Place::BeforeEntry;
+                } else if (*p == ']') {
+                    place = Place::AfterList;
+                } else {
+                    return breakOff(QStringLiteral("a comma or the end of the list is missing"));
+                }
+                ++p;
+                break;
+            case Place::AfterList:
+                p = skipSpace(p, end);
+                if (p != end)
+                    return breakOff(QStringLiteral("garbage at the end of the document"));
+                break;
+            case Place::Broken:
+                return;
+            }
+        }
+    }
+
+    void startEntry(char first)
+    {
+        if (batchEntries == 0) {
+            batch.reserve(kBatchBytes + kBatchBytes / 4);
+            batch.append('[');
+            batchFirst = entries;
+        } else {
+            batch.append(',');
+        }
+        inToken = first != '{' && first != '[' && first != '"';
+        inString = false;
+        escaped = false;
+        depth = 0;
+        place = Place::InEntry;
+    }
+
+    // Copies the entry's bytes into the batch up to its end or the chunk's; returns where it stopped.
+    const char *scanEntry(const char *p, const char *end)
+    {
+        const char *const start = p;
+        bool complete = false;
+        if (inToken) {
+            while (p < end && !endsToken(*p))
+                ++p;
+            complete = p < end;
+        } else {
+            while (p < end) {
+                const char c = *p++;
+                if (inString) {
+                    if (escaped) {
+                        escaped = false;
+                    } else if (c == '\\') {
+                        escaped = true;
+                    } else if (c == '"') {
+                        inString = false;
+                        complete = depth == 0;
+                    }
+                } else if (c == '"') {
+                    inString = true;
+                } else if (c == '{' || c == '[') {
+                    ++depth;
+                } else if ((c == '}' || c == ']') && --depth == 0) {
+                    complete = true;
+                }
+                if (complete)
+                    break;
+            }
+        }
+        batch.append(start, p - start);
+        if (complete) {
+            place = Place::AfterEntry;
+            ++entries;
+            ++batchEntries;
+            if (batch.size() >= kBatchBytes)
+                sendBatch();
+        }
+        return p;
+    }
+
+    void sendBatch()
+    {
+        if (batchEntries == 0)
+            return;
+        batch.append(']');
+        batch.reserve(batch.size() + qsizetype(ProfileJsonDecoder::kPadding));
+        std::size_t index = 0;
+        {
+            QMutexLocker lock(&mutex);
+            index = parts.size();
+            parts.emplace_back();
+            ++decoding;
+        }
+        pool->start([self = shared_from_this(), text = std::exchange(batch, {}), first = batchFirst, index] {
+            self->decodeBatch(text, first, index);
+        });
+        batchEntries = 0;
+    }
+
+    void endOfText()
+    {
+        if (wholeText) {
+            // Not a list, or one QJsonDocument reads and simdjson does not: the old way, errors included.
+            try {
+                ProfileListDecoding result;
+                result.appendJson(json::asArray(parseJsonDocument(whole)), 0);
+                whole = {};
+                QMutexLocker lock(&mutex);
+                parts.emplace_back(std::move(result));
+            } catch (const DecodingError &error) {
+                fail(error);
+            }
+            return;
+        }
+        switch (place) {
+        case Place::AfterList:
+            sendBatch();
+            return;
+        case Place::Broken:
+            return;
+        default:
+            breakOff(QStringLiteral("the document ends within the list"));
+            return;
+        }
+    }
+
+    void fail(const DecodingError &error)
+    {
+        QMutexLocker lock(&mutex);
+        if (!failure)
+            failure = error;
+    }
+
+    void decodeBatch(const QByteArray &text, qsizetype first, std::size_t index)
+    {
+        std::optional<ProfileListDecoding> part;
+        if (!isStopped()) {
+            std::unique_ptr<ProfileJsonDecoder> decoder = takeDecoder();
+            part.emplace();
+            if (!decoder->appendList(text, first, *part)) {
+                try {
+                    part->appendJson(parseJsonDocument(text).toArray(), first);
+                } catch (const DecodingError &error) {
+                    fail(error);
+                }
+            }
+            QMutexLocker lock(&mutex);
+            idleDecoders.push_back(std::move(decoder));
+        }
+        QMutexLocker lock(&mutex);
+        parts[index] = std::move(part);
+        mergeReadyParts(lock);
+        --decoding;
+        completeIfDone(lock);
+    }
+
+    bool isStopped()
+    {
+        QMutexLocker lock(&mutex);
+        return cancelled || failure;
+    }
+
+    std::unique_ptr<ProfileJsonDecoder> takeDecoder()
+    {
+        QMutexLocker lock(&mutex);
+        if (idleDecoders.empty())
+            return std::make_unique<ProfileJsonDecoder>();
+        std::unique_ptr<ProfileJsonDecoder> decoder = std::move(idleDecoders.back());
+        idleDecoders.pop_back();
+        return decoder;
+    }
+
+    // Merges the parts that are next in list order, one job at a time, so that the batches' lists are
+    // freed as they arrive instead of all at the end.
+    void mergeReadyParts(QMutexLocker<QMutex> &lock)
+    {
+        if (merging)
+            return;
+        merging = true;
+        while (merged < parts.size() && parts[merged]) {
+            ProfileListDecoding part = std::move(*parts[merged]);
+            parts[merged].reset();
+            lock.unlock();
+            list.append(std::move(part));
+            lock.relock();
+            ++merged;
+        }
+        merging = false;
+    }
+
+    void completeIfDone(QMutexLocker<QMutex> &lock)
+    {
+        if (completed || !finished || !splitDone || decoding > 0 || merging || cancelled)
+            return;
+        mergeReadyParts(lock);
+        completed = true;
+        std::optional<DecodingError> error = failure;
+        ProfileListDecoding result = std::move(list);
+        std::vector<std::unique_ptr<ProfileJsonDecoder>> decoders = std::move(idleDecoders);
+        lock.unlock();
+        decoders.clear();
+        const bool release = result.profiles.size() + result.skipped >= kReleaseAfterEntries;
+        if (!error) {
+            try {
+                result.requireSomeReadable();
+            } catch (const DecodingError &unreadable) {
+                error = unreadable;
+            }
+        }
+        if (error) {
+            result = {};
+            promise.setException(std::make_exception_ptr(*error));
+        } else {
+            promise.addResult(std::move(result));
+        }
+        promise.finish();
+        if (release)
+            HeapRelease::releaseFreeMemory();
+    }
+};
+
+ProfileListStream::ProfileListStream(QThreadPool *pool)
+    : m_pool(pool ? pool : QThreadPool::globalInstance()), m_state(std::make_shared<State>(m_pool))
+{}
+
+ProfileListStream::~ProfileListStream()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->cancelled = true;
+}
+
+void ProfileListStream::append(QByteArrayView bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->finished || m_state->cancelled)
+        return;
+    m_state->pending.push_back(bytes.toByteArray());
+    if (!m_state->splitting)
+        m_state->startSplitting();
+}
+
+void ProfileListStream::restart()
+{
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->cancelled = true;
+    }
+    m_state = std::make_shared<State>(m_pool);
+}
+
+QFuture<ProfileListDecoding> ProfileListStream::finish()
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (!m_state->finished) {
+        m_state->finished = true;
+        if (!m_state->splitting)
+            m_state->startSplitting();
+    }
+    return m_state->promise.future();
+}
