@@ -318,15 +318,15 @@ struct ProfileJsonDecoder::Private
         return pool.list(items);
     }
 
-    // A URL that never fails the record: a read error, a blank text or an unparsable one give none.
-    std::optional<QUrl> lenientUrl(element value)
+    // A link that never fails the record: a read error, a blank text or an unparsable one give none.
+    std::optional<LinkURL> lenientLink(element value)
     {
         if (value.type() != element_type::STRING)
             return std::nullopt;
         const QString trimmed = toQString(value.get_string().value_unsafe()).trimmed();
         if (trimmed.isEmpty())
             return std::nullopt;
-        return json::parseUrl(trimmed);
+        return LinkURL::parse(trimmed);
     }
 
     // Decodes each entry of a list field with `decode`, an error's path starting with the key.
@@ -359,12 +359,15 @@ struct ProfileJsonDecoder::Private
         {
             LinkId,
             LinkTitle,
-            LinkURL,
+            LinkAddress,
             LinkFieldCount
         };
         Fields<LinkFieldCount> fields;
         for (const auto [key, entry] : objectOf(value)) {
-            const int field = key == "id" ? LinkId : key == "title" ? LinkTitle : key == "url" ? LinkURL : -1;
+            const int field = key == "id"      ? LinkId
+                              : key == "title" ? LinkTitle
+                              : key == "url"   ? LinkAddress
+                                               : -1;
             if (field >= 0) {
                 fields.values[std::size_t(field)] = entry;
                 fields.present |= 1u << field;
@@ -373,10 +376,10 @@ struct ProfileJsonDecoder::Private
         SocialLink link;
         link.id = fields.present & (1u << LinkId) ? lenientId(fields[LinkId]) : 0;
         link.title = fields.has(LinkTitle) ? pooled(fields[LinkTitle], JsonKey("title")) : defaultLinkTitle;
-        if (!fields.has(LinkURL))
-            json::throwMissing(JsonKey("url"), fields.present & (1u << LinkURL));
-        const QString text = unique(fields[LinkURL], JsonKey("url"));
-        std::optional<QUrl> url = json::parseUrl(text);
+        if (!fields.has(LinkAddress))
+            json::throwMissing(JsonKey("url"), fields.present & (1u << LinkAddress));
+        const QString text = unique(fields[LinkAddress], JsonKey("url"));
+        std::optional<LinkURL> url = LinkURL::parse(text);
         if (!url)
             json::throwInvalid(JsonKey("url"), invalidLinkURL);
         link.url = std::move(*url);
@@ -471,9 +474,9 @@ struct ProfileJsonDecoder::Private
         if (fields.has(PinSymbolName))
             p.pinSymbolName = pooled(fields[PinSymbolName], key(PinSymbolName));
         if (fields.has(Website))
-            p.website = lenientUrl(fields[Website]);
+            p.website = lenientLink(fields[Website]);
         if (fields.has(AvatarURL))
-            p.avatarURL = lenientUrl(fields[AvatarURL]);
+            p.avatarURL = lenientLink(fields[AvatarURL]);
         if (fields.has(PublicEmail))
             p.publicEmail = unique(fields[PublicEmail], key(PublicEmail));
         if (fields.has(SocialLinks))

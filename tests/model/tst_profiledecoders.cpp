@@ -1,4 +1,5 @@
 #include <functional>
+#include <random>
 
 #include <QTest>
 #include <QThreadPool>
@@ -22,6 +23,8 @@ private Q_SLOTS:
     void streamReadsEveryWayOfArriving();
     void streamKeepsPositionsAcrossBatches();
     void restartForgetsTheFirstAttempt();
+    void linksAreReadExactlyAsQUrlReadsThem_data();
+    void linksAreReadExactlyAsQUrlReadsThem();
 };
 
 namespace {
@@ -319,6 +322,70 @@ void TestProfileDecoders::restartForgetsTheFirstAttempt()
     stream.restart();
     stream.append(jsonText("[{'id': 3, 'display_name': 'C'}]"));
     QCOMPARE(idsOf(stream.finish().result()), QList<qint64>{3});
+}
+
+void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *text : {"https://github.com/ada",
+                             "https://WWW.GITLAB.COM/u",
+                             "http://a.b.example/x/y?q=1&r=%2F#top",
+                             "https://exa mple.com/",
+                             "https://a/%zz",
+                             "example.com",
+                             "https://1.2.3.4/",
+                             "https://999.1.1.1/",
+                             "https://-a.com",
+                             "https://a-.com",
+                             "https://xn--bcher-kva.example/",
+                             "https://xn--zz.example/",
+                             "https://ab--cd.example/",
+                             "https://a..b/",
+                             "https://a.b./",
+                             "https://user@a.com/",
+                             "https://a.com:80/",
+                             "https://a.com:99999/",
+                             "https://[::1]/",
+                             "https://a.com/[x]",
+                             "https://a.com/a b",
+                             "https://a.com/?a=[1]",
+                             "https://a.com/#a#b",
+                             "https://a.com/%41%e9",
+                             "https://bücher.example/",
+                             "mailto:ada@example.com",
+                             "javascript:alert(1)",
+                             "https://",
+                             "https:///x",
+                             "https://a.com/\\x",
+                             "https://a.com/|",
+                             "https://a.com/^",
+                             "https://a.com/`",
+                             "h+s-1.x://a.b/",
+                             "1https://a.b/",
+                             "https://a.com/~user/(x)*!$'+,;=:@"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+    // Random texts shaped like web addresses, made of the characters where the rules differ.
+    std::mt19937 random(19);
+    const QString pieces[] = {"a",  "Z", "7", "-",  ".",  "..",  "--", "xn--", "_",   ":",   "/",
+                              "//", "?", "#", "%",  "%4", "%41", "@",  "[",    "]",   " ",   "é",
+                              "~",  "+", "!", "\\", "0",  "9.",  "|",  "^",    "%zz", "com", "://"};
+    for (int i = 0; i < 4000; ++i) {
+        QString text = i % 3 ? QStringLiteral("https://") : QString();
+        for (int n = 1 + int(random() % 12); n > 0; --n)
+            text += pieces[random() % std::size(pieces)];
+        QTest::addRow("random %d", i) << text;
+    }
+}
+
+void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem()
+{
+    QFETCH(QString, text);
+    const QUrl reference(text, QUrl::StrictMode);
+    QCOMPARE(LinkURL::isStrictURL(text), !text.isEmpty() && reference.isValid());
+    if (const std::optional<LinkURL> link = LinkURL::parse(text)) {
+        QCOMPARE(link->text(), text);
+        QCOMPARE(link->url(), reference);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestProfileDecoders)
