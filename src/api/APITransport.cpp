@@ -68,6 +68,40 @@ private:
     bool m_finished = false;
 };
 
+// Hands the body of a 2xx answer to the consumer as it arrives; other answers keep theirs for the error.
+class BodyForwarding
+{
+public:
+    BodyForwarding(QNetworkReply *reply, ReplyBodyConsumer *consumer) : m_reply(reply), m_consumer(consumer)
+    {
+        if (!m_consumer)
+            return;
+        m_consumer->begin();
+        m_connection = QObject::connect(reply, &QIODevice::readyRead, reply, [this] { forward(); });
+    }
+    ~BodyForwarding() { QObject::disconnect(m_connection); }
+    BodyForwarding(const BodyForwarding &) = delete;
+    BodyForwarding &operator=(const BodyForwarding &) = delete;
+
+    // Whether the body goes to the consumer; then takes what is left of it.
+    bool forward()
+    {
+        if (!m_consumer)
+            return false;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
+            return false;
+        if (m_reply->bytesAvailable() > 0)
+            m_consumer->consume(m_reply->readAll());
+        return true;
+    }
+
+private:
+    QNetworkReply *m_reply;
+    ReplyBodyConsumer *m_consumer;
+    QMetaObject::Connection m_connection;
+};
+
 // Errors Qt raises below HTTP: no usable answer arrived, even when a status line did.
 bool isTransferFailure(QNetworkReply::NetworkError error)
 {
@@ -164,7 +198,8 @@ QNetworkRequest APITransport::makeNetworkRequest(const APIRequest &request) cons
     return networkRequest;
 }
 
-QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::milliseconds timeout)
+QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::milliseconds timeout,
+                                             ReplyBodyConsumer *consumer)
 {
     if (!m_manager)
         throw NetworkError(NetworkError::Code::Cancelled);
@@ -178,6 +213,7 @@ QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::mi
     else
         started = m_manager->sendCustomRequest(networkRequest, method);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
+    BodyForwarding forwarding(reply.get(), consumer);
 
     const auto deadline = std::min(timeout, m_timings.resourceTimeout);
     FinishedWithin race(reply.get(), deadline);
@@ -199,11 +235,12 @@ QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::mi
         response.statusCode = status.toInt();
     else if (error != QNetworkReply::NoError)
         throw NetworkError::fromReply(*reply);
-    response.body = reply->readAll();
+    if (!forwarding.forward())
+        response.body = reply->readAll();
     co_return response;
 }
 
-QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
+QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request, ReplyBodyConsumer *consumer)
 {
     const bool retrySafe = isRetrySafe(request);
     const auto timeout = m_timings.attemptTimeout;
@@ -211,7 +248,7 @@ QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
     std::optional<HTTPResponse> first;
     std::exception_ptr firstFailure;
     try {
-        auto attempt = data(request, timeout);
+        auto attempt = data(request, timeout, consumer);
         first = co_await attempt;
     } catch (...) {
         firstFailure = std::current_exception();
@@ -224,7 +261,7 @@ QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
         co_await pause;
         std::exception_ptr secondFailure;
         try {
-            auto attempt = data(request, timeout);
+            auto attempt = data(request, timeout, consumer);
             HTTPResponse second = co_await attempt;
             co_return second;
         } catch (...) {
@@ -238,16 +275,17 @@ QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
 
     auto pause = QCoro::sleepFor(m_timings.retryWait);
     co_await pause;
-    auto attempt = data(request, timeout);
+    auto attempt = data(request, timeout, consumer);
     HTTPResponse last = co_await attempt;
     co_return last;
 }
 
-QCoro::Task<QByteArray> APITransport::send(APIRequest request, std::optional<QByteArray> authorization)
+QCoro::Task<QByteArray> APITransport::send(APIRequest request, std::optional<QByteArray> authorization,
+                                           ReplyBodyConsumer *consumer)
 {
     const bool hadSession = authorization.has_value();
     const APIRequest decorated = decorate(std::move(request), authorization);
-    auto transfer = dataWithRetry(decorated);
+    auto transfer = dataWithRetry(decorated, consumer);
     const HTTPResponse response = co_await transfer;
     co_return mapResponse(response, hadSession);
 }

@@ -73,9 +73,9 @@ public:
 
     // Decorates the request, sends it with the timeout race and the retry policy, and maps the answer:
     // the body of a 2xx reply. The session supplies the Authorization header; without one a 401 is a
-    // rejected credential.
-    QCoro::Task<QByteArray> send(APIRequest request,
-                                 std::optional<TradeloomSession> session = std::nullopt) const;
+    // rejected credential. With a consumer the body goes to it as it arrives and comes back empty.
+    QCoro::Task<QByteArray> send(APIRequest request, std::optional<TradeloomSession> session = std::nullopt,
+                                 ReplyBodyConsumer *consumer = nullptr) const;
 
     template <typename Response>
     QCoro::Task<Response> sendDecoding(APIRequest request, std::optional<TradeloomSession> session) const
@@ -88,6 +88,8 @@ public:
     // Endpoints. "optional" sessions are the member's when signed in; the others always send one.
     QCoro::Task<TradeloomConfig> fetchOptions(std::optional<TradeloomSession> session) const;
     QCoro::Task<QList<TradeloomSkill>> fetchSkills(std::optional<TradeloomSession> session) const;
+    // The list is decoded on worker threads while it arrives; entries that cannot be read are left out
+    // (and logged), unless none can be read.
     QCoro::Task<QList<TradeloomProfile>> queryProfiles(ProfileFilters filters,
                                                        std::optional<VisibleMapRegion> region,
                                                        std::optional<TradeloomSession> session) const;

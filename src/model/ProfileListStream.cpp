@@ -427,14 +427,14 @@ ProfileListStream::~ProfileListStream()
     m_state->cancelled = true;
 }
 
-void ProfileListStream::append(QByteArrayView bytes)
+void ProfileListStream::append(QByteArray bytes)
 {
     if (bytes.isEmpty())
         return;
     QMutexLocker lock(&m_state->mutex);
     if (m_state->finished || m_state->cancelled)
         return;
-    m_state->pending.push_back(bytes.toByteArray());
+    m_state->pending.push_back(std::move(bytes));
     if (!m_state->splitting)
         m_state->startSplitting();
 }

@@ -28,7 +28,8 @@ public:
     ProfileListStream &operator=(const ProfileListStream &) = delete;
 
     // The next bytes of the text. Cheap for the calling thread: the work is queued.
-    void append(QByteArrayView bytes);
+    void append(QByteArray bytes);
+    void append(QByteArrayView bytes) { append(bytes.toByteArray()); }
     // Forgets what was appended, for a new attempt at the same list.
     void restart();
     // Ends the text. The future gives the list, or fails with DecodingError, once every job has ended.
