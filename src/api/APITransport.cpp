@@ -91,8 +91,10 @@ public:
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
             return false;
-        if (m_reply->bytesAvailable() > 0)
-            m_consumer->consume(m_reply->readAll());
+        // Asking for exactly what is buffered hands over the reply's own block when it holds one, which it
+        // does when the answer is read as it arrives: a list of a million members is never copied here.
+        if (const qint64 available = m_reply->bytesAvailable(); available > 0)
+            m_consumer->consume(m_reply->read(available));
         return true;
     }
 

@@ -289,6 +289,8 @@ private:
     QCoro::Task<> runVisibilityAction(TradeloomProfile profile, QString path, bool hidden);
     void resetLocalSession();
     void invalidateFilteredProfiles();
+    // Puts in a list known to differ from the current one.
+    void replaceProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();
     // The place of the profile with this id in `profiles`, or -1.
@@ -340,8 +342,6 @@ private:
     std::shared_ptr<ProfileListIndex> m_index;
     mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
     mutable QList<TradeloomProfile> m_spareFilteredList;
-    // Where each id first stands in m_profiles, made on first need; views look profiles up on every redraw.
-    mutable std::optional<QHash<qint64, qsizetype>> m_profilePositions;
 
     bool m_tearingDown = false;
 };
