@@ -1,8 +1,9 @@
 // The first arrival of a directory, end to end: the sample service with N generated members on a port of
 // its own, then the application (bench_launch_app, the real window and state with a heartbeat on the GUI
 // thread) from its launch until the list shows and a few seconds after. Reports launch -> list shown, the
-// time from the reply's last byte to the list, the longest wait of the GUI thread after the list was
-// requested (and over the whole launch), and the application's peak resident memory.
+// time from the reply's last byte to the list, the longest wait of the GUI thread from the request until
+// the list shows (the list's own work) and until the end (the map's pins too), and the application's
+// resident memory when the list shows and at its peak.
 //
 // A million members need several GB between service and application; run that case on its own:
 //   bench_launch --benchmark_filter=members:100000/    bench_launch --benchmark_filter=members:1000000/
@@ -43,7 +44,6 @@ QString startService(QProcess &service, int members)
 void BM_FirstListArrival(benchmark::State &state)
 {
     const int members = int(state.range(0));
-    const bool withMap = state.range(1) != 0;
     QProcess service;
     const QString api = startService(service, members);
     if (api.isEmpty()) {
@@ -61,10 +61,7 @@ void BM_FirstListArrival(benchmark::State &state)
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        QStringList arguments{QStringLiteral("--api"), api};
-        if (!withMap)
-            arguments.append(QStringLiteral("--without-map"));
-        app.start(QStringLiteral(LAUNCH_APP), arguments);
+        app.start(QStringLiteral(LAUNCH_APP), {QStringLiteral("--api"), api});
         if (!app.waitForFinished(kRunMs)) {
             app.kill();
             app.waitForFinished();
@@ -90,13 +87,10 @@ void BM_FirstListArrival(benchmark::State &state)
 
 } // namespace
 
-// Arguments: members, and whether the map shows them (0: the list alone, to tell its cost from the pins').
 BENCHMARK(BM_FirstListArrival)
-    ->ArgNames({"members", "map"})
-    ->Args({100'000, 1})
-    ->Args({100'000, 0})
-    ->Args({1'000'000, 1})
-    ->Args({1'000'000, 0})
+    ->ArgName("members")
+    ->Arg(100'000)
+    ->Arg(1'000'000)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

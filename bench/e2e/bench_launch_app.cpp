@@ -3,8 +3,8 @@
 // shown, when the profile list's reply ended, the longest wait of the GUI thread and its peak memory.
 //
 //   bench_launch_app --api http://127.0.0.1:PORT/api/v110 [--settle-ms 3000] [--timeout-ms 300000]
-//                    [--without-map]
-// --without-map keeps the map screen from hearing of the list, to tell the list's own cost from the pins'.
+// The waits until the list shows are the list's own (decoding, indexing, the sidebar); the map's pins are
+// mostly made after it, during the settling time.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -26,7 +26,6 @@
 #include "app/ContentView.h"
 #include "app/TradeloomApp.h"
 #include "app/TradeloomSidebarView.h"
-#include "map/TradeloomMapWorkspaceView.h"
 #include "platform/MemorySecretStore.h"
 #include "state/TradeloomAppState.h"
 #include "windows/WebEngineSetup.h"
@@ -150,7 +149,6 @@ int main(int argc, char *argv[])
                        QStringLiteral("ms"), QStringLiteral("3000")});
     options.addOption({QStringLiteral("timeout-ms"), QStringLiteral("give up"), QStringLiteral("ms"),
                        QStringLiteral("300000")});
-    options.addOption({QStringLiteral("without-map"), QStringLiteral("the map is not told of the list")});
     options.process(application);
     const int settleMs = options.value(QStringLiteral("settle-ms")).toInt();
 
@@ -167,8 +165,6 @@ int main(int argc, char *argv[])
     TradeloomRootView::MapServices mapServices;
     mapServices.networkTiles = false; // no tile traffic to measure
     app.launch(&state, std::move(mapServices));
-    if (options.isSet(QStringLiteral("without-map")))
-        QObject::disconnect(&state, nullptr, app.contentView()->rootView()->mapWorkspace(), nullptr);
 
     QListView *list = app.contentView()->rootView()->sidebar()->profileList();
     std::optional<Clock::time_point> shown;

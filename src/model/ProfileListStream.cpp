@@ -409,6 +409,8 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             result = {};
             promise.setException(std::make_exception_ptr(*error));
         } else {
+            // The list grew by doubling; what it holds stays for as long as it is shown.
+            result.profiles.squeeze();
             promise.addResult(std::move(result));
         }
         promise.finish();

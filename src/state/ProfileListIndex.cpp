@@ -10,6 +10,7 @@
 #include <QThreadPool>
 
 #include "model/AccountType.h"
+#include "platform/HeapRelease.h"
 #include "platform/TextTools.h"
 
 namespace {
@@ -17,6 +18,8 @@ namespace {
 // Below this many items a list is handled on the calling thread; above it the work is split between
 // the machine's cores.
 constexpr qsizetype kMinimumChunk = 4096;
+// Lists at least this long give the memory they freed back to the system.
+constexpr qsizetype kReleaseToSystemSize = 50'000;
 
 qsizetype chunkCount(qsizetype n)
 {
@@ -320,7 +323,13 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
 {
     // Taking a long list apart touches as many blocks as copying it did; a worker does it meanwhile.
     if (profiles.size() >= kMinimumChunk && profiles.isDetached()) {
-        QThreadPool::globalInstance()->start([list = std::move(profiles)]() mutable { list = {}; });
+        QThreadPool::globalInstance()->start([list = std::move(profiles)]() mutable {
+            const bool large = list.size() >= kReleaseToSystemSize;
+            list = {};
+            // The heap keeps what a long list freed; most of it will not be needed again soon.
+            if (large)
+                HeapRelease::releaseFreeMemory();
+        });
         profiles = {};
         return;
     }
