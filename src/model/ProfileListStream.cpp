@@ -3,6 +3,10 @@
 #include <deque>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <QJsonArray>
 #include <QMutex>
 #include <QPromise>
@@ -39,6 +43,49 @@ bool endsToken(char c)
     default:
         return false;
     }
+}
+
+// The first '"' or '\\' from p on, or end.
+const char *findQuoteOrBackslash(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (found)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+// The first '"', '{', '}', '[' or ']' from p on, or end.
+const char *findQuoteOrBracket(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    // '[' and ']' differ from '{' and '}' only in the bit 0x20, and no other byte becomes a brace with it.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i bit = _mm_set1_epi8(0x20);
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i folded = _mm_or_si128(bytes, bit);
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                         _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close))));
+        if (found)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#endif
+    while (p < end && *p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']')
+        ++p;
+    return p;
 }
 
 const char *skipSpace(const char *p, const char *end)
@@ -243,26 +290,34 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
                 ++p;
             complete = p < end;
         } else {
-            while (p < end) {
-                const char c = *p++;
+            while (p < end && !complete) {
                 if (inString) {
                     if (escaped) {
                         escaped = false;
-                    } else if (c == '\\') {
+                        ++p;
+                        continue;
+                    }
+                    p = findQuoteOrBackslash(p, end);
+                    if (p == end)
+                        break;
+                    if (*p++ == '\\') {
                         escaped = true;
-                    } else if (c == '"') {
+                    } else {
                         inString = false;
                         complete = depth == 0;
                     }
-                } else if (c == '"') {
-                    inString = true;
-                } else if (c == '{' || c == '[') {
-                    ++depth;
-                } else if ((c == '}' || c == ']') && --depth == 0) {
-                    complete = true;
+                    continue;
                 }
-                if (complete)
+                p = findQuoteOrBracket(p, end);
+                if (p == end)
                     break;
+                const char c = *p++;
+                if (c == '"')
+                    inString = true;
+                else if (c == '{' || c == '[')
+                    ++depth;
+                else
+                    complete = --depth == 0;
             }
         }
         batch.append(start, p - start);
