@@ -21,6 +21,8 @@
 #include "profile/editor/ProfileGeocoder.h"
 #include "profile/editor/TokenEditors.h"
 #include "state/StateFixture.h"
+#include "support/HeicBytes.h"
+#include "support/ImageBytes.h"
 #include "support/TaskOutcome.h"
 
 using namespace knackmap::editor;
@@ -441,24 +443,53 @@ private Q_SLOTS:
 
     void avatarImport_data()
     {
-        QTest::addColumn<QSize>("pictureSize");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("pictureSize"); // as stored in the file
+        QTest::addColumn<int>("orientation");   // EXIF numbering: 1 upright, 6 turn 90° clockwise
         QTest::addColumn<QSize>("uploadedSize");
-        QTest::newRow("small picture kept at its size") << QSize(300, 200) << QSize(300, 200);
-        QTest::newRow("large picture scaled down") << QSize(3000, 1500) << QSize(1024, 512);
+        QTest::addColumn<QPoint>("markQuarter"); // where the red top-left quarter ends up (0 or 1 each)
+        QTest::newRow("small picture kept at its size")
+            << "png" << QSize(300, 200) << 1 << QSize(300, 200) << QPoint(0, 0);
+        QTest::newRow("large picture scaled down")
+            << "png" << QSize(3000, 1500) << 1 << QSize(1024, 512) << QPoint(0, 0);
+        QTest::newRow("phone photo turned upright")
+            << "jpeg" << QSize(400, 200) << 6 << QSize(200, 400) << QPoint(1, 0);
+        QTest::newRow("large phone photo turned and scaled")
+            << "jpeg" << QSize(2400, 1200) << 8 << QSize(512, 1024) << QPoint(0, 1);
+        QTest::newRow("HEIC photo") << "heic" << QSize(320, 240) << 1 << QSize(320, 240) << QPoint(0, 0);
+        QTest::newRow("HEIC photo turned upright")
+            << "heic" << QSize(320, 240) << 6 << QSize(240, 320) << QPoint(1, 0);
+        QTest::newRow("large HEIC photo scaled down")
+            << "heic" << QSize(1280, 640) << 1 << QSize(1024, 512) << QPoint(0, 0);
     }
     void avatarImport()
     {
+        QFETCH(QString, format);
         QFETCH(QSize, pictureSize);
+        QFETCH(int, orientation);
         QFETCH(QSize, uploadedSize);
+        QFETCH(QPoint, markQuarter);
         EditorFixture f;
+        // Transparent (PNG) or white, with the top-left quarter red, so that the turn can be seen.
         QImage picture(pictureSize, QImage::Format_ARGB32);
-        picture.fill(Qt::transparent);
+        picture.fill(format == QStringLiteral("png") ? QColor(Qt::transparent) : QColor(Qt::white));
         {
             QPainter painter(&picture);
             painter.fillRect(QRect(QPoint(0, 0), pictureSize / 2), QColor(220, 30, 30));
         }
-        f.avatarPath = f.dir.filePath(QStringLiteral("picture.png"));
-        QVERIFY(picture.save(f.avatarPath, "PNG"));
+        QByteArray file;
+        if (format == QStringLiteral("png"))
+            file = testsupport::pngBytes(picture);
+        else if (format == QStringLiteral("jpeg"))
+            file = testsupport::jpegBytes(picture, quint16(orientation));
+        else
+            file = testsupport::heicBytes(picture, orientation);
+        QVERIFY(!file.isEmpty());
+        // The name says nothing: the content decides how the file is read.
+        f.avatarPath = f.dir.filePath(QStringLiteral("picture"));
+        QFile out(f.avatarPath);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
         f.reply("POST", QStringLiteral("me/avatar"), 200,
                 QJsonObject{{QStringLiteral("avatar_url"), QStringLiteral("https://img.example/a.jpg")}});
         f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(1, QStringLiteral("Ada Lovelace")));
@@ -478,8 +509,19 @@ private Q_SLOTS:
         QImage uploaded;
         QVERIFY(uploaded.loadFromData(jpeg, "JPEG"));
         QCOMPARE(uploaded.size(), uploadedSize);
-        // Transparent parts are flattened onto white, not black.
-        QVERIFY(qGray(uploaded.pixel(uploaded.width() - 2, uploaded.height() - 2)) > 240);
+        // Upright: the red quarter sits where the member saw it, the rest is white (transparent parts
+        // are flattened onto white, not black).
+        for (int qx = 0; qx < 2; ++qx) {
+            for (int qy = 0; qy < 2; ++qy) {
+                const QColor sample(uploaded.pixel(uploaded.width() * (2 * qx + 1) / 4,
+                                                   uploaded.height() * (2 * qy + 1) / 4));
+                const bool red = sample.red() > 180 && sample.green() < 90 && sample.blue() < 90;
+                const bool white = qGray(sample.rgb()) > 235;
+                QVERIFY2(
+                    QPoint(qx, qy) == markQuarter ? red : white,
+                    qPrintable(QStringLiteral("quarter %1,%2 is %3").arg(qx).arg(qy).arg(sample.name())));
+            }
+        }
     }
 
     void avatarImportFailures()
@@ -495,11 +537,32 @@ private Q_SLOTS:
         file.write("this is not a picture");
         file.close();
         sheet.chooseAvatar();
+        QVERIFY(EditorFixture::settle([&] { return !sheet.isPreparingAvatar(); }));
         QCOMPARE(f.state->errorMessage(), std::optional<QString>(QStringLiteral(
                                               "Could not read the selected photo. Try a JPEG or PNG file.")));
         QCOMPARE(f.server.requests().size(), 0);
         QCOMPARE(f.child<knackmap::profile::SymbolLabel>(QStringLiteral("errorMessage"))->text(),
                  QStringLiteral("Could not read the selected photo. Try a JPEG or PNG file."));
+    }
+
+    void photoDecodesOffTheWindowAndIsDroppedWithTheSheet()
+    {
+        EditorFixture f;
+        f.avatarPath = f.dir.filePath(QStringLiteral("picture.png"));
+        QFile file(f.avatarPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(testsupport::pngBytes(QSize(2000, 2000), Qt::darkCyan));
+        file.close();
+        f.open().chooseAvatar();
+        // Decoding runs off the GUI thread; the sheet shows that it is busy and takes no second photo.
+        QVERIFY(f.sheet->isPreparingAvatar());
+        QVERIFY(!f.child<QPushButton>(QStringLiteral("choosePhoto"))->isEnabled());
+        QVERIFY(f.child<QWidget>(QStringLiteral("avatarBusy"))->isVisible());
+        f.sheet.reset(); // the member closed the editor while the photo was decoded
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        QCOMPARE(f.server.requests().size(), 0);
+        QVERIFY(!f.state->errorMessage());
     }
 
     void avatarRowFollowsTheSession()

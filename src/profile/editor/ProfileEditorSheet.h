@@ -108,8 +108,10 @@ public:
     void selectPinColor(const QString &hex);
     QCoro::Task<> geocodeAddress();
     void chooseAvatar();
-    // The chooser's outcome: an empty path means it was cancelled.
+    // The chooser's outcome: an empty path means it was cancelled. The picture is decoded off the GUI
+    // thread (prepareAvatarUpload) and uploaded when the sheet is still open.
     void handleAvatarImport(const QString &filePath);
+    QCoro::Task<> prepareAvatarUpload(QString filePath);
     QCoro::Task<> uploadAvatarTask(QByteArray jpeg);
     QCoro::Task<> changePassword();
     QCoro::Task<> exportData();
@@ -119,6 +121,7 @@ public:
 
     // The sheet's own state.
     bool isGeocoding() const { return m_isGeocoding; }
+    bool isPreparingAvatar() const { return m_isPreparingAvatar; }
     std::optional<QString> geocodeMessage() const { return m_geocodeMessage; }
     std::optional<QString> avatarUploadMessage() const { return m_avatarUploadMessage; }
     std::optional<QString> passwordMessage() const { return m_passwordMessage; }
@@ -164,6 +167,7 @@ private:
     void syncMessages();
     void showMissingLocationDialog();
     void setGeocoding(bool geocoding);
+    void setPreparingAvatar(bool preparing);
     void setChangingPassword(bool changing);
     void setDeletingAccount(bool deleting);
     void setDataRightsMessage(const std::optional<QString> &message, bool isError);
@@ -188,6 +192,7 @@ private:
     bool m_dataRightsMessageIsError = false;
     bool m_isDeletingAccount = false;
     bool m_prefilled = false;
+    bool m_isPreparingAvatar = false;
 
     // Frame.
     QButtonGroup *m_sectionButtons = nullptr;
@@ -202,6 +207,7 @@ private:
     QVBoxLayout *m_avatarRowLayout = nullptr;
     profile::AvatarView *m_avatar = nullptr;
     QPushButton *m_choosePhoto = nullptr;
+    BusyIndicator *m_avatarBusy = nullptr;
     QLabel *m_avatarMessage = nullptr;
     QComboBox *m_accountType = nullptr;
     LanguageTokenEditor *m_languages = nullptr;

@@ -8,6 +8,9 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QtConcurrent>
+
+#include <QCoroFuture>
 
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
@@ -347,13 +350,34 @@ void ProfileEditorSheet::handleAvatarImport(const QString &filePath)
 {
     if (filePath.isEmpty())
         return;
-    const std::optional<QByteArray> jpeg = makeJPEGAvatarData(filePath);
+    prepareAvatarUpload(filePath);
+}
+
+QCoro::Task<> ProfileEditorSheet::prepareAvatarUpload(QString filePath)
+{
+    if (m_isPreparingAvatar)
+        co_return;
+    QPointer<ProfileEditorSheet> self(this);
+    setPreparingAvatar(true);
+    // A large picture takes seconds to decode: the window stays responsive meanwhile.
+    QFuture<std::optional<QByteArray>> decoding =
+        QtConcurrent::run([filePath] { return makeJPEGAvatarData(filePath); });
+    const std::optional<QByteArray> jpeg = co_await decoding;
+    if (!self)
+        co_return;
+    setPreparingAvatar(false);
     if (!jpeg) {
         if (m_state)
             m_state->setErrorMessage(tr("Could not read the selected photo. Try a JPEG or PNG file."));
-        return;
+        co_return;
     }
     uploadAvatarTask(*jpeg);
+}
+
+void ProfileEditorSheet::setPreparingAvatar(bool preparing)
+{
+    m_isPreparingAvatar = preparing;
+    syncAccountState();
 }
 
 QCoro::Task<> ProfileEditorSheet::uploadAvatarTask(QByteArray jpeg)

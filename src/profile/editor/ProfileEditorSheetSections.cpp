@@ -56,6 +56,11 @@ QWidget *ProfileEditorSheet::buildProfileSection()
     m_choosePhoto->setObjectName(QStringLiteral("choosePhoto"));
     connect(m_choosePhoto, &QPushButton::clicked, this, &ProfileEditorSheet::chooseAvatar);
     avatarLayout->addWidget(m_choosePhoto);
+    m_avatarBusy = new BusyIndicator(avatarRow);
+    m_avatarBusy->setObjectName(QStringLiteral("avatarBusy"));
+    m_avatarBusy->setToolTip(tr("Reading the photo…"));
+    m_avatarBusy->hide();
+    avatarLayout->addWidget(m_avatarBusy);
     avatarLayout->addStretch(1);
     auto *avatarBlock = new QWidget(section);
     auto *avatarBlockLayout = new QVBoxLayout(avatarBlock);
@@ -138,7 +143,8 @@ void ProfileEditorSheet::syncAccountState()
         m_avatar = nullptr;
     }
     m_avatarRowLayout->parentWidget()->setVisible(own.has_value());
-    m_choosePhoto->setEnabled(signedIn);
+    m_choosePhoto->setEnabled(signedIn && !m_isPreparingAvatar);
+    m_avatarBusy->setVisible(m_isPreparingAvatar);
 }
 
 void ProfileEditorSheet::chooseAvatar()
