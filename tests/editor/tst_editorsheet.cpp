@@ -359,6 +359,7 @@ private Q_SLOTS:
         auto *picker = f.child<PinSymbolPicker>(QStringLiteral("pinSymbolPicker"));
         QCOMPARE(picker->captionText(), QStringLiteral("Person Crop Circle"));
         PinSymbolPickerSheet *symbols = picker->browse();
+        QCOMPARE(symbols->searchField()->placeholderText(), QStringLiteral("Search icons"));
         QCOMPARE(symbols->shownCategoryTitles().size(), 10);
         QCOMPARE(symbols->cells().size(), 144);
         QCOMPARE(symbols->cells().first()->isSelected(), true);

@@ -80,7 +80,7 @@ PinSymbolPickerSheet::PinSymbolPickerSheet(const QString &selection, QWidget *pa
     top->addStretch(1);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("symbolSearch"));
-    m_search->setPlaceholderText(tr("Search SF Symbols"));
+    m_search->setPlaceholderText(tr("Search icons"));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(220);
     top->addWidget(m_search);
