@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QToolButton>
 
+#include "profile/ProfileStyle.h"
 #include "profile/SymbolLabel.h"
 #include "profile/editor/PinSymbolPicker.h"
 #include "profile/editor/ProfileEditorSheet.h"
@@ -646,6 +647,43 @@ private Q_SLOTS:
         QCoro::waitFor(sheet.exportData());
         QVERIFY(sheet.dataRightsMessageIsError());
         QVERIFY(!sheet.dataRightsMessage().value_or(QString()).isEmpty());
+    }
+
+    void messageColourAfterAnErrorThenSuccess_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::newRow("password") << QStringLiteral("passwordMessage");
+        QTest::newRow("data export") << QStringLiteral("dataRightsMessage");
+    }
+    void messageColourAfterAnErrorThenSuccess()
+    {
+        QFETCH(QString, area);
+        EditorFixture f;
+        f.replyStatus("POST", QStringLiteral("me/password"));
+        f.server.script("GET", f.path(QStringLiteral("me/export")),
+                        QList<ScriptedReply>{ScriptedReply::text(500, QByteArray()),
+                                             ScriptedReply::json(200, QByteArray("{}"))});
+        f.exportPath = f.dir.filePath(QStringLiteral("mine.json"));
+        ProfileEditorSheet &sheet = f.open();
+        auto *label = f.child<QLabel>(area);
+        const auto attempt = [&](bool succeeds) {
+            if (area == QStringLiteral("passwordMessage")) {
+                f.child<QLineEdit>(QStringLiteral("currentPassword"))
+                    ->setText(QStringLiteral("old password 1"));
+                f.child<QLineEdit>(QStringLiteral("newPassword"))
+                    ->setText(succeeds ? QStringLiteral("new password 12") : QStringLiteral("short"));
+                QCoro::waitFor(sheet.changePassword());
+            } else {
+                QCoro::waitFor(sheet.exportData());
+            }
+        };
+        attempt(false);
+        QCOMPARE(label->palette().color(QPalette::WindowText), knackmap::profile::style::systemRed());
+        attempt(true);
+        QVERIFY(!label->text().isEmpty());
+        // The success text is the sheet's secondary grey, not a paler red left from the error.
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+                 knackmap::profile::style::secondaryText(sheet.palette()));
     }
 
     void changesPassword_data()

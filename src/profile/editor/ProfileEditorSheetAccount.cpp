@@ -56,10 +56,11 @@ QLineEdit *makePasswordField(const QString &objectName, QWidget *parent)
     return field;
 }
 
-void setMessageColor(QLabel *label, bool isError)
+// The grey comes from the sheet's palette: the label's own may still hold the red of an earlier error.
+void setMessageColor(QLabel *label, bool isError, const QPalette &sheetPalette)
 {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, isError ? style::systemRed() : style::secondaryText(palette));
+    palette.setColor(QPalette::WindowText, isError ? style::systemRed() : style::secondaryText(sheetPalette));
     label->setPalette(palette);
 }
 
@@ -153,9 +154,9 @@ void ProfileEditorSheet::syncMessages()
     show(m_avatarMessage, m_avatarUploadMessage);
     show(m_geocodeLabel, m_geocodeMessage);
     show(m_passwordLabel, m_passwordMessage);
-    setMessageColor(m_passwordLabel, m_passwordMessageIsError);
+    setMessageColor(m_passwordLabel, m_passwordMessageIsError, palette());
     show(m_dataRightsLabel, m_dataRightsMessage);
-    setMessageColor(m_dataRightsLabel, m_dataRightsMessageIsError);
+    setMessageColor(m_dataRightsLabel, m_dataRightsMessageIsError, palette());
 
     m_changePasswordButton->setEnabled(!m_isChangingPassword && !m_currentPassword->text().isEmpty() &&
                                        !m_newPassword->text().isEmpty());
