@@ -95,6 +95,19 @@ struct EditorFixture : StateFixture
     static bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
 };
 
+// Whether a widget draws anything in a strong red (a destructive button's text or icon).
+bool showsRed(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 110 && c.blue() < 110)
+                return true;
+        }
+    return false;
+}
+
 QString missingLocationWarningKey()
 {
     return ProfileEditorSheet::kSuppressMissingMapLocationWarningKey;
@@ -765,8 +778,10 @@ private Q_SLOTS:
         auto *confirm = alert->findChild<QPushButton *>(QStringLiteral("confirmDelete"));
         QVERIFY(password->text().isEmpty());
         QVERIFY(!confirm->isEnabled());
+        QVERIFY(!showsRed(confirm)); // a disabled destructive button looks disabled
         QTest::keyClicks(password, QStringLiteral("x"));
         QVERIFY(confirm->isEnabled());
+        QVERIFY(showsRed(confirm));
         alert->findChild<QPushButton *>(QStringLiteral("cancelDelete"))->click();
         QVERIFY(EditorFixture::settle([&] { return !sheet.deleteAccountDialog(); }));
         QCOMPARE(f.server.requests().size(), 0);
@@ -776,7 +791,11 @@ private Q_SLOTS:
         QVERIFY(alert->findChild<QLineEdit *>(QStringLiteral("deletePassword"))->text().isEmpty());
         QTest::keyClicks(alert->findChild<QLineEdit *>(QStringLiteral("deletePassword")),
                          QStringLiteral("my secret"));
+        auto *deleteButton = f.child<QPushButton>(QStringLiteral("deleteAccount"));
+        QVERIFY(showsRed(deleteButton));
         alert->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
+        QVERIFY(sheet.isDeletingAccount() && !deleteButton->isEnabled());
+        QVERIFY(!showsRed(deleteButton));
         QVERIFY(EditorFixture::settle([&] { return !sheet.isDeletingAccount(); }));
         QVERIFY(EditorFixture::settle(
             [&] { return f.server.requests().size() == 1 && !sheet.isDeletingAccount(); }));

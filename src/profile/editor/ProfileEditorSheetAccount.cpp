@@ -126,9 +126,7 @@ QWidget *ProfileEditorSheet::buildAccountSection()
                                      tr("Delete Account"), deleteRow);
     m_deleteButton->setObjectName(QStringLiteral("deleteAccount"));
     m_deleteButton->setAutoDefault(false);
-    QPalette destructive = m_deleteButton->palette();
-    destructive.setColor(QPalette::ButtonText, style::systemRed());
-    m_deleteButton->setPalette(destructive);
+    style::markDestructive(m_deleteButton);
     connect(m_deleteButton, &QPushButton::clicked, this, &ProfileEditorSheet::confirmAccountDeletion);
     deleteLayout->addWidget(m_deleteButton);
     m_deleteBusy = new BusyIndicator(deleteRow);
@@ -299,9 +297,7 @@ void ProfileEditorSheet::confirmAccountDeletion()
     auto *buttons = new QDialogButtonBox(dialog);
     QPushButton *confirm = buttons->addButton(tr("Delete Account"), QDialogButtonBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmDelete"));
-    QPalette destructive = confirm->palette();
-    destructive.setColor(QPalette::ButtonText, style::systemRed());
-    confirm->setPalette(destructive);
+    style::markDestructive(confirm);
     QPushButton *cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDelete"));
     cancel->setDefault(true);
