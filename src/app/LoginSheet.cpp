@@ -213,6 +213,15 @@ void LoginSheet::updatePage()
         candidate->setSizePolicy(policy, policy);
     }
     m_pages->setCurrentWidget(page);
+    // One default button per sheet: the shown form's. The maintenance card's "Try Again" takes the role
+    // when it shows (and when it gets the keyboard), so the form's button takes it back here.
+    QPushButton *defaultButton = page == m_maintenance ? m_maintenance->tryAgainButton()
+                                 : page == m_register  ? m_register->registerButton()
+                                                       : m_login;
+    for (QPushButton *button : {m_maintenance->tryAgainButton(), m_register->registerButton(), m_login})
+        if (button != defaultButton)
+            button->setDefault(false);
+    defaultButton->setDefault(true);
     setWindowTitle(m_mode == AuthenticationMode::Register ? tr("Create Account") : tr("Login"));
     fitToContent();
 }
