@@ -15,16 +15,20 @@
 #include "app/MaintenanceOverlay.h"
 #include "app/PasswordFeedbackView.h"
 #include "app/RegisterSheet.h"
-#include "app/SymbolLabel.h"
+#include "profile/ProfileStyle.h"
+#include "profile/SymbolLabel.h"
 #include "state/TradeloomAppState.h"
+
+using knackmap::profile::SymbolLabel;
+namespace style = knackmap::profile::style;
 
 SymbolLabel *makeErrorBanner()
 {
-    auto *banner = new SymbolLabel;
-    banner->setCaption(true);
-    banner->setSymbol(QStringLiteral("exclamationmark.triangle.fill"));
+    auto *banner = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QString(),
+                                   style::font(style::TextStyle::Caption));
+    banner->setObjectName(QStringLiteral("errorBanner"));
     banner->setColor(banner->palette().color(QPalette::PlaceholderText));
-    banner->setMaximumLines(2);
+    banner->setMaxLines(2);
     banner->hide();
     return banner;
 }

@@ -13,8 +13,8 @@
 #include "app/PasswordFeedbackView.h"
 #include "app/ProfileCompletionPrompt.h"
 #include "app/RegisterSheet.h"
-#include "app/SymbolLabel.h"
 #include "app/TradeloomRootView.h"
+#include "profile/SymbolLabel.h"
 
 using knackmap::sample::testing::kMember;
 
