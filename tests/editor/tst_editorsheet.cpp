@@ -13,6 +13,8 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
 #include "profile/ProfileStyle.h"
@@ -374,6 +376,13 @@ private Q_SLOTS:
         QCOMPARE(picker->captionText(), QStringLiteral("Person Crop Circle"));
         PinSymbolPickerSheet *symbols = picker->browse();
         QCOMPARE(symbols->searchField()->placeholderText(), QStringLiteral("Search icons"));
+        // All eight columns fit: no sideways scrolling.
+        QVERIFY(QTest::qWaitForWindowExposed(symbols));
+        auto *scroll = symbols->findChild<QScrollArea *>();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        for (const auto *cell : symbols->cells())
+            QVERIFY(cell->mapTo(scroll->viewport(), QPoint(cell->width(), 0)).x() <=
+                    scroll->viewport()->width());
         QCOMPARE(symbols->shownCategoryTitles().size(), 10);
         QCOMPARE(symbols->cells().size(), 144);
         QCOMPARE(symbols->cells().first()->isSelected(), true);
@@ -403,10 +412,16 @@ private Q_SLOTS:
             d.country.clear();
         });
         ProfileEditorSheet &sheet = f.open();
-        f.child<QPushButton>(QStringLiteral("geocodeButton"))->click();
+        sheet.setSelectedSection(ProfileEditorSection::Map);
+        QApplication::setActiveWindow(&sheet);
+        auto *geocode = f.child<QPushButton>(QStringLiteral("geocodeButton"));
+        geocode->setFocus();
+        QTest::keyClick(geocode, Qt::Key_Space);
         QVERIFY(sheet.isGeocoding());
-        QVERIFY(!f.child<QPushButton>(QStringLiteral("geocodeButton"))->isEnabled());
+        QVERIFY(!geocode->isEnabled());
         QVERIFY(EditorFixture::settle([&] { return !sheet.isGeocoding(); }));
+        // The keyboard is back on Geocode, not left on the first colour swatch.
+        QCOMPARE(QApplication::focusWidget(), geocode);
         const ProfileDraft draft = f.state->currentProfileDraft();
         QCOMPARE(draft.latitude, 48.8566);
         QCOMPARE(draft.longitude, 2.3522);

@@ -231,6 +231,7 @@ private:
     QComboBox *m_precision = nullptr;
     QLabel *m_summary = nullptr;
     QPushButton *m_geocodeButton = nullptr;
+    QPointer<QWidget> m_focusTakenFromGeocode;
     BusyIndicator *m_geocodeBusy = nullptr;
     QLabel *m_geocodeLabel = nullptr;
     QWidget *m_missingLocationHint = nullptr;

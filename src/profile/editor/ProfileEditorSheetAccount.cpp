@@ -12,6 +12,7 @@
 
 #include <QCoroFuture>
 
+#include "platform/UserFolders.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/AvatarImport.h"
@@ -29,7 +30,7 @@ QString defaultChooseAvatarFile(QWidget *parent)
 {
     return QFileDialog::getOpenFileName(parent,
                                         QCoreApplication::translate("ProfileEditorSheet", "Choose Photo"),
-                                        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                        UserFolders::existingFolder(QStandardPaths::PicturesLocation),
                                         avatarNameFilters().join(QStringLiteral(";;")));
 }
 
@@ -40,8 +41,9 @@ QString defaultChooseExportFile(QWidget *parent, const QString &suggestedName)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QCoreApplication::translate("ProfileEditorSheet", "JSON (*.json)"));
     dialog.setDefaultSuffix(QStringLiteral("json"));
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    dialog.selectFile(suggestedName);
+    const QString folder = UserFolders::existingFolder(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(suggestedName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
