@@ -1,6 +1,7 @@
 #include <QAbstractButton>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
@@ -223,11 +224,18 @@ private Q_SLOTS:
             sidebar.saveButton()->click();
             SaveSearchSheet *sheet = sidebar.saveSearchSheet();
             QVERIFY(sheet && sidebar.showingSaveSearch());
+            auto *buttons = sheet->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons); // the platform's button order
+            QCOMPARE(buttons->buttonRole(sheet->saveButton()), QDialogButtonBox::AcceptRole);
+            QCOMPARE(buttons->buttonRole(sheet->cancelButton()), QDialogButtonBox::RejectRole);
+            QVERIFY(sheet->saveButton()->isDefault());
             sheet->nameField()->setText(QStringLiteral(" \n\t "));
             QVERIFY(!sheet->saveButton()->isEnabled());
+            QTest::keyClick(sheet->nameField(), Qt::Key_Return); // nothing to save yet
+            QVERIFY(sidebar.showingSaveSearch());
             sheet->nameField()->clear();
             QTest::keyClicks(sheet->nameField(), QStringLiteral("  Friends & <i>Berlin</i> "));
-            sheet->saveButton()->click();
+            QTest::keyClick(sheet->nameField(), Qt::Key_Return); // Return saves
             QVERIFY(!sidebar.showingSaveSearch());
             QCOMPARE(sidebar.savedSearchName(), QString());
             QCOMPARE(loaded.state->savedSearches().size(), 1);
