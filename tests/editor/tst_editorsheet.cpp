@@ -8,6 +8,7 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
@@ -18,6 +19,7 @@
 #include <QToolButton>
 
 #include "profile/ProfileStyle.h"
+#include "profile/SearchableListPopup.h"
 #include "profile/SymbolLabel.h"
 #include "profile/editor/PinSymbolPicker.h"
 #include "profile/editor/ProfileEditorSheet.h"
@@ -321,13 +323,22 @@ private Q_SLOTS:
         EditorFixture f;
         f.setDraft([](ProfileDraft &d) { d.mainComputer = QStringLiteral("My Hackintosh"); });
         ProfileEditorSheet &sheet = f.open();
-        Q_EMIT sheet.knownSkillsMenu()->aboutToShow();
-        QCOMPARE(sheet.knownSkillsMenu()->actions().first()->text(), QStringLiteral("No skills yet"));
-        f.state->setDatabaseSkills({TradeloomSkill{9, QStringLiteral("Rust"), SkillLevel::Expert}});
-        Q_EMIT sheet.knownSkillsMenu()->aboutToShow();
-        sheet.knownSkillsMenu()->actions().first()->trigger();
+        knackmap::profile::SearchableListPopup *known = sheet.knownSkillsPopup();
+        f.child<QPushButton>(QStringLiteral("addKnownSkill"))->click();
+        QVERIFY(known->isVisible());
+        QVERIFY(known->emptyLabel()->isVisible());
+        QCOMPARE(known->emptyLabel()->text(), QStringLiteral("No skills yet"));
+        known->close();
+        f.state->setDatabaseSkills({TradeloomSkill{9, QStringLiteral("Rust"), SkillLevel::Expert},
+                                    TradeloomSkill{10, QStringLiteral("Swift"), SkillLevel::Expert}});
+        sheet.openKnownSkills();
+        QCOMPARE(known->shownItems(), (QStringList{"Rust", "Swift"}));
+        known->searchField()->setText(QStringLiteral("rus"));
+        QTest::keyClick(known->searchField(), Qt::Key_Return);
         QCOMPARE(f.state->currentProfileDraft().skills,
                  (QList<TradeloomSkill>{TradeloomSkill{1, QStringLiteral("Rust"), SkillLevel::Working}}));
+        QVERIFY(
+            known->listView()->model()->index(0, 0).data(known->MarkedRole).toBool()); // now in the profile
 
         QMenu *macs = sheet.mainComputerMenu();
         Q_EMIT macs->aboutToShow();

@@ -33,6 +33,7 @@ class UserDefaults;
 
 namespace knackmap::profile {
 class AvatarView;
+class SearchableListPopup;
 class SymbolLabel;
 } // namespace knackmap::profile
 
@@ -136,7 +137,9 @@ public:
 
     // Menus and fields the tests drive.
     QMenu *mainComputerMenu() const;
-    QMenu *knownSkillsMenu() const;
+    // The directory's skills to add from, a searchable list (opened by "Add Known Skill").
+    profile::SearchableListPopup *knownSkillsPopup() const { return m_knownSkillsPopup; }
+    void openKnownSkills();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -158,7 +161,6 @@ private:
     QLineEdit *bindLineEdit(const QString &objectName, QString ProfileDraft::*field, QWidget *parent);
     QLineEdit *bindCoordinate(const QString &objectName, double ProfileDraft::*field, QWidget *parent);
     void fillMainComputerMenu();
-    void fillKnownSkillsMenu();
 
     void syncFromDraft();
     void syncSocialLinks(const ProfileDraft &draft);
@@ -219,6 +221,7 @@ private:
     // Skills, links, iLife.
     SkillTokenEditor *m_skills = nullptr;
     QPushButton *m_knownSkills = nullptr;
+    profile::SearchableListPopup *m_knownSkillsPopup = nullptr;
     QVBoxLayout *m_linkRows = nullptr;
     QList<QUuid> m_linkIDs;
     QPushButton *m_mainComputer = nullptr;
