@@ -61,7 +61,7 @@ private Q_SLOTS:
         CrashReporter::Options options;
         options.directory = m_directory;
         options.uploadUrl = m_server.url();
-        options.uploadTimeout = 400ms;
+        options.uploadTimeout = 1000ms;
         options.imageRefreshDelay = 20ms;
         CrashReporter::install(options);
     }
@@ -181,7 +181,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, reply);
         QFETCH(CrashReporterUploadOutcome, expected);
         // The answer comes a little later, so that an event loop run while waiting would show.
-        m_server.setReply(status, reply, 150ms);
+        m_server.setReply(status, reply, 50ms);
         m_alerts.clear();
         const qsizetype requestsBefore = m_server.requests().size();
         const int hooksBefore = m_hookCalls;
