@@ -80,12 +80,13 @@ private Q_SLOTS:
         AWAIT(challenge, (m_client->post<ChallengeResponse>(QStringLiteral("auth/challenge"), EmptyBody{},
                                                             std::nullopt)));
         QCOMPARE(challenge.difficulty, qint64(12));
-        AWAIT(nonce, TradeloomAPIClient::solveProofOfWork(challenge.challenge, challenge.difficulty));
+        AWAIT(nonce, m_client->solveProofOfWork(challenge.challenge, challenge.difficulty));
+        QVERIFY(nonce);
         RegistrationPayload registration{email,
                                          password,
                                          QStringLiteral("Ines Calloway"),
                                          challenge.challenge,
-                                         QString::number(nonce),
+                                         QString::number(*nonce),
                                          true,
                                          QString::fromLatin1(TradeloomAPIClient::kTermsVersion)};
         const auto registrationRequest = [&] {
