@@ -33,7 +33,8 @@ SymbolLabel *makeErrorBanner()
     return banner;
 }
 
-QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons)
+QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons,
+                       QLabel *busyText)
 {
     // The banner gets a line of its own above the buttons, so that a long reason stays readable.
     auto *bar = new QVBoxLayout;
@@ -42,6 +43,8 @@ QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPus
     bar->addWidget(banner);
     auto *row = new QHBoxLayout;
     row->addWidget(busy);
+    if (busyText)
+        row->addWidget(busyText);
     row->addStretch(1);
     for (QPushButton *button : buttons)
         row->addWidget(button);
@@ -196,6 +199,13 @@ void LoginSheet::fitToContent()
     if (const QScreen *available = screen())
         wanted = std::min(wanted, available->availableGeometry().height() - 80);
     resize(width(), wanted);
+}
+
+void LoginSheet::done(int result)
+{
+    if (result != QDialog::Accepted && m_appState)
+        m_appState->cancelSignIn();
+    QDialog::done(result);
 }
 
 bool LoginSheet::showsMaintenance() const

@@ -55,6 +55,8 @@ public:
     bool showsMaintenance() const;
     // Takes the height its current page needs at its width.
     void fitToContent();
+    // Closing the sheet any way but through a finished sign-in or registration abandons the one under way.
+    void done(int result) override;
 
 private:
     QWidget *buildLoginPage();
@@ -82,8 +84,9 @@ private:
 knackmap::profile::SymbolLabel *makeErrorBanner();
 // A small indeterminate bar shown while a request runs.
 QProgressBar *makeBusyIndicator();
-// The bottom bar of both forms: the error banner on its own line, then the busy indicator and the buttons.
+// The bottom bar of both forms: the error banner on its own line, then the busy indicator with the words
+// that go with it, and the buttons.
 class QLayout;
 QLayout *makeButtonBar(knackmap::profile::SymbolLabel *banner, QProgressBar *busy,
-                       const QList<QPushButton *> &buttons);
+                       const QList<QPushButton *> &buttons, QLabel *busyText = nullptr);
 void setErrorBannerText(knackmap::profile::SymbolLabel *banner, const std::optional<QString> &message);

@@ -88,6 +88,8 @@ public:
     QPushButton *registerButton() const { return m_register; }
     QPushButton *cancelButton() const { return m_cancel; }
     QProgressBar *busyIndicator() const { return m_busy; }
+    // What the registration under way is doing, beside the busy indicator.
+    QLabel *progressText() const { return m_progressText; }
     TermsAcceptanceSection *terms() const { return m_terms; }
     RegistrationInputs inputs() const;
 
@@ -115,4 +117,5 @@ private:
     QPushButton *m_register = nullptr;
     QPushButton *m_cancel = nullptr;
     QProgressBar *m_busy = nullptr;
+    QLabel *m_progressText = nullptr;
 };
