@@ -190,10 +190,13 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
             m_pendingDeferredForceRebuild = waitingRebuild || rebuild;
             recheckDeferredAnnotations(mapView);
         } else {
+            // The waiting update this one replaces may have been the one that changed the clustering mode.
+            const bool waitingRebuild =
+                m_pendingDeferredProfiles.has_value() && m_pendingDeferredForceRebuild;
             m_deferSettleWork.cancel();
             m_pendingDeferredProfiles.reset();
             m_pendingDeferredForceRebuild = false;
-            applyAnnotationUpdate(mapView, value.profiles, rebuild, false);
+            applyAnnotationUpdate(mapView, value.profiles, rebuild || waitingRebuild, false);
         }
     }
 

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void applyDecision();
     void wideSpanDeferral_data();
     void wideSpanDeferral();
+    void replacedWideSpanUpdateKeepsItsRebuild_data();
     void replacedWideSpanUpdateKeepsItsRebuild();
     void reveal_data();
     void reveal();
@@ -199,8 +200,16 @@ void TestMapCoordinator::wideSpanDeferral()
     QVERIFY(!h.coordinator->isWaitingForDeferredRender());
 }
 
+void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild_data()
+{
+    QTest::addColumn<bool>("secondWaits");
+    QTest::newRow("replaced by a waiting update") << true;
+    QTest::newRow("replaced by an immediate update") << false;
+}
+
 void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
 {
+    QFETCH(bool, secondWaits);
     MapHarness h;
     h.value.profiles = spreadProfiles();
     h.update();
@@ -221,15 +230,23 @@ void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
     const Profiles second =
         changed(spreadProfiles(), 0, [](auto &p) { p.pinColorHex = QStringLiteral("#00FF00"); });
     h.value.profiles = second;
-    h.update();
-    QCOMPARE(*h.coordinator->pendingDeferredProfiles(), second);
-    QVERIFY(h.coordinator->pendingDeferredForceRebuild());
-
-    // The timeout still counts from the first wait.
-    h.settle(0.35);
-    QCOMPARE(flushed.count(), 0);
-    h.settle(0.06);
-    QCOMPARE(flushed.count(), 1);
+    if (secondWaits) {
+        h.update();
+        QCOMPARE(*h.coordinator->pendingDeferredProfiles(), second);
+        QVERIFY(h.coordinator->pendingDeferredForceRebuild());
+        // The timeout still counts from the first wait.
+        h.settle(0.35);
+        QCOMPARE(flushed.count(), 0);
+        h.settle(0.06);
+        QCOMPARE(flushed.count(), 1);
+    } else {
+        // The member has zoomed in meanwhile: the second update is applied at once.
+        h.map->setRegion({{47.0, 8.0}, {1.0, 1.0}}, false);
+        h.update();
+        QVERIFY(!h.coordinator->pendingDeferredProfiles().has_value());
+        QVERIFY(!h.coordinator->pendingDeferredForceRebuild());
+        QCOMPARE(flushed.count(), 0);
+    }
     QCOMPARE(h.pins().size(), 3);
     for (const auto &pin : h.pins()) {
         QVERIFY(!original.contains(pin.get()));
