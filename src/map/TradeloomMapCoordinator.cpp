@@ -738,16 +738,22 @@ void TradeloomMapCoordinator::didSelect(mapview::MapView *mapView, mapview::MapA
     QPointer<mapview::MapView> weakMap(mapView);
     QPointer<mapview::MapAnnotationView> weakView(view);
     after(kPopoverDelay, [this, weakMap, weakView, profile] {
-        if (!weakMap || !weakView || m_pendingPopoverProfileID != profile.id ||
-            !isSelectedInMap(weakMap, profile.id)) {
+        // Every way out that opens no popover lowers the guard this selection raised.
+        const auto stillSelected = [&] {
+            return weakMap && weakView && m_pendingPopoverProfileID == profile.id &&
+                   isSelectedInMap(weakMap, profile.id) && weakMap->view(weakView->annotation()) == weakView;
+        };
+        if (!stillSelected()) {
             m_isApplyingProgrammaticChange = false;
             return;
         }
         if (m_parent.onSelectProfile)
             m_parent.onSelectProfile(profile);
         // The selection callback may have changed the map; check again before anchoring to the view.
-        if (!weakMap || !weakView)
+        if (!stillSelected()) {
+            m_isApplyingProgrammaticChange = false;
             return;
+        }
         closePopover(weakMap);
         showPopover(profile, weakView, weakMap);
         after(kSelectionGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });

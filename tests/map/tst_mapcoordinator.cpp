@@ -63,6 +63,8 @@ private Q_SLOTS:
     void clusterZoomExpandsAndCollapses();
     void popoverConfirmation_data();
     void popoverConfirmation();
+    void popoverStepLowersTheGuardOnEveryExit_data();
+    void popoverStepLowersTheGuardOnEveryExit();
     void popoverCardActions();
     void popoverSizing_data();
     void popoverSizing();
@@ -562,6 +564,39 @@ void TestMapCoordinator::popoverConfirmation()
     h.coordinator->popover()->close();
     QVERIFY(!h.coordinator->popover());
     QVERIFY(!h.map->ignoresMicroCameraChanges());
+}
+
+void TestMapCoordinator::popoverStepLowersTheGuardOnEveryExit_data()
+{
+    QTest::addColumn<QString>("duringCallback");
+    QTest::newRow("map deleted") << QStringLiteral("delete map");
+    QTest::newRow("pin removed") << QStringLiteral("remove pin");
+}
+
+void TestMapCoordinator::popoverStepLowersTheGuardOnEveryExit()
+{
+    QFETCH(QString, duringCallback);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    int calls = 0;
+    h.value.onSelectProfile = [&](const TradeloomProfile &) {
+        ++calls;
+        if (duringCallback == QLatin1String("delete map")) {
+            delete h.map;
+            h.map = nullptr;
+        } else {
+            h.map->removeAnnotation(h.pin(3));
+        }
+    };
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(3), false);
+    QVERIFY(h.coordinator->isApplyingProgrammaticChange());
+    h.scheduler.advance(mapview::Seconds(0.06));
+    QCOMPARE(calls, 1);
+    QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
+    QVERIFY(!h.coordinator->popover());
 }
 
 void TestMapCoordinator::popoverCardActions()
