@@ -473,6 +473,7 @@ void TradeloomMapCoordinator::didAdd(mapview::MapView *mapView,
             view->setAlpha(0);
         scheduleAnnotationReveal(mapView, kRevealQuietInterval);
     }
+    selectArrivedPin(mapView, views);
 }
 
 void TradeloomMapCoordinator::scheduleAnnotationReveal(mapview::MapView *mapView, double delay)
@@ -636,6 +637,9 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
         return;
     }
     const qint64 selected = *m_parent.selectedProfileID;
+    // Retries are counted in a row; any other reason to look again starts a new count.
+    if (!m_inSelectionRetry)
+        m_selectionRetryProfileID.reset();
     const bool selectedInMap = isSelectedInMap(mapView, selected);
     if (m_lastSelectedProfileID == selected && selectedInMap)
         return;
@@ -646,26 +650,41 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
     if (!annotation) {
         // Retry only while a pin for it can still arrive (an update on its way or waiting).
         if (couldShowProfile(selected))
-            schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+            retrySelection(mapView, selected);
         else
             m_pendingSelectionSyncWork.cancel();
         return;
     }
-    if (m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(selected) &&
-        !mapView->view(annotation)) {
-        m_expandedClusterProfileIDs.insert(selected);
-        {
-            mapview::MapTransaction transaction;
-            mapView->removeAnnotation(annotation);
-            mapView->addAnnotation(annotation);
-        }
-        schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
-        return;
-    }
     if (!mapView->view(annotation)) {
-        schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+        if (mapView->clusterContaining(annotation.get())) {
+            // Folded into a cluster: take it out so that it gets a view of its own.
+            if (m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(selected)) {
+                m_expandedClusterProfileIDs.insert(selected);
+                mapview::MapTransaction transaction;
+                mapView->removeAnnotation(annotation);
+                mapView->addAnnotation(annotation);
+            }
+            retrySelection(mapView, selected);
+        } else if (QRectF(mapView->rect()).contains(mapView->pointForCoordinate(annotation->coordinate()))) {
+            // On screen but not laid out yet, or its cluster is still being worked out: showing it on
+            // its own is quicker than waiting for the index.
+            if (m_parent.clusterPins && mapView->isClusteringPending() &&
+                !m_expandedClusterProfileIDs.contains(selected)) {
+                m_expandedClusterProfileIDs.insert(selected);
+                mapview::MapTransaction transaction;
+                mapView->removeAnnotation(annotation);
+                mapView->addAnnotation(annotation);
+            }
+            retrySelection(mapView, selected);
+        } else {
+            // Off screen: the region change that brings it into view selects it.
+            qCDebug(mapLog, "syncSelection: profileID=%lld is off screen, waiting for a region change",
+                    static_cast<long long>(selected));
+            m_pendingSelectionSyncWork.cancel();
+        }
         return;
     }
+    m_selectionRetryProfileID.reset();
     if (selectedInMap) {
         m_lastSelectedProfileID = selected;
         return;
@@ -680,14 +699,49 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
     after(kSelectionGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
 }
 
+void TradeloomMapCoordinator::retrySelection(mapview::MapView *mapView, qint64 profileID)
+{
+    if (m_selectionRetryProfileID != profileID) {
+        m_selectionRetryProfileID = profileID;
+        m_selectionRetryCount = 0;
+    }
+    if (++m_selectionRetryCount > kSelectionRetryLimit) {
+        qCInfo(mapLog, "syncSelection: giving up profileID=%lld after %d retries",
+               static_cast<long long>(profileID), kSelectionRetryLimit);
+        m_pendingSelectionSyncWork.cancel();
+        return;
+    }
+    schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+}
+
+void TradeloomMapCoordinator::selectArrivedPin(mapview::MapView *mapView,
+                                               const QList<mapview::MapAnnotationView *> &views)
+{
+    // A selection that found no view for its pin (off screen, index still building) completes once the
+    // pin gets one.
+    if (!m_parent.selectedProfileID || m_pendingRegionSelectionID || m_pendingSelectionSyncWork.isPending() ||
+        isSelectedInMap(mapView, *m_parent.selectedProfileID))
+        return;
+    const qint64 selected = *m_parent.selectedProfileID;
+    const bool arrived = std::any_of(views.cbegin(), views.cend(), [selected](mapview::MapAnnotationView *v) {
+        const ProfileMapAnnotation *pin = asProfile(v->annotation());
+        return pin && pin->profileID() == selected;
+    });
+    if (arrived)
+        schedulePendingSelectionSync(mapView, 0);
+}
+
 void TradeloomMapCoordinator::schedulePendingSelectionSync(mapview::MapView *mapView, double delay)
 {
     m_pendingSelectionSyncWork.cancel();
     QPointer<mapview::MapView> weakMap(mapView);
     const std::optional<qint64> remembered = m_parent.selectedProfileID;
     m_pendingSelectionSyncWork = after(delay, [this, weakMap, remembered] {
-        if (weakMap && m_parent.selectedProfileID == remembered)
-            syncSelection(weakMap);
+        if (!weakMap || m_parent.selectedProfileID != remembered)
+            return;
+        m_inSelectionRetry = true;
+        syncSelection(weakMap);
+        m_inSelectionRetry = false;
     });
 }
 

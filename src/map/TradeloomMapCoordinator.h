@@ -53,6 +53,8 @@ public:
     static constexpr double kExpandedClusterCollapseSpan = 0.35;
     static constexpr double kCollapseDelay = 0.18;
     static constexpr double kSelectionRetryDelay = 0.08;
+    // About two seconds of retries, longer than any settle or deferred update takes.
+    static constexpr int kSelectionRetryLimit = 25;
     static constexpr double kSelectionGuardRelease = 0.3;
     static constexpr double kPopoverDelay = 0.05;
     static constexpr double kClusterZoomSettle = 0.9;
@@ -147,6 +149,8 @@ private:
     void cancelProgrammaticMapGuard(const QString &reason);
 
     void schedulePendingSelectionSync(mapview::MapView *mapView, double delay);
+    void retrySelection(mapview::MapView *mapView, qint64 profileID);
+    void selectArrivedPin(mapview::MapView *mapView, const QList<mapview::MapAnnotationView *> &views);
     void drainPendingRegionSelection(mapview::MapView *mapView);
     bool couldShowProfile(qint64 profileID) const;
     ProfileMapAnnotationPtr profileAnnotation(qint64 profileID) const;
@@ -183,6 +187,9 @@ private:
     QSet<qint64> m_expandedClusterProfileIDs;
     mapview::ScheduledTask m_collapseExpandedClusterWork;
     mapview::ScheduledTask m_pendingSelectionSyncWork;
+    std::optional<qint64> m_selectionRetryProfileID;
+    int m_selectionRetryCount = 0;
+    bool m_inSelectionRetry = false;
     std::optional<qint64> m_pendingRegionSelectionID;
     std::optional<quint64> m_pendingRegionSelectionReqID;
     bool m_isApplyingProgrammaticChange = false;

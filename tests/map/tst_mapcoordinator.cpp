@@ -60,6 +60,9 @@ private Q_SLOTS:
     void clearingSelectionDeselectsAndClosesPopover();
     void selectionWithoutPinStopsRetrying();
     void selectionInsideClusterExpandsThePin();
+    void offScreenSelectionWaitsForTheRegion_data();
+    void offScreenSelectionWaitsForTheRegion();
+    void selectionRetriesAreBounded();
     void clusterZoomExpandsAndCollapses();
     void popoverConfirmation_data();
     void popoverConfirmation();
@@ -471,6 +474,66 @@ void TestMapCoordinator::selectionInsideClusterExpandsThePin()
     auto *view = h.map->view(h.pin(2));
     QVERIFY(view);
     QVERIFY(view->clusteringIdentifier().isEmpty());
+}
+
+void TestMapCoordinator::offScreenSelectionWaitsForTheRegion_data()
+{
+    QTest::addColumn<bool>("clusterPins");
+    QTest::newRow("clustered") << true;
+    QTest::newRow("unclustered") << false;
+}
+
+void TestMapCoordinator::offScreenSelectionWaitsForTheRegion()
+{
+    QFETCH(bool, clusterPins);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.profiles.append(mapProfile(7, 30.0, -40.0));
+    h.value.clusterPins = clusterPins;
+    h.update();
+    h.settle(2);
+    QVERIFY(!h.map->view(h.pin(7)));
+
+    // Selected in the state while its pin lies outside the map: no retries and no expansion, since it
+    // is in no cluster.
+    h.value.selectedProfileID = 7;
+    h.update();
+    QVERIFY(!h.coordinator->isSelectionRetryPending());
+    QVERIFY(h.coordinator->expandedClusterProfileIDs().isEmpty());
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    // The member pans to it: the region change selects it.
+    h.map->setRegion({{30.0, -40.0}, {1.0, 1.0}}, false);
+    h.settle(0.1);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.08), h.map->selectedAnnotations().size() == 1), 5000);
+    QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(7));
+    QVERIFY(h.coordinator->expandedClusterProfileIDs().isEmpty());
+}
+
+void TestMapCoordinator::selectionRetriesAreBounded()
+{
+    // Enough pins that their index is built off the GUI thread; without an event loop it never finishes,
+    // so the selected pin gets no view.
+    MapHarness h;
+    h.value.clusterPins = false;
+    for (int i = 0; i < 4500; ++i)
+        h.value.profiles.append(mapProfile(i + 1, 20.0 + (i % 60), -60.0 + (i / 60)));
+    h.value.profiles.append(mapProfile(9999, 47.0, 8.0));
+    h.value.selectedProfileID = 9999;
+    h.update();
+    QVERIFY(h.map->isClusteringPending());
+    QVERIFY(h.coordinator->isSelectionRetryPending());
+    int retries = 0;
+    while (h.coordinator->isSelectionRetryPending() && retries < 100) {
+        h.settle(TradeloomMapCoordinator::kSelectionRetryDelay);
+        ++retries;
+    }
+    QVERIFY2(retries <= TradeloomMapCoordinator::kSelectionRetryLimit, qPrintable(QString::number(retries)));
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    // Once the index is there the pin gets its view, and that selects it.
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.01), h.map->selectedAnnotations().size() == 1), 5000);
+    QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(9999));
 }
 
 void TestMapCoordinator::clusterZoomExpandsAndCollapses()
