@@ -1,5 +1,8 @@
 #include "map/TradeloomMapCoordinator.h"
 
+#include <limits>
+#include <utility>
+
 #include <QHash>
 
 #include "map/MapRules.h"
@@ -25,6 +28,9 @@ std::shared_ptr<mapview::ClusterAnnotation> asCluster(const mapview::MapAnnotati
 {
     return std::dynamic_pointer_cast<mapview::ClusterAnnotation>(annotation);
 }
+
+// Stands for "no profile" where an optional id is awkward.
+constexpr qint64 kNoProfile = std::numeric_limits<qint64>::min();
 
 QWidget *profileCard(const PopoverCardRequest &request)
 {
@@ -79,6 +85,10 @@ TradeloomMKMapView *TradeloomMapCoordinator::makeMapView(QWidget *parentWidget)
     mapView->onUserRegionInteraction = [weakMap, self] {
         if (weakMap && self)
             self->handleUserRegionInteraction(weakMap);
+    };
+    mapView->onClickHandled = [weakMap, self] {
+        if (weakMap && self)
+            self->handleClick(weakMap);
     };
     mapView->registerViewClass<ProfileMarkerAnnotationView>(kPinReuseIdentifier);
     mapView->registerViewClass<ProfileClusterAnnotationView>(kClusterReuseIdentifier);
@@ -628,15 +638,26 @@ bool TradeloomMapCoordinator::couldShowProfile(qint64 profileID) const
 
 void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
 {
+    // A pin the member has just clicked stays selected: the screen hears of it when its popover opens,
+    // and a selection it hands over meanwhile is older than the click.
+    const qint64 clicked = m_popoverStepWork.isPending() && m_pendingPopoverProfileID &&
+                                   isSelectedInMap(mapView, *m_pendingPopoverProfileID)
+                               ? *m_pendingPopoverProfileID
+                               : kNoProfile;
     if (!m_parent.selectedProfileID) {
         m_pendingSelectionSyncWork.cancel();
         m_lastSelectedProfileID.reset();
-        for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations())
-            mapView->deselectAnnotation(annotation, false);
+        for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations()) {
+            const ProfileMapAnnotation *pin = asProfile(annotation);
+            if (!pin || pin->profileID() != clicked)
+                mapView->deselectAnnotation(annotation, false);
+        }
         closePopover(mapView);
         return;
     }
     const qint64 selected = *m_parent.selectedProfileID;
+    if (clicked != kNoProfile && clicked != selected)
+        return;
     // Retries are counted in a row; any other reason to look again starts a new count.
     if (!m_inSelectionRetry)
         m_selectionRetryProfileID.reset();
@@ -791,7 +812,7 @@ void TradeloomMapCoordinator::didSelect(mapview::MapView *mapView, mapview::MapA
     m_isApplyingProgrammaticChange = true;
     QPointer<mapview::MapView> weakMap(mapView);
     QPointer<mapview::MapAnnotationView> weakView(view);
-    after(kPopoverDelay, [this, weakMap, weakView, profile] {
+    m_popoverStepWork = after(kPopoverDelay, [this, weakMap, weakView, profile] {
         // Every way out that opens no popover lowers the guard this selection raised.
         const auto stillSelected = [&] {
             return weakMap && weakView && m_pendingPopoverProfileID == profile.id &&
@@ -883,11 +904,30 @@ void TradeloomMapCoordinator::popoverDidClose(mapview::MapPopover *popover)
 {
     if (!popover || popover != m_popover)
         return;
+    const QPointer<TradeloomMKMapView> mapView = m_popoverMapView ? m_popoverMapView : m_mapView;
     if (m_popoverMapView)
         m_popoverMapView->setIgnoresMicroCameraChanges(false);
     m_popoverMapView = nullptr;
     m_popover = nullptr;
     popover->deleteLater();
+    if (popover->closeReason() == mapview::MapPopover::CloseReason::Dismissed && mapView)
+        dismissSelection(mapView);
+}
+
+void TradeloomMapCoordinator::dismissSelection(mapview::MapView *mapView)
+{
+    qCInfo(mapLog, "dismiss: profileID=%s", optionalText(m_parent.selectedProfileID).constData());
+    // The screen hands the cleared selection over on its next update; until then nothing may select the
+    // pin again.
+    m_parent.selectedProfileID.reset();
+    m_lastSelectedProfileID.reset();
+    m_pendingSelectionSyncWork.cancel();
+    for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations()) {
+        if (asProfile(annotation))
+            mapView->deselectAnnotation(annotation, false);
+    }
+    if (m_parent.onDeselectProfile)
+        m_parent.onDeselectProfile();
 }
 
 void TradeloomMapCoordinator::didDeselect(mapview::MapView *mapView, mapview::MapAnnotationView *view)
@@ -908,11 +948,22 @@ void TradeloomMapCoordinator::didDeselect(mapview::MapView *mapView, mapview::Ma
     }
     m_pendingPopoverProfileID.reset();
     m_isApplyingProgrammaticChange = true;
+    // A click that leaves nothing selected ends the selection (handleClick); one that selects another pin
+    // hands over.
+    if (const auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView))
+        m_deselectedByClick = m_deselectedByClick || tradeloomMap->isHandlingClick();
     QPointer<mapview::MapView> weakMap(mapView);
     after(0, [this, weakMap] {
         closePopover(weakMap);
         after(kDeselectGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
     });
+}
+
+void TradeloomMapCoordinator::handleClick(TradeloomMKMapView *mapView)
+{
+    const bool deselected = std::exchange(m_deselectedByClick, false);
+    if (deselected && !m_pendingPopoverProfileID && m_parent.selectedProfileID)
+        dismissSelection(mapView);
 }
 
 void TradeloomMapCoordinator::zoomToCluster(const std::shared_ptr<mapview::ClusterAnnotation> &cluster,

@@ -85,6 +85,8 @@ public:
 
     void apply(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value);
     void handleUserRegionInteraction(TradeloomMKMapView *mapView);
+    // After each click on the map: a click that only deselected a pin ends the selection.
+    void handleClick(TradeloomMKMapView *mapView);
     void syncSelection(mapview::MapView *mapView);
     void closePopover(mapview::MapView *mapView);
 
@@ -159,6 +161,7 @@ private:
                      mapview::MapView *mapView);
     void resizePopoverToFit(QPointer<mapview::MapPopover> popover);
     void popoverDidClose(mapview::MapPopover *popover);
+    void dismissSelection(mapview::MapView *mapView);
     void zoomToCluster(const std::shared_ptr<mapview::ClusterAnnotation> &cluster, mapview::MapView *mapView);
     void expandClusterMembers(const QList<mapview::MapAnnotationPtr> &members, mapview::MapView *mapView);
     void revealAfterClusterZoom(mapview::MapView *mapView);
@@ -178,6 +181,10 @@ private:
     QPointer<mapview::MapPopover> m_popover;
     QPointer<TradeloomMKMapView> m_popoverMapView;
     std::optional<qint64> m_pendingPopoverProfileID;
+    // The step from a pin's selection to its popover; while it is pending the selection is the member's
+    // and the screen has not heard of it yet.
+    mapview::ScheduledTask m_popoverStepWork;
+    bool m_deselectedByClick = false;
     TimePoint m_suppressRegionReportsUntil = mapview::Clock::distantPast();
     TimePoint m_suppressAnnotationViewRevealUntil = mapview::Clock::distantPast();
     mapview::ScheduledTask m_revealAnnotationViewsWork;

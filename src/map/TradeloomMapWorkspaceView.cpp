@@ -218,6 +218,10 @@ TradeloomMapRepresentable TradeloomMapWorkspaceView::representable() const
         if (self)
             state->setSelectedProfileID(profile.id);
     };
+    value.onDeselectProfile = [self, state] {
+        if (self)
+            state->setSelectedProfileID(std::nullopt);
+    };
     value.onFriendAction = m_actions.onFriendAction;
     value.onMore = [self, state](const TradeloomProfile &profile) {
         if (self)

@@ -73,6 +73,8 @@ private Q_SLOTS:
     void popoverSizing();
     void deselection_data();
     void deselection();
+    void cardDismissal_data();
+    void cardDismissal();
     void clusteredRevealHidesFoldedMembers();
     void selectionsDuringClusterZoomAreUndone();
     void regionCaptureRunsOnceAndAllowsReentry();
@@ -788,6 +790,80 @@ void TestMapCoordinator::deselection()
         QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
     }
     QCOMPARE(h.coordinator->parent().selectedProfileID, std::optional<qint64>(3));
+}
+
+void TestMapCoordinator::cardDismissal_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<bool>("cardOpen");
+    QTest::addColumn<qint64>("selectedAfter");
+    QTest::newRow("Escape") << QStringLiteral("escape") << true << qint64(0);
+    QTest::newRow("click on the empty map") << QStringLiteral("empty") << true << qint64(0);
+    QTest::newRow("click on another pin") << QStringLiteral("pin 1") << true << qint64(1);
+    // "More..." closed the card and left the pin selected.
+    QTest::newRow("click on the empty map, card closed") << QStringLiteral("empty") << false << qint64(0);
+    QTest::newRow("click on another pin, card closed") << QStringLiteral("pin 1") << false << qint64(1);
+}
+
+void TestMapCoordinator::cardDismissal()
+{
+    QFETCH(QString, gesture);
+    QFETCH(bool, cardOpen);
+    QFETCH(qint64, selectedAfter);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    // The screen's side: the state's selection follows the callbacks and comes back with each update.
+    int dismissals = 0;
+    h.value.onSelectProfile = [&h](const TradeloomProfile &profile) {
+        h.value.selectedProfileID = profile.id;
+    };
+    h.value.onDeselectProfile = [&h, &dismissals] {
+        ++dismissals;
+        h.value.selectedProfileID.reset();
+    };
+    h.update();
+    h.settle(2);
+    const auto clickPin = [&h](qint64 id) {
+        QTest::mouseClick(h.map, Qt::LeftButton, {}, h.map->view(h.pin(id))->frame().center().toPoint());
+    };
+    clickPin(3);
+    h.settle(0.06);
+    h.update();
+    QVERIFY(h.coordinator->popover());
+    QCOMPARE(h.value.selectedProfileID, std::optional<qint64>(3));
+    if (!cardOpen)
+        h.coordinator->closePopover(h.map);
+
+    if (gesture == QLatin1String("escape"))
+        QTest::keyClick(h.map, Qt::Key_Escape);
+    else if (gesture == QLatin1String("empty"))
+        QTest::mouseClick(h.map, Qt::LeftButton, {}, QPoint(10, 300));
+    else
+        clickPin(1);
+    h.update(); // the screen redraws before the popover step runs
+    h.settle(0.1);
+    h.update();
+
+    // Handing over to another pin ends the first selection only when a card was open to dismiss.
+    QCOMPARE(dismissals, selectedAfter && !cardOpen ? 0 : 1);
+    QCOMPARE(h.value.selectedProfileID, selectedAfter ? std::optional<qint64>(selectedAfter) : std::nullopt);
+    QCOMPARE(h.map->selectedAnnotations().size(), selectedAfter ? 1 : 0);
+    QCOMPARE(h.coordinator->popover() != nullptr, selectedAfter != 0);
+    if (selectedAfter)
+        return;
+
+    // The next move of the map does not bring the card back.
+    h.map->setRegion({{47.02, 8.02}, {1.0, 1.0}}, false);
+    h.settle(0.5);
+    QVERIFY(!h.coordinator->popover());
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    // The same pin opens its card again.
+    clickPin(3);
+    h.settle(0.06);
+    QVERIFY(h.coordinator->popover());
+    QCOMPARE(h.value.selectedProfileID, std::optional<qint64>(3));
 }
 
 void TestMapCoordinator::clusteredRevealHidesFoldedMembers()

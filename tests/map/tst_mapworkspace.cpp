@@ -144,6 +144,7 @@ private Q_SLOTS:
     void inspectorPanelAndBannerPadding();
     void saveAndChooseAView();
     void pinSelectionOpensTheCard();
+    void dismissingTheCardEndsTheSelection();
 };
 
 void TestMapWorkspace::mapWaitsForAStableSize()
@@ -430,6 +431,32 @@ void TestMapWorkspace::pinSelectionOpensTheCard()
     QVERIFY(w.state->showsProfileInspector());
     QVERIFY(!w.view->coordinator()->popover());
     QVERIFY(!w.view->inspectorPanel()->isHidden());
+}
+
+void TestMapWorkspace::dismissingTheCardEndsTheSelection()
+{
+    Workspace w;
+    w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
+    w.state->setProfiles({mapProfile(8, 39.8, -98.5, QStringLiteral("Linus")), mapProfile(9, 30, -90)});
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    map->selectAnnotation(profilePin(*map, 8), false);
+    w.advance(0.06);
+    QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(8));
+    QVERIFY(w.view->coordinator()->popover());
+
+    QTest::keyClick(map, Qt::Key_Escape);
+    w.advance(0);
+    QVERIFY(!w.state->selectedProfileID().has_value());
+    QVERIFY(map->selectedAnnotations().isEmpty());
+    // The next pan leaves the card closed.
+    mapview::CoordinateRegion region = map->region();
+    region.center.longitude += region.span.longitudeDelta * 0.1;
+    map->setRegion(region, false);
+    w.advance(0.5);
+    QVERIFY(!w.view->coordinator()->popover());
+    QVERIFY(!w.state->selectedProfileID().has_value());
 }
 
 QTEST_MAIN(TestMapWorkspace)
