@@ -1,5 +1,6 @@
 #include "map/TradeloomMapCoordinator.h"
 
+#include <algorithm>
 #include <limits>
 #include <utility>
 
@@ -34,9 +35,11 @@ constexpr qint64 kNoProfile = std::numeric_limits<qint64>::min();
 
 QWidget *profileCard(const PopoverCardRequest &request)
 {
-    return new knackmap::profile::ProfileMapPopoverView(request.profile, request.isAuthenticated,
-                                                        request.isOwnProfile, request.onFriendAction,
-                                                        request.onMore);
+    auto *card = new knackmap::profile::ProfileMapPopoverView(request.profile, request.isAuthenticated,
+                                                              request.isOwnProfile, request.onFriendAction,
+                                                              request.onMore);
+    card->setFriendActionRunning(request.friendActionRunning);
+    return card;
 }
 
 } // namespace
@@ -174,6 +177,8 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
         if (value.onVisibleRegionCaptured)
             value.onVisibleRegionCaptured(mapView->region());
     }
+
+    refreshPopoverCard(value);
 
     m_inApply = false;
     if (m_reentrantApply) {
@@ -843,11 +848,33 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
     auto *popover = new mapview::MapPopover(this);
     connect(popover, &mapview::MapPopover::didClose, this, [this, popover] { popoverDidClose(popover); });
 
+    const PopoverCardRequest request = cardRequest(profile, m_parent);
+    QWidget *card = m_cardFactory ? m_cardFactory(request) : profileCard(request);
+    m_popoverCard = request;
+    popover->setContentWidth(kPopoverCardWidth);
+    popover->setContentWidget(card);
+
+    if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView)) {
+        m_popoverMapView = tradeloomMap;
+        tradeloomMap->setIgnoresMicroCameraChanges(true);
+    } else {
+        m_popoverMapView = nullptr;
+    }
+    popover->show(pinView, mapview::MapPopover::Edge::Bottom);
+    m_popover = popover;
+    QPointer<mapview::MapPopover> weakPopover(popover);
+    after(0, [this, weakPopover] { resizePopoverToFit(weakPopover); });
+}
+
+PopoverCardRequest TradeloomMapCoordinator::cardRequest(const TradeloomProfile &profile,
+                                                        const TradeloomMapRepresentable &value)
+{
     QPointer<TradeloomMapCoordinator> self(this);
     PopoverCardRequest request;
     request.profile = profile;
-    request.isAuthenticated = m_parent.isAuthenticated;
-    request.isOwnProfile = m_parent.ownProfileIDs.contains(profile.id);
+    request.isAuthenticated = value.isAuthenticated;
+    request.isOwnProfile = value.ownProfileIDs.contains(profile.id);
+    request.friendActionRunning = value.friendActionsInFlight.contains(profile.id);
     request.onFriendAction = [self](const TradeloomProfile &cardProfile) {
         if (self && self->m_parent.onFriendAction)
             self->m_parent.onFriendAction(cardProfile);
@@ -862,20 +889,31 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
         if (self->m_parent.onMore)
             self->m_parent.onMore(cardProfile);
     };
-    QWidget *card = m_cardFactory ? m_cardFactory(request) : profileCard(request);
-    popover->setContentWidth(kPopoverCardWidth);
-    popover->setContentWidget(card);
+    return request;
+}
 
-    if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView)) {
-        m_popoverMapView = tradeloomMap;
-        tradeloomMap->setIgnoresMicroCameraChanges(true);
-    } else {
-        m_popoverMapView = nullptr;
-    }
-    popover->show(pinView, mapview::MapPopover::Edge::Bottom);
-    m_popover = popover;
-    QPointer<mapview::MapPopover> weakPopover(popover);
-    after(0, [this, weakPopover] { resizePopoverToFit(weakPopover); });
+void TradeloomMapCoordinator::refreshPopoverCard(const TradeloomMapRepresentable &value)
+{
+    // The open card follows its profile (a friend request answered, a refresh) and the running friend
+    // action, so that it never offers a stale action.
+    if (!m_popover || !m_popover->isShown() || !m_popoverCard)
+        return;
+    const qint64 id = m_popoverCard->profile.id;
+    const auto listed = std::find_if(value.profiles.cbegin(), value.profiles.cend(),
+                                     [id](const TradeloomProfile &profile) { return profile.id == id; });
+    if (listed == value.profiles.cend())
+        return; // leaving the map; the popover closes with its pin
+    const PopoverCardRequest request = cardRequest(*listed, value);
+    if (request.profile == m_popoverCard->profile &&
+        request.isAuthenticated == m_popoverCard->isAuthenticated &&
+        request.isOwnProfile == m_popoverCard->isOwnProfile &&
+        request.friendActionRunning == m_popoverCard->friendActionRunning)
+        return;
+    m_popoverCard = request;
+    m_popover->setContentWidget(m_cardFactory ? m_cardFactory(request) : profileCard(request));
+    const QSize size = m_popover->preferredContentSize();
+    if (size.width() > 1 && size.height() > 1)
+        m_popover->setContentSize(size);
 }
 
 void TradeloomMapCoordinator::resizePopoverToFit(QPointer<mapview::MapPopover> popover)
@@ -892,6 +930,7 @@ void TradeloomMapCoordinator::closePopover(mapview::MapView *mapView)
     if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView))
         tradeloomMap->setIgnoresMicroCameraChanges(false);
     m_popoverMapView = nullptr;
+    m_popoverCard.reset();
     if (QPointer<mapview::MapPopover> popover = m_popover) {
         m_popover = nullptr;
         popover->close();
@@ -909,6 +948,7 @@ void TradeloomMapCoordinator::popoverDidClose(mapview::MapPopover *popover)
         m_popoverMapView->setIgnoresMicroCameraChanges(false);
     m_popoverMapView = nullptr;
     m_popover = nullptr;
+    m_popoverCard.reset();
     popover->deleteLater();
     if (popover->closeReason() == mapview::MapPopover::CloseReason::Dismissed && mapView)
         dismissSelection(mapView);

@@ -23,6 +23,8 @@ struct PopoverCardRequest
     TradeloomProfile profile;
     bool isAuthenticated = false;
     bool isOwnProfile = false;
+    // The member's friend action on this profile is waiting for the server.
+    bool friendActionRunning = false;
     std::function<void(const TradeloomProfile &)> onFriendAction;
     std::function<void(const TradeloomProfile &)> onMore;
 };
@@ -160,6 +162,8 @@ private:
     void showPopover(const TradeloomProfile &profile, mapview::MapAnnotationView *pinView,
                      mapview::MapView *mapView);
     void resizePopoverToFit(QPointer<mapview::MapPopover> popover);
+    PopoverCardRequest cardRequest(const TradeloomProfile &profile, const TradeloomMapRepresentable &value);
+    void refreshPopoverCard(const TradeloomMapRepresentable &value);
     void popoverDidClose(mapview::MapPopover *popover);
     void dismissSelection(mapview::MapView *mapView);
     void zoomToCluster(const std::shared_ptr<mapview::ClusterAnnotation> &cluster, mapview::MapView *mapView);
@@ -184,6 +188,8 @@ private:
     // The step from a pin's selection to its popover; while it is pending the selection is the member's
     // and the screen has not heard of it yet.
     mapview::ScheduledTask m_popoverStepWork;
+    // What the open card shows.
+    std::optional<PopoverCardRequest> m_popoverCard;
     bool m_deselectedByClick = false;
     TimePoint m_suppressRegionReportsUntil = mapview::Clock::distantPast();
     TimePoint m_suppressAnnotationViewRevealUntil = mapview::Clock::distantPast();

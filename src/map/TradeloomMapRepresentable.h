@@ -35,4 +35,6 @@ struct TradeloomMapRepresentable
     std::function<void(const TradeloomProfile &)> onFriendAction;
     std::function<void(const TradeloomProfile &)> onMore;
     QSet<qint64> ownProfileIDs;
+    // Profiles whose friend action is waiting for the server.
+    QSet<qint64> friendActionsInFlight;
 };

@@ -112,7 +112,8 @@ TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState
           &TradeloomAppState::showsProfileInspectorChanged, &TradeloomAppState::isLoadingChanged,
           &TradeloomAppState::errorMessageChanged, &TradeloomAppState::mapRegionChanged,
           &TradeloomAppState::mapRegionRequestIDChanged, &TradeloomAppState::myProfileChanged,
-          &TradeloomAppState::sessionChanged, &TradeloomAppState::profilesChanged})
+          &TradeloomAppState::sessionChanged, &TradeloomAppState::profilesChanged,
+          &TradeloomAppState::friendActionsInFlightChanged})
         connect(&m_appState, signal, this, &TradeloomMapWorkspaceView::scheduleRender);
     connect(&m_appState, &TradeloomAppState::configChanged, this, &TradeloomMapWorkspaceView::configChanged);
     connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
@@ -229,6 +230,7 @@ TradeloomMapRepresentable TradeloomMapWorkspaceView::representable() const
     };
     if (const std::optional<TradeloomProfile> own = m_appState.myProfile())
         value.ownProfileIDs.insert(own->id);
+    value.friendActionsInFlight = m_appState.friendActionsInFlight();
     return value;
 }
 
@@ -442,6 +444,7 @@ void TradeloomMapWorkspaceView::updateInspector()
         m_inspectorSymbol->setPixmap(
             symbolPixmap(selected->pinSymbolName, QSize(20, 20), devicePixelRatioF(), tint));
     }
+    m_inspectorView->setFriendActionRunning(m_appState.isFriendActionRunning(selected->id));
     slideInspectorPanel(true);
 }
 

@@ -18,6 +18,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/gui/ExternalUrl.h"
 #include "state/TradeloomAppState.h"
+#include "support/ScriptedHttpServer.h"
 
 namespace {
 
@@ -46,15 +47,17 @@ struct Workspace
     std::unique_ptr<TradeloomAppState> state;
     std::unique_ptr<TradeloomMapWorkspaceView> view;
     QList<qint64> friendActions;
+    // What the friend buttons do besides being recorded.
+    std::function<void(const TradeloomProfile &)> onFriendAction;
 
-    explicit Workspace(UserDefaults *shared = nullptr, QSize size = QSize(900, 700))
+    explicit Workspace(UserDefaults *shared = nullptr, QSize size = QSize(900, 700),
+                       const QUrl &api = QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")))
     {
         if (!shared)
             defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
         UserDefaults *store = shared ? shared : defaults.get();
         TradeloomAppStateServices services;
-        services.apiClient =
-            std::make_unique<TradeloomAPIClient>(QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")));
+        services.apiClient = std::make_unique<TradeloomAPIClient>(api);
         services.defaults = store;
         services.secretStore = std::make_shared<MemorySecretStore>();
         services.notifier = std::make_shared<RecordingLocalNotifier>();
@@ -74,7 +77,11 @@ struct Workspace
         viewServices.timeZone = QTimeZone::utc();
         viewServices.randomIndex = [this](int count) { return draws++ % count; };
         TradeloomMapWorkspaceView::Actions actions;
-        actions.onFriendAction = [this](const TradeloomProfile &p) { friendActions.append(p.id); };
+        actions.onFriendAction = [this](const TradeloomProfile &p) {
+            friendActions.append(p.id);
+            if (onFriendAction)
+                onFriendAction(p);
+        };
         view = std::make_unique<TradeloomMapWorkspaceView>(*state, actions, viewServices);
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(size);
@@ -145,6 +152,7 @@ private Q_SLOTS:
     void saveAndChooseAView();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
+    void friendActionOnTheCard();
 };
 
 void TestMapWorkspace::mapWaitsForAStableSize()
@@ -457,6 +465,63 @@ void TestMapWorkspace::dismissingTheCardEndsTheSelection()
     w.advance(0.5);
     QVERIFY(!w.view->coordinator()->popover());
     QVERIFY(!w.state->selectedProfileID().has_value());
+}
+
+void TestMapWorkspace::friendActionOnTheCard()
+{
+    testsupport::ScriptedHttpServer server;
+    server.start();
+    server.script("POST", QStringLiteral("/api/v110/friends/request"),
+                  testsupport::ScriptedReply::json(200, R"({"status":"ok"})")
+                      .withDelay(std::chrono::milliseconds(150)));
+    Workspace w(nullptr, QSize(900, 700), server.url(QStringLiteral("/api/v110")));
+    w.onFriendAction = [&w](const TradeloomProfile &profile) { w.state->sendFriendRequest(profile); };
+    w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
+    TradeloomSession session;
+    session.accessToken = QStringLiteral("token");
+    session.tokenType = QStringLiteral("Bearer");
+    session.expiresInDays = 30;
+    session.issuedAt = w.clock;
+    w.state->setSession(session);
+    w.state->setProfiles({mapProfile(8, 39.8, -98.5, QStringLiteral("Linus")), mapProfile(9, 30, -90)});
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    map->selectAnnotation(profilePin(*map, 8), false);
+    w.advance(0.06);
+    const auto friendButton = [&w]() -> QPushButton * {
+        mapview::MapPopover *popover = w.view->coordinator()->popover();
+        return popover && popover->contentWidget()
+                   ? popover->contentWidget()->findChild<QPushButton *>(QStringLiteral("friendButton"))
+                   : nullptr;
+    };
+    QVERIFY(friendButton());
+    QCOMPARE(friendButton()->text(), actionTitle(FriendshipStatus::None));
+    w.state->setShowsProfileInspector(true);
+    w.advance(0);
+    const auto inspectorButton = [&w] {
+        return w.view->inspectorView()->findChild<QPushButton *>(QStringLiteral("friendButton"));
+    };
+    QVERIFY(inspectorButton() && inspectorButton()->isEnabled());
+
+    // While the request runs the card's button is disabled and a second click sends nothing.
+    friendButton()->click();
+    w.advance(0);
+    QVERIFY(w.state->isFriendActionRunning(8));
+    QVERIFY(!friendButton()->isEnabled());
+    QVERIFY(!inspectorButton()->isEnabled());
+    friendButton()->click();
+    inspectorButton()->click();
+    QCOMPARE(w.friendActions, QList<qint64>{8});
+
+    // The answer arrives: the card shows the new state at once.
+    QTRY_VERIFY(!w.state->isFriendActionRunning(8));
+    w.advance(0);
+    QVERIFY(friendButton()->isEnabled());
+    QCOMPARE(friendButton()->text(), actionTitle(FriendshipStatus::PendingSent));
+    QVERIFY(inspectorButton()->isEnabled());
+    QCOMPARE(inspectorButton()->text(), actionTitle(FriendshipStatus::PendingSent));
+    QCOMPARE(server.requests().size(), 1);
 }
 
 QTEST_MAIN(TestMapWorkspace)
