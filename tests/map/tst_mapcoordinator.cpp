@@ -269,6 +269,8 @@ void TestMapCoordinator::reveal_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<double>("revealAt");
     QTest::newRow("no render: safety reveal") << -1.0 << QStringLiteral("safety") << 1.5;
+    // Offline every tile fails at once; the map still finishes rendering (the outline) right away.
+    QTest::newRow("offline") << -2.0 << QStringLiteral("settle-quiet") << 0.22;
     QTest::newRow("render in the hold-off re-arms") << 0.1 << QStringLiteral("settle-quiet") << 0.32;
     QTest::newRow("late render waits for quiet") << 0.5 << QStringLiteral("settle-quiet") << 0.72;
 }
@@ -279,7 +281,10 @@ void TestMapCoordinator::reveal()
     QFETCH(QString, reason);
     QFETCH(double, revealAt);
 
+    OfflineTileSource offline; // outlives the map
     MapHarness h;
+    if (renderAt < -1.5)
+        h.map->setTileSource(&offline);
     h.value.profiles = spreadProfiles();
     h.update();
     h.settle(2);
