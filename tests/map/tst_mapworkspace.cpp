@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -17,6 +18,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/ExternalUrl.h"
+#include "profile/ElidedLabel.h"
 #include "state/TradeloomAppState.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -149,6 +151,8 @@ private Q_SLOTS:
     void bannersAndLinks();
     void statusBadge();
     void inspectorPanelAndBannerPadding();
+    void overlaysStayReadableBesideTheInspector_data();
+    void overlaysStayReadableBesideTheInspector();
     void saveAndChooseAView();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
@@ -358,6 +362,75 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(5));
     QCOMPARE(w.view->bannerTrailingPadding(), 18);
     QTRY_VERIFY(w.view->inspectorPanel()->isHidden());
+}
+
+void TestMapWorkspace::overlaysStayReadableBesideTheInspector_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("bannersBeside");
+    // The map column of a 900 by 800 window with the sidebar, and a wide one.
+    QTest::newRow("default window") << QSize(578, 730) << false;
+    QTest::newRow("wide window") << QSize(1200, 800) << true;
+}
+
+void TestMapWorkspace::overlaysStayReadableBesideTheInspector()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, bannersBeside);
+    Workspace w(nullptr, size);
+    const TradeloomProfile profile = mapProfile(5, 39.8, -98.5, QStringLiteral("Grace"));
+    w.state->setProfiles({profile});
+    TradeloomConfig config;
+    const QString longMessage = QStringLiteral("Welcome to the directory. ").repeated(12);
+    config.mapBanner = MapBannerConfig{true, longMessage, QStringLiteral("Learn more"),
+                                       QUrl(QStringLiteral("https://example.org/welcome"))};
+    config.ads = MapAdsConfig{
+        true, {adItem(QStringLiteral("Meet Mac users near you."), 0, QStringLiteral("See dates"))}};
+    w.state->setConfig(config);
+    const QString error = QStringLiteral("The server could not be reached. Check your connection and try "
+                                         "again in a few moments, please.");
+    w.state->setErrorMessage(error);
+    w.settleMap();
+    w.state->selectProfile(profile);
+    w.advance(0);
+    QTRY_VERIFY(w.view->inspectorPanel()->geometry() == w.view->inspectorPanelTarget());
+
+    QWidget *panel = w.view->inspectorPanel();
+    QWidget *options = w.view->findChild<QWidget *>(QStringLiteral("mapOptionsCard"));
+    QWidget *badge = w.view->statusBadge();
+    QWidget *banners = w.view->findChild<QWidget *>(QStringLiteral("mapBannerStack"));
+    QCOMPARE(w.view->bannersBesidePanel(), bannersBeside);
+    // Nothing covers the panel's text and the panel covers none of them; where they would still meet,
+    // they are drawn over it.
+    const QObjectList stacking = w.view->children();
+    for (QWidget *overlay : {options, badge, banners}) {
+        QVERIFY2(!overlay->geometry().intersects(panel->geometry()), qPrintable(overlay->objectName()));
+        QVERIFY(stacking.indexOf(overlay) > stacking.indexOf(panel));
+    }
+    QVERIFY(panel->height() >= TradeloomMapWorkspaceView::kMinimumInspectorPanelHeight);
+
+    // The status message uses its width before it wraps: two lines at most here.
+    auto *label = badge->findChild<QLabel *>(QStringLiteral("mapStatusText"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), error);
+    QVERIFY(label->width() >=
+            std::min(TradeloomMapWorkspaceView::kStatusTextMaximumWidth, size.width() - 80));
+    QVERIFY(label->height() <= 2 * label->fontMetrics().lineSpacing() + 2);
+
+    // Banners keep a readable width: the whole button, the message on two lines cut with an ellipsis.
+    for (MapBannerCard *card : {w.view->adBanner(), w.view->announcementBanner()}) {
+        QVERIFY(!card->isHidden());
+        QVERIFY(card->width() >= card->minimumReadableWidth());
+        QCOMPARE(card->linkButton()->width(), card->linkButton()->sizeHint().width());
+    }
+    const QStringList lines = w.view->announcementBanner()->messageLabel()->visibleLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().endsWith(QChar(0x2026)));
+
+    // The panel is opaque: its blank background is the window colour, not a blend with the map.
+    const QImage shot = w.view->grab().toImage();
+    const QPoint blank = panel->geometry().topRight() + QPoint(-60, 20);
+    QCOMPARE(shot.pixelColor(blank), panel->palette().color(QPalette::Window));
 }
 
 void TestMapWorkspace::saveAndChooseAView()
