@@ -15,10 +15,14 @@
 
 #include "app/LoginSheet.h"
 #include "app/PasswordFeedbackView.h"
-#include "app/SymbolLabel.h"
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileStyle.h"
+#include "profile/SymbolLabel.h"
 #include "state/TradeloomAppState.h"
+
+using knackmap::profile::SymbolLabel;
+namespace style = knackmap::profile::style;
 
 namespace RegistrationRules {
 
@@ -93,10 +97,7 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
 
 SymbolLabel *symbolLabel(const QString &symbol, const QString &text, const QColor &color)
 {
-    auto *label = new SymbolLabel;
-    label->setCaption(true);
-    label->setSymbol(symbol);
-    label->setText(text);
+    auto *label = new SymbolLabel(symbol, text, style::font(style::TextStyle::Caption));
     label->setColor(color);
     return label;
 }

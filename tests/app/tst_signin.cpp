@@ -1,4 +1,5 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -12,8 +13,8 @@
 #include "app/PasswordFeedbackView.h"
 #include "app/ProfileCompletionPrompt.h"
 #include "app/RegisterSheet.h"
-#include "app/SymbolLabel.h"
 #include "app/TradeloomRootView.h"
+#include "profile/SymbolLabel.h"
 
 using knackmap::sample::testing::kMember;
 
@@ -277,6 +278,45 @@ private Q_SLOTS:
         QVERIFY(cancel);
         cancel->click();
         QTRY_VERIFY(!window.root->showingLogin());
+    }
+
+    void returnPressesTheShownFormsDefaultButton()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        window.root->toggleSignIn();
+        LoginSheet *sheet = window.root->loginSheet();
+        QTest::keyClicks(sheet->emailField(), QString::fromLatin1(kMember.email));
+        QTest::keyClicks(sheet->passwordField(), QString::fromLatin1(kMember.password));
+        sheet->terms()->toggle()->click();
+        QVERIFY(sheet->loginButton()->isDefault());
+
+        // The compact maintenance card makes "Try Again" the default while it shows, and only then.
+        window.state->setIsMaintenance(true);
+        QVERIFY(sheet->maintenanceOverlay()->tryAgainButton()->isDefault());
+        QApplication::setActiveWindow(sheet);
+        sheet->maintenanceOverlay()->tryAgainButton()->setFocus(); // where the keyboard goes
+        window.state->setIsMaintenance(false);
+        QVERIFY(sheet->loginButton()->isDefault());
+        QVERIFY(!sheet->maintenanceOverlay()->tryAgainButton()->isDefault());
+
+        QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->isSignedIn() && !window.root->showingLogin(), kTimeout);
+    }
+
+    void registrationKeepsItsDefaultButtonAfterMaintenance()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        window.root->toggleSignIn();
+        LoginSheet *sheet = window.root->loginSheet();
+        sheet->createAccountButton()->click();
+        window.state->setIsMaintenance(true);
+        window.state->setIsMaintenance(false);
+        QVERIFY(sheet->registerSheet()->registerButton()->isDefault());
+        QVERIFY(!sheet->maintenanceOverlay()->tryAgainButton()->isDefault());
     }
 
     void sheetClosedWhileSigningIn()
