@@ -4,6 +4,10 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime; Debian ships its header only with clang.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
 
 #include <QElapsedTimer>
 #include <QFile>
@@ -19,9 +23,13 @@ using namespace knackmap::sample::testing;
 
 namespace {
 
-// Resident memory of this process, from the kernel's own accounting.
+// Memory this process holds: the kernel's resident size, or under AddressSanitizer the bytes still
+// allocated, since its quarantine keeps freed blocks resident for a while.
 qint64 residentBytes()
 {
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
     QFile status(QStringLiteral("/proc/self/status"));
     if (!status.open(QIODevice::ReadOnly))
         return -1;
@@ -30,6 +38,7 @@ qint64 residentBytes()
             return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
     }
     return -1;
+#endif
 }
 
 } // namespace
