@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "KnackmapConfig.h"
+#include "platform/network/SendOnceBody.h"
 
 namespace {
 
@@ -170,7 +171,8 @@ TransferResult postReport(const QNetworkRequest &request, const QByteArray &body
 {
     QNetworkAccessManager network;
     QEventLoop loop;
-    QNetworkReply *reply = network.post(request, body);
+    // Sent once: a dropped connection fails the upload instead of Qt posting the report again.
+    QNetworkReply *reply = SendOnceBody::send(network, request, QByteArrayLiteral("POST"), body);
     QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
     QTimer deadline;
     deadline.setSingleShot(true);

@@ -60,12 +60,15 @@ public:
     LoopbackHttpServer(const LoopbackHttpServer &) = delete;
     LoopbackHttpServer &operator=(const LoopbackHttpServer &) = delete;
 
-    // status 0: keep the connection open and never answer. A delay holds the answer back that long.
+    // status 0: keep the connection open and never answer; kDropped: read the request, then close the
+    // connection without an answer. A delay holds the answer back that long.
+    static constexpr int kDropped = -1;
     void setReply(int status, const QByteArray &body, std::chrono::milliseconds delay = {})
     {
         const testsupport::ScriptedReply reply =
-            status == 0 ? testsupport::ScriptedReply::stalled()
-                        : testsupport::ScriptedReply::json(status, body).withDelay(delay);
+            status == 0          ? testsupport::ScriptedReply::stalled()
+            : status == kDropped ? testsupport::ScriptedReply::dropped()
+                                 : testsupport::ScriptedReply::json(status, body).withDelay(delay);
         onServerThread([this, reply] { m_server->setFallback(reply); });
     }
 

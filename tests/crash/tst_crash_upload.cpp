@@ -104,7 +104,7 @@ private Q_SLOTS:
 
     void upload_data()
     {
-        QTest::addColumn<int>("status"); // 0: the server never answers
+        QTest::addColumn<int>("status"); // 0: the server never answers; kDropped: it hangs up
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<CrashReporterUploadOutcome>("expected");
         QTest::newRow("accepted") << 200 << QByteArray(R"({"ok":true})")
@@ -118,6 +118,9 @@ private Q_SLOTS:
         QTest::newRow("malformed reply")
             << 200 << QByteArray("<html>") << CrashReporterUploadOutcome::notSent;
         QTest::newRow("slow") << 0 << QByteArray() << CrashReporterUploadOutcome::notSent;
+        // Qt would send the report again by itself on the dropped connection; it must arrive once.
+        QTest::newRow("dropped") << LoopbackHttpServer::kDropped << QByteArray()
+                                 << CrashReporterUploadOutcome::notSent;
     }
 
     void upload()
