@@ -7,9 +7,9 @@
 
 #include "map/MapRules.h"
 
-// Timing traces are debug messages, off unless asked for (QT_LOGGING_RULES="map.debug=true"); state
-// changes are info messages.
-Q_LOGGING_CATEGORY(mapLog, "map", QtInfoMsg)
+// Only warnings by default. State changes are info messages and timing traces debug messages, both for
+// looking into the map's behaviour: QT_LOGGING_RULES="map.info=true" or "map=true" turns them on.
+Q_LOGGING_CATEGORY(mapLog, "map", QtWarningMsg)
 
 bool mapMotionGuardActive = false;
 bool protectedSettleActive = false;

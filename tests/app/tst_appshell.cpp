@@ -64,6 +64,30 @@ private Q_SLOTS:
         QVERIFY(!app->contentView()->showsUpdateRequiredOverlay());
     }
 
+    void startupLogsNoMapTracesByDefault()
+    {
+        // The map's traces are for looking into it on purpose; a plain start prints none of them.
+        static QStringList mapMessages;
+        mapMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (context.category && QByteArrayView(context.category) == "map" && type != QtWarningMsg &&
+                    type != QtCriticalMsg && type != QtFatalMsg)
+                    mapMessages << message;
+            });
+        {
+            AppFixture fixture;
+            QVERIFY(fixture.isReady());
+            auto state = fixture.makeState();
+            auto app = launch(fixture, state.get());
+            TradeloomMapWorkspaceView *workspace = app->contentView()->rootView()->mapWorkspace();
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), kTimeout);
+            QTest::qWait(200);
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(mapMessages, QStringList());
+    }
+
     void firstRunSize_data()
     {
         QTest::addColumn<QString>("title");
