@@ -8,6 +8,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
 #include <QUrl>
@@ -20,8 +21,9 @@
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
 #include "windows/AboutWindowController.h"
+#include "windows/AssistantInterface.h"
+#include "windows/AssistantModule.h"
 #include "windows/AssistantNavigationPolicy.h"
-#include "windows/AssistantWindowController.h"
 #include "windows/HarnwickLaunchAnimationPresenter.h"
 
 namespace {
@@ -93,7 +95,8 @@ void TradeloomApp::buildWindow(TradeloomAppState *appState, TradeloomRootView::M
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowTitle(QStringLiteral("Knackmap"));
-    m_window->setWindowIcon(knackmap::platform::assetIcon(QStringLiteral("LogoAlone")));
+    // Every window of the application (main, About, assistant) shows the logo the desktop entry names.
+    QApplication::setWindowIcon(knackmap::platform::assetIcon(QStringLiteral("LogoAlone")));
     m_window->resize(900, 800);
     m_contentView = appState ? new ContentView(appState, std::move(mapServices)) : new ContentView;
     m_window->setCentralWidget(m_contentView);
@@ -168,7 +171,23 @@ void TradeloomApp::showAbout()
 
 void TradeloomApp::openAssistant()
 {
-    knackmap::windows::AssistantWindowController::shared().show(knackmap::windows::assistantChatURL());
+    using knackmap::windows::AssistantModule;
+    if (auto *assistant = AssistantModule::instance()) {
+        assistant->show(knackmap::windows::assistantChatURL());
+        return;
+    }
+    // Only a damaged installation lacks the module.
+    qWarning("The assistant could not be loaded: %s", qUtf8Printable(AssistantModule::errorString()));
+    QMessageBox::warning(m_window, tr("AI Assistant"),
+                         tr("The AI Assistant is not available in this installation."));
+}
+
+QWidget *TradeloomApp::assistantWindow() const
+{
+    auto *assistant = knackmap::windows::AssistantModule::isLoaded()
+                          ? knackmap::windows::AssistantModule::instance()
+                          : nullptr;
+    return assistant ? assistant->window() : nullptr;
 }
 
 QMainWindow *TradeloomApp::mainWindow() const

@@ -37,6 +37,8 @@ public:
     void showAbout();
     void openAssistant();
     QWidget *aboutWindow() const;
+    // The assistant's window once it has been opened, else nothing.
+    QWidget *assistantWindow() const;
 
     // The Help menu's links in menu order: title and address.
     static QList<QPair<QString, QString>> helpLinks();

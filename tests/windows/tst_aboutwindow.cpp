@@ -23,6 +23,8 @@ private Q_SLOTS:
 
     void showingTwiceReusesTheWindow();
     void closingOnlyHides();
+    void keysCloseTheWindow_data();
+    void keysCloseTheWindow();
     void windowIsFixedAndFloating();
     void showsNameAndVersion();
     void linkButtonsOpenTheirPages_data();
@@ -85,6 +87,29 @@ void AboutWindowTest::closingOnlyHides()
 
     controller.showWindow();
     QCOMPARE(controller.window(), window.data());
+    QVERIFY(window->isVisible());
+}
+
+void AboutWindowTest::keysCloseTheWindow_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+void AboutWindowTest::keysCloseTheWindow()
+{
+    QFETCH(QKeySequence, keys);
+    AboutWindowController &controller = AboutWindowController::shared();
+    controller.showWindow();
+    QWidget *window = controller.window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Whichever of its buttons has the keyboard.
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keySequence(focus, keys);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(controller.window(), window); // hidden, kept
+    controller.showWindow();
     QVERIFY(window->isVisible());
 }
 
