@@ -3,6 +3,7 @@
 #include <QApplication>
 
 #include "KnackmapConfig.h"
+#include "app/KnackmapStyle.h"
 #include "app/TradeloomApp.h"
 #include "windows/WebEngineSetup.h"
 
@@ -17,6 +18,7 @@ int knackmapMain(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromUtf8(knackmap::config::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(knackmap::config::kBundleIdentifier));
 
+    QApplication::setStyle(new KnackmapStyle);
     TradeloomApp app;
     app.launch();
     return application.exec();
