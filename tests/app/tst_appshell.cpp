@@ -87,6 +87,22 @@ private Q_SLOTS:
         QCOMPARE(app->assistantWindow(), nullptr);
     }
 
+    void everyWindowShowsTheApplicationIcon()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = launch(fixture, state.get());
+        const QImage logo =
+            knackmap::platform::assetIcon(QStringLiteral("LogoAlone")).pixmap(QSize(32, 32)).toImage();
+        QVERIFY(!logo.isNull());
+        QCOMPARE(QApplication::windowIcon().pixmap(QSize(32, 32)).toImage(), logo);
+        QCOMPARE(app->mainWindow()->windowIcon().pixmap(QSize(32, 32)).toImage(), logo);
+        app->showAbout();
+        QCOMPARE(app->aboutWindow()->windowIcon().pixmap(QSize(32, 32)).toImage(), logo);
+        app->aboutWindow()->hide();
+    }
+
     void startupLogsNoMapTracesByDefault()
     {
         // The map's traces are for looking into it on purpose; a plain start prints none of them.
