@@ -1,7 +1,9 @@
 #include "map/TradeloomMKMapView.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPointer>
 #include <QWheelEvent>
 
@@ -24,6 +26,35 @@ MapRules::MicroFilterState filterState(bool ignoresMicroCameraChanges)
 } // namespace
 
 TradeloomMKMapView::TradeloomMKMapView(QWidget *parent) : mapview::MapView(parent) {}
+
+void TradeloomMKMapView::paintEvent(QPaintEvent *event)
+{
+    mapview::MapView::paintEvent(event);
+    if (!m_showsFocusMark)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+}
+
+void TradeloomMKMapView::focusInEvent(QFocusEvent *event)
+{
+    mapview::MapView::focusInEvent(event);
+    // Coming back from a popup (the profile card), the mark is as it was before.
+    if (event->reason() != Qt::PopupFocusReason)
+        m_showsFocusMark = event->reason() != Qt::MouseFocusReason;
+    update();
+}
+
+void TradeloomMKMapView::focusOutEvent(QFocusEvent *event)
+{
+    mapview::MapView::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        m_showsFocusMark = false;
+    update();
+}
 
 // The pending guard step still lowers the flag after the view is gone.
 TradeloomMKMapView::~TradeloomMKMapView() = default;

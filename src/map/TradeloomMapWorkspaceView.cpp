@@ -1,5 +1,7 @@
 #include "map/TradeloomMapWorkspaceView.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGraphicsDropShadowEffect>
@@ -530,10 +532,20 @@ void TradeloomMapWorkspaceView::layoutOverlays()
     if (m_mapView)
         m_mapView->setGeometry(area);
 
+    // Centred at the top, clear of the map's scale bar and compass; a second row when the map is too
+    // narrow for the three side by side.
     QWidget *optionsCard = m_optionsButton->parentWidget();
     const QSize optionsSize = optionsCard->sizeHint();
-    optionsCard->setGeometry((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(),
-                             optionsSize.height());
+    const QRect scale = scaleBarArea(), compass = compassArea(area.width());
+    const int gap = 8;
+    QRect options(QPoint((area.width() - optionsSize.width()) / 2, 12), optionsSize);
+    const int leftmost = scale.right() + 1 + gap;
+    const int rightmost = compass.left() - gap - optionsSize.width();
+    if (leftmost <= rightmost)
+        options.moveLeft(std::clamp(options.left(), leftmost, rightmost));
+    else
+        options.moveTop(std::max(scale.bottom(), compass.bottom()) + 1 + gap);
+    optionsCard->setGeometry(options);
     optionsCard->raise();
 
     const QSize badgeSize = m_statusBadge->sizeHint();
