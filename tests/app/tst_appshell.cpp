@@ -10,6 +10,7 @@
 #include <QTest>
 
 #include "AppFixture.h"
+#include "TestScreens.h"
 #include "app/AppUpdateRequiredOverlay.h"
 #include "app/ContentView.h"
 #include "app/KnackmapStyle.h"
@@ -27,6 +28,10 @@
 class TestAppShell : public QObject
 {
     Q_OBJECT
+
+public:
+    // A screen large enough for the first-run size.
+    static void initMain() { useTestScreens(); }
 
 private:
     static constexpr int kTimeout = 10000;
