@@ -23,6 +23,7 @@ private Q_SLOTS:
 
     void showingTwiceReusesTheWindow();
     void closingOnlyHides();
+    void keyboardFocusIsVisible();
     void keysCloseTheWindow_data();
     void keysCloseTheWindow();
     void windowIsFixedAndFloating();
@@ -88,6 +89,29 @@ void AboutWindowTest::closingOnlyHides()
     controller.showWindow();
     QCOMPARE(controller.window(), window.data());
     QVERIFY(window->isVisible());
+}
+
+void AboutWindowTest::keyboardFocusIsVisible()
+{
+    AboutView view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *button = view.findChildren<QPushButton *>().value(0);
+    QVERIFY(button);
+    const QColor highlight = button->palette().color(QPalette::Highlight);
+    const auto edge = [button] {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(image.width() / 2, 1);
+    };
+    const auto isHighlight = [&highlight](const QColor &c) {
+        return std::abs(c.red() - highlight.red()) < 40 && std::abs(c.green() - highlight.green()) < 40 &&
+               std::abs(c.blue() - highlight.blue()) < 40;
+    };
+    button->clearFocus();
+    QVERIFY(!isHighlight(edge()));
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+    QVERIFY(isHighlight(edge()));
 }
 
 void AboutWindowTest::keysCloseTheWindow_data()
