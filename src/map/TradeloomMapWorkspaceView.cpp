@@ -713,6 +713,8 @@ void TradeloomMapWorkspaceView::onVisibleRegionCaptured(const mapview::Coordinat
     dialog->setWindowTitle(tr("Save Map View"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Wide enough for its title and a name, like the "Saved Search" sheet.
+    dialog->setMinimumWidth(360);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(tr("Save Map View"), dialog);
     QFont bold = heading->font();

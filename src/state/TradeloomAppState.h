@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -88,8 +89,18 @@ class TradeloomAppState : public QObject
                    NOTIFY visibleMapRegionChanged)
     Q_PROPERTY(std::optional<GeoCoordinate> originalEditingCoordinates READ originalEditingCoordinates WRITE
                    setOriginalEditingCoordinates NOTIFY originalEditingCoordinatesChanged)
+    Q_PROPERTY(RegistrationStep registrationStep READ registrationStep NOTIFY registrationStepChanged)
 
 public:
+    // What a registration under way is doing, so that the sheet can say why it takes time.
+    enum class RegistrationStep
+    {
+        None,
+        CheckingComputer, // asking for the challenge and solving it on this computer
+        CreatingAccount,  // sending the registration and signing in
+    };
+    Q_ENUM(RegistrationStep)
+
     // Settings keys and the secret-store entry of the session token.
     static inline const QString kSessionTokenKey = QStringLiteral("tradeloom.sessionToken");
     static inline const QString kSessionRoleKey = QStringLiteral("tradeloom.sessionRole");
@@ -224,9 +235,16 @@ public:
     // Sign-in, registration and account.
     QCoro::Task<bool> login();
     QCoro::Task<bool> registerAccount();
+    // Abandons the sign-in or registration under way, because its sheet was cancelled or closed. Until its
+    // server answer has been accepted, the attempt ends at once (isLoading false, the proof of work
+    // stopped); a registration not yet sent is never sent, and an answer that arrives later signs nobody
+    // in. Once the member is signed in, nothing is undone.
+    void cancelSignIn();
+    RegistrationStep registrationStep() const { return m_registrationStep; }
     QCoro::Task<> completeSignIn(TradeloomSession session);
     // The common end of sign-in and registration: the error handler on failure, an emptied form on success.
-    bool finishSignInAttempt(std::exception_ptr failure);
+    // An abandoned attempt ends without either.
+    bool finishSignInAttempt(quint64 attempt, std::exception_ptr failure);
     QCoro::Task<bool> changePassword(QString currentPassword, QString newPassword);
     QCoro::Task<std::optional<QByteArray>> exportData();
     QCoro::Task<bool> deleteAccount(QString password);
@@ -275,6 +293,7 @@ Q_SIGNALS:
     void filteredProfilesChanged();
     // The stored session has been restored or found missing.
     void sessionRestoreFinished();
+    void registrationStepChanged();
 
 private:
     // Awaits one request. A failure goes to handleError and gives nothing (false for a request without a
@@ -282,6 +301,20 @@ private:
     template <typename T>
     QCoro::Task<std::optional<T>> attemptCall(QCoro::Task<T> request);
     QCoro::Task<bool> attemptCall(QCoro::Task<> request);
+
+    // Sign-in and registration attempts: each has a number; only the current one, still waiting for its
+    // server answer, may install a session.
+    enum class SignInPhase
+    {
+        Idle,
+        Waiting,    // until the server's answer is accepted; cancelSignIn() abandons it
+        Completing, // the session is installed; the own profile and the refresh follow
+    };
+    quint64 beginSignInAttempt();
+    bool isAwaitedSignIn(quint64 attempt) const;
+    // Moves the attempt from waiting to completing; false when it was abandoned meanwhile.
+    bool acceptSignIn(quint64 attempt);
+    void setRegistrationStep(RegistrationStep step);
 
     QCoro::Task<> restoreSession();
     QCoro::Task<> syncSessionToken();
@@ -342,6 +375,12 @@ private:
     mutable QList<TradeloomProfile> m_spareFilteredList;
     // Where each id first stands in m_profiles, made on first need; views look profiles up on every redraw.
     mutable std::optional<QHash<qint64, qsizetype>> m_profilePositions;
+
+    quint64 m_signInAttempt = 0;
+    SignInPhase m_signInPhase = SignInPhase::Idle;
+    RegistrationStep m_registrationStep = RegistrationStep::None;
+    // The stop flag of the proof of work under way; the search threads keep their own reference.
+    std::shared_ptr<std::atomic<bool>> m_proofOfWorkStop;
 
     bool m_tearingDown = false;
 };

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -365,6 +366,8 @@ void TestMapWorkspace::saveAndChooseAView()
     QCOMPARE(first.view->capturedRegion(), std::optional(first.view->mapView()->region()));
     QDialog *dialog = first.view->regionSaveDialog();
     QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->width() >= 360);                  // its title is not cut
+    QVERIFY(dialog->findChild<QDialogButtonBox *>()); // the platform's button order, as "Saved Search"
     auto *field = dialog->findChild<QLineEdit *>();
     QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
     field->setText(QStringLiteral("  Home & Away "));
