@@ -13,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -217,6 +218,10 @@ public:
     QCoro::Task<> sendFriendRequest(TradeloomProfile profile);
     QCoro::Task<> acceptFriendRequest(TradeloomProfile profile);
     QCoro::Task<> removeFriend(TradeloomProfile profile);
+    // The profiles whose friend action is waiting for the server. A second action on one of them sends
+    // nothing; the views disable its friend button meanwhile.
+    QSet<qint64> friendActionsInFlight() const { return m_friendActionsInFlight; }
+    bool isFriendActionRunning(qint64 profileID) const { return m_friendActionsInFlight.contains(profileID); }
     void applyFriendshipStatus(FriendshipStatus status, qint64 profileID);
     // `listIsComplete`: the loaded list holds every profile the member may see (an unfiltered query), so a
     // load without any pending request may forget the announced ones; a filtered load never forgets.
@@ -289,6 +294,7 @@ Q_SIGNALS:
     void mapRegionRequestIDChanged();
     void visibleMapRegionChanged();
     void originalEditingCoordinatesChanged();
+    void friendActionsInFlightChanged();
     // Emitted whenever an input of filteredProfiles changed (profiles, filters, session, visible region).
     void filteredProfilesChanged();
     // The stored session has been restored or found missing.
@@ -368,6 +374,8 @@ private:
     quint64 m_sessionGeneration = 0;
     std::optional<QString> m_storedToken;
     bool m_tokenSyncRunning = false;
+
+    QSet<qint64> m_friendActionsInFlight;
 
     // The derived list and what it is computed from.
     std::shared_ptr<ProfileListIndex> m_index;
