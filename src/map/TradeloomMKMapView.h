@@ -55,12 +55,17 @@ protected:
     void mouseDragged(QMouseEvent *event) override;
     void mouseDown(QMouseEvent *event) override;
     void mouseUp(QMouseEvent *event) override;
+    // A focus mark around the map while it has the keyboard from anything but a click.
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void startMotionGuard();
     void reportUserRegionInteraction();
 
     bool m_ignoresMicroCameraChanges = false;
+    bool m_showsFocusMark = false;
     bool m_handlingClick = false;
     mapview::ScheduledTask m_motionGuardWork;
 };

@@ -1,5 +1,7 @@
 #include "map/TradeloomMapWorkspaceView.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGraphicsDropShadowEffect>
@@ -594,12 +596,19 @@ void TradeloomMapWorkspaceView::layoutOverlays()
     if (m_mapView)
         m_mapView->setGeometry(area);
 
-    // Top row: "Map Options" at the centre, moved just clear of the open panel when there is room left
+    // Top row: "Map Options" at the centre, clear of the map's scale bar and compass (a second row when
+    // the map is too narrow for the three), moved just clear of the open panel when there is room left
     // of it beside the map's scale; the status badge at the leading corner, or under the menu where the
     // two would meet.
     QWidget *optionsCard = m_optionsButton->parentWidget();
     const QSize optionsSize = optionsCard->sizeHint();
     QRect options((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(), optionsSize.height());
+    const QRect compass = compassArea(area.width());
+    const int rightmost = compass.left() - kOverlaySpacing - optionsSize.width();
+    if (kScaleBarClearance <= rightmost)
+        options.moveLeft(std::clamp(options.left(), kScaleBarClearance, rightmost));
+    else
+        options.moveTop(std::max(scaleBarArea().bottom(), compass.bottom()) + 1 + kOverlaySpacing);
     if (inspectorWanted()) {
         const int panelLeft = area.width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth;
         const int clearLeft = panelLeft - kOverlaySpacing - optionsSize.width();

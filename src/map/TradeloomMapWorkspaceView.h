@@ -73,6 +73,10 @@ public:
     static constexpr int kScaleBarClearance = 140;
     static constexpr double kAdTickInterval = 60.0;
     static constexpr double kInitialMapSizeSettle = 0.65;
+    // Where the map draws its scale bar (at its widest) and its compass, which the screen's own controls
+    // keep clear of.
+    static QRect scaleBarArea() { return QRect(8, 9, 118, 24); }
+    static QRect compassArea(int mapWidth) { return QRect(mapWidth - 48, 12, 36, 36); }
 
     TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, QWidget *parent = nullptr);
     TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, Services services,

@@ -20,6 +20,14 @@ constexpr int kAllocationLimitMb = 16;
 constexpr int kMaxTileEdge = 1024;
 const char kCancelledProperty[] = "mapviewCancelled";
 
+// Stops a transfer that is still running. A reply whose error has arrived is already ending (its
+// finished signal follows); aborting it as well would end it a second time.
+void endTransfer(QNetworkReply *reply)
+{
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}
+
 // The server a URL names, as remembered after a failure: the host alone when its name did not resolve.
 QString serverKey(const QUrl &url, bool nameOnly)
 {
@@ -69,7 +77,7 @@ NetworkTileSource::~NetworkTileSource()
     for (const QPointer<QNetworkReply> &reply : std::as_const(m_active)) {
         if (reply) {
             reply->disconnect(this);
-            reply->abort();
+            endTransfer(reply);
         }
     }
 }
@@ -201,11 +209,11 @@ void NetworkTileSource::cancelTile(const TileKey &key)
     if (it == m_active.end())
         return;
     QPointer<QNetworkReply> reply = *it;
+    // The tile may be asked for again at once, while a failing reply still runs to its end.
+    m_active.erase(it);
     if (reply) {
         reply->setProperty(kCancelledProperty, true);
-        reply->abort(); // finished() runs now and releases the host slot
-    } else {
-        m_active.erase(it);
+        endTransfer(reply); // its end releases the host slot: now, or when a failure already under way ends
     }
 }
 
@@ -231,7 +239,7 @@ void NetworkTileSource::startQueued()
         m_active.insert(key, reply);
         connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
             if (received > kMaxTileBytes)
-                reply->abort();
+                endTransfer(reply);
         });
         connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
             if (m_active.value(key) == reply)
