@@ -45,6 +45,7 @@ Profiles directory()
         makeProfile(3, QStringLiteral("Cy"),
                     {{QStringLiteral("friendship_status"), QStringLiteral("friends")},
                      {QStringLiteral("mac_computers"), QJsonArray{QStringLiteral("MacBook Pro")}},
+                     {QStringLiteral("skills"), skillsJson({QStringLiteral("iMovie")})},
                      {QStringLiteral("latitude"), 48.14},
                      {QStringLiteral("longitude"), 11.58}}),
         makeProfile(4, QStringLiteral("Dee"),
@@ -143,7 +144,19 @@ class TestProfileList : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    // Every case runs under English and under the C locale, a fresh system's default, whose collation
+    // has no rules of its own.
+    void initTestCase_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("C") << QLocale::c();
+    }
+    void init()
+    {
+        QFETCH_GLOBAL(QLocale, locale);
+        QLocale::setDefault(locale);
+    }
 
     void visibility_data()
     {
@@ -205,6 +218,9 @@ private Q_SLOTS:
         QTest::newRow("two skills need both") << with([](auto &f) {
             f.selectedSkills = {QStringLiteral("figma"), QStringLiteral("Swift")};
         }) << none << QList<qint64>{1};
+        QTest::newRow("skill spelt with a small first letter")
+            << with([](auto &f) { f.selectedSkills = {QStringLiteral("iMovie")}; }) << none
+            << QList<qint64>{3};
         QTest::newRow("unknown skill")
             << with([](auto &f) { f.selectedSkills = {QStringLiteral("Rust")}; }) << none << QList<qint64>{};
         QTest::newRow("account type")
