@@ -349,6 +349,7 @@ void TradeloomAppState::resetLocalSession()
     setSession(std::nullopt);
     setMyProfile(std::nullopt);
     setLoginDraft(LoginDraft{});
+    forgetWhatTheSessionShowed();
 }
 
 // MARK: Session persistence

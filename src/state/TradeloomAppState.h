@@ -288,6 +288,8 @@ private:
     QCoro::Task<> runFriendAction(TradeloomProfile profile, QString path, FriendshipStatus newStatus);
     QCoro::Task<> runVisibilityAction(TradeloomProfile profile, QString path, bool hidden);
     void resetLocalSession();
+    // After a sign-out: keeps only the profiles a visitor may see, none of them anyone's friend.
+    void forgetWhatTheSessionShowed();
     void invalidateFilteredProfiles();
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();

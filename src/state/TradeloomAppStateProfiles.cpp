@@ -140,6 +140,31 @@ bool TradeloomAppState::profileMatchesQuery(const QString &filterText, const QSt
     return TextTools::localizedLowercase(texts.join(u' ')).contains(needle);
 }
 
+void TradeloomAppState::forgetWhatTheSessionShowed()
+{
+    // The list was loaded for the member who left: friendships are theirs, and friends-only members
+    // (or, for an administrator, hidden ones) were sent because of their session. Dropping them here
+    // rather than waiting for a refresh means no request, or its failure, can leave them listed.
+    QList<TradeloomProfile> kept;
+    kept.reserve(m_profiles.size());
+    bool changed = false;
+    for (TradeloomProfile profile : std::as_const(m_profiles)) {
+        if (profile.friendshipStatus != FriendshipStatus::None) {
+            profile.friendshipStatus = FriendshipStatus::None;
+            changed = true;
+        }
+        if (ProfileListIndex::isVisible(profile, false))
+            kept.append(std::move(profile));
+        else
+            changed = true;
+    }
+    if (!changed)
+        return;
+    setProfiles(kept);
+    if (m_selectedProfileID && indexOfProfile(*m_selectedProfileID) < 0)
+        setSelectedProfileID(std::nullopt);
+}
+
 QStringList TradeloomAppState::databaseSkillNames() const
 {
     QStringList names;
