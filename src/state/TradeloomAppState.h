@@ -96,6 +96,8 @@ public:
     static inline const QString kSessionExpiresInDaysKey = QStringLiteral("tradeloom.sessionExpiresInDays");
     static inline const QString kSessionIssuedAtKey = QStringLiteral("tradeloom.sessionIssuedAt");
     static inline const QString kSavedSearchesKey = QStringLiteral("tradeloom.savedSearches");
+    // Where stored saved searches that are no list at all are kept when a save replaces them.
+    static inline const QString kSavedSearchesSetAsideKey = QStringLiteral("tradeloom.savedSearchesSetAside");
     static inline const QString kNotifiedFriendRequestIDsKey =
         QStringLiteral("tradeloom.notifiedFriendRequestIDs");
     static inline const QString kAccountCountKey = QStringLiteral("tradeloom.private.client.seed");

@@ -2,10 +2,11 @@
 #include <utility>
 
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QJsonValue>
 #include <QtConcurrent>
 
 #include "model/JsonCoding.h"
+#include "platform/StoredJsonList.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
 #include "state/ProfileListIndex.h"
@@ -312,24 +313,29 @@ void TradeloomAppState::deleteSavedSearch(const QUuid &id)
     persistSavedSearches();
 }
 
+namespace {
+
+std::optional<SavedProfileSearch> readableSearch(const QJsonValue &entry)
+{
+    try {
+        return SavedProfileSearch::fromSettingsJson(entry);
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void TradeloomAppState::persistSavedSearches()
 {
-    const QJsonArray array = SavedProfileSearch::listToSettingsJson(m_savedSearches);
-    m_defaults->setData(kSavedSearchesKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // Entries this version cannot read stay stored after the list, for the version that wrote them.
+    StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
+        .write(SavedProfileSearch::listToSettingsJson(m_savedSearches),
+               [](const QJsonValue &entry) { return readableSearch(entry).has_value(); });
 }
 
 QList<SavedProfileSearch> TradeloomAppState::loadSavedSearches() const
 {
-    const std::optional<QByteArray> data = m_defaults->data(kSavedSearchesKey);
-    if (!data)
-        return {};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    try {
-        return SavedProfileSearch::listFromSettingsJson(document.array());
-    } catch (const DecodingError &) {
-        return {};
-    }
+    return StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
+        .read<SavedProfileSearch>(readableSearch);
 }
