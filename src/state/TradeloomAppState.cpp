@@ -248,7 +248,9 @@ void TradeloomAppState::setVisibleMapRegion(const std::optional<MapRegion> &regi
 {
     m_visibleMapRegion = region;
     Q_EMIT visibleMapRegionChanged();
-    invalidateFilteredProfiles();
+    // The map reports every move; only the map-area scope lists by it.
+    if (m_filters.scope == ProfileScopeFilter::MapArea)
+        invalidateFilteredProfiles();
 }
 
 void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoordinate> &coordinates)

@@ -19,6 +19,15 @@ bool seesEverything(const std::optional<TradeloomSession> &session)
     return session && session->role == UserRole::Admin;
 }
 
+// What the list is computed from; the visible region counts only for the map-area scope.
+ProfileListIndex::Query listQuery(const ProfileFilters &filters,
+                                  const std::optional<TradeloomSession> &session,
+                                  const std::optional<MapRegion> &visibleRegion)
+{
+    return {filters, seesEverything(session),
+            filters.scope == ProfileScopeFilter::MapArea ? visibleRegion : std::nullopt};
+}
+
 // The text comparison of the sort orders: trimmed, non-empty before empty, then the locale's
 // case-insensitive order; 0 when it does not decide.
 int compareTexts(const QString &x, const QString &y)
@@ -48,7 +57,7 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
 {
     if (m_filteredCache)
         return *m_filteredCache;
-    const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
+    const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     const std::vector<qsizetype> indexes = m_index->listed(m_profiles, query);
     m_filteredCache = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
     return *m_filteredCache;
@@ -57,7 +66,7 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
 QFuture<std::shared_ptr<ProfileListIndex>>
 TradeloomAppState::prepareIndex(const QList<TradeloomProfile> &profiles) const
 {
-    const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
+    const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     return QtConcurrent::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
 }
 
