@@ -1,3 +1,8 @@
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -75,11 +80,34 @@ private Q_SLOTS:
         QVERIFY(shot.save(QStringLiteral(E2E_SCREENSHOT)));
         qInfo("screenshot: %s", E2E_SCREENSHOT);
 
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
+        endsByACrashThatLeavesOneReport(
+            app, home.filePath(QStringLiteral("data/Harnwick/Knackmap/PendingCrashes")));
+    }
+
+private:
+    // The shipped binary's crash reporter is wired in: a fatal signal ends the application by that same
+    // signal and leaves exactly one owner-only report in its reports folder.
+    static void endsByACrashThatLeavesOneReport(QProcess &app, const QString &reportsFolder)
+    {
+        // No core file from this crash.
+        const rlimit noCore{0, 0};
+        QCOMPARE(::prlimit(pid_t(app.processId()), RLIMIT_CORE, &noCore, nullptr), 0);
+        QCOMPARE(::kill(pid_t(app.processId()), SIGSEGV), 0);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(app.exitCode(), SIGSEGV);
+
+        const QFileInfoList reports =
+            QDir(reportsFolder).entryInfoList({QStringLiteral("crash-*.crash")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(reports.size(), 1);
+        struct stat status
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(reports.first().filePath()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        QFile report(reports.first().filePath());
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readAll().contains("\nSignal: SIGSEGV (Segmentation Violation) (11)\n"));
     }
 };
 
