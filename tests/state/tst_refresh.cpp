@@ -203,7 +203,7 @@ private Q_SLOTS:
                          {QStringLiteral("friendship_status"), QStringLiteral("friends")}})};
         f.server.script("GET", StateFixture::path(QStringLiteral("profiles/map")),
                         testsupport::ScriptedReply::json(200, QJsonDocument(profiles).toJson())
-                            .withDelay(std::chrono::milliseconds(150)));
+                            .withDelay(std::chrono::milliseconds(400)));
         f.replyStatus("POST", QStringLiteral("auth/logout"));
         TradeloomAppState &state = f.make();
         f.signIn();
