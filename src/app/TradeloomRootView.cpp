@@ -324,7 +324,8 @@ void TradeloomRootView::setPendingRemoval(const std::optional<TradeloomProfile> 
     if (auto *informative = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
     QPushButton *remove = dialog->addButton(tr("Remove"), QMessageBox::DestructiveRole);
-    dialog->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Return keeps the friend: removing takes a deliberate click, as deleting the account does.
+    dialog->setDefaultButton(dialog->addButton(tr("Cancel"), QMessageBox::RejectRole));
     dialog->setWindowModality(Qt::WindowModal);
     m_removalDialog = dialog;
     const QPointer<QPushButton> removeButton(remove);

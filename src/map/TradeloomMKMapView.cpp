@@ -3,6 +3,7 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QWheelEvent>
 
 #include "map/MapRules.h"
@@ -135,5 +136,10 @@ void TradeloomMKMapView::mouseDown(QMouseEvent *event)
 void TradeloomMKMapView::mouseUp(QMouseEvent *event)
 {
     qCDebug(mapLog, "gesture: mouseUp clickCount=%ld", long(1));
-    mapview::MapView::mouseUp(event);
+    {
+        const QScopedValueRollback handling(m_handlingClick, true);
+        mapview::MapView::mouseUp(event);
+    }
+    if (onClickHandled)
+        onClickHandled();
 }

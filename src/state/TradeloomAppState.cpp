@@ -45,6 +45,9 @@ TradeloomAppState::~TradeloomAppState()
 {
     // Coroutines still waiting on the client or the secret store see this and stop touching the object.
     m_tearingDown = true;
+    // A proof of work would otherwise keep every core busy, and the application from quitting, until done.
+    if (m_proofOfWorkStop)
+        m_proofOfWorkStop->store(true);
     m_apiClient.reset();
 }
 

@@ -205,6 +205,15 @@ private Q_SLOTS:
 
         QPushButton *retry = content->maintenanceOverlay()->tryAgainButton();
         QTRY_VERIFY_WITH_TIMEOUT(retry->isEnabled(), kTimeout);
+        QCOMPARE(content->window()->focusWidget(), retry);
+        // Return retries; while the server still says maintenance the card comes back with the keyboard
+        // on "Try Again", so Return and Space keep working.
+        fixture.clearRequests();
+        QTest::keyClick(retry, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.requests().isEmpty(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && state->isMaintenance() && retry->isEnabled(),
+                                 kTimeout);
+        QCOMPARE(content->window()->focusWidget(), retry);
         fixture.setMaintenance(false);
         fixture.clearRequests();
         retry->click();

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -17,6 +19,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/ExternalUrl.h"
+#include "profile/ElidedLabel.h"
 #include "state/TradeloomAppState.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -47,6 +50,8 @@ struct Workspace
     std::unique_ptr<TradeloomAppState> state;
     std::unique_ptr<TradeloomMapWorkspaceView> view;
     QList<qint64> friendActions;
+    // What the friend buttons do besides being recorded.
+    std::function<void(const TradeloomProfile &)> onFriendAction;
 
     explicit Workspace(UserDefaults *shared = nullptr, QSize size = QSize(900, 700),
                        const QUrl &api = QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")))
@@ -75,7 +80,11 @@ struct Workspace
         viewServices.timeZone = QTimeZone::utc();
         viewServices.randomIndex = [this](int count) { return draws++ % count; };
         TradeloomMapWorkspaceView::Actions actions;
-        actions.onFriendAction = [this](const TradeloomProfile &p) { friendActions.append(p.id); };
+        actions.onFriendAction = [this](const TradeloomProfile &p) {
+            friendActions.append(p.id);
+            if (onFriendAction)
+                onFriendAction(p);
+        };
         view = std::make_unique<TradeloomMapWorkspaceView>(*state, actions, viewServices);
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(size);
@@ -143,9 +152,13 @@ private Q_SLOTS:
     void bannersAndLinks();
     void statusBadge();
     void inspectorPanelAndBannerPadding();
+    void overlaysStayReadableBesideTheInspector_data();
+    void overlaysStayReadableBesideTheInspector();
     void saveAndChooseAView();
     void mapAreaFollowsTheMembersMoves();
     void pinSelectionOpensTheCard();
+    void dismissingTheCardEndsTheSelection();
+    void friendActionOnTheCard();
 };
 
 void TestMapWorkspace::mapWaitsForAStableSize()
@@ -353,6 +366,75 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     QTRY_VERIFY(w.view->inspectorPanel()->isHidden());
 }
 
+void TestMapWorkspace::overlaysStayReadableBesideTheInspector_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("bannersBeside");
+    // The map column of a 900 by 800 window with the sidebar, and a wide one.
+    QTest::newRow("default window") << QSize(578, 730) << false;
+    QTest::newRow("wide window") << QSize(1200, 800) << true;
+}
+
+void TestMapWorkspace::overlaysStayReadableBesideTheInspector()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, bannersBeside);
+    Workspace w(nullptr, size);
+    const TradeloomProfile profile = mapProfile(5, 39.8, -98.5, QStringLiteral("Grace"));
+    w.state->setProfiles({profile});
+    TradeloomConfig config;
+    const QString longMessage = QStringLiteral("Welcome to the directory. ").repeated(12);
+    config.mapBanner = MapBannerConfig{true, longMessage, QStringLiteral("Learn more"),
+                                       QUrl(QStringLiteral("https://example.org/welcome"))};
+    config.ads = MapAdsConfig{
+        true, {adItem(QStringLiteral("Meet Mac users near you."), 0, QStringLiteral("See dates"))}};
+    w.state->setConfig(config);
+    const QString error = QStringLiteral("The server could not be reached. Check your connection and try "
+                                         "again in a few moments, please.");
+    w.state->setErrorMessage(error);
+    w.settleMap();
+    w.state->selectProfile(profile);
+    w.advance(0);
+    QTRY_VERIFY(w.view->inspectorPanel()->geometry() == w.view->inspectorPanelTarget());
+
+    QWidget *panel = w.view->inspectorPanel();
+    QWidget *options = w.view->findChild<QWidget *>(QStringLiteral("mapOptionsCard"));
+    QWidget *badge = w.view->statusBadge();
+    QWidget *banners = w.view->findChild<QWidget *>(QStringLiteral("mapBannerStack"));
+    QCOMPARE(w.view->bannersBesidePanel(), bannersBeside);
+    // Nothing covers the panel's text and the panel covers none of them; where they would still meet,
+    // they are drawn over it.
+    const QObjectList stacking = w.view->children();
+    for (QWidget *overlay : {options, badge, banners}) {
+        QVERIFY2(!overlay->geometry().intersects(panel->geometry()), qPrintable(overlay->objectName()));
+        QVERIFY(stacking.indexOf(overlay) > stacking.indexOf(panel));
+    }
+    QVERIFY(panel->height() >= TradeloomMapWorkspaceView::kMinimumInspectorPanelHeight);
+
+    // The status message uses its width before it wraps: two lines at most here.
+    auto *label = badge->findChild<QLabel *>(QStringLiteral("mapStatusText"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), error);
+    QVERIFY(label->width() >=
+            std::min(TradeloomMapWorkspaceView::kStatusTextMaximumWidth, size.width() - 80));
+    QVERIFY(label->height() <= 2 * label->fontMetrics().lineSpacing() + 2);
+
+    // Banners keep a readable width: the whole button, the message on two lines cut with an ellipsis.
+    for (MapBannerCard *card : {w.view->adBanner(), w.view->announcementBanner()}) {
+        QVERIFY(!card->isHidden());
+        QVERIFY(card->width() >= card->minimumReadableWidth());
+        QCOMPARE(card->linkButton()->width(), card->linkButton()->sizeHint().width());
+    }
+    const QStringList lines = w.view->announcementBanner()->messageLabel()->visibleLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().endsWith(QChar(0x2026)));
+
+    // The panel is opaque: its blank background is the window colour, not a blend with the map.
+    const QImage shot = w.view->grab().toImage();
+    const QPoint blank = panel->geometry().topRight() + QPoint(-60, 20);
+    QCOMPARE(shot.pixelColor(blank), panel->palette().color(QPalette::Window));
+}
+
 void TestMapWorkspace::saveAndChooseAView()
 {
     Workspace first;
@@ -367,6 +449,8 @@ void TestMapWorkspace::saveAndChooseAView()
     QCOMPARE(first.view->capturedRegion(), std::optional(first.view->mapView()->region()));
     QDialog *dialog = first.view->regionSaveDialog();
     QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->width() >= 360);                  // its title is not cut
+    QVERIFY(dialog->findChild<QDialogButtonBox *>()); // the platform's button order, as "Saved Search"
     auto *field = dialog->findChild<QLineEdit *>();
     QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
     field->setText(QStringLiteral("  Home & Away "));
@@ -525,6 +609,89 @@ void TestMapWorkspace::pinSelectionOpensTheCard()
     QVERIFY(w.state->showsProfileInspector());
     QVERIFY(!w.view->coordinator()->popover());
     QVERIFY(!w.view->inspectorPanel()->isHidden());
+}
+
+void TestMapWorkspace::dismissingTheCardEndsTheSelection()
+{
+    Workspace w;
+    w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
+    w.state->setProfiles({mapProfile(8, 39.8, -98.5, QStringLiteral("Linus")), mapProfile(9, 30, -90)});
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    map->selectAnnotation(profilePin(*map, 8), false);
+    w.advance(0.06);
+    QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(8));
+    QVERIFY(w.view->coordinator()->popover());
+
+    QTest::keyClick(map, Qt::Key_Escape);
+    w.advance(0);
+    QVERIFY(!w.state->selectedProfileID().has_value());
+    QVERIFY(map->selectedAnnotations().isEmpty());
+    // The next pan leaves the card closed.
+    mapview::CoordinateRegion region = map->region();
+    region.center.longitude += region.span.longitudeDelta * 0.1;
+    map->setRegion(region, false);
+    w.advance(0.5);
+    QVERIFY(!w.view->coordinator()->popover());
+    QVERIFY(!w.state->selectedProfileID().has_value());
+}
+
+void TestMapWorkspace::friendActionOnTheCard()
+{
+    testsupport::ScriptedHttpServer server;
+    server.start();
+    server.script("POST", QStringLiteral("/api/v110/friends/request"),
+                  testsupport::ScriptedReply::json(200, R"({"status":"ok"})")
+                      .withDelay(std::chrono::milliseconds(150)));
+    Workspace w(nullptr, QSize(900, 700), server.url(QStringLiteral("/api/v110")));
+    w.onFriendAction = [&w](const TradeloomProfile &profile) { w.state->sendFriendRequest(profile); };
+    w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
+    TradeloomSession session;
+    session.accessToken = QStringLiteral("token");
+    session.tokenType = QStringLiteral("Bearer");
+    session.expiresInDays = 30;
+    session.issuedAt = w.clock;
+    w.state->setSession(session);
+    w.state->setProfiles({mapProfile(8, 39.8, -98.5, QStringLiteral("Linus")), mapProfile(9, 30, -90)});
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    map->selectAnnotation(profilePin(*map, 8), false);
+    w.advance(0.06);
+    const auto friendButton = [&w]() -> QPushButton * {
+        mapview::MapPopover *popover = w.view->coordinator()->popover();
+        return popover && popover->contentWidget()
+                   ? popover->contentWidget()->findChild<QPushButton *>(QStringLiteral("friendButton"))
+                   : nullptr;
+    };
+    QVERIFY(friendButton());
+    QCOMPARE(friendButton()->text(), actionTitle(FriendshipStatus::None));
+    w.state->setShowsProfileInspector(true);
+    w.advance(0);
+    const auto inspectorButton = [&w] {
+        return w.view->inspectorView()->findChild<QPushButton *>(QStringLiteral("friendButton"));
+    };
+    QVERIFY(inspectorButton() && inspectorButton()->isEnabled());
+
+    // While the request runs the card's button is disabled and a second click sends nothing.
+    friendButton()->click();
+    w.advance(0);
+    QVERIFY(w.state->isFriendActionRunning(8));
+    QVERIFY(!friendButton()->isEnabled());
+    QVERIFY(!inspectorButton()->isEnabled());
+    friendButton()->click();
+    inspectorButton()->click();
+    QCOMPARE(w.friendActions, QList<qint64>{8});
+
+    // The answer arrives: the card shows the new state at once.
+    QTRY_VERIFY(!w.state->isFriendActionRunning(8));
+    w.advance(0);
+    QVERIFY(friendButton()->isEnabled());
+    QCOMPARE(friendButton()->text(), actionTitle(FriendshipStatus::PendingSent));
+    QVERIFY(inspectorButton()->isEnabled());
+    QCOMPARE(inspectorButton()->text(), actionTitle(FriendshipStatus::PendingSent));
+    QCOMPARE(server.requests().size(), 1);
 }
 
 QTEST_MAIN(TestMapWorkspace)

@@ -48,6 +48,8 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    // Takes no new connections; the open ones stay.
+    void stopListening() { m_server.close(); }
     void release()
     {
         hold = false;
@@ -146,6 +148,7 @@ private Q_SLOTS:
     void urlTemplates();
     void decodingKeepsTheProcessImageLimit();
     void unusableTemplateFailsAtOnce();
+    void unreachableServerFailsItsTilesAtOnce();
 };
 
 void NetworkTileSourceTest::loadsTilesWithUserAgent()
@@ -308,6 +311,36 @@ void NetworkTileSourceTest::unusableTemplateFailsAtOnce()
     source.requestTile({TileLayer::Standard, 3, 1, 1});
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
     QCOMPARE(server.paths, QStringList{QStringLiteral("/3/1/1.png")});
+}
+
+void NetworkTileSourceTest::unreachableServerFailsItsTilesAtOnce()
+{
+    // Offline some requests never answer before the transfer timeout; once one request shows that the
+    // server cannot be reached, its other tiles must not wait for that.
+    TileServer server;
+    server.hold = true;
+    NetworkTileSource::Options o = options(server);
+    o.unreachableRetryMs = 60000;
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    const TileKey hanging{TileLayer::Standard, 6, 1, 1};
+    source.requestTile(hanging);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, kNetworkWaitMs);
+    server.stopListening();
+    source.requestTile({TileLayer::Standard, 6, 2, 1}); // refused
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), kNetworkWaitMs);
+    QSet<TileKey> failedKeys;
+    for (const QList<QVariant> &args : std::as_const(failed))
+        failedKeys.insert(args.at(0).value<TileKey>());
+    QCOMPARE(failedKeys, (QSet<TileKey>{hanging, {TileLayer::Standard, 6, 2, 1}}));
+    QCOMPARE(source.activeRequestCount(), 0);
+
+    // Further tiles of that server fail at once, without a request.
+    source.requestTile({TileLayer::Standard, 6, 3, 1});
+    QCOMPARE(failed.size(), 3);
+    QCOMPARE(server.paths.size(), 1);
+    server.release();
 }
 
 QTEST_MAIN(NetworkTileSourceTest)
