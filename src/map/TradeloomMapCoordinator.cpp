@@ -229,6 +229,7 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
         mapview::MapTransaction transaction;
         mapView->setRegion(value.mapRegion, false);
     }
+    m_requestedRegionShown = mapView->region();
     m_lastReportedRegion = value.mapRegion;
     if (m_pendingRegionSelectionReqID != value.mapRegionRequestID) {
         m_pendingRegionSelectionID = m_parent.selectedProfileID;
@@ -1115,6 +1116,10 @@ void TradeloomMapCoordinator::regionDidChange(mapview::MapView *mapView, bool an
             int(animated), int(m_isApplyingProgrammaticChange), region.center.latitude,
             region.center.longitude, region.span.latitudeDelta);
     m_lastReportedRegion = region;
+    // What the member now looks at, once a move of theirs (or a resize) ends; a region the state asked
+    // for is already known to it.
+    if (region != m_requestedRegionShown && m_parent.onVisibleRegionChanged)
+        m_parent.onVisibleRegionChanged(region);
     if (!m_pendingRegionSelectionID)
         syncSelection(mapView);
     if (!m_isApplyingProgrammaticChange)

@@ -209,6 +209,8 @@ private:
     TimePoint m_lastUserRegionInteractionAt = mapview::Clock::distantPast();
     TimePoint m_suppressSelectionUntil = mapview::Clock::distantPast();
     std::optional<mapview::CoordinateRegion> m_lastReportedRegion;
+    // Where the last region request of the state put the map; settling there is not reported back.
+    std::optional<mapview::CoordinateRegion> m_requestedRegionShown;
     std::optional<QList<TradeloomProfile>> m_pendingDeferredProfiles;
     bool m_pendingDeferredForceRebuild = false;
     std::optional<TimePoint> m_pendingDeferredStartedAt;

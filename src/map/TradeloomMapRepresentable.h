@@ -26,7 +26,8 @@ struct TradeloomMapRepresentable
     bool isAuthenticated = false;
     int regionCaptureNonce = 0;
     std::function<void(const mapview::CoordinateRegion &)> onVisibleRegionCaptured;
-    // Handed over by the screen; the map does not report the regions the member pans to.
+    // The visible region whenever a move that the state did not ask for ends: the member's gestures, a
+    // cluster zoom, a resize.
     std::function<void(const mapview::CoordinateRegion &)> onVisibleRegionChanged;
     std::function<void(const TradeloomProfile &)> onSelectProfile;
     // The member dismissed the card (Escape, a click beside it) or clicked the empty map: the selection

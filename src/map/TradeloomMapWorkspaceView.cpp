@@ -212,9 +212,10 @@ TradeloomMapRepresentable TradeloomMapWorkspaceView::representable() const
             self->onVisibleRegionCaptured(region);
     };
     value.onVisibleRegionChanged = [self, state](const mapview::CoordinateRegion &region) {
-        if (self)
-            state->setVisibleMapRegion(MapRegion{region.center.latitude, region.center.longitude,
-                                                 region.span.latitudeDelta, region.span.longitudeDelta});
+        const MapRegion visible{region.center.latitude, region.center.longitude, region.span.latitudeDelta,
+                                region.span.longitudeDelta};
+        if (self && state->visibleMapRegion() != visible)
+            state->setVisibleMapRegion(visible);
     };
     value.onSelectProfile = [self, state](const TradeloomProfile &profile) {
         if (self)

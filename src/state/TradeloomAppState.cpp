@@ -251,7 +251,9 @@ void TradeloomAppState::setVisibleMapRegion(const std::optional<MapRegion> &regi
 {
     m_visibleMapRegion = region;
     Q_EMIT visibleMapRegionChanged();
-    invalidateFilteredProfiles();
+    // The map reports every move; only the map-area scope lists by it.
+    if (m_filters.scope == ProfileScopeFilter::MapArea)
+        invalidateFilteredProfiles();
 }
 
 void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoordinate> &coordinates)
@@ -352,6 +354,7 @@ void TradeloomAppState::resetLocalSession()
     setSession(std::nullopt);
     setMyProfile(std::nullopt);
     setLoginDraft(LoginDraft{});
+    forgetWhatTheSessionShowed();
 }
 
 // MARK: Session persistence

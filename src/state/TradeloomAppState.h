@@ -108,6 +108,8 @@ public:
     static inline const QString kSessionExpiresInDaysKey = QStringLiteral("tradeloom.sessionExpiresInDays");
     static inline const QString kSessionIssuedAtKey = QStringLiteral("tradeloom.sessionIssuedAt");
     static inline const QString kSavedSearchesKey = QStringLiteral("tradeloom.savedSearches");
+    // Where stored saved searches that are no list at all are kept when a save replaces them.
+    static inline const QString kSavedSearchesSetAsideKey = QStringLiteral("tradeloom.savedSearchesSetAside");
     static inline const QString kNotifiedFriendRequestIDsKey =
         QStringLiteral("tradeloom.notifiedFriendRequestIDs");
     static inline const QString kAccountCountKey = QStringLiteral("tradeloom.private.client.seed");
@@ -327,6 +329,8 @@ private:
     QCoro::Task<> runFriendAction(TradeloomProfile profile, QString path, FriendshipStatus newStatus);
     QCoro::Task<> runVisibilityAction(TradeloomProfile profile, QString path, bool hidden);
     void resetLocalSession();
+    // After a sign-out: keeps only the profiles a visitor may see, none of them anyone's friend.
+    void forgetWhatTheSessionShowed();
     void invalidateFilteredProfiles();
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();

@@ -155,6 +155,7 @@ private Q_SLOTS:
     void overlaysStayReadableBesideTheInspector_data();
     void overlaysStayReadableBesideTheInspector();
     void saveAndChooseAView();
+    void mapAreaFollowsTheMembersMoves();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
     void friendActionOnTheCard();
@@ -483,6 +484,99 @@ void TestMapWorkspace::saveAndChooseAView()
     first.view->regionSaveDialog()->findChild<QLineEdit *>()->setText(QStringLiteral("   "));
     first.view->regionSaveDialog()->accept();
     QCOMPARE(first.view->savedRegions().size(), 1);
+}
+
+// With the Map Area scope the list holds the members in view: it follows the member's own moves of the
+// map as each move ends, and the next refresh asks for that box. Moves the state asked for (a saved view,
+// centring on a member) leave the region the state chose.
+void TestMapWorkspace::mapAreaFollowsTheMembersMoves()
+{
+    testsupport::ScriptedHttpServer server;
+    QVERIFY(server.start());
+    const QString api = QStringLiteral("/api/v110/");
+    server.script("GET", api + QStringLiteral("options"), testsupport::ScriptedReply::json(200, "{}"));
+    server.script("GET", api + QStringLiteral("skills"),
+                  testsupport::ScriptedReply::json(200, "{\"skills\":[]}"));
+    server.script("GET", api + QStringLiteral("profiles/search"),
+                  testsupport::ScriptedReply::json(200, "[]"));
+    Workspace w(nullptr, QSize(900, 700), server.url(QStringLiteral("/api/v110")));
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    QVERIFY(map);
+    const auto asMapRegion = [](const mapview::CoordinateRegion &r) {
+        return MapRegion{r.center.latitude, r.center.longitude, r.span.latitudeDelta, r.span.longitudeDelta};
+    };
+    // The map tells the state what it first shows.
+    const mapview::CoordinateRegion start = map->region();
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(asMapRegion(start)));
+
+    // One member in the middle of the view, one east of it by most of a view's width.
+    const double east = start.center.longitude + 0.9 * start.span.longitudeDelta;
+    w.state->setProfiles(
+        {mapProfile(1, start.center.latitude, start.center.longitude, QStringLiteral("Centre")),
+         mapProfile(2, start.center.latitude, east, QStringLiteral("East"))});
+    ProfileFilters filters;
+    filters.scope = ProfileScopeFilter::MapArea;
+    w.state->setFilters(filters);
+    const auto listed = [&w] {
+        QList<qint64> ids;
+        for (const TradeloomProfile &profile : w.state->filteredProfiles())
+            ids << profile.id;
+        return ids;
+    };
+    QCOMPARE(listed(), QList<qint64>{1});
+
+    // The member drags the map two thirds of its width to the left.
+    const auto send = [map](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, map->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(map, &event);
+    };
+    send(QEvent::MouseButtonPress, QPointF(800, 350), Qt::LeftButton, Qt::LeftButton);
+    for (int x = 760; x >= 200; x -= 40) {
+        send(QEvent::MouseMove, QPointF(x, 350), Qt::NoButton, Qt::LeftButton);
+        w.advance(0.02);
+        // Not while the map moves: only when the move ends.
+        QCOMPARE(listed(), QList<qint64>{1});
+    }
+    send(QEvent::MouseButtonRelease, QPointF(200, 350), Qt::LeftButton, Qt::NoButton);
+    w.advance(0.01);
+    const mapview::CoordinateRegion moved = map->region();
+    QVERIFY(moved.center.longitude > start.center.longitude + 0.5 * start.span.longitudeDelta);
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(asMapRegion(moved)));
+    QCOMPARE(listed(), QList<qint64>{2});
+    w.advance(2);
+    QVERIFY(profilePin(*map, 2));
+    QVERIFY(!profilePin(*map, 1));
+
+    // The next refresh asks the service for the box in view.
+    QCoro::waitFor(w.state->refresh());
+    QList<testsupport::RecordedRequest> searches;
+    for (const testsupport::RecordedRequest &request : server.requests()) {
+        if (request.path == api + QStringLiteral("profiles/search"))
+            searches << request;
+    }
+    QCOMPARE(searches.size(), 1);
+    const QUrlQuery &query = searches.first().query;
+    const auto sent = [&query](const char *name) {
+        return query.queryItemValue(QLatin1String(name)).toDouble();
+    };
+    const double halfLatitude = moved.span.latitudeDelta / 2;
+    const double halfLongitude = moved.span.longitudeDelta / 2;
+    QVERIFY(qAbs(sent("min_lat") - (moved.center.latitude - halfLatitude)) < 1e-6);
+    QVERIFY(qAbs(sent("max_lat") - (moved.center.latitude + halfLatitude)) < 1e-6);
+    QVERIFY(qAbs(sent("min_lon") - (moved.center.longitude - halfLongitude)) < 1e-6);
+    QVERIFY(qAbs(sent("max_lon") - (moved.center.longitude + halfLongitude)) < 1e-6);
+
+    // A saved view sets the region itself, and centring on a member keeps the list as it is.
+    const MapRegion saved{start.center.latitude, start.center.longitude, 5, 5};
+    w.state->updateMapRegion(saved.centerLatitude, saved.centerLongitude, saved.latitudeDelta,
+                             saved.longitudeDelta);
+    w.advance(2);
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(saved));
+    w.state->focusProfile(mapProfile(2, start.center.latitude, east), true);
+    w.advance(2);
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(saved));
 }
 
 void TestMapWorkspace::pinSelectionOpensTheCard()
