@@ -1,8 +1,10 @@
 #include "api/APITransport.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -12,6 +14,7 @@
 
 #include "api/APIError.h"
 #include "api/NetworkError.h"
+#include "platform/network/SendOnceBody.h"
 
 namespace {
 
@@ -68,41 +71,115 @@ private:
     bool m_finished = false;
 };
 
-// Hands the body of a 2xx answer to the consumer as it arrives; other answers keep theirs for the error.
-class BodyForwarding
+// Takes a reply's body as it arrives, so that Qt holds none of it, and ends the transfer as soon as the
+// body is announced or found to be larger than the limit. A 2xx body goes to the consumer when there is one,
+// under the consumer's limit.
+class BodyReader
 {
 public:
-    BodyForwarding(QNetworkReply *reply, ReplyBodyConsumer *consumer) : m_reply(reply), m_consumer(consumer)
-    {
-        if (!m_consumer)
-            return;
-        m_consumer->begin();
-        m_connection = QObject::connect(reply, &QIODevice::readyRead, reply, [this] { forward(); });
-    }
-    ~BodyForwarding() { QObject::disconnect(m_connection); }
-    BodyForwarding(const BodyForwarding &) = delete;
-    BodyForwarding &operator=(const BodyForwarding &) = delete;
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
-    // Whether the body goes to the consumer; then takes what is left of it.
-    bool forward()
+    BodyReader(QNetworkReply *reply, qint64 limit, ReplyBodyConsumer *consumer)
+        : m_reply(reply), m_limit(limit), m_consumer(consumer)
+    {
+        if (m_consumer)
+            m_consumer->begin();
+        // Without a read buffer limit Qt's HTTP layer can take in a fast stream of small chunks without ever
+        // handing any of it on, and grow without bound; with one it waits for each piece to be taken here.
+        // A request with a body starts before the limit set here reaches Qt's HTTP thread, so it is set
+        // again once the connection or the request is under way, still before the answer.
+        reply->setReadBufferSize(kReadBufferBytes);
+        const auto limitBuffer = [reply] { reply->setReadBufferSize(kReadBufferBytes); };
+        m_connections = {
+            QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limitBuffer),
+            QObject::connect(reply, &QNetworkReply::requestSent, reply, limitBuffer),
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, [this] { checkAnnounced(); }),
+            QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); }),
+        };
+    }
+    ~BodyReader()
+    {
+        for (const QMetaObject::Connection &connection : m_connections)
+            QObject::disconnect(connection);
+    }
+    BodyReader(const BodyReader &) = delete;
+    BodyReader &operator=(const BodyReader &) = delete;
+
+    bool exceeded() const { return m_exceeded; }
+
+    // The whole body, once the reply has finished.
+    QByteArray finish()
+    {
+        take();
+        return std::move(m_body);
+    }
+
+private:
+    // Whether the body goes to the consumer: a 2xx answer with one.
+    bool consumed() const
     {
         if (!m_consumer)
             return false;
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid() || status.toInt() < 200 || status.toInt() > 299)
-            return false;
-        // Asking for exactly what is buffered hands over the reply's own block when it holds one, which it
-        // does when the answer is read as it arrives: a list of a million members is never copied here.
-        if (const qint64 available = m_reply->bytesAvailable(); available > 0)
-            m_consumer->consume(m_reply->read(available));
-        return true;
+        return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
     }
 
-private:
+    qint64 limit() const { return consumed() ? m_consumer->maximumBytes : m_limit; }
+
+    void checkAnnounced()
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > limit())
+            stop();
+    }
+
+    void take()
+    {
+        if (m_exceeded)
+            return;
+        const qint64 available = m_reply->bytesAvailable();
+        if (m_received + available > limit()) {
+            stop();
+            return;
+        }
+        m_received += available;
+        if (consumed()) {
+            // Asking for exactly what is buffered hands over the reply's own block when it holds one, as it
+            // does when the answer is read as it arrives: a list of a million members is never copied here.
+            if (available > 0)
+                m_consumer->consume(m_reply->read(available));
+            return;
+        }
+        m_body += m_reply->readAll();
+    }
+
+    void stop()
+    {
+        m_exceeded = true;
+        m_body = QByteArray();
+        // Last: aborting finishes the reply, and the waiting attempt may resume and end this reader at once.
+        m_reply->abort();
+    }
+
     QNetworkReply *m_reply;
+    qint64 m_limit;
     ReplyBodyConsumer *m_consumer;
-    QMetaObject::Connection m_connection;
+    QByteArray m_body;
+    qint64 m_received = 0;
+    bool m_exceeded = false;
+    std::array<QMetaObject::Connection, 4> m_connections;
 };
+
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::chrono::milliseconds remainingTime(const QDeadlineTimer &deadline)
+{
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline.remainingTimeAsDuration()));
+}
 
 // Errors Qt raises below HTTP: no usable answer arrived, even when a status line did.
 bool isTransferFailure(QNetworkReply::NetworkError error)
@@ -185,6 +262,33 @@ QByteArray APITransport::mapResponse(const HTTPResponse &response, bool hadSessi
     throw APIError::httpStatus(status);
 }
 
+bool APITransport::isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        const QString scheme = url.scheme().toLower();
+        return scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+APIRequest APITransport::redirected(APIRequest request, const QUrl &target, int status)
+{
+    request.url = target;
+    const QByteArray method = request.method.isEmpty() ? QByteArrayLiteral("GET") : request.method.toUpper();
+    const bool becomesGet =
+        (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
+    if (becomesGet) {
+        request.method = QByteArrayLiteral("GET");
+        request.body.reset();
+        request.headers.removeIf([](const std::pair<QByteArray, QByteArray> &header) {
+            return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
+    }
+    return request;
+}
+
 QNetworkRequest APITransport::makeNetworkRequest(const APIRequest &request) const
 {
     QNetworkRequest networkRequest(request.url);
@@ -192,54 +296,72 @@ QNetworkRequest APITransport::makeNetworkRequest(const APIRequest &request) cons
         networkRequest.setRawHeader(name, value);
     const auto idle = std::min(m_timings.idleTimeout, request.timeoutInterval);
     networkRequest.setTransferTimeout(int(idle.count()));
-    // A token never follows a redirect to another origin; nothing follows one to a less safe scheme.
+    // Redirects are followed by data(), each as a request of its own that is sent only once.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                request.hasHeader("Authorization")
-                                    ? QNetworkRequest::SameOriginRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
+                                QNetworkRequest::ManualRedirectPolicy);
     return networkRequest;
+}
+
+QNetworkReply *APITransport::start(const APIRequest &request) const
+{
+    const QNetworkRequest networkRequest = makeNetworkRequest(request);
+    const QByteArray method = request.method.isEmpty() ? QByteArrayLiteral("GET") : request.method;
+    const QString scheme = request.url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https")
+        return SendOnceBody::send(*m_manager, networkRequest, method, request.body.value_or(QByteArray()));
+    // Other schemes never send anything twice (and are never the API's).
+    if (request.body)
+        return m_manager->sendCustomRequest(networkRequest, method, *request.body);
+    if (method == "GET")
+        return m_manager->get(networkRequest);
+    return m_manager->sendCustomRequest(networkRequest, method);
 }
 
 QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::milliseconds timeout,
                                              ReplyBodyConsumer *consumer)
 {
-    if (!m_manager)
-        throw NetworkError(NetworkError::Code::Cancelled);
-    const QNetworkRequest networkRequest = makeNetworkRequest(request);
-    const QByteArray method = request.method.isEmpty() ? QByteArrayLiteral("GET") : request.method;
-    QNetworkReply *started = nullptr;
-    if (request.body)
-        started = m_manager->sendCustomRequest(networkRequest, method, *request.body);
-    else if (method == "GET")
-        started = m_manager->get(networkRequest);
-    else
-        started = m_manager->sendCustomRequest(networkRequest, method);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
-    BodyForwarding forwarding(reply.get(), consumer);
+    const QDeadlineTimer deadline(std::min(timeout, m_timings.resourceTimeout));
+    for (int redirects = 0;; ++redirects) {
+        if (!m_manager)
+            throw NetworkError(NetworkError::Code::Cancelled);
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request));
+        BodyReader reader(reply.get(), m_maximumReplyBytes, consumer);
 
-    const auto deadline = std::min(timeout, m_timings.resourceTimeout);
-    FinishedWithin race(reply.get(), deadline);
-    const bool finished = co_await race;
-    if (!finished) {
-        reply->abort();
-        throw NetworkError(NetworkError::Code::TimedOut);
+        FinishedWithin race(reply.get(), remainingTime(deadline));
+        const bool finished = co_await race;
+        if (!finished) {
+            reply->abort();
+            throw NetworkError(NetworkError::Code::TimedOut);
+        }
+        if (reader.exceeded())
+            throw APIError::badResponse();
+
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::OperationCanceledError) // only Qt's own idle limit cancels our replies
+            throw NetworkError(NetworkError::Code::TimedOut, reply->errorString());
+        if (isTransferFailure(error))
+            throw NetworkError::fromReply(*reply);
+
+        HTTPResponse response;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            response.statusCode = status.toInt();
+        else if (error != QNetworkReply::NoError)
+            throw NetworkError::fromReply(*reply);
+
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (response.statusCode && isFollowedRedirect(*response.statusCode) && !location.isEmpty()) {
+            const QUrl target = request.url.resolved(location);
+            if (!isSameOrigin(request.url, target))
+                throw NetworkError(NetworkError::Code::RedirectRefused);
+            if (redirects >= kMaximumRedirects)
+                throw NetworkError(NetworkError::Code::HTTPTooManyRedirects);
+            request = redirected(std::move(request), target, *response.statusCode);
+            continue;
+        }
+        response.body = reader.finish();
+        co_return response;
     }
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError) // only Qt's own idle limit cancels our replies
-        throw NetworkError(NetworkError::Code::TimedOut, reply->errorString());
-    if (isTransferFailure(error))
-        throw NetworkError::fromReply(*reply);
-
-    HTTPResponse response;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        response.statusCode = status.toInt();
-    else if (error != QNetworkReply::NoError)
-        throw NetworkError::fromReply(*reply);
-    if (!forwarding.forward())
-        response.body = reply->readAll();
-    co_return response;
 }
 
 QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request, ReplyBodyConsumer *consumer)

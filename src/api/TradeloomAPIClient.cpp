@@ -96,7 +96,8 @@ TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleM
     // Decoded while it arrives, so the reply is never held whole and little is left once it is in.
     ProfileListStream stream;
     ReplyBodyConsumer consumer{[&stream] { stream.restart(); },
-                               [&stream](QByteArray bytes) { stream.append(std::move(bytes)); }};
+                               [&stream](QByteArray bytes) { stream.append(std::move(bytes)); },
+                               kMaximumProfileListBytes};
     auto sending = send(std::move(request), std::move(session), &consumer);
     co_await sending;
     QFuture<ProfileListDecoding> decoding = stream.finish();
@@ -169,15 +170,20 @@ QCoro::Task<void> TradeloomAPIClient::postUserAction(QString relativePath, qint6
     co_await sending;
 }
 
-QCoro::Task<quint64> TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty)
+QCoro::Task<std::optional<quint64>>
+TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty,
+                                     std::shared_ptr<const std::atomic<bool>> stop) const
 {
-    if (difficulty > proofofwork::kMaximumDifficulty)
+    if (difficulty > std::min(m_maximumDifficulty, proofofwork::kMaximumDifficulty))
         throw proofofwork::ProofOfWorkError(
             int(std::min<qint64>(difficulty, std::numeric_limits<int>::max())));
     const int bits = int(std::max<qint64>(difficulty, 0));
-    QFuture<quint64> searching = QtConcurrent::run([challenge, bits] {
-        return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount());
+    if (!stop)
+        stop = std::make_shared<const std::atomic<bool>>(false);
+    // The workers hold the flag themselves: whoever set it may be gone before they notice.
+    QFuture<std::optional<quint64>> searching = QtConcurrent::run([challenge, bits, stop] {
+        return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount(), *stop);
     });
-    const quint64 nonce = co_await searching;
+    const std::optional<quint64> nonce = co_await searching;
     co_return nonce;
 }

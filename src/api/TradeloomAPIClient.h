@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -51,6 +52,11 @@ class TradeloomAPIClient
 public:
     static constexpr char kAppHeaderName[] = "X-Tradeloom-App";
     static constexpr char kTermsVersion[] = "2026-07-10";
+    // The largest profile list accepted. It is decoded while it arrives and never held whole, so it is not
+    // bound by the transport's cap for replies: a million members of about 1.4 KB each fit with room to
+    // grow, and the limit still bounds what a broken or hostile server costs (the decoded list keeps about
+    // 1.2 to 1.5 bytes for each byte of JSON).
+    static constexpr qint64 kMaximumProfileListBytes = qint64(2) * 1024 * 1024 * 1024;
 
     static QUrl defaultBaseURL();
 
@@ -119,9 +125,15 @@ public:
     // "profiles/delete", "profiles/restore", "friends/accept", "friends/remove", "friends/request".
     QCoro::Task<void> postUserAction(QString relativePath, qint64 userID, TradeloomSession session) const;
 
-    // The registration proof of work, searched off the calling thread. Fails at once with
-    // proofofwork::ProofOfWorkError for a difficulty above 256.
-    static QCoro::Task<quint64> solveProofOfWork(QString challenge, qint64 difficulty);
+    // The registration proof of work, searched on worker threads. Fails at once with
+    // proofofwork::ProofOfWorkError for a difficulty above maximumDifficulty(); gives nothing once `stop` is
+    // set (the workers end within a block of nonces, and the caller should not wait for them).
+    QCoro::Task<std::optional<quint64>>
+    solveProofOfWork(QString challenge, qint64 difficulty,
+                     std::shared_ptr<const std::atomic<bool>> stop = {}) const;
+    // The largest difficulty searched; the default is the practical ceiling. Tests raise it.
+    int maximumDifficulty() const { return m_maximumDifficulty; }
+    void setMaximumDifficulty(int difficulty) { m_maximumDifficulty = difficulty; }
     static int leadingZeroBits(QByteArrayView digest) { return proofofwork::leadingZeroBits(digest); }
 
     static QByteArray authorizationValue(const TradeloomSession &session);
@@ -129,4 +141,5 @@ public:
 private:
     QUrl m_baseURL;
     std::shared_ptr<APITransport> m_transport;
+    int m_maximumDifficulty = proofofwork::kPracticalDifficulty;
 };

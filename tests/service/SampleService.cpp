@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "BodyLimitTcpServer.h"
+
 namespace knackmap::sample {
 
 namespace {
@@ -61,12 +63,16 @@ QByteArray reasonPhrase(int status)
         return "Request Timeout";
     case 409:
         return "Conflict";
+    case 411:
+        return "Length Required";
     case 413:
         return "Payload Too Large";
     case 422:
         return "Unprocessable Entity";
     case 429:
         return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 502:
@@ -90,6 +96,29 @@ QString redacted(const QByteArray &name, const QByteArray &value)
     if (name == "cookie" || name == "proxy-authorization")
         return QStringLiteral("[redacted]");
     return QString::fromUtf8(value);
+}
+
+// The status line and headers of an answer; its body is `body` followed by `bodyPieces`.
+QByteArray httpHead(const ApiReply &reply, bool closeAfter)
+{
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty())
+        head += "Content-Type: " + reply.contentType + "\r\n";
+    qsizetype length = reply.body.size();
+    for (const QByteArray &piece : reply.bodyPieces)
+        length += piece.size();
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    head += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    return head;
+}
+
+// A whole answer with a body in one piece.
+QByteArray httpMessage(const ApiReply &reply, bool closeAfter)
+{
+    return httpHead(reply, closeAfter) + reply.body;
 }
 
 // Writes the answers of one connection in order, a long body a slice at a time as the socket drains: the
@@ -200,11 +229,19 @@ bool SampleService::start(QString *error)
     directory->prepareSharedViews();
     m_api = std::make_unique<SampleApi>(std::move(*directory), [this] { return now(); });
 
-    m_port = listen(QHostAddress::LocalHost, m_options.port);
-    if (m_port == 0) {
+    auto *server = new BodyLimitTcpServer(
+        kMaxRequestBodyBytes,
+        [](int status, const QString &message) {
+            return httpMessage(ApiReply::error(status, message), true);
+        },
+        this);
+    if (!server->listen(QHostAddress::LocalHost, m_options.port)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
+        delete server;
         return false;
     }
+    bind(server);
+    m_port = server->serverPort();
     ApiSettings &settings = m_api->settings();
     settings.difficulty = m_options.difficulty;
     settings.sessionDays = m_options.sessionDays;
@@ -312,17 +349,7 @@ void SampleService::missingHandler(const QHttpServerRequest &, QTcpSocket *socke
 
 void SampleService::respond(QTcpSocket *socket, const ApiReply &reply, bool closeAfter, int delayMs)
 {
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty())
-        head += "Content-Type: " + reply.contentType + "\r\n";
-    qsizetype length = reply.body.size();
-    for (const QByteArray &piece : reply.bodyPieces)
-        length += piece.size();
-    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
-    for (const auto &[name, value] : reply.headers)
-        head += name + ": " + value + "\r\n";
-    head += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    const QByteArray head = httpHead(reply, closeAfter);
 
     QList<QByteArray> pieces = reply.bodyPieces;
     if (!reply.body.isEmpty())
