@@ -17,6 +17,10 @@
 
 namespace {
 
+// Three decoding jobs keep up with the fastest a local connection delivers (each decodes 200 to 300 MB of
+// JSON a second); more would only take the cores the GUI thread and the helpers it paints with need.
+constexpr int kMaximumDecoders = 3;
+
 // Lists at least this long give their freed working memory back to the system once decoded.
 constexpr qsizetype kReleaseAfterEntries = 10'000;
 
@@ -122,6 +126,14 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     std::size_t merged = 0;
     bool merging = false;
     bool completed = false;
+    struct Batch
+    {
+        QByteArray text;
+        qsizetype first = 0;
+        std::size_t index = 0;
+    };
+    std::deque<Batch> batches; // cut out, waiting for a decoding job
+    int decoders = 0;          // decoding jobs running
     std::vector<std::unique_ptr<ProfileJsonDecoder>> idleDecoders;
     QPromise<ProfileListDecoding> promise;
 
@@ -337,17 +349,33 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             return;
         batch.append(']');
         batch.reserve(batch.size() + qsizetype(ProfileJsonDecoder::kPadding));
-        std::size_t index = 0;
-        {
-            QMutexLocker lock(&mutex);
-            index = parts.size();
-            parts.emplace_back();
-            ++decoding;
-        }
-        pool->start([self = shared_from_this(), text = std::exchange(batch, {}), first = batchFirst, index] {
-            self->decodeBatch(text, first, index);
-        });
+        QMutexLocker lock(&mutex);
+        batches.push_back({std::exchange(batch, {}), batchFirst, parts.size()});
+        parts.emplace_back();
+        ++decoding;
         batchEntries = 0;
+        if (decoders < kMaximumDecoders) {
+            ++decoders;
+            pool->start([self = shared_from_this()] { self->decodeBatches(); });
+        }
+    }
+
+    // A decoding job: takes the batches in turn until none is waiting.
+    void decodeBatches()
+    {
+        for (;;) {
+            Batch next;
+            {
+                QMutexLocker lock(&mutex);
+                if (batches.empty()) {
+                    --decoders;
+                    return;
+                }
+                next = std::move(batches.front());
+                batches.pop_front();
+            }
+            decodeBatch(next.text, next.first, next.index);
+        }
     }
 
     void endOfText()
@@ -384,7 +412,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             failure = error;
     }
 
-    void decodeBatch(const QByteArray &text, qsizetype first, std::size_t index)
+    void decodeBatch(QByteArray &text, qsizetype first, std::size_t index)
     {
         std::optional<ProfileListDecoding> part;
         if (!isStopped()) {
@@ -400,6 +428,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             QMutexLocker lock(&mutex);
             idleDecoders.push_back(std::move(decoder));
         }
+        text = {};
         QMutexLocker lock(&mutex);
         parts[index] = std::move(part);
         mergeReadyParts(lock);

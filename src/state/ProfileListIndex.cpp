@@ -24,7 +24,8 @@ constexpr qsizetype kReleaseToSystemSize = 50'000;
 
 qsizetype chunkCount(qsizetype n)
 {
-    const qsizetype cores = qMax(1u, std::thread::hardware_concurrency());
+    // One core is left to the GUI thread and the helpers it paints with.
+    const qsizetype cores = qMax<qsizetype>(1, qsizetype(std::thread::hardware_concurrency()) - 1);
     return qBound<qsizetype>(1, (n + kMinimumChunk - 1) / kMinimumChunk, cores);
 }
 
