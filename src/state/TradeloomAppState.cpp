@@ -274,9 +274,11 @@ void TradeloomAppState::invalidateFilteredProfiles()
 {
     if (m_filteredCache) {
         // A list nobody else holds lends its storage to the next one.
-        if (m_filteredCache->isDetached())
+        if (m_filteredCache->isDetached()) {
+            // The spare it replaces may be the last copy of a long list: a worker takes that apart.
+            ProfileListIndex::release(m_spareFilteredList);
             m_spareFilteredList = std::move(*m_filteredCache);
-        else
+        } else
             ProfileListIndex::release(*m_filteredCache);
         m_filteredCache.reset();
     }
