@@ -107,6 +107,20 @@ public:
 
     bool exceeded() const { return m_exceeded; }
 
+    // Whether a successful answer ended with fewer bytes than it announced: the connection broke, though Qt
+    // does not always say so. Compressed bodies are counted after decompression, so they are not judged.
+    bool cutShort()
+    {
+        take();
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        const bool hasBody = m_reply->operation() != QNetworkAccessManager::HeadOperation &&
+                             status.toInt() >= 200 && status.toInt() <= 299 && status.toInt() != 204;
+        return hasBody && length.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+               m_received < length.toLongLong();
+    }
+
     // The whole body, once the reply has finished.
     QByteArray finish()
     {
@@ -359,6 +373,8 @@ QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::mi
             request = redirected(std::move(request), target, *response.statusCode);
             continue;
         }
+        if (reader.cutShort())
+            throw NetworkError(NetworkError::Code::NetworkConnectionLost);
         response.body = reader.finish();
         co_return response;
     }

@@ -297,7 +297,8 @@ private Q_SLOTS:
             all.append(id);
         }
         list += ']';
-        ScriptedReply cutOff = ScriptedReply::json(200, list);
+        // The first attempt delivers half the list, then the connection breaks.
+        ScriptedReply cutOff = ScriptedReply::json(200, list.left(list.size() / 2));
         cutOff.action = ScriptedReply::Action::Truncate;
         QTest::newRow("long list in pieces") << QList<ScriptedReply>{ScriptedReply::json(200, list)} << all;
         QTest::newRow("cut off, then again")
