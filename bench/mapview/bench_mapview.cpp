@@ -1,6 +1,8 @@
 // Map widget benchmarks with 100,000 annotations: building the clustering index (the work done off the
-// GUI thread), one frame while panning or zooming (GUI-thread time of a layout pass and an offscreen paint
-// of the whole widget), and adding or removing 1,000 annotations in one batch.
+// GUI thread, also for 1,000,000 points), one frame while panning or zooming (GUI-thread time of a layout
+// pass and an offscreen paint of the whole widget), adding or removing 1,000 annotations in one batch, and
+// the first arrival of a long profile list on the map screen's coordinator with the real pin views (the
+// longest time the GUI thread was busy without a break).
 
 #include <random>
 
@@ -9,8 +11,12 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QImage>
+#include <QLoggingCategory>
 #include <QPainter>
+#include <QTimer>
 
+#include "map/TradeloomMKMapView.h"
+#include "map/TradeloomMapCoordinator.h"
 #include "platform/map/ClusterIndex.h"
 #include "platform/map/MapView.h"
 #include "platform/map/MapViewDelegate.h"
@@ -97,10 +103,14 @@ struct LoadedMap
     }
 };
 
+// Made on first use, destroyed before the application object.
+std::unique_ptr<LoadedMap> g_loadedMap;
+
 LoadedMap &loadedMap()
 {
-    static LoadedMap map;
-    return map;
+    if (!g_loadedMap)
+        g_loadedMap = std::make_unique<LoadedMap>();
+    return *g_loadedMap;
 }
 
 // One frame as the event loop runs it: the deferred steps of the move, then the paint.
@@ -127,7 +137,14 @@ static void BM_ClusterIndexBuild(benchmark::State &state)
     }
     state.SetLabel("off the GUI thread");
 }
-BENCHMARK(BM_ClusterIndexBuild)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+// CPU time is the whole process's (every worker thread), wall time the elapsed time.
+BENCHMARK(BM_ClusterIndexBuild)
+    ->Arg(10000)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime()
+    ->Unit(benchmark::kMillisecond);
 
 // Pans in small steps at a zoom level (range: zoom * 10) and paints each frame.
 static void BM_FramePanning(benchmark::State &state)
@@ -217,13 +234,132 @@ static void BM_BatchAddRemove(benchmark::State &state)
 }
 BENCHMARK(BM_BatchAddRemove)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->Iterations(30);
 
+namespace {
+
+// Members as the service sends them for the map: a name, a place, a pin colour and symbol.
+QList<TradeloomProfile> pinProfiles(int count)
+{
+    static const char *const symbols[] = {"person.crop.circle.fill",
+                                          "laptopcomputer",
+                                          "desktopcomputer",
+                                          "star.fill",
+                                          "heart.fill",
+                                          "music.note",
+                                          "camera.fill",
+                                          "paintbrush.fill",
+                                          "hammer.fill",
+                                          "leaf.fill",
+                                          "book.fill",
+                                          "gamecontroller.fill",
+                                          "globe",
+                                          "bolt.fill",
+                                          "no.such.symbol"};
+    static const char *const colours[] = {"#2563EB", "#DC2626", "#16A34A", "#9333EA",
+                                          "#EA580C", "#0891B2", "#DB2777", "not a colour"};
+    QStringList symbolNames;
+    for (const char *symbol : symbols)
+        symbolNames << QString::fromLatin1(symbol);
+    QStringList colourNames;
+    for (const char *colour : colours)
+        colourNames << QString::fromLatin1(colour);
+    const std::vector<Coordinate> places = coordinates(count, 7);
+    QList<TradeloomProfile> profiles;
+    profiles.reserve(count);
+    for (int i = 0; i < count; ++i) {
+        TradeloomProfile profile;
+        profile.id = i + 1;
+        profile.displayName = QStringLiteral("Member %1").arg(i + 1);
+        profile.latitude = places[size_t(i)].latitude;
+        profile.longitude = places[size_t(i)].longitude;
+        profile.isVisibleOnMap = true;
+        profile.mapVisibility = MapVisibility::Public;
+        profile.pinSymbolName = symbolNames[i % symbolNames.size()];
+        profile.pinColorHex = colourNames[i % colourNames.size()];
+        profiles.append(std::move(profile));
+    }
+    return profiles;
+}
+
+} // namespace
+
+// A list of N members reaches the map screen for the first time (the coordinator with the real pin
+// views, on a shown 900x800 map at the default region, painted as the window system asks): the time
+// until every pin is on the map and clustered, and the longest stretch the GUI thread worked without
+// returning to the event loop, measured by a 1 ms heartbeat timer.
+static void BM_FirstProfileList(benchmark::State &state)
+{
+    const int count = int(state.range(0));
+    const QList<TradeloomProfile> profiles = pinProfiles(count);
+    double longestStall = 0;
+    double settled = 0;
+    int views = 0;
+    for (auto _ : state) {
+        TradeloomMapRepresentable value;
+        value.mapRegion = {{30.0, 0.0}, {120.0, 160.0}};
+        value.mapRegionRequestID = 1;
+        value.clusterPins = true;
+        auto coordinator = std::make_unique<TradeloomMapCoordinator>(value);
+        std::unique_ptr<TradeloomMKMapView> map(coordinator->makeMapView());
+        map->resize(900, 800);
+        map->show();
+        coordinator->update(map.get(), value);
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < 300)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+
+        QElapsedTimer clock;
+        QElapsedTimer sinceBeat;
+        qint64 longest = 0;
+        QTimer heartbeat;
+        heartbeat.setTimerType(Qt::PreciseTimer);
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longest = std::max(longest, sinceBeat.nsecsElapsed());
+            sinceBeat.restart();
+        });
+        value.profiles = profiles;
+        clock.start();
+        sinceBeat.start();
+        heartbeat.start();
+        coordinator->update(map.get(), value);
+        qint64 doneAt = -1;
+        while (clock.elapsed() < 60000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+            if (doneAt < 0 && map->annotationCount() == count && !map->isClusteringPending())
+                doneAt = clock.nsecsElapsed();
+            // Half a second more: the reveal, the views and their first paint.
+            if (doneAt >= 0 && clock.nsecsElapsed() - doneAt > 500'000'000)
+                break;
+        }
+        heartbeat.stop();
+        // The heartbeat's own interval is not a stall.
+        longestStall = std::max(longestStall, (longest - 1'000'000) / 1e6);
+        settled = doneAt / 1e6;
+        views = int(map->findChildren<mapview::MapAnnotationView *>().size());
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+        coordinator.reset();
+    }
+    state.counters["longest_stall_ms"] = longestStall;
+    state.counters["pinned_ms"] = settled;
+    state.counters["views"] = views;
+}
+BENCHMARK(BM_FirstProfileList)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
 int main(int argc, char **argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    QLoggingCategory::setFilterRules(QStringLiteral("map.debug=false\nmap.info=false"));
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    g_loadedMap.reset();
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "map/TradeloomMapCoordinator.h"
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include "map/MapRules.h"
@@ -249,40 +250,92 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
                                                 const QList<TradeloomProfile> &profiles, bool rebuild)
 {
     // The coordinator is the only one that adds profile annotations, so it keeps them indexed by profile
-    // id instead of collecting them from the map on every update; one pin per id.
-    if (rebuild) {
-        QList<mapview::MapAnnotationPtr> old;
-        old.reserve(m_annotationIndex.size());
+    // id instead of collecting them from the map on every update; one pin per id. A long list is taken
+    // over in slices, one per turn of the event loop; a newer list replaces the rest of an older one (the
+    // removals the older one decided on still happen).
+    AnnotationJob job;
+    job.map = mapView;
+    job.profiles = profiles;
+    job.rebuild = rebuild;
+    job.generation = ++m_indexGeneration;
+    if (m_annotationJob && m_annotationJob->map == mapView) {
+        // Removals already decided still happen first.
+        job.toRemove = m_annotationJob->toRemove.mid(m_annotationJob->removed);
+    }
+    m_annotationJob.reset();
+    m_annotationJobTask.cancel();
+    if (job.rebuild) {
+        job.toRemove.reserve(job.toRemove.size() + m_annotationIndex.size());
         for (const AnnotationIndexEntry &entry : std::as_const(m_annotationIndex))
-            old.append(entry.annotation);
+            job.toRemove.append(entry.annotation);
         m_annotationIndex.clear();
-        if (!old.isEmpty())
-            mapView->removeAnnotations(old);
-        QList<mapview::MapAnnotationPtr> added;
-        added.reserve(profiles.size());
-        m_annotationIndex.reserve(profiles.size());
-        for (const TradeloomProfile &profile : profiles) {
-            if (m_annotationIndex.contains(profile.id))
-                continue;
-            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
-            m_annotationIndex.insert(profile.id, {annotation, m_indexGeneration});
-            added.append(std::move(annotation));
+    }
+    // Grown once up front rather than in steps while the list is taken over.
+    m_annotationIndex.reserve(std::max(m_annotationIndex.size(), profiles.size()));
+    m_annotationJob = std::move(job);
+    runAnnotationSlice();
+}
+
+void TradeloomMapCoordinator::runAnnotationSlice()
+{
+    if (!m_annotationJob)
+        return;
+    AnnotationJob &job = *m_annotationJob;
+    mapview::MapView *mapView = job.map;
+    if (!mapView) {
+        m_annotationJob.reset();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const auto overBudget = [&] { return clock.elapsed() >= m_annotationSliceBudgetMs; };
+    mapview::MapTransaction transaction;
+
+    // 1. Annotations to remove before any is added: those of a rebuild, and those a replaced update
+    // had decided to remove.
+    const auto removePending = [&] {
+        constexpr qsizetype kChunk = 512;
+        while (job.removed < job.toRemove.size()) {
+            const qsizetype count = std::min(kChunk, job.toRemove.size() - job.removed);
+            mapView->removeAnnotations(job.toRemove.mid(job.removed, count));
+            job.removed += count;
+            if (job.removed < job.toRemove.size() && overBudget())
+                return false;
         }
-        mapView->addAnnotations(added);
+        return true;
+    };
+    if (!removePending()) {
+        scheduleAnnotationSlice();
         return;
     }
 
-    const quint64 generation = ++m_indexGeneration;
+    // 2. The profiles in list order: each new one gets an annotation, each known one is updated in place.
     QList<mapview::MapAnnotationPtr> toAdd;
-    for (const TradeloomProfile &profile : profiles) {
+    const qsizetype firstOfSlice = job.next;
+    while (job.next < job.profiles.size()) {
+        if (job.next % 512 == 0 && job.next > firstOfSlice) {
+            // The map's share of the work counts too.
+            if (toAdd.size() >= 512) {
+                mapView->addAnnotations(toAdd);
+                toAdd.clear();
+            }
+            if (overBudget())
+                break;
+        }
+        const TradeloomProfile &profile = job.profiles.at(job.next++);
         const auto found = m_annotationIndex.find(profile.id);
         if (found == m_annotationIndex.end()) {
             auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
-            m_annotationIndex.insert(profile.id, {annotation, generation});
+            m_annotationIndex.insert(profile.id, {annotation, job.generation});
             toAdd.append(std::move(annotation));
+            ++job.current;
             continue;
         }
-        found->generation = generation;
+        if (job.rebuild)
+            continue; // a second profile with the same id: one pin per id
+        if (found->generation != job.generation)
+            ++job.current;
+        found->generation = job.generation;
         ProfileMapAnnotation *annotation = found->annotation.get();
         if (annotation->profile() == profile)
             continue; // an equal profile has the same coordinate and title
@@ -296,20 +349,34 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
         if (auto *view = qobject_cast<ProfileMarkerAnnotationView *>(mapView->view(annotation)))
             styleMarkerView(view, profile);
     }
+    const bool walked = job.next >= job.profiles.size();
 
-    QList<mapview::MapAnnotationPtr> toRemove;
-    for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
-        if (entry->generation == generation) {
-            ++entry;
-        } else {
-            toRemove.append(entry->annotation);
-            entry = m_annotationIndex.erase(entry);
+    // 3. Once the whole list is known: the pins of profiles no longer in it go, before the new ones come.
+    bool removed = true;
+    if (walked && !job.rebuild && job.current < m_annotationIndex.size()) {
+        for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
+            if (entry->generation == job.generation) {
+                ++entry;
+            } else {
+                job.toRemove.append(entry->annotation);
+                entry = m_annotationIndex.erase(entry);
+            }
         }
+        job.current = m_annotationIndex.size();
+        removed = removePending();
     }
-    if (!toRemove.isEmpty())
-        mapView->removeAnnotations(toRemove);
     if (!toAdd.isEmpty())
         mapView->addAnnotations(toAdd);
+    if (!walked || !removed) {
+        scheduleAnnotationSlice();
+        return;
+    }
+    m_annotationJob.reset();
+}
+
+void TradeloomMapCoordinator::scheduleAnnotationSlice()
+{
+    m_annotationJobTask = m_scheduler->post([this] { runAnnotationSlice(); }, this);
 }
 
 void TradeloomMapCoordinator::hideAnnotationViews(mapview::MapView *mapView)
@@ -427,8 +494,7 @@ mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *m
                 {ProfileMarkerAnnotationView::kMarkerSize, ProfileMarkerAnnotationView::kMarkerSize});
             view->setCenterOffset({0, 0});
         }
-        const bool clustered =
-            m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(pin->profileID());
+        const bool clustered = pinClusters(pin->profileID());
         const QString identifier = clustered ? kClusteringIdentifier : QString();
         const float priority = clustered ? kClusteredPinPriority : kUnclusteredPinPriority;
         if (view->clusteringIdentifier() != identifier)
@@ -441,6 +507,16 @@ mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *m
     }
     result->setAlpha(now() < m_suppressAnnotationViewRevealUntil ? 0 : 1);
     return result;
+}
+
+std::optional<QString>
+TradeloomMapCoordinator::clusteringIdentifierFor(mapview::MapView *,
+                                                 const mapview::MapAnnotationPtr &annotation)
+{
+    // What viewFor() will give the pin's view, known without making one.
+    if (const ProfileMapAnnotation *pin = asProfile(annotation))
+        return pinClusters(pin->profileID()) ? kClusteringIdentifier : QString();
+    return std::nullopt;
 }
 
 void TradeloomMapCoordinator::didAdd(mapview::MapView *mapView,

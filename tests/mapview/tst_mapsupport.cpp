@@ -20,6 +20,8 @@ private Q_SLOTS:
     void virtualSchedulerRunsInOrder();
     void cancelledAndOrphanedStepsDoNotRun();
     void clusterHierarchyKeepsEveryPoint();
+    void resolvedItemsNeverTouch_data();
+    void resolvedItemsNeverTouch();
     void kdTreeMatchesBruteForce();
     void landOutlineResourceLoads();
 };
@@ -151,6 +153,58 @@ void MapSupportTest::clusterHierarchyKeepsEveryPoint()
     snapshot->query(20.5, 1.1, 0, 1.4, 1, wrapped);
     QVERIFY(!wrapped.empty());
     QCOMPARE(wrapped.front().worldOffset, 1.0);
+}
+
+void MapSupportTest::resolvedItemsNeverTouch_data()
+{
+    QTest::addColumn<double>("zoom");
+    // Between the index's half steps as well as on them.
+    for (double zoom : {0.3, 2.7, 5.15, 6.0, 7.9, 10.45, 13.3})
+        QTest::newRow(qPrintable(QString::number(zoom))) << zoom;
+}
+
+void MapSupportTest::resolvedItemsNeverTouch()
+{
+    QFETCH(double, zoom);
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0, 0.004);
+    std::uniform_real_distribution<double> uniform(0.05, 0.95);
+    std::vector<ClusterInput> inputs;
+    for (int i = 0; i < 4000; ++i) {
+        const bool sprinkled = i % 4 == 0;
+        const double cx = 0.2 + 0.15 * (i % 5);
+        inputs.push_back(ClusterInput{sprinkled ? uniform(random) : cx + gauss(random),
+                                      sprinkled ? uniform(random) : 0.4 + gauss(random), nullptr,
+                                      uint64_t(i + 1) * 0x9E3779B97F4A7C15ull});
+    }
+    const auto snapshot = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    ShownItems shown;
+    snapshot->resolve(zoom, 0, 0, 1, 1, shown);
+    const double radius = snapshot->radiusAt(zoom);
+    uint32_t total = 0;
+    for (const ShownItem &item : shown.items) {
+        total += item.count;
+        // An item is the sum of its nodes.
+        uint32_t members = 0;
+        for (uint32_t n = 0; n < item.nodeCount; ++n)
+            members += snapshot->node(shown.nodes[item.firstNode + n]).count;
+        QCOMPARE(members, item.count);
+        QCOMPARE(item.point >= 0, item.count == 1);
+    }
+    QCOMPARE(total, 4000u);
+    // Circles that touch at exactly this zoom have been merged.
+    for (size_t i = 0; i < shown.items.size(); ++i) {
+        for (size_t j = i + 1; j < shown.items.size(); ++j) {
+            const double d =
+                std::hypot(shown.items[i].x - shown.items[j].x, shown.items[i].y - shown.items[j].y);
+            if (d <= radius)
+                QFAIL(qPrintable(QStringLiteral("two items %1 points apart").arg(d / radius * 30)));
+        }
+    }
+    // Never more than the index's own level shows.
+    std::vector<ClusterSnapshot::Hit> hits;
+    snapshot->query(zoom, 0, 0, 1, 1, hits);
+    QVERIFY(shown.items.size() <= hits.size());
 }
 
 void MapSupportTest::kdTreeMatchesBruteForce()

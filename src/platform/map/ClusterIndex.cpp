@@ -200,6 +200,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     auto snapshot = std::make_shared<ClusterSnapshot>();
     ClusterSnapshot &s = *snapshot;
     s.m_identifier = std::move(clusteringIdentifier);
+    s.m_radiusPoints = std::max(0.0, radiusPoints);
     s.m_inputs = std::move(inputs);
     const size_t n = s.m_inputs.size();
     s.m_nodes.reserve(n + n / 4);
@@ -442,6 +443,139 @@ void ClusterSnapshot::query(double zoom, double minX, double minY, double maxX, 
             for (uint32_t local : ids)
                 out.push_back(Hit{level.clusters[local], world});
         }
+    }
+}
+
+void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX, double maxY,
+                              ShownItems &out) const
+{
+    out.clear();
+    if (m_levels.empty())
+        return;
+    const double r = m_radiusPoints > 0 ? radiusAt(zoom) : 0.0;
+    // Neighbours just outside the rectangle take part, so that items at its edges merge as they would
+    // anywhere else.
+    const double reach = 3 * r;
+    std::vector<Hit> hits;
+    query(zoom, minX - reach, minY - reach, maxX + reach, maxY + reach, hits);
+
+    struct Work
+    {
+        double x;
+        double y;
+        uint32_t count;
+        uint64_t hash;
+        uint32_t head; // first hit of the item's chain of hits
+        uint32_t tail;
+    };
+    constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> next(hits.size(), kEnd);
+    std::vector<Work> items;
+    std::vector<Work> merged;
+    std::vector<uint32_t> order;
+    struct Cell
+    {
+        int64_t cx;
+        int64_t cy;
+        uint32_t item;
+        bool operator<(const Cell &o) const
+        {
+            return cx != o.cx ? cx < o.cx : cy != o.cy ? cy < o.cy : item < o.item;
+        }
+    };
+    std::vector<Cell> cells;
+    std::vector<uint8_t> taken;
+    const double r2 = r * r;
+
+    // Each copy of the world on its own: the hits come world by world.
+    size_t begin = 0;
+    while (begin < hits.size()) {
+        const double world = hits[begin].worldOffset;
+        size_t end = begin;
+        items.clear();
+        while (end < hits.size() && hits[end].worldOffset == world) {
+            const Node &n = m_nodes[hits[end].node];
+            items.push_back(Work{n.x + world, n.y, n.count, n.hash, uint32_t(end), uint32_t(end)});
+            ++end;
+        }
+        // Largest first, then by identity: the order depends only on the items, not on the rectangle.
+        for (int pass = 0; r > 0 && items.size() > 1 && pass < 64; ++pass) {
+            const size_t n = items.size();
+            order.resize(n);
+            cells.resize(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                order[i] = i;
+                cells[i] = Cell{int64_t(std::floor(items[i].x / r)), int64_t(std::floor(items[i].y / r)), i};
+            }
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                if (items[a].count != items[b].count)
+                    return items[a].count > items[b].count;
+                if (items[a].hash != items[b].hash)
+                    return items[a].hash < items[b].hash;
+                return a < b;
+            });
+            std::sort(cells.begin(), cells.end());
+            taken.assign(n, 0);
+            merged.clear();
+            bool any = false;
+            for (uint32_t i : order) {
+                if (taken[i])
+                    continue;
+                taken[i] = 1;
+                Work acc = items[i];
+                double wx = acc.x * acc.count;
+                double wy = acc.y * acc.count;
+                const int64_t cx = int64_t(std::floor(acc.x / r));
+                const int64_t cy = int64_t(std::floor(acc.y / r));
+                for (int64_t dx = -1; dx <= 1; ++dx) {
+                    for (int64_t dy = -1; dy <= 1; ++dy) {
+                        auto it = std::lower_bound(cells.begin(), cells.end(), Cell{cx + dx, cy + dy, 0});
+                        for (; it != cells.end() && it->cx == cx + dx && it->cy == cy + dy; ++it) {
+                            const uint32_t j = it->item;
+                            if (taken[j])
+                                continue;
+                            const Work &o = items[j];
+                            const double ddx = o.x - items[i].x;
+                            const double ddy = o.y - items[i].y;
+                            if (ddx * ddx + ddy * ddy > r2)
+                                continue;
+                            taken[j] = 1;
+                            wx += o.x * o.count;
+                            wy += o.y * o.count;
+                            acc.count += o.count;
+                            acc.hash += o.hash;
+                            next[acc.tail] = o.head;
+                            acc.tail = o.tail;
+                            any = true;
+                        }
+                    }
+                }
+                acc.x = wx / acc.count;
+                acc.y = wy / acc.count;
+                merged.push_back(acc);
+            }
+            items.swap(merged);
+            if (!any)
+                break;
+        }
+        for (const Work &w : items) {
+            if (w.x < minX || w.x > maxX || w.y < minY || w.y > maxY)
+                continue;
+            ShownItem shown;
+            shown.x = w.x;
+            shown.y = w.y;
+            shown.worldOffset = world;
+            shown.count = w.count;
+            shown.hash = w.hash;
+            shown.firstNode = uint32_t(out.nodes.size());
+            for (uint32_t h = w.head; h != kEnd; h = next[h])
+                out.nodes.push_back(hits[h].node);
+            shown.nodeCount = uint32_t(out.nodes.size()) - shown.firstNode;
+            if (shown.nodeCount == 1)
+                shown.point = m_nodes[out.nodes[shown.firstNode]].item;
+            out.items.push_back(shown);
+        }
+        begin = end;
     }
 }
 

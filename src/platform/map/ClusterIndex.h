@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -48,9 +49,35 @@ struct ClusterInput
     uint64_t hash = 0; // identity of the annotation, for cluster identity across builds
 };
 
+// One item a map shows at a zoom: a node of the snapshot alone, or several nodes merged because their
+// circles touch at exactly that zoom.
+struct ShownItem
+{
+    double x = 0; // normalised, the world offset included
+    double y = 0;
+    double worldOffset = 0;
+    uint32_t count = 0;
+    uint64_t hash = 0;      // sum of the member hashes: the same members give the same hash
+    int32_t point = -1;     // input index when the item is one single point
+    uint32_t firstNode = 0; // into ShownItems::nodes
+    uint32_t nodeCount = 0;
+};
+
+struct ShownItems
+{
+    std::vector<ShownItem> items;
+    std::vector<uint32_t> nodes; // snapshot nodes of each item, item by item
+    void clear()
+    {
+        items.clear();
+        nodes.clear();
+    }
+};
+
 // Hierarchical greedy clustering (the supercluster approach): from the finest level down, every point
 // absorbs the not yet absorbed points within the cluster radius at that level's zoom; each level keeps a
-// static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere.
+// static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere. The
+// levels are half a zoom step apart; `resolve` finishes the work for the zoom actually shown.
 class ClusterSnapshot
 {
 public:
@@ -81,12 +108,19 @@ public:
         double worldOffset;
     };
     void query(double zoom, double minX, double minY, double maxX, double maxY, std::vector<Hit> &out) const;
+    // What to show at exactly this zoom within the rectangle: the nodes of the nearest finer level, merged
+    // (largest first, repeatedly) until no two items lie within the collision distance of each other.
+    // Items near the rectangle's edges are judged with their neighbours outside it.
+    void resolve(double zoom, double minX, double minY, double maxX, double maxY, ShownItems &out) const;
+    // The collision distance in normalised units at a zoom.
+    double radiusAt(double zoom) const { return m_radiusPoints / (256.0 * std::exp2(zoom)); }
 
     const Node &node(uint32_t id) const { return m_nodes[id]; }
     const ClusterInput &input(int item) const { return m_inputs[size_t(item)]; }
     int inputCount() const { return int(m_inputs.size()); }
     int levelCount() const { return int(m_levels.size()); }
     void leaves(uint32_t node, QList<MapAnnotationPtr> &out) const;
+    double radiusPoints() const { return m_radiusPoints; }
     QString clusteringIdentifier() const { return m_identifier; }
 
 private:
@@ -108,6 +142,7 @@ private:
     }
 
     QString m_identifier;
+    double m_radiusPoints = 0;
     std::vector<ClusterInput> m_inputs;
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_children;

@@ -111,7 +111,8 @@ public:
 
     // Runs a pending layout pass now (normally on the next turn or before painting).
     void layoutIfNeeded();
-    // Whether a clustering index is being built off the GUI thread.
+    // Whether the clustering is not up to date yet: identifiers being learnt or an index being built off
+    // the GUI thread.
     bool isClusteringPending() const;
 
 Q_SIGNALS:
@@ -138,6 +139,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 
