@@ -381,11 +381,10 @@ void TradeloomMapCoordinator::scheduleAnnotationSlice()
 
 void TradeloomMapCoordinator::hideAnnotationViews(mapview::MapView *mapView)
 {
+    // Only annotations on screen have views: those are all there is to hide.
     mapview::MapTransaction transaction;
-    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
-        if (mapview::MapAnnotationView *view = mapView->view(annotation))
-            view->setAlpha(0);
-    }
+    for (mapview::MapAnnotationView *view : mapView->annotationViews())
+        view->setAlpha(0);
 }
 
 void TradeloomMapCoordinator::recheckDeferredAnnotations(mapview::MapView *mapView)
@@ -597,25 +596,19 @@ TradeloomMapCoordinator::RevealReport TradeloomMapCoordinator::setRevealAlphas(m
     RevealReport report;
     QList<mapview::MapAnnotationView *> pinViews;
     QList<mapview::MapAnnotationView *> clusterViews;
-    QSet<qint64> hiddenMembers;
-    const QList<mapview::MapAnnotationPtr> annotations = mapView->annotations();
-    for (const mapview::MapAnnotationPtr &annotation : annotations) {
-        const auto cluster = asCluster(annotation);
-        if (cluster && m_parent.clusterPins) {
-            for (const mapview::MapAnnotationPtr &member : cluster->memberAnnotations()) {
-                if (const ProfileMapAnnotation *pin = asProfile(member))
-                    hiddenMembers.insert(pin->profileID());
-            }
-        }
-        mapview::MapAnnotationView *view = mapView->view(annotation);
-        if (!view)
-            continue;
-        if (cluster)
+    // Only annotations on screen have views, and a pin folded into a cluster has none; the members of
+    // the clusters are counted, not listed (a cluster may hold a million).
+    int hiddenMembers = 0;
+    for (mapview::MapAnnotationView *view : mapView->annotationViews()) {
+        const mapview::MapAnnotationPtr annotation = view->annotation();
+        if (const auto cluster = asCluster(annotation)) {
             clusterViews.append(view);
-        else if (asProfile(annotation))
+            hiddenMembers += m_parent.clusterPins ? cluster->memberCount() : 0;
+        } else if (asProfile(annotation)) {
             pinViews.append(view);
-        else if (!m_parent.clusterPins)
+        } else if (!m_parent.clusterPins) {
             view->setAlpha(1);
+        }
     }
     report.pinViews = int(pinViews.size());
     report.clusters = int(clusterViews.size());
@@ -627,15 +620,14 @@ TradeloomMapCoordinator::RevealReport TradeloomMapCoordinator::setRevealAlphas(m
             view->setAlpha(1);
         return report;
     }
+    // A pin with a view is shown on its own: the map gives no view to a pin folded into a cluster.
     for (mapview::MapAnnotationView *view : std::as_const(pinViews)) {
-        const bool hidden = hiddenMembers.contains(asProfile(view->annotation())->profileID());
-        view->setAlpha(hidden ? 0 : 1);
-        if (!hidden)
-            ++report.isolatedPins;
+        view->setAlpha(1);
+        ++report.isolatedPins;
     }
     for (mapview::MapAnnotationView *view : std::as_const(clusterViews))
         view->setAlpha(1);
-    report.hiddenMemberPins = int(hiddenMembers.size());
+    report.hiddenMemberPins = hiddenMembers;
     return report;
 }
 
@@ -1008,9 +1000,9 @@ void TradeloomMapCoordinator::collapseExpandedClusterMembers(mapview::MapView *m
     if (!m_parent.clusterPins || m_expandedClusterProfileIDs.isEmpty())
         return;
     QList<mapview::MapAnnotationPtr> expanded;
-    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
-        if (const ProfileMapAnnotation *pin = asProfile(annotation);
-            pin && m_expandedClusterProfileIDs.contains(pin->profileID()))
+    for (qint64 id : std::as_const(m_expandedClusterProfileIDs)) {
+        if (const ProfileMapAnnotationPtr annotation = profileAnnotation(id);
+            annotation && mapView->containsAnnotation(annotation.get()))
             expanded.append(annotation);
     }
     if (expanded.isEmpty()) {

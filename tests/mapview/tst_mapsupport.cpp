@@ -132,7 +132,8 @@ void MapSupportTest::clusterHierarchyKeepsEveryPoint()
             QVERIFY(hits.size() <= previous); // coarser zooms never show more nodes
         previous = hits.size();
         // No two single points shown at this zoom collide: the first of them would have absorbed the other.
-        const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * 2) / 2));
+        const double levels = ClusterSnapshot::kLevelsPerZoom;
+        const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * levels) / levels));
         std::vector<const ClusterSnapshot::Node *> singles;
         for (const auto &hit : hits) {
             if (snapshot->node(hit.node).item >= 0)

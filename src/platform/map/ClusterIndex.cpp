@@ -1,9 +1,12 @@
 #include "platform/map/ClusterIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <QThreadPool>
 
 namespace mapview {
 
@@ -35,6 +38,38 @@ void parallelFor(size_t count, Body body)
     body(size_t(0), std::min(count, chunk));
     for (std::thread &t : threads)
         t.join();
+}
+// The elements that pass, in their order, tested on several threads for a long list.
+template <class Keep>
+std::vector<uint32_t> parallelFilter(const std::vector<uint32_t> &in, Keep keep)
+{
+    const size_t count = in.size();
+    const unsigned parts = count < kParallelThreshold ? 1u : workerCount();
+    const size_t chunk = (count + parts - 1) / parts;
+    std::vector<std::vector<uint32_t>> kept(parts);
+    auto body = [&](unsigned part) {
+        const size_t end = std::min(count, (part + 1) * chunk);
+        for (size_t i = part * chunk; i < end; ++i) {
+            if (keep(in[i]))
+                kept[part].push_back(in[i]);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned part = 1; part < parts; ++part)
+        threads.emplace_back(body, part);
+    body(0);
+    for (std::thread &t : threads)
+        t.join();
+    if (parts == 1)
+        return std::move(kept[0]);
+    std::vector<uint32_t> out;
+    size_t total = 0;
+    for (const auto &part : kept)
+        total += part.size();
+    out.reserve(total);
+    for (const auto &part : kept)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
 }
 } // namespace
 
@@ -194,10 +229,64 @@ int KdTree::countWithin(double qx, double qy, double r, int limit) const
     return hits;
 }
 
+double KdTree::nearestOther(uint32_t id, double qx, double qy) const
+{
+    double best = std::numeric_limits<double>::infinity();
+    if (m_ids.empty())
+        return best;
+    struct Frame
+    {
+        int left, right, axis;
+        double bound; // squared distance from the query to the frame's side of the split
+    };
+    Frame stack[128];
+    int top = 0;
+    stack[top++] = {0, int(m_ids.size()) - 1, 0, 0.0};
+    auto consider = [&](int i) {
+        if (m_ids[i] == id)
+            return;
+        const double dx = m_coords[2 * i] - qx;
+        const double dy = m_coords[2 * i + 1] - qy;
+        best = std::min(best, dx * dx + dy * dy);
+    };
+    while (top > 0) {
+        const Frame f = stack[--top];
+        if (f.bound > best)
+            continue;
+        if (f.right - f.left <= m_nodeSize) {
+            for (int i = f.left; i <= f.right; ++i)
+                consider(i);
+            continue;
+        }
+        const int m = (f.left + f.right) >> 1;
+        consider(m);
+        const double delta = f.axis == 0 ? qx - m_coords[2 * m] : qy - m_coords[2 * m + 1];
+        const Frame low{f.left, m - 1, 1 - f.axis, delta > 0 ? delta * delta : 0.0};
+        const Frame high{m + 1, f.right, 1 - f.axis, delta < 0 ? delta * delta : 0.0};
+        // The far side first onto the stack, so that the near side is searched first.
+        if (delta > 0) {
+            stack[top++] = low;
+            stack[top++] = high;
+        } else {
+            stack[top++] = high;
+            stack[top++] = low;
+        }
+    }
+    return best;
+}
+
 std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput> inputs, double radiusPoints,
                                                         QString clusteringIdentifier)
 {
-    auto snapshot = std::make_shared<ClusterSnapshot>();
+    // A large snapshot releases its million annotations and nodes on a worker thread, wherever its last
+    // user lets go of it.
+    const bool large = inputs.size() >= kParallelThreshold;
+    std::shared_ptr<ClusterSnapshot> snapshot(new ClusterSnapshot, [large](ClusterSnapshot *p) {
+        if (large)
+            QThreadPool::globalInstance()->start([p] { delete p; });
+        else
+            delete p;
+    });
     ClusterSnapshot &s = *snapshot;
     s.m_identifier = std::move(clusteringIdentifier);
     s.m_radiusPoints = std::max(0.0, radiusPoints);
@@ -211,7 +300,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         xs[i] = in.x;
         ys[i] = in.y;
     }
-    s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys));
+    s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys), 16);
     s.m_levels.push_back(Level{std::numeric_limits<double>::infinity(), {}, {}, {}, {}});
     if (radiusPoints <= 0 || n < 2)
         return snapshot;
@@ -222,44 +311,44 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     constexpr uint16_t kNever = 0xFFFF;
     s.m_absorbedAt.assign(n, kNever);
 
-    // The first level at which each point has another single point within reach (binary search; the
-    // radius grows with the level). Until then it can only meet clusters.
+    // The first level at which each point has another point within reach (the radius grows with the
+    // level). Until then it can only meet clusters.
+    // Points are visited in the tree's order, neighbours one after the other, here and at every level.
+    const std::vector<uint32_t> &treeOrder = s.m_rawTree->ids();
     std::vector<uint16_t> firstCrowded(n);
     parallelFor(n, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            int lo = 1;
-            int hi = levelCount + 1;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (s.m_rawTree->hasNeighbour(s.m_nodes[i].x, s.m_nodes[i].y, radiusOf(mid)))
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            firstCrowded[i] = uint16_t(lo);
+        for (size_t p = begin; p < end; ++p) {
+            const uint32_t i = treeOrder[p];
+            const double nearest = s.m_rawTree->nearestOther(i, s.m_nodes[i].x, s.m_nodes[i].y);
+            int k = 1;
+            while (k <= levelCount && radiusOf(k) * radiusOf(k) < nearest)
+                ++k;
+            firstCrowded[i] = uint16_t(k);
         }
     });
 
-    std::vector<uint32_t> singles(n);
-    for (size_t i = 0; i < n; ++i)
-        singles[i] = uint32_t(i);
+    std::vector<uint32_t> singles = treeOrder;
     std::shared_ptr<std::vector<uint32_t>> singlesList;
     std::shared_ptr<KdTree> singlesTree;
     std::vector<uint32_t> clusters;
     std::shared_ptr<KdTree> clusterTree;
-    std::vector<uint8_t> visitedSingle(n, 0);
-    std::vector<uint8_t> visitedCluster;
-    std::vector<uint32_t> found;
-    std::vector<uint32_t> absorbed;
-    std::vector<uint32_t> near;
+    // Level stamps: a single that has a cluster within reach, a cluster that was absorbed.
+    std::unique_ptr<std::atomic<uint16_t>[]> nearClusterAt(new std::atomic<uint16_t>[n]);
+    for (size_t i = 0; i < n; ++i)
+        nearClusterAt[i].store(0, std::memory_order_relaxed);
+    std::vector<uint16_t> clusterTakenAt(n, 0);
 
-    // Single points within reach of a point, alive at the finer level and not yet taken.
-    auto singlesWithin = [&](double x, double y, double r, std::vector<uint32_t> &out) {
+    // Single points within reach of a point that are alive at the finer level and not taken yet.
+    auto singlesWithin = [&](double x, double y, double r, std::vector<uint32_t> &found,
+                             std::vector<uint32_t> &out) {
         found.clear();
         if (singlesTree) {
             singlesTree->within(x, y, r, found);
-            for (uint32_t local : found)
-                out.push_back((*singlesList)[local]);
+            for (uint32_t local : found) {
+                const uint32_t id = (*singlesList)[local];
+                if (s.m_absorbedAt[id] == kNever)
+                    out.push_back(id);
+            }
         } else {
             s.m_rawTree->within(x, y, r, found);
             for (uint32_t id : found) {
@@ -269,111 +358,150 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         }
     };
 
+    // A new cluster made while merging a strip; its children are in the strip's own list.
+    struct Strip
+    {
+        std::vector<std::pair<uint32_t, bool>> seeds; // node id, whether it is a single point
+        std::vector<Node> made;
+        std::vector<uint32_t> children;
+    };
+    std::vector<Strip> strips;
+
     for (int k = 1; k <= levelCount; ++k) {
         const double r = radiusOf(k);
-        // Which nodes have anything within reach at all, in parallel; the rest are carried over as is.
-        std::vector<uint8_t> crowdedSingle(singles.size(), 0);
+        // Which clusters have anything within reach, and which single points have a cluster within
+        // reach (seen from the clusters, which are fewer where it matters).
         std::vector<uint8_t> crowdedCluster(clusters.size(), 0);
-        parallelFor(singles.size(), [&](size_t begin, size_t end) {
+        parallelFor(clusters.size(), [&](size_t begin, size_t end) {
+            std::vector<uint32_t> found;
+            std::vector<uint32_t> near;
             for (size_t j = begin; j < end; ++j) {
-                const Node &node = s.m_nodes[singles[j]];
-                crowdedSingle[j] = firstCrowded[singles[j]] <= k ||
-                                   (clusterTree && clusterTree->countWithin(node.x, node.y, r, 1) > 0);
+                const Node &node = s.m_nodes[clusters[j]];
+                near.clear();
+                singlesWithin(node.x, node.y, r, found, near);
+                for (uint32_t id : near)
+                    nearClusterAt[id].store(uint16_t(k), std::memory_order_relaxed);
+                crowdedCluster[j] = !near.empty() || clusterTree->hasNeighbour(node.x, node.y, r);
             }
         });
+
+        // Merging runs in vertical strips at least 2.5 radii wide: strips two apart cannot reach the
+        // same point, so the even strips merge in parallel, then the odd ones. The strips depend only
+        // on the level, so the result does not depend on the number of threads.
+        const int stripCount = int(std::clamp(std::floor(1.0 / (2.5 * r)), 1.0, 256.0));
+        const double stripWidth = 1.0 / stripCount;
+        auto stripOf = [&](double x) { return std::clamp(int(x / stripWidth), 0, stripCount - 1); };
+        strips.assign(size_t(stripCount), Strip{});
+        const std::vector<uint32_t> crowdedSingles = parallelFilter(singles, [&](uint32_t id) {
+            return firstCrowded[id] <= k || nearClusterAt[id].load(std::memory_order_relaxed) == k;
+        });
+        size_t crowdedCount = crowdedSingles.size();
+        for (uint32_t id : crowdedSingles)
+            strips[size_t(stripOf(s.m_nodes[id].x))].seeds.push_back({id, true});
         for (size_t j = 0; j < clusters.size(); ++j) {
-            const Node &node = s.m_nodes[clusters[j]];
-            bool crowded = clusterTree->hasNeighbour(node.x, node.y, r);
-            if (!crowded) {
-                near.clear();
-                singlesWithin(node.x, node.y, r, near);
-                crowded = !near.empty();
+            if (crowdedCluster[j]) {
+                strips[size_t(stripOf(s.m_nodes[clusters[j]].x))].seeds.push_back({clusters[j], false});
+                ++crowdedCount;
             }
-            crowdedCluster[j] = crowded;
         }
 
-        visitedCluster.assign(s.m_nodes.size(), 0);
-        std::vector<uint32_t> nextSingles;
-        nextSingles.reserve(singles.size());
-        std::vector<uint32_t> nextClusters;
-        bool merged = false;
-        auto visit = [&](uint32_t seedId, bool seedIsSingle) {
-            const Node seed = s.m_nodes[seedId];
-            absorbed.clear();
-            singlesWithin(seed.x, seed.y, r, absorbed);
-            const size_t singleCount = absorbed.size();
-            if (clusterTree) {
-                found.clear();
-                clusterTree->within(seed.x, seed.y, r, found);
-                for (uint32_t local : found)
-                    absorbed.push_back(clusters[local]);
-            }
-            double wx = seed.x * seed.count;
-            double wy = seed.y * seed.count;
-            uint32_t count = seed.count;
-            uint64_t hash = seed.hash;
-            const size_t childStart = s.m_children.size();
-            for (size_t a = 0; a < absorbed.size(); ++a) {
-                const uint32_t id = absorbed[a];
-                if (id == seedId)
+        auto mergeStrip = [&](Strip &strip, std::vector<uint32_t> &found, std::vector<uint32_t> &absorbed) {
+            for (const auto &[seedId, seedIsSingle] : strip.seeds) {
+                if (seedIsSingle ? s.m_absorbedAt[seedId] != kNever : clusterTakenAt[seedId] == k)
                     continue;
-                const bool single = a < singleCount;
-                uint8_t &flag = single ? visitedSingle[id] : visitedCluster[id];
-                if (flag)
-                    continue;
-                flag = 1;
-                const Node &other = s.m_nodes[id];
-                wx += other.x * other.count;
-                wy += other.y * other.count;
-                count += other.count;
-                hash += other.hash;
-                s.m_children.push_back(id);
-                if (single)
-                    s.m_absorbedAt[id] = uint16_t(k);
+                const Node seed = s.m_nodes[seedId];
+                absorbed.clear();
+                singlesWithin(seed.x, seed.y, r, found, absorbed);
+                const size_t singleCount = absorbed.size();
+                if (clusterTree) {
+                    found.clear();
+                    clusterTree->within(seed.x, seed.y, r, found);
+                    for (uint32_t local : found)
+                        absorbed.push_back(clusters[local]);
+                }
+                double wx = seed.x * seed.count;
+                double wy = seed.y * seed.count;
+                uint32_t count = seed.count;
+                uint64_t hash = seed.hash;
+                const size_t childStart = strip.children.size();
+                for (size_t a = 0; a < absorbed.size(); ++a) {
+                    const uint32_t id = absorbed[a];
+                    if (id == seedId)
+                        continue;
+                    if (a < singleCount) {
+                        s.m_absorbedAt[id] = uint16_t(k);
+                    } else {
+                        if (clusterTakenAt[id] == k)
+                            continue;
+                        clusterTakenAt[id] = uint16_t(k);
+                    }
+                    const Node &other = s.m_nodes[id];
+                    wx += other.x * other.count;
+                    wy += other.y * other.count;
+                    count += other.count;
+                    hash += other.hash;
+                    strip.children.push_back(id);
+                }
+                if (count == seed.count)
+                    continue; // nothing left within reach: it stays as it is
+                strip.children.push_back(seedId);
+                if (seedIsSingle)
+                    s.m_absorbedAt[seedId] = uint16_t(k);
+                else
+                    clusterTakenAt[seedId] = uint16_t(k);
+                Node cluster;
+                cluster.x = wx / count;
+                cluster.y = wy / count;
+                cluster.count = count;
+                cluster.hash = hash;
+                cluster.firstChild = uint32_t(childStart);
+                cluster.childCount = uint32_t(strip.children.size() - childStart);
+                strip.made.push_back(cluster);
             }
-            if (count == seed.count) {
-                (seedIsSingle ? nextSingles : nextClusters).push_back(seedId);
-                return;
-            }
-            merged = true;
-            s.m_children.push_back(seedId);
-            if (seedIsSingle)
-                s.m_absorbedAt[seedId] = uint16_t(k);
-            Node cluster;
-            cluster.x = wx / count;
-            cluster.y = wy / count;
-            cluster.count = count;
-            cluster.hash = hash;
-            cluster.firstChild = uint32_t(childStart);
-            cluster.childCount = uint32_t(s.m_children.size() - childStart);
-            nextClusters.push_back(uint32_t(s.m_nodes.size()));
-            s.m_nodes.push_back(cluster);
-            visitedCluster.push_back(1);
         };
-        for (size_t j = 0; j < singles.size(); ++j) {
-            const uint32_t id = singles[j];
-            if (visitedSingle[id])
-                continue;
-            visitedSingle[id] = 1;
-            if (!crowdedSingle[j])
-                nextSingles.push_back(id);
-            else
-                visit(id, true);
+        for (int phase = 0; phase < 2; ++phase) {
+            const int phaseStrips = (stripCount - phase + 1) / 2;
+            std::atomic<int> nextStrip{0};
+            auto worker = [&] {
+                std::vector<uint32_t> found;
+                std::vector<uint32_t> absorbed;
+                for (int i = nextStrip++; i < phaseStrips; i = nextStrip++)
+                    mergeStrip(strips[size_t(2 * i + phase)], found, absorbed);
+            };
+            const unsigned workers = crowdedCount < kParallelThreshold / 4
+                                         ? 1u
+                                         : std::min<unsigned>(workerCount(), unsigned(phaseStrips));
+            std::vector<std::thread> threads;
+            for (unsigned w = 1; w < workers; ++w)
+                threads.emplace_back(worker);
+            worker();
+            for (std::thread &t : threads)
+                t.join();
         }
-        for (size_t j = 0; j < clusters.size(); ++j) {
-            const uint32_t id = clusters[j];
-            if (visitedCluster[id])
-                continue;
-            visitedCluster[id] = 1;
-            if (!crowdedCluster[j])
-                nextClusters.push_back(id);
-            else
-                visit(id, false);
-        }
-        for (uint32_t id : singles)
-            visitedSingle[id] = 0;
 
-        if (merged) {
+        // The new clusters join the index in strip order.
+        std::vector<uint32_t> madeIds;
+        for (int phase = 0; phase < 2; ++phase) {
+            for (int i = phase; i < stripCount; i += 2) {
+                Strip &strip = strips[size_t(i)];
+                const uint32_t base = uint32_t(s.m_children.size());
+                s.m_children.insert(s.m_children.end(), strip.children.begin(), strip.children.end());
+                for (Node node : strip.made) {
+                    node.firstChild += base;
+                    madeIds.push_back(uint32_t(s.m_nodes.size()));
+                    s.m_nodes.push_back(node);
+                }
+            }
+        }
+        if (!madeIds.empty()) {
+            clusterTakenAt.resize(s.m_nodes.size(), 0);
+            std::vector<uint32_t> nextClusters;
+            nextClusters.reserve(clusters.size() + madeIds.size());
+            for (uint32_t id : clusters) {
+                if (clusterTakenAt[id] != k)
+                    nextClusters.push_back(id);
+            }
+            nextClusters.insert(nextClusters.end(), madeIds.begin(), madeIds.end());
             clusters = std::move(nextClusters);
             std::vector<double> cx(clusters.size()), cy(clusters.size());
             for (size_t j = 0; j < clusters.size(); ++j) {
@@ -381,6 +509,8 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                 cy[j] = s.m_nodes[clusters[j]].y;
             }
             clusterTree = clusters.empty() ? nullptr : std::make_shared<KdTree>(std::move(cx), std::move(cy));
+            std::vector<uint32_t> nextSingles =
+                parallelFilter(singles, [&](uint32_t id) { return s.m_absorbedAt[id] == kNever; });
             const bool singlesChanged = nextSingles.size() != singles.size();
             singles = std::move(nextSingles);
             if (singlesChanged && singles.size() < n / 4) {

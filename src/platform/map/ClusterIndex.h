@@ -20,12 +20,16 @@ public:
     KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize = 64);
 
     int size() const { return int(m_ids.size()); }
+    // The ids in the tree's own order, in which neighbours lie close together.
+    const std::vector<uint32_t> &ids() const { return m_ids; }
     void range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const;
     void within(double x, double y, double radius, std::vector<uint32_t> &out) const;
     // Whether a second point (besides one at the query point) lies within the radius.
     bool hasNeighbour(double x, double y, double radius) const { return countWithin(x, y, radius, 2) >= 2; }
     // Points within the radius, counting no further than `limit`.
     int countWithin(double x, double y, double radius, int limit) const;
+    // The squared distance from a point to the nearest point other than the one with this id.
+    double nearestOther(uint32_t id, double x, double y) const;
 
 private:
     void sort(int left, int right, int axis);
@@ -93,7 +97,7 @@ public:
     };
 
     static constexpr double kMaxClusterZoom = 20.0;
-    static constexpr int kLevelsPerZoom = 2;
+    static constexpr int kLevelsPerZoom = 1;
 
     // radiusPoints: points at which two items collide (the sum of their collision radii); 0 disables
     // clustering and keeps a single level.

@@ -33,6 +33,8 @@ constexpr qsizetype kMaxKeptProbes = 128; // views kept from learning identifier
 // GUI-thread time one layout pass spends on learning identifiers or on making views before it leaves
 // the rest to the next turn.
 constexpr qint64 kLayoutStepBudgetMs = 8;
+// A long list that arrives in parts is indexed once no part came for this long.
+constexpr double kArrivalQuietSeconds = 0.05;
 const QString kDefaultMarkerIdentifier = QStringLiteral("mapview.marker");
 const QString kDefaultClusterIdentifier = QStringLiteral("mapview.cluster");
 
@@ -311,6 +313,8 @@ void MapViewPrivate::addAnnotations(const QList<MapAnnotationPtr> &list)
         added = true;
         hasUnprobed = true;
     }
+    if (added)
+        lastAddedAt = scheduler->now();
     if (added)
         setNeedsLayout();
 }
@@ -603,9 +607,23 @@ void MapViewPrivate::performLayout()
             layoutNeeded = true; // go on next turn
     }
 
-    // 2. Bring the clustering indexes up to date, once every identifier is known.
+    // 2. Bring the clustering indexes up to date, once every identifier is known. While a long list is
+    // still arriving, its index waits for the rest rather than being built for a part of it.
+    const Seconds sinceAdded = lastAddedAt == Clock::distantPast() ? Seconds(kArrivalQuietSeconds)
+                                                                   : Seconds(scheduler->now() - lastAddedAt);
+    const bool arriving =
+        liveEntries > kSynchronousClusteringLimit && sinceAdded.count() < kArrivalQuietSeconds;
     for (size_t g = 0; !probing && g < groups.size(); ++g) {
-        if ((groups[g].dirty || groups[g].collecting) && !groups[g].building && !rebuildGroup(int(g), budget))
+        Group &group = groups[g];
+        if (!(group.dirty || group.collecting) || group.building)
+            continue;
+        if (arriving && !group.collecting) {
+            if (!arrivalTask.isPending())
+                arrivalTask = scheduler->schedule(
+                    Seconds(kArrivalQuietSeconds) - sinceAdded, [this] { setNeedsLayout(); }, q);
+            continue;
+        }
+        if (!rebuildGroup(int(g), budget))
             layoutNeeded = true; // go on next turn
     }
 
@@ -629,11 +647,12 @@ void MapViewPrivate::performLayout()
         const auto &snapshot = group.snapshot;
         if (!snapshot)
             continue;
-        // Resolved over a wider area than needed, so that panning at one zoom reuses it.
+        // While the map pans at one zoom, resolved over a wider area than needed and reused.
         if (group.shownSnapshot != snapshot || group.shownZoom != zoom || minX < group.shownMinX ||
             minY < group.shownMinY || maxX > group.shownMaxX || maxY > group.shownMaxY) {
-            const double padX = (maxX - minX) / 2;
-            const double padY = (maxY - minY) / 2;
+            const bool panning = group.shownSnapshot == snapshot && group.shownZoom == zoom;
+            const double padX = panning ? (maxX - minX) / 2 : 0.0;
+            const double padY = panning ? (maxY - minY) / 2 : 0.0;
             group.shownSnapshot = snapshot;
             group.shownZoom = zoom;
             group.shownMinX = minX - padX;
@@ -938,6 +957,7 @@ MapView::MapView(QWidget *parent) : QWidget(parent), d(std::make_unique<MapViewP
 MapView::~MapView()
 {
     d->layoutTask.cancel();
+    d->arrivalTask.cancel();
     d->regionTask.cancel();
     d->renderTask.cancel();
     d->animTask.cancel();
@@ -1157,6 +1177,11 @@ int MapView::annotationCount() const
 bool MapView::containsAnnotation(const MapAnnotation *annotation) const
 {
     return d->entryOf(annotation) >= 0 || d->displayedClusters.contains(annotation);
+}
+
+QList<MapAnnotationView *> MapView::annotationViews() const
+{
+    return d->displayed.values();
 }
 
 MapAnnotationView *MapView::view(const MapAnnotation *annotation) const

@@ -73,6 +73,8 @@ public:
     QList<MapAnnotationPtr> annotations() const;
     int annotationCount() const; // without clusters
     bool containsAnnotation(const MapAnnotation *annotation) const;
+    // The views now shown (a few hundred, however many annotations the map holds).
+    QList<MapAnnotationView *> annotationViews() const;
     // The view now shown for an annotation; nullptr when it is off-screen or folded into a cluster.
     MapAnnotationView *view(const MapAnnotation *annotation) const;
     MapAnnotationView *view(const MapAnnotationPtr &annotation) const { return view(annotation.get()); }

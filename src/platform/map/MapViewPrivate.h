@@ -185,6 +185,8 @@ public:
     bool layoutNeeded = false;
     bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
     size_t probeCursor = 0;   // entries before it have a known identifier
+    Clock::TimePoint lastAddedAt = Clock::distantPast();
+    ScheduledTask arrivalTask;
     bool inLayout = false;
     ScheduledTask layoutTask;
     uint64_t nextHash = 0x9E3779B97F4A7C15ull;
