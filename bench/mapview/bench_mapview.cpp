@@ -280,71 +280,135 @@ QList<TradeloomProfile> pinProfiles(int count)
     return profiles;
 }
 
-} // namespace
-
-// A list of N members reaches the map screen for the first time (the coordinator with the real pin
-// views, on a shown 900x800 map at the default region, painted as the window system asks): the time
-// until every pin is on the map and clustered, and the longest stretch the GUI thread worked without
-// returning to the event loop, measured by a 1 ms heartbeat timer.
-static void BM_FirstProfileList(benchmark::State &state)
+// The map screen's coordinator with its map, shown at 900x800 and painted as the window system asks, and
+// a 1 ms heartbeat timer that notes the longest stretch the GUI thread worked without returning to the
+// event loop.
+struct PinnedScreen
 {
-    const int count = int(state.range(0));
-    const QList<TradeloomProfile> profiles = pinProfiles(count);
-    double longestStall = 0;
-    double settled = 0;
-    int views = 0;
-    for (auto _ : state) {
-        TradeloomMapRepresentable value;
-        value.mapRegion = {{30.0, 0.0}, {120.0, 160.0}};
+    TradeloomMapRepresentable value;
+    std::unique_ptr<TradeloomMapCoordinator> coordinator;
+    std::unique_ptr<TradeloomMKMapView> map;
+    QTimer heartbeat;
+    QElapsedTimer sinceBeat;
+    qint64 longest = 0;
+
+    explicit PinnedScreen(const CoordinateRegion &region)
+    {
+        value.mapRegion = region;
         value.mapRegionRequestID = 1;
         value.clusterPins = true;
-        auto coordinator = std::make_unique<TradeloomMapCoordinator>(value);
-        std::unique_ptr<TradeloomMKMapView> map(coordinator->makeMapView());
+        coordinator = std::make_unique<TradeloomMapCoordinator>(value);
+        map.reset(coordinator->makeMapView());
         map->resize(900, 800);
         map->show();
         coordinator->update(map.get(), value);
-        QElapsedTimer wait;
-        wait.start();
-        while (wait.elapsed() < 300)
-            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-
-        QElapsedTimer clock;
-        QElapsedTimer sinceBeat;
-        qint64 longest = 0;
-        QTimer heartbeat;
+        spin(300);
         heartbeat.setTimerType(Qt::PreciseTimer);
         heartbeat.setInterval(1);
-        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+        QObject::connect(&heartbeat, &QTimer::timeout, [this] {
             longest = std::max(longest, sinceBeat.nsecsElapsed());
             sinceBeat.restart();
         });
-        value.profiles = profiles;
-        clock.start();
+    }
+    ~PinnedScreen() { coordinator.reset(); }
+
+    static void spin(int milliseconds)
+    {
+        QElapsedTimer wait;
+        wait.start();
+        while (wait.elapsed() < milliseconds)
+            QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    void startWatching()
+    {
+        longest = 0;
         sinceBeat.start();
         heartbeat.start();
+    }
+    // The longest stall in milliseconds; the heartbeat's own interval is not one.
+    double stopWatching()
+    {
+        heartbeat.stop();
+        return std::max<qint64>(0, longest - 1'000'000) / 1e6;
+    }
+    // Hands the state over and runs the event loop until every pin is on the map and clustered; then
+    // half a second more for the reveal, the views and their first paint. Milliseconds until pinned.
+    double apply()
+    {
+        QElapsedTimer clock;
+        clock.start();
         coordinator->update(map.get(), value);
         qint64 doneAt = -1;
-        while (clock.elapsed() < 60000) {
+        while (clock.elapsed() < 120000) {
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 5);
-            if (doneAt < 0 && map->annotationCount() == count && !map->isClusteringPending())
+            if (doneAt < 0 && map->annotationCount() == value.profiles.size() &&
+                !map->isClusteringPending() && !coordinator->isUpdatingAnnotations())
                 doneAt = clock.nsecsElapsed();
-            // Half a second more: the reveal, the views and their first paint.
             if (doneAt >= 0 && clock.nsecsElapsed() - doneAt > 500'000'000)
                 break;
         }
-        heartbeat.stop();
-        // The heartbeat's own interval is not a stall.
-        longestStall = std::max(longestStall, (longest - 1'000'000) / 1e6);
-        settled = doneAt / 1e6;
-        views = int(map->findChildren<mapview::MapAnnotationView *>().size());
-        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
-        coordinator.reset();
+        return doneAt / 1e6;
     }
-    state.counters["longest_stall_ms"] = longestStall;
-    state.counters["pinned_ms"] = settled;
-    state.counters["views"] = views;
+};
+
+} // namespace
+
+// A list of N members reaches the map screen for the first time, shown over most of the world: the
+// time until every pin is on the map and clustered, and the longest GUI-thread stall meanwhile.
+static void BM_FirstProfileList(benchmark::State &state)
+{
+    const QList<TradeloomProfile> profiles = pinProfiles(int(state.range(0)));
+    for (auto _ : state) {
+        PinnedScreen screen({{30.0, 0.0}, {120.0, 160.0}});
+        screen.value.profiles = profiles;
+        screen.startWatching();
+        const double pinned = screen.apply();
+        state.counters["longest_stall_ms"] = screen.stopWatching();
+        state.counters["pinned_ms"] = pinned;
+        state.counters["views"] = double(screen.map->annotationViews().size());
+        state.SetIterationTime(pinned / 1e3);
+    }
 }
 BENCHMARK(BM_FirstProfileList)
+    ->Arg(100000)
+    ->Arg(1000000)
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// With N members pinned and the map on one city: clustering turned off and on again, a list in which
+// 1% of the members changed, and a member chosen from the list in another city (a region request with
+// a selection). The longest GUI-thread stall over all of it.
+static void BM_PinnedListChanges(benchmark::State &state)
+{
+    const QList<TradeloomProfile> profiles = pinProfiles(int(state.range(0)));
+    QList<TradeloomProfile> changed = profiles;
+    for (qsizetype i = 0; i < changed.size(); i += 100)
+        changed[i].pinColorHex = QStringLiteral("#FF3366");
+    const TradeloomProfile &home = profiles[1];
+    const TradeloomProfile &chosen = profiles[2];
+    for (auto _ : state) {
+        PinnedScreen screen({{home.latitude, home.longitude}, {2.0, 2.0}});
+        screen.value.profiles = profiles;
+        screen.apply();
+        screen.startWatching();
+        QElapsedTimer clock;
+        clock.start();
+        screen.value.clusterPins = false;
+        screen.apply();
+        screen.value.clusterPins = true;
+        screen.apply();
+        screen.value.profiles = changed;
+        screen.apply();
+        screen.value.mapRegion = {{chosen.latitude, chosen.longitude}, {0.5, 0.5}};
+        ++screen.value.mapRegionRequestID;
+        screen.value.selectedProfileID = chosen.id;
+        screen.apply();
+        state.counters["longest_stall_ms"] = screen.stopWatching();
+        state.SetIterationTime(clock.nsecsElapsed() / 1e9);
+    }
+}
+BENCHMARK(BM_PinnedListChanges)
     ->Arg(100000)
     ->Arg(1000000)
     ->UseManualTime()

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 
 #include <QTest>
@@ -20,6 +21,7 @@ private Q_SLOTS:
     void virtualSchedulerRunsInOrder();
     void cancelledAndOrphanedStepsDoNotRun();
     void clusterHierarchyKeepsEveryPoint();
+    void parallelBuildIsRepeatable();
     void resolvedItemsNeverTouch_data();
     void resolvedItemsNeverTouch();
     void kdTreeMatchesBruteForce();
@@ -154,6 +156,41 @@ void MapSupportTest::clusterHierarchyKeepsEveryPoint()
     snapshot->query(20.5, 1.1, 0, 1.4, 1, wrapped);
     QVERIFY(!wrapped.empty());
     QCOMPARE(wrapped.front().worldOffset, 1.0);
+}
+
+void MapSupportTest::parallelBuildIsRepeatable()
+{
+    // Enough points that every level merges on several threads.
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(0, 0.002);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::vector<ClusterInput> inputs;
+    for (int i = 0; i < 60000; ++i) {
+        const double cx = 0.05 + 0.9 * double(i % 97) / 97;
+        const double cy = 0.1 + 0.8 * double(i % 89) / 89;
+        inputs.push_back(ClusterInput{i % 7 == 0 ? uniform(random) : cx + gauss(random),
+                                      i % 7 == 0 ? uniform(random) : cy + gauss(random), nullptr,
+                                      uint64_t(i + 1) * 0x9E3779B97F4A7C15ull});
+    }
+    const auto first = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    const auto second = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    for (double zoom : {0.0, 3.0, 6.0, 9.0, 12.0, 15.0, 18.0}) {
+        auto shown = [zoom](const ClusterSnapshot &snapshot) {
+            std::vector<ClusterSnapshot::Hit> hits;
+            snapshot.query(zoom, 0, 0, 1, 1, hits);
+            std::vector<std::pair<uint32_t, uint64_t>> nodes;
+            for (const auto &hit : hits)
+                nodes.emplace_back(snapshot.node(hit.node).count, snapshot.node(hit.node).hash);
+            std::sort(nodes.begin(), nodes.end());
+            return nodes;
+        };
+        const auto a = shown(*first);
+        QVERIFY(a == shown(*second));
+        uint32_t total = 0;
+        for (const auto &node : a)
+            total += node.first;
+        QCOMPARE(total, 60000u);
+    }
 }
 
 void MapSupportTest::resolvedItemsNeverTouch_data()
