@@ -2,6 +2,7 @@
 
 #include <QElapsedTimer>
 #include <QHash>
+#include <QThreadPool>
 
 #include "map/MapRules.h"
 #include "map/ProfilePinViews.h"
@@ -260,15 +261,22 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
     job.generation = ++m_indexGeneration;
     if (m_annotationJob && m_annotationJob->map == mapView) {
         // Removals already decided still happen first.
+        job.retired = m_annotationJob->retired;
+        job.retiredAt = m_annotationJob->retiredAt;
         job.toRemove = m_annotationJob->toRemove.mid(m_annotationJob->removed);
     }
     m_annotationJob.reset();
     m_annotationJobTask.cancel();
     if (job.rebuild) {
-        job.toRemove.reserve(job.toRemove.size() + m_annotationIndex.size());
-        for (const AnnotationIndexEntry &entry : std::as_const(m_annotationIndex))
-            job.toRemove.append(entry.annotation);
-        m_annotationIndex.clear();
+        // The whole index retires at once and leaves the map slice by slice.
+        if (job.retired) {
+            for (auto it = job.retiredAt; it != job.retired->cend(); ++it)
+                job.toRemove.append(it->annotation);
+            releaseOffThread(std::move(job.retired));
+        }
+        job.retired = std::make_shared<QHash<qint64, AnnotationIndexEntry>>(std::move(m_annotationIndex));
+        job.retiredAt = job.retired->cbegin();
+        m_annotationIndex = {};
     }
     // Grown once up front rather than in steps while the list is taken over.
     m_annotationIndex.reserve(std::max(m_annotationIndex.size(), profiles.size()));
@@ -295,6 +303,15 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     // had decided to remove.
     const auto removePending = [&] {
         constexpr qsizetype kChunk = 512;
+        while (job.retired && job.retiredAt != job.retired->cend()) {
+            QList<mapview::MapAnnotationPtr> chunk;
+            chunk.reserve(kChunk);
+            for (; chunk.size() < kChunk && job.retiredAt != job.retired->cend(); ++job.retiredAt)
+                chunk.append(job.retiredAt->annotation);
+            mapView->removeAnnotations(chunk);
+            if (job.retiredAt != job.retired->cend() && overBudget())
+                return false;
+        }
         while (job.removed < job.toRemove.size()) {
             const qsizetype count = std::min(kChunk, job.toRemove.size() - job.removed);
             mapView->removeAnnotations(job.toRemove.mid(job.removed, count));
@@ -371,7 +388,17 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         scheduleAnnotationSlice();
         return;
     }
+    releaseOffThread(std::move(job.retired));
+    releaseOffThread(std::make_shared<QList<mapview::MapAnnotationPtr>>(std::move(job.toRemove)));
     m_annotationJob.reset();
+}
+
+template <class Doomed>
+void TradeloomMapCoordinator::releaseOffThread(std::shared_ptr<Doomed> doomed)
+{
+    // Letting go of the last references to many thousand annotations takes long: a worker does it.
+    if (doomed && doomed->size() >= 4096)
+        QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
 }
 
 void TradeloomMapCoordinator::scheduleAnnotationSlice()

@@ -142,6 +142,8 @@ private:
     void updateAnnotations(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles, bool rebuild);
     void runAnnotationSlice();
     void scheduleAnnotationSlice();
+    template <class Doomed>
+    static void releaseOffThread(std::shared_ptr<Doomed> doomed);
     void hideAnnotationViews(mapview::MapView *mapView);
     void recheckDeferredAnnotations(mapview::MapView *mapView);
     void flushDeferredAnnotations(mapview::MapView *mapView, const QString &reason);
@@ -230,6 +232,9 @@ private:
         quint64 generation = 0;
         qsizetype next = 0;    // the next profile to take over
         qsizetype current = 0; // annotations of the index that the list has reached
+        // Annotations that leave the map before any is added: the index a rebuild retired, then a list.
+        std::shared_ptr<QHash<qint64, AnnotationIndexEntry>> retired;
+        QHash<qint64, AnnotationIndexEntry>::const_iterator retiredAt;
         QList<mapview::MapAnnotationPtr> toRemove;
         qsizetype removed = 0;
     };

@@ -307,8 +307,18 @@ void MapViewPrivate::addAnnotations(const QList<MapAnnotationPtr> &list)
         e.annotation = a;
         e.point = mapPointForCoordinate(a->coordinate());
         e.hash = splitmix(nextHash);
-        entries.push_back(std::move(e));
-        a->m_maps.push_back({q, int(entries.size()) - 1});
+        // A removed annotation's place is taken again, so that the list never needs compacting (which
+        // for a million annotations would hold the GUI thread up).
+        uint32_t index = uint32_t(entries.size());
+        if (freeSlots.empty()) {
+            entries.push_back(std::move(e));
+        } else {
+            index = freeSlots.back();
+            freeSlots.pop_back();
+            entries[index] = std::move(e);
+        }
+        a->m_maps.push_back({q, int(index)});
+        unprobed.push_back(index);
         ++liveEntries;
         added = true;
         hasUnprobed = true;
@@ -347,7 +357,7 @@ void MapViewPrivate::removeAnnotations(const QList<MapAnnotationPtr> &list)
             groups[size_t(e.group)].dirty = true;
         e.alive = false;
         e.annotation.reset();
-        ++deadEntries;
+        freeSlots.push_back(uint32_t(index));
         removed = true;
     }
     if (removed) {
@@ -508,26 +518,6 @@ bool MapViewPrivate::rebuildGroup(int g, const QElapsedTimer &budget)
     return true;
 }
 
-void MapViewPrivate::compactEntries()
-{
-    std::deque<Entry> kept;
-    for (Entry &e : entries) {
-        if (!e.alive)
-            continue;
-        setEntryOf(e.annotation.get(), int(kept.size()));
-        kept.push_back(std::move(e));
-    }
-    entries = std::move(kept);
-    deadEntries = 0;
-    probeCursor = 0;
-    for (Group &group : groups) {
-        if (group.collecting) {
-            group.collecting = false; // start over: the entries moved
-            group.dirty = true;
-        }
-    }
-}
-
 void MapViewPrivate::performLayout()
 {
     if (inLayout) {
@@ -565,10 +555,11 @@ void MapViewPrivate::performLayout()
     if (hasUnprobed) {
         QString lastIdentifier;
         int lastGroup = 0;
-        size_t i = std::min(probeCursor, entries.size());
-        for (; i < entries.size(); ++i) {
-            if ((i & 255) == 0 && budget.elapsed() >= kLayoutStepBudgetMs)
+        size_t next = unprobedNext;
+        for (; next < unprobed.size(); ++next) {
+            if ((next & 255) == 0 && next > unprobedNext && budget.elapsed() >= kLayoutStepBudgetMs)
                 break;
+            const size_t i = unprobed[next];
             if (!entries[i].alive || entries[i].group != -1)
                 continue;
             const MapAnnotationPtr annotation = entries[i].annotation;
@@ -600,8 +591,13 @@ void MapViewPrivate::performLayout()
             else
                 recycle(v);
         }
-        probeCursor = i;
-        probing = i < entries.size();
+        // The delegate may have added annotations meanwhile: they are at the end of the list.
+        probing = next < unprobed.size();
+        unprobedNext = next;
+        if (!probing) {
+            unprobed.clear();
+            unprobedNext = 0;
+        }
         hasUnprobed = probing;
         if (probing)
             layoutNeeded = true; // go on next turn
@@ -781,8 +777,6 @@ void MapViewPrivate::performLayout()
     sortPaintOrder();
     if (hoverPos)
         updateHover(hoverPos); // the views moved under a resting pointer
-    if (deadEntries > 1024 && deadEntries * 2 > int(entries.size()))
-        compactEntries();
     inLayout = false;
 
     if (selectedFolded && selected)

@@ -114,7 +114,6 @@ public:
     // Gathers a group's inputs within the budget and starts its index build; false when the gathering
     // goes on next turn.
     bool rebuildGroup(int group, const QElapsedTimer &budget);
-    void compactEntries();
     int groupFor(const QString &identifier);
     MapAnnotationView *obtainView(const MapAnnotationPtr &annotation);
     void recycle(MapAnnotationView *view);
@@ -173,7 +172,7 @@ public:
     int entryOf(const MapAnnotation *annotation) const;
     void setEntryOf(MapAnnotation *annotation, int entry);
     int liveEntries = 0;
-    int deadEntries = 0;
+    std::vector<uint32_t> freeSlots; // entries of removed annotations, taken again by new ones
     QHash<QString, int> groupIds;
     std::vector<Group> groups{Group{}}; // group 0: no clustering
     QHash<MapAnnotation *, MapAnnotationView *> displayed;
@@ -184,7 +183,8 @@ public:
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
     bool layoutNeeded = false;
     bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
-    size_t probeCursor = 0;   // entries before it have a known identifier
+    std::vector<uint32_t> unprobed; // entries added since, in order
+    size_t unprobedNext = 0;
     Clock::TimePoint lastAddedAt = Clock::distantPast();
     ScheduledTask arrivalTask;
     bool inLayout = false;
