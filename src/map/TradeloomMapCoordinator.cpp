@@ -297,7 +297,7 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     QElapsedTimer clock;
     clock.start();
     const auto overBudget = [&] { return clock.elapsed() >= m_annotationSliceBudgetMs; };
-    mapview::MapTransaction transaction;
+    // No transaction of its own: the map lays the slice out on a turn of its own.
 
     // 1. Annotations to remove before any is added: those of a rebuild, and those a replaced update
     // had decided to remove.

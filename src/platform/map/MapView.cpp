@@ -476,11 +476,8 @@ bool MapViewPrivate::rebuildGroup(int g, const QElapsedTimer &budget)
         group.collecting = true;
         group.dirty = false;
         group.collectCursor = 0;
-        size_t members = 0;
-        for (const Entry &e : entries)
-            members += e.alive && e.group == g ? 1 : 0;
         group.collected.clear();
-        group.collected.reserve(members);
+        group.collected.reserve(group.snapshot ? size_t(group.snapshot->inputCount()) : 0);
     }
     for (; group.collectCursor < entries.size(); ++group.collectCursor) {
         if (group.collectCursor % 4096 == 0 && budget.elapsed() >= kLayoutStepBudgetMs)
