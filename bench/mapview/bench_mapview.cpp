@@ -298,6 +298,8 @@ struct PinnedScreen
         value.mapRegionRequestID = 1;
         value.clusterPins = true;
         coordinator = std::make_unique<TradeloomMapCoordinator>(value);
+        // A plain card: the profile card's own cost is not the map's.
+        coordinator->setPopoverCardFactory([](const PopoverCardRequest &) { return new QWidget; });
         map.reset(coordinator->makeMapView());
         map->resize(900, 800);
         map->show();

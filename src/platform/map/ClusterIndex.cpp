@@ -8,11 +8,24 @@
 
 #include <QThreadPool>
 
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
 namespace mapview {
 
 namespace {
 // Work on large inputs is spread over a few threads; small inputs stay on the calling thread.
 constexpr size_t kParallelThreshold = 20000;
+
+// Threads made by this one inherit the lower priority.
+void lowerThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    // On Linux the nice value is per thread; 0 names the calling one.
+    setpriority(PRIO_PROCESS, 0, 10);
+#endif
+}
 
 unsigned workerCount()
 {
@@ -277,6 +290,22 @@ double KdTree::nearestOther(uint32_t id, double qx, double qy) const
 
 std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput> inputs, double radiusPoints,
                                                         QString clusteringIdentifier)
+{
+    if (inputs.size() < kParallelThreshold)
+        return buildHere(std::move(inputs), radiusPoints, std::move(clusteringIdentifier));
+    // A large build and the threads it spreads over run at a lower priority, so that they never keep the
+    // GUI thread waiting for a core.
+    std::shared_ptr<ClusterSnapshot> result;
+    std::thread worker([&] {
+        lowerThreadPriority();
+        result = buildHere(std::move(inputs), radiusPoints, std::move(clusteringIdentifier));
+    });
+    worker.join();
+    return result;
+}
+
+std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterInput> inputs,
+                                                            double radiusPoints, QString clusteringIdentifier)
 {
     // A large snapshot releases its million annotations and nodes on a worker thread, wherever its last
     // user lets go of it.

@@ -139,6 +139,8 @@ private:
         std::shared_ptr<std::vector<uint32_t>> singles;
         std::shared_ptr<KdTree> singlesTree;
     };
+    static std::shared_ptr<ClusterSnapshot> buildHere(std::vector<ClusterInput> inputs, double radiusPoints,
+                                                      QString clusteringIdentifier);
     int levelForZoom(double zoom) const;
     bool singleAlive(uint32_t item, int level) const
     {

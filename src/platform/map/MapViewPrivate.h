@@ -182,7 +182,7 @@ public:
     QHash<ClusterKey, std::shared_ptr<ClusterAnnotation>> clusters;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
     bool layoutNeeded = false;
-    bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
+    bool hasUnprobed = false;       // annotations whose clustering identifier is not known yet
     std::vector<uint32_t> unprobed; // entries added since, in order
     size_t unprobedNext = 0;
     Clock::TimePoint lastAddedAt = Clock::distantPast();
