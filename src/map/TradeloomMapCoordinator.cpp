@@ -2,11 +2,11 @@
 
 #include <QElapsedTimer>
 #include <QHash>
-#include <QThreadPool>
 
 #include "map/MapRules.h"
 #include "map/ProfilePinViews.h"
 #include "map/TradeloomMKMapView.h"
+#include "platform/map/ClusterIndex.h"
 #include "platform/map/MapTransaction.h"
 #include "profile/ProfileMapPopoverView.h"
 
@@ -398,7 +398,7 @@ void TradeloomMapCoordinator::releaseOffThread(std::shared_ptr<Doomed> doomed)
 {
     // Letting go of the last references to many thousand annotations takes long: a worker does it.
     if (doomed && doomed->size() >= 4096)
-        QThreadPool::globalInstance()->start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+        mapview::runInBackground([doomed = std::move(doomed)]() mutable { doomed.reset(); });
 }
 
 void TradeloomMapCoordinator::scheduleAnnotationSlice()

@@ -27,6 +27,13 @@ void lowerThreadPriority()
 #endif
 }
 
+// Background work of the map, at low priority; the pool waits for its work when it is destroyed.
+QThreadPool &backgroundPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
+
 unsigned workerCount()
 {
     return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
@@ -85,6 +92,14 @@ std::vector<uint32_t> parallelFilter(const std::vector<uint32_t> &in, Keep keep)
     return out;
 }
 } // namespace
+
+void runInBackground(std::function<void()> work)
+{
+    backgroundPool().start([work = std::move(work)] {
+        lowerThreadPriority();
+        work();
+    });
+}
 
 KdTree::KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize)
     : m_nodeSize(std::max(nodeSize, 2))
@@ -312,7 +327,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterI
     const bool large = inputs.size() >= kParallelThreshold;
     std::shared_ptr<ClusterSnapshot> snapshot(new ClusterSnapshot, [large](ClusterSnapshot *p) {
         if (large)
-            QThreadPool::globalInstance()->start([p] { delete p; });
+            runInBackground([p] { delete p; });
         else
             delete p;
     });

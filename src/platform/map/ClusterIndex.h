@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -10,6 +11,10 @@
 #include "platform/map/MapAnnotation.h"
 
 namespace mapview {
+
+// Runs work on a background thread of low priority, such as letting go of a million annotations; the
+// work finishes before the process ends.
+void runInBackground(std::function<void()> work);
 
 // A static 2-d tree over points (kdbush layout): built once, queried by rectangle and by radius.
 class KdTree
