@@ -1,5 +1,11 @@
-// Proof-of-work throughput: the search against plain single-threaded OpenSSL loops over the same nonces.
+// Proof-of-work throughput: the search against plain single-threaded OpenSSL loops over the same nonces, and
+// how soon a search ends once it is told to stop.
+#include <atomic>
 #include <charconv>
+#include <chrono>
+#include <optional>
+#include <string>
+#include <thread>
 
 // The low-level interface copies a hashed prefix as a plain struct, as the search does.
 #define OPENSSL_SUPPRESS_DEPRECATED
@@ -77,18 +83,43 @@ void prefixCopyLoop(benchmark::State &state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(last + 1));
 }
 
-// Items are the nonces below the answer, so work a thread wastes past it does not count.
+// Items are the nonces below the answer, so work a thread wastes past it does not count. The search looks at
+// its stop flag before every block of nonces; here the flag is never set.
 void search(benchmark::State &state)
 {
     const int threads = int(state.range(0));
     const quint64 last = answer();
+    const std::atomic<bool> stop{false};
     for (auto _ : state) {
-        const quint64 found = proofofwork::search(kChallenge, kDifficulty, threads);
+        const std::optional<quint64> found = proofofwork::search(kChallenge, kDifficulty, threads, stop);
         if (found != last)
             state.SkipWithError("wrong nonce");
         benchmark::DoNotOptimize(found);
     }
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(last + 1));
+    state.SetLabel("answer at nonce " + std::to_string(last));
+}
+
+// From setting the stop flag to the search's return, for a search that would otherwise run for ages.
+void stopLatency(benchmark::State &state)
+{
+    const int threads = int(state.range(0));
+    for (auto _ : state) {
+        std::atomic<bool> stop{false};
+        std::atomic<bool> started{false};
+        std::thread searcher([&] {
+            started = true;
+            benchmark::DoNotOptimize(proofofwork::search(kChallenge, 64, threads, stop));
+        });
+        while (!started)
+            std::this_thread::yield();
+        std::this_thread::sleep_for(std::chrono::milliseconds(5)); // every worker is hashing by now
+        const auto asked = std::chrono::steady_clock::now();
+        stop = true;
+        searcher.join();
+        state.SetIterationTime(
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());
+    }
 }
 
 } // namespace
@@ -102,5 +133,11 @@ BENCHMARK(search)
     ->Arg(proofofwork::defaultThreadCount())
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+BENCHMARK(stopLatency)
+    ->Arg(1)
+    ->Arg(proofofwork::defaultThreadCount())
+    ->Unit(benchmark::kMicrosecond)
+    ->UseManualTime()
+    ->Iterations(50);
 
 BENCHMARK_MAIN();

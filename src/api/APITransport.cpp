@@ -1,8 +1,10 @@
 #include "api/APITransport.h"
 
 #include <algorithm>
+#include <array>
 
 #include <QCoroTimer>
+#include <QDeadlineTimer>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -12,6 +14,7 @@
 
 #include "api/APIError.h"
 #include "api/NetworkError.h"
+#include "platform/network/SendOnceBody.h"
 
 namespace {
 
@@ -67,6 +70,90 @@ private:
     QMetaObject::Connection m_onTimeout;
     bool m_finished = false;
 };
+
+// Takes a reply's body as it arrives, so that Qt holds none of it, and ends the transfer as soon as the
+// body is announced or found to be larger than the limit.
+class BodyReader
+{
+public:
+    static constexpr qint64 kReadBufferBytes = 1024 * 1024;
+
+    BodyReader(QNetworkReply *reply, qint64 limit) : m_reply(reply), m_limit(limit)
+    {
+        // Without a read buffer limit Qt's HTTP layer can take in a fast stream of small chunks without ever
+        // handing any of it on, and grow without bound; with one it waits for each piece to be taken here.
+        // A request with a body starts before the limit set here reaches Qt's HTTP thread, so it is set
+        // again once the connection or the request is under way, still before the answer.
+        reply->setReadBufferSize(kReadBufferBytes);
+        const auto limitBuffer = [reply] { reply->setReadBufferSize(kReadBufferBytes); };
+        m_connections = {
+            QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limitBuffer),
+            QObject::connect(reply, &QNetworkReply::requestSent, reply, limitBuffer),
+            QObject::connect(reply, &QNetworkReply::metaDataChanged, [this] { checkAnnounced(); }),
+            QObject::connect(reply, &QNetworkReply::readyRead, [this] { take(); }),
+        };
+    }
+    ~BodyReader()
+    {
+        for (const QMetaObject::Connection &connection : m_connections)
+            QObject::disconnect(connection);
+    }
+    BodyReader(const BodyReader &) = delete;
+    BodyReader &operator=(const BodyReader &) = delete;
+
+    bool exceeded() const { return m_exceeded; }
+
+    // The whole body, once the reply has finished.
+    QByteArray finish()
+    {
+        take();
+        return std::move(m_body);
+    }
+
+private:
+    void checkAnnounced()
+    {
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        if (length.isValid() && length.toLongLong() > m_limit)
+            stop();
+    }
+
+    void take()
+    {
+        if (m_exceeded)
+            return;
+        if (m_body.size() + m_reply->bytesAvailable() > m_limit) {
+            stop();
+            return;
+        }
+        m_body += m_reply->readAll();
+    }
+
+    void stop()
+    {
+        m_exceeded = true;
+        m_body = QByteArray();
+        // Last: aborting finishes the reply, and the waiting attempt may resume and end this reader at once.
+        m_reply->abort();
+    }
+
+    QNetworkReply *m_reply;
+    qint64 m_limit;
+    QByteArray m_body;
+    bool m_exceeded = false;
+    std::array<QMetaObject::Connection, 4> m_connections;
+};
+
+bool isFollowedRedirect(int status)
+{
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+std::chrono::milliseconds remainingTime(const QDeadlineTimer &deadline)
+{
+    return std::max(std::chrono::milliseconds(0), std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      deadline.remainingTimeAsDuration()));
+}
 
 // Errors Qt raises below HTTP: no usable answer arrived, even when a status line did.
 bool isTransferFailure(QNetworkReply::NetworkError error)
@@ -149,6 +236,33 @@ QByteArray APITransport::mapResponse(const HTTPResponse &response, bool hadSessi
     throw APIError::httpStatus(status);
 }
 
+bool APITransport::isSameOrigin(const QUrl &a, const QUrl &b)
+{
+    const auto defaultPort = [](const QUrl &url) {
+        const QString scheme = url.scheme().toLower();
+        return scheme == u"https" ? 443 : scheme == u"http" ? 80 : -1;
+    };
+    return a.scheme().compare(b.scheme(), Qt::CaseInsensitive) == 0 &&
+           a.host().compare(b.host(), Qt::CaseInsensitive) == 0 &&
+           a.port(defaultPort(a)) == b.port(defaultPort(b));
+}
+
+APIRequest APITransport::redirected(APIRequest request, const QUrl &target, int status)
+{
+    request.url = target;
+    const QByteArray method = request.method.isEmpty() ? QByteArrayLiteral("GET") : request.method.toUpper();
+    const bool becomesGet =
+        (status == 303 && method != "HEAD") || ((status == 301 || status == 302) && method == "POST");
+    if (becomesGet) {
+        request.method = QByteArrayLiteral("GET");
+        request.body.reset();
+        request.headers.removeIf([](const std::pair<QByteArray, QByteArray> &header) {
+            return header.first.compare("Content-Type", Qt::CaseInsensitive) == 0;
+        });
+    }
+    return request;
+}
+
 QNetworkRequest APITransport::makeNetworkRequest(const APIRequest &request) const
 {
     QNetworkRequest networkRequest(request.url);
@@ -156,51 +270,71 @@ QNetworkRequest APITransport::makeNetworkRequest(const APIRequest &request) cons
         networkRequest.setRawHeader(name, value);
     const auto idle = std::min(m_timings.idleTimeout, request.timeoutInterval);
     networkRequest.setTransferTimeout(int(idle.count()));
-    // A token never follows a redirect to another origin; nothing follows one to a less safe scheme.
+    // Redirects are followed by data(), each as a request of its own that is sent only once.
     networkRequest.setAttribute(QNetworkRequest::RedirectPolicyAttribute,
-                                request.hasHeader("Authorization")
-                                    ? QNetworkRequest::SameOriginRedirectPolicy
-                                    : QNetworkRequest::NoLessSafeRedirectPolicy);
+                                QNetworkRequest::ManualRedirectPolicy);
     return networkRequest;
+}
+
+QNetworkReply *APITransport::start(const APIRequest &request) const
+{
+    const QNetworkRequest networkRequest = makeNetworkRequest(request);
+    const QByteArray method = request.method.isEmpty() ? QByteArrayLiteral("GET") : request.method;
+    const QString scheme = request.url.scheme().toLower();
+    if (scheme == u"http" || scheme == u"https")
+        return SendOnceBody::send(*m_manager, networkRequest, method, request.body.value_or(QByteArray()));
+    // Other schemes never send anything twice (and are never the API's).
+    if (request.body)
+        return m_manager->sendCustomRequest(networkRequest, method, *request.body);
+    if (method == "GET")
+        return m_manager->get(networkRequest);
+    return m_manager->sendCustomRequest(networkRequest, method);
 }
 
 QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::milliseconds timeout)
 {
-    if (!m_manager)
-        throw NetworkError(NetworkError::Code::Cancelled);
-    const QNetworkRequest networkRequest = makeNetworkRequest(request);
-    const QByteArray method = request.method.isEmpty() ? QByteArrayLiteral("GET") : request.method;
-    QNetworkReply *started = nullptr;
-    if (request.body)
-        started = m_manager->sendCustomRequest(networkRequest, method, *request.body);
-    else if (method == "GET")
-        started = m_manager->get(networkRequest);
-    else
-        started = m_manager->sendCustomRequest(networkRequest, method);
-    std::unique_ptr<QNetworkReply, DeleteLater> reply(started);
+    const QDeadlineTimer deadline(std::min(timeout, m_timings.resourceTimeout));
+    for (int redirects = 0;; ++redirects) {
+        if (!m_manager)
+            throw NetworkError(NetworkError::Code::Cancelled);
+        std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request));
+        BodyReader reader(reply.get(), m_maximumReplyBytes);
 
-    const auto deadline = std::min(timeout, m_timings.resourceTimeout);
-    FinishedWithin race(reply.get(), deadline);
-    const bool finished = co_await race;
-    if (!finished) {
-        reply->abort();
-        throw NetworkError(NetworkError::Code::TimedOut);
+        FinishedWithin race(reply.get(), remainingTime(deadline));
+        const bool finished = co_await race;
+        if (!finished) {
+            reply->abort();
+            throw NetworkError(NetworkError::Code::TimedOut);
+        }
+        if (reader.exceeded())
+            throw APIError::badResponse();
+
+        const QNetworkReply::NetworkError error = reply->error();
+        if (error == QNetworkReply::OperationCanceledError) // only Qt's own idle limit cancels our replies
+            throw NetworkError(NetworkError::Code::TimedOut, reply->errorString());
+        if (isTransferFailure(error))
+            throw NetworkError::fromReply(*reply);
+
+        HTTPResponse response;
+        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        if (status.isValid())
+            response.statusCode = status.toInt();
+        else if (error != QNetworkReply::NoError)
+            throw NetworkError::fromReply(*reply);
+
+        const QUrl location = reply->attribute(QNetworkRequest::RedirectionTargetAttribute).toUrl();
+        if (response.statusCode && isFollowedRedirect(*response.statusCode) && !location.isEmpty()) {
+            const QUrl target = request.url.resolved(location);
+            if (!isSameOrigin(request.url, target))
+                throw NetworkError(NetworkError::Code::RedirectRefused);
+            if (redirects >= kMaximumRedirects)
+                throw NetworkError(NetworkError::Code::HTTPTooManyRedirects);
+            request = redirected(std::move(request), target, *response.statusCode);
+            continue;
+        }
+        response.body = reader.finish();
+        co_return response;
     }
-
-    const QNetworkReply::NetworkError error = reply->error();
-    if (error == QNetworkReply::OperationCanceledError) // only Qt's own idle limit cancels our replies
-        throw NetworkError(NetworkError::Code::TimedOut, reply->errorString());
-    if (isTransferFailure(error))
-        throw NetworkError::fromReply(*reply);
-
-    HTTPResponse response;
-    const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (status.isValid())
-        response.statusCode = status.toInt();
-    else if (error != QNetworkReply::NoError)
-        throw NetworkError::fromReply(*reply);
-    response.body = reply->readAll();
-    co_return response;
 }
 
 QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)

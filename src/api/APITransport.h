@@ -11,6 +11,7 @@
 #include "api/APIRequest.h"
 
 class QNetworkAccessManager;
+class QNetworkReply;
 class QNetworkRequest;
 
 // The limits of one request. The defaults are the production values; tests shorten them.
@@ -25,9 +26,19 @@ struct TransportTimings
 };
 
 // Decoration, the per-attempt race, the retry policy and the status mapping shared by every endpoint.
+//
+// Every request reaches the server at most once per attempt: Qt's own resending on a dropped connection is
+// refused (the attempt fails as a lost connection), and redirects are followed here, only within the
+// request's origin, each as a new request. Reply bodies are read as they arrive and capped.
 class APITransport
 {
 public:
+    // The largest reply body accepted. The biggest directory we plan for, 100,000 profiles, is about
+    // 140 MB of JSON; the cap leaves room for growth and bounds what a broken or hostile server costs.
+    static constexpr qint64 kMaximumReplyBytes = qint64(256) * 1024 * 1024;
+    // Redirects followed within one attempt.
+    static constexpr int kMaximumRedirects = 10;
+
     // Without a manager the transport makes and owns one; an injected manager must outlive the transport.
     APITransport(QByteArray appHeaderName, QByteArray appHeaderValue,
                  QNetworkAccessManager *manager = nullptr, TransportTimings timings = {});
@@ -37,6 +48,9 @@ public:
 
     const TransportTimings &timings() const { return m_timings; }
     QNetworkAccessManager *manager() const { return m_manager; }
+    qint64 maximumReplyBytes() const { return m_maximumReplyBytes; }
+    // A reply body above this many bytes, announced or received, ends its attempt as a bad response.
+    void setMaximumReplyBytes(qint64 bytes) { m_maximumReplyBytes = bytes; }
 
     // Adds the application header, Accept, Content-Type when there is a body, and the authorization.
     APIRequest decorate(APIRequest request, const std::optional<QByteArray> &authorization) const;
@@ -45,7 +59,8 @@ public:
     // Network failures are thrown as NetworkError.
     QCoro::Task<QByteArray> send(APIRequest request, std::optional<QByteArray> authorization);
     QCoro::Task<HTTPResponse> dataWithRetry(APIRequest request);
-    // One attempt, failing with NetworkError TimedOut when it has not finished within the timeout.
+    // One attempt, failing with NetworkError TimedOut when it has not finished within the timeout. Follows
+    // redirects within the request's origin; one to another origin fails with NetworkError RedirectRefused.
     QCoro::Task<HTTPResponse> data(APIRequest request, std::chrono::milliseconds timeout);
 
     static bool isRetrySafe(const APIRequest &request);
@@ -54,13 +69,20 @@ public:
     static QByteArray mapResponse(const HTTPResponse &response, bool hadSession);
     // The message of an error body {"error": {"message": "..."}}, or nothing when it is not one.
     static std::optional<QString> readErrorMessage(const QByteArray &body);
+    // Scheme, host and port alike, the port of a URL without one being its scheme's default.
+    static bool isSameOrigin(const QUrl &a, const QUrl &b);
+    // The request a redirect answer asks for next: 303 (and 301 or 302 after a POST) turn into a GET without
+    // a body, 307 and 308 repeat the method and the body.
+    static APIRequest redirected(APIRequest request, const QUrl &target, int status);
 
 private:
     QNetworkRequest makeNetworkRequest(const APIRequest &request) const;
+    QNetworkReply *start(const APIRequest &request) const;
 
     QByteArray m_appHeaderName;
     QByteArray m_appHeaderValue;
     std::unique_ptr<QNetworkAccessManager> m_ownedManager;
     QPointer<QNetworkAccessManager> m_manager;
     TransportTimings m_timings;
+    qint64 m_maximumReplyBytes = kMaximumReplyBytes;
 };

@@ -4,7 +4,22 @@
 
 NetworkError::NetworkError(Code code, QString detail) : m_code(code), m_detail(std::move(detail)) {}
 
-NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error)
+namespace {
+
+// The socket layer's words for a connection that cannot even start: no route to the host or its network.
+bool namesUnreachable(const QString &detail)
+{
+    for (const char *text : {"Host unreachable", "Network unreachable"}) {
+        if (detail == QLatin1StringView(text) ||
+            detail == QCoreApplication::translate("QNativeSocketEngine", text))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error, const QString &detail)
 {
     using E = QNetworkReply::NetworkError;
     switch (error) {
@@ -48,7 +63,10 @@ NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error)
         return Code::BadServerResponse;
     case E::ProtocolFailure:
         return Code::BadServerResponse;
+    case E::ContentReSendError: // the connection broke after the request went out; it is not sent twice
+        return Code::NetworkConnectionLost;
     case E::UnknownNetworkError:
+        return namesUnreachable(detail) ? Code::NotConnectedToInternet : Code::Unknown;
     case E::UnknownProxyError:
     default:
         return Code::Unknown;
@@ -57,7 +75,7 @@ NetworkError::Code NetworkError::codeFor(QNetworkReply::NetworkError error)
 
 NetworkError NetworkError::fromReply(const QNetworkReply &reply)
 {
-    return NetworkError(codeFor(reply.error()), reply.errorString());
+    return NetworkError(codeFor(reply.error(), reply.errorString()), reply.errorString());
 }
 
 bool NetworkError::isTransient() const
@@ -96,6 +114,13 @@ QString NetworkError::description() const
                                            "A TLS error caused the secure connection to fail.");
     case Code::Cancelled:
         return QCoreApplication::translate("NetworkError", "The request was cancelled.");
+    case Code::RedirectRefused:
+        return QCoreApplication::translate("NetworkError",
+                                           "The server sent the request on to another address, which is not "
+                                           "followed.");
+    case Code::HTTPTooManyRedirects:
+        return QCoreApplication::translate("NetworkError",
+                                           "The server redirected the request too many times.");
     default:
         break;
     }

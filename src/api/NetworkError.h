@@ -24,15 +24,16 @@ public:
         DNSLookupFailed,
         SecureConnectionFailed,
         HTTPTooManyRedirects,
-        RedirectRefused, // a redirect to a less safe place or, with a session, to another origin
+        RedirectRefused, // a redirect to another origin (scheme, host or port)
         BadServerResponse,
         UserAuthenticationRequired,
     };
 
     explicit NetworkError(Code code, QString detail = {});
 
-    // The one table from Qt's reply errors to our codes. Only for replies without an HTTP status.
-    static Code codeFor(QNetworkReply::NetworkError error);
+    // The one table from Qt's reply errors to our codes. Only for replies without an HTTP status. Qt names
+    // an unreachable host or network only in its message (`detail`), under its unknown network error.
+    static Code codeFor(QNetworkReply::NetworkError error, const QString &detail = {});
     static NetworkError fromReply(const QNetworkReply &reply);
 
     Code code() const { return m_code; }

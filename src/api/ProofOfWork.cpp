@@ -59,8 +59,11 @@ private:
 
 struct SharedSearch
 {
+    explicit SharedSearch(const std::atomic<bool> &stopFlag) : stop(stopFlag) {}
+
     SHA256_CTX prefix;
     int difficulty = 0;
+    const std::atomic<bool> &stop;
     std::atomic<quint64> nextBlock{0};
     std::atomic<quint64> best{std::numeric_limits<quint64>::max()};
 };
@@ -80,6 +83,8 @@ void work(SharedSearch &shared)
     const int difficulty = shared.difficulty;
     unsigned char digest[SHA256_DIGEST_LENGTH];
     for (;;) {
+        if (shared.stop.load(std::memory_order_relaxed))
+            return;
         const quint64 block = shared.nextBlock.fetch_add(1, std::memory_order_relaxed);
         const quint64 start = block * kBlockSize;
         if (start >= shared.best.load(std::memory_order_relaxed))
@@ -131,12 +136,19 @@ int defaultThreadCount()
 
 quint64 search(const QString &challenge, int difficulty, int threadCount)
 {
+    const std::atomic<bool> never{false};
+    return *search(challenge, difficulty, threadCount, never);
+}
+
+std::optional<quint64> search(const QString &challenge, int difficulty, int threadCount,
+                              const std::atomic<bool> &stop)
+{
     if (difficulty > kMaximumDifficulty)
         throw ProofOfWorkError(difficulty);
     if (difficulty <= 0)
         return 0;
 
-    SharedSearch shared;
+    SharedSearch shared(stop);
     shared.difficulty = difficulty;
     const QByteArray prefix = challenge.toUtf8() + ':';
     SHA256_Init(&shared.prefix);
@@ -149,6 +161,9 @@ quint64 search(const QString &challenge, int difficulty, int threadCount)
         helpers.emplace_back([&shared] { work(shared); });
     work(shared);
     helpers.clear(); // joins
+    // A stopped search may have skipped smaller nonces than the one it found; it has no answer.
+    if (stop.load())
+        return std::nullopt;
     return shared.best.load();
 }
 

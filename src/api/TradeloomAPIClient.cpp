@@ -154,15 +154,20 @@ QCoro::Task<void> TradeloomAPIClient::postUserAction(QString relativePath, qint6
     co_await sending;
 }
 
-QCoro::Task<quint64> TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty)
+QCoro::Task<std::optional<quint64>>
+TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty,
+                                     std::shared_ptr<const std::atomic<bool>> stop) const
 {
-    if (difficulty > proofofwork::kMaximumDifficulty)
+    if (difficulty > std::min(m_maximumDifficulty, proofofwork::kMaximumDifficulty))
         throw proofofwork::ProofOfWorkError(
             int(std::min<qint64>(difficulty, std::numeric_limits<int>::max())));
     const int bits = int(std::max<qint64>(difficulty, 0));
-    QFuture<quint64> searching = QtConcurrent::run([challenge, bits] {
-        return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount());
+    if (!stop)
+        stop = std::make_shared<const std::atomic<bool>>(false);
+    // The workers hold the flag themselves: whoever set it may be gone before they notice.
+    QFuture<std::optional<quint64>> searching = QtConcurrent::run([challenge, bits, stop] {
+        return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount(), *stop);
     });
-    const quint64 nonce = co_await searching;
+    const std::optional<quint64> nonce = co_await searching;
     co_return nonce;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <optional>
@@ -117,9 +118,15 @@ public:
     // "profiles/delete", "profiles/restore", "friends/accept", "friends/remove", "friends/request".
     QCoro::Task<void> postUserAction(QString relativePath, qint64 userID, TradeloomSession session) const;
 
-    // The registration proof of work, searched off the calling thread. Fails at once with
-    // proofofwork::ProofOfWorkError for a difficulty above 256.
-    static QCoro::Task<quint64> solveProofOfWork(QString challenge, qint64 difficulty);
+    // The registration proof of work, searched on worker threads. Fails at once with
+    // proofofwork::ProofOfWorkError for a difficulty above maximumDifficulty(); gives nothing once `stop` is
+    // set (the workers end within a block of nonces, and the caller should not wait for them).
+    QCoro::Task<std::optional<quint64>>
+    solveProofOfWork(QString challenge, qint64 difficulty,
+                     std::shared_ptr<const std::atomic<bool>> stop = {}) const;
+    // The largest difficulty searched; the default is the practical ceiling. Tests raise it.
+    int maximumDifficulty() const { return m_maximumDifficulty; }
+    void setMaximumDifficulty(int difficulty) { m_maximumDifficulty = difficulty; }
     static int leadingZeroBits(QByteArrayView digest) { return proofofwork::leadingZeroBits(digest); }
 
     static QByteArray authorizationValue(const TradeloomSession &session);
@@ -127,4 +134,5 @@ public:
 private:
     QUrl m_baseURL;
     std::shared_ptr<APITransport> m_transport;
+    int m_maximumDifficulty = proofofwork::kPracticalDifficulty;
 };

@@ -20,16 +20,21 @@ QLineEdit *field(const QString &title, const QString &prompt)
 {
     auto *edit = new QLineEdit;
     edit->setAccessibleName(title);
-    edit->setPlaceholderText(prompt.isEmpty() ? title : prompt);
+    edit->setPlaceholderText(prompt);
     return edit;
 }
 
-QGroupBox *section(const QString &header, QWidget *content)
+// A form section: its header, then each field under its title.
+QGroupBox *section(const QString &header, const QList<std::pair<QString, QWidget *>> &rows)
 {
     auto *box = new QGroupBox(header);
-    auto *layout = new QVBoxLayout(box);
-    layout->setContentsMargins(8, 4, 8, 8);
-    layout->addWidget(content);
+    auto *form = new QFormLayout(box);
+    form->setContentsMargins(8, 4, 8, 8);
+    form->setRowWrapPolicy(QFormLayout::WrapAllRows);
+    form->setFieldGrowthPolicy(QFormLayout::AllNonFixedFieldsGrow);
+    form->setVerticalSpacing(4);
+    for (const auto &[title, widget] : rows)
+        form->addRow(title, widget);
     return box;
 }
 } // namespace
@@ -49,25 +54,16 @@ AdvancedFiltersPopover::AdvancedFiltersPopover(TradeloomAppState *appState, QWid
     m_language = field(tr("Spoken language"), tr("English, French"));
     m_city = field(tr("City"), QString());
     m_country = field(tr("Country"), QString());
-    layout->addWidget(section(tr("iLife"), m_iLife));
-    layout->addWidget(section(tr("Language"), m_language));
-    auto *place = new QWidget;
-    auto *placeLayout = new QVBoxLayout(place);
-    placeLayout->setContentsMargins(0, 0, 0, 0);
-    placeLayout->addWidget(m_city);
-    placeLayout->addWidget(m_country);
-    layout->addWidget(section(tr("Place"), place));
+    layout->addWidget(section(tr("iLife"), {{tr("Mac, OS, device"), m_iLife}}));
+    layout->addWidget(section(tr("Language"), {{tr("Spoken language"), m_language}}));
+    layout->addWidget(section(tr("Place"), {{tr("City"), m_city}, {tr("Country"), m_country}}));
 
-    auto *account = new QWidget;
-    auto *accountLayout = new QFormLayout(account);
-    accountLayout->setContentsMargins(0, 0, 0, 0);
     m_accountType = new QComboBox;
     m_accountType->addItem(tr("Any"));
     for (const AccountType type : allCases<AccountType>())
         m_accountType->addItem(symbolIcon(knackmap::profile::accountTypeSymbol(type)), title(type),
                                QVariant::fromValue(int(type)));
-    accountLayout->addRow(tr("Type"), m_accountType);
-    layout->addWidget(section(tr("Account"), account));
+    layout->addWidget(section(tr("Account"), {{tr("Type"), m_accountType}}));
 
     m_apply = new QPushButton(symbolIcon(QStringLiteral("checkmark.circle")), tr("Apply Filters"));
     m_apply->setAutoDefault(false);

@@ -32,7 +32,6 @@ void ContentView::build(TradeloomRootView::MapServices mapServices)
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     m_rootView = new TradeloomRootView(m_appState, std::move(mapServices));
-    m_rootView->setMinimumSize(600, 600);
     layout->addWidget(m_rootView);
 
     // The overlays float above the root view and cover it whole; the maintenance card lies on top.

@@ -15,21 +15,26 @@
 #include "app/MaintenanceOverlay.h"
 #include "app/PasswordFeedbackView.h"
 #include "app/RegisterSheet.h"
-#include "app/SymbolLabel.h"
+#include "profile/ProfileStyle.h"
+#include "profile/SymbolLabel.h"
 #include "state/TradeloomAppState.h"
+
+using knackmap::profile::SymbolLabel;
+namespace style = knackmap::profile::style;
 
 SymbolLabel *makeErrorBanner()
 {
-    auto *banner = new SymbolLabel;
-    banner->setCaption(true);
-    banner->setSymbol(QStringLiteral("exclamationmark.triangle.fill"));
+    auto *banner = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QString(),
+                                   style::font(style::TextStyle::Caption));
+    banner->setObjectName(QStringLiteral("errorBanner"));
     banner->setColor(banner->palette().color(QPalette::PlaceholderText));
-    banner->setMaximumLines(2);
+    banner->setMaxLines(2);
     banner->hide();
     return banner;
 }
 
-QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons)
+QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons,
+                       QLabel *busyText)
 {
     // The banner gets a line of its own above the buttons, so that a long reason stays readable.
     auto *bar = new QVBoxLayout;
@@ -38,6 +43,8 @@ QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPus
     bar->addWidget(banner);
     auto *row = new QHBoxLayout;
     row->addWidget(busy);
+    if (busyText)
+        row->addWidget(busyText);
     row->addStretch(1);
     for (QPushButton *button : buttons)
         row->addWidget(button);
@@ -194,6 +201,13 @@ void LoginSheet::fitToContent()
     resize(width(), wanted);
 }
 
+void LoginSheet::done(int result)
+{
+    if (result != QDialog::Accepted && m_appState)
+        m_appState->cancelSignIn();
+    QDialog::done(result);
+}
+
 bool LoginSheet::showsMaintenance() const
 {
     return m_pages->currentWidget() == m_maintenance;
@@ -213,6 +227,15 @@ void LoginSheet::updatePage()
         candidate->setSizePolicy(policy, policy);
     }
     m_pages->setCurrentWidget(page);
+    // One default button per sheet: the shown form's. The maintenance card's "Try Again" takes the role
+    // when it shows (and when it gets the keyboard), so the form's button takes it back here.
+    QPushButton *defaultButton = page == m_maintenance ? m_maintenance->tryAgainButton()
+                                 : page == m_register  ? m_register->registerButton()
+                                                       : m_login;
+    for (QPushButton *button : {m_maintenance->tryAgainButton(), m_register->registerButton(), m_login})
+        if (button != defaultButton)
+            button->setDefault(false);
+    defaultButton->setDefault(true);
     setWindowTitle(m_mode == AuthenticationMode::Register ? tr("Create Account") : tr("Login"));
     fitToContent();
 }

@@ -14,9 +14,12 @@ class QPushButton;
 class QStackedWidget;
 class MaintenanceOverlay;
 class RegisterSheet;
-class SymbolLabel;
 class TermsAcceptanceSection;
 class TradeloomAppState;
+
+namespace knackmap::profile {
+class SymbolLabel;
+} // namespace knackmap::profile
 
 // Signs a member in, or creates an account in its registration mode.
 class LoginSheet : public QDialog
@@ -44,7 +47,7 @@ public:
     QLineEdit *passwordField() const { return m_password; }
     QPushButton *loginButton() const { return m_login; }
     QPushButton *createAccountButton() const { return m_createAccount; }
-    SymbolLabel *errorBanner() const { return m_errorBanner; }
+    knackmap::profile::SymbolLabel *errorBanner() const { return m_errorBanner; }
     RegisterSheet *registerSheet() const { return m_register; }
     MaintenanceOverlay *maintenanceOverlay() const { return m_maintenance; }
     TermsAcceptanceSection *terms() const { return m_terms; }
@@ -52,6 +55,8 @@ public:
     bool showsMaintenance() const;
     // Takes the height its current page needs at its width.
     void fitToContent();
+    // Closing the sheet any way but through a finished sign-in or registration abandons the one under way.
+    void done(int result) override;
 
 private:
     QWidget *buildLoginPage();
@@ -69,17 +74,19 @@ private:
     QLineEdit *m_email = nullptr;
     QLineEdit *m_password = nullptr;
     TermsAcceptanceSection *m_terms = nullptr;
-    SymbolLabel *m_errorBanner = nullptr;
+    knackmap::profile::SymbolLabel *m_errorBanner = nullptr;
     QPushButton *m_createAccount = nullptr;
     QPushButton *m_login = nullptr;
     QProgressBar *m_busy = nullptr;
 };
 
 // The inline error line shared by both forms: a warning symbol and at most two lines of text.
-SymbolLabel *makeErrorBanner();
+knackmap::profile::SymbolLabel *makeErrorBanner();
 // A small indeterminate bar shown while a request runs.
 QProgressBar *makeBusyIndicator();
-// The bottom bar of both forms: the error banner on its own line, then the busy indicator and the buttons.
+// The bottom bar of both forms: the error banner on its own line, then the busy indicator with the words
+// that go with it, and the buttons.
 class QLayout;
-QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons);
-void setErrorBannerText(SymbolLabel *banner, const std::optional<QString> &message);
+QLayout *makeButtonBar(knackmap::profile::SymbolLabel *banner, QProgressBar *busy,
+                       const QList<QPushButton *> &buttons, QLabel *busyText = nullptr);
+void setErrorBannerText(knackmap::profile::SymbolLabel *banner, const std::optional<QString> &message);

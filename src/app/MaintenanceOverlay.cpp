@@ -118,7 +118,19 @@ void MaintenanceOverlay::refreshContent()
     if (!m_appState)
         return;
     m_message->setText(message(*m_appState));
+    const bool wasEnabled = m_tryAgain->isEnabled();
     m_tryAgain->setEnabled(!m_appState->isLoading());
+    // The card blocks the window: when "Try Again" can be pressed again (it was disabled while a
+    // refresh ran, and a disabled button loses the keyboard), Return and Space go to it.
+    if (!m_compact && !wasEnabled && m_tryAgain->isEnabled() && isVisible())
+        m_tryAgain->setFocus();
+}
+
+void MaintenanceOverlay::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (!m_compact && m_tryAgain->isEnabled())
+        m_tryAgain->setFocus();
 }
 
 void MaintenanceOverlay::retry()

@@ -24,6 +24,9 @@ public:
 
     QPushButton *tryAgainButton() const { return m_tryAgain; }
 
+protected:
+    void showEvent(QShowEvent *event) override;
+
 private:
     void refreshContent();
     void retry();

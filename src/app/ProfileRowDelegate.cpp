@@ -103,6 +103,7 @@ void ProfileRowDelegate::paintAccountTypePill(QPainter *painter, const QRect &co
     QColor border = tint;
     border.setAlphaF(0.24f);
     painter->setPen(QPen(border, 0.5));
+    painter->setBrush(Qt::NoBrush); // only the outline: the fill above stays the type's tint
     painter->drawPath(shape);
 
     const QPixmap icon =
@@ -160,6 +161,16 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->fillPath(background, highlight);
     }
 
+    // The row that has the keyboard wears a ring, apart from the selection's fill.
+    if (option.state.testFlag(QStyle::State_HasFocus)) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(cell.adjusted(0, 1, -kRowInset, -1)).adjusted(0.75, 0.75, -0.75, -0.75), 6,
+                            6);
+        painter->setPen(QPen(style::accent(option.palette), 1.5));
+        painter->setBrush(Qt::NoBrush);
+        painter->drawPath(ring);
+    }
+
     const bool hasHeadline = !profile->headline.isEmpty();
     const QRect content =
         cell.adjusted(kRowInset, kVerticalPadding + 4, -2 * kRowInset, -kVerticalPadding - 4);
@@ -170,6 +181,7 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(Qt::NoPen);
         painter->setBrush(style::systemRed());
         painter->drawEllipse(QRect(x, top, kHiddenMarkerSize, kHiddenMarkerSize));
+        painter->setBrush(Qt::NoBrush);
         x += kHiddenMarkerSize + kSpacing;
     }
 

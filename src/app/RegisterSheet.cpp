@@ -15,10 +15,14 @@
 
 #include "app/LoginSheet.h"
 #include "app/PasswordFeedbackView.h"
-#include "app/SymbolLabel.h"
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileStyle.h"
+#include "profile/SymbolLabel.h"
 #include "state/TradeloomAppState.h"
+
+using knackmap::profile::SymbolLabel;
+namespace style = knackmap::profile::style;
 
 namespace RegistrationRules {
 
@@ -93,10 +97,7 @@ QLabel *captionLabel(const QString &text, QWidget *parent)
 
 SymbolLabel *symbolLabel(const QString &symbol, const QString &text, const QColor &color)
 {
-    auto *label = new SymbolLabel;
-    label->setCaption(true);
-    label->setSymbol(symbol);
-    label->setText(text);
+    auto *label = new SymbolLabel(symbol, text, style::font(style::TextStyle::Caption));
     label->setColor(color);
     return label;
 }
@@ -173,11 +174,16 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
 
     m_errorBanner = makeErrorBanner();
     m_busy = makeBusyIndicator();
+    m_progressText = captionLabel(QString(), this);
+    m_progressText->setWordWrap(false);
+    m_progressText->setForegroundRole(QPalette::PlaceholderText);
+    m_progressText->setTextFormat(Qt::PlainText);
+    m_progressText->hide();
     m_cancel = new QPushButton(tr("Cancel"));
     m_cancel->setAutoDefault(false);
     m_register = new QPushButton(tr("Register Now"));
     m_register->setDefault(true);
-    outer->addLayout(makeButtonBar(m_errorBanner, m_busy, {m_cancel, m_register}));
+    outer->addLayout(makeButtonBar(m_errorBanner, m_busy, {m_cancel, m_register}, m_progressText));
 
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (onCancel)
@@ -192,6 +198,7 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
         connect(appState, &TradeloomAppState::loginDraftChanged, this, &RegisterSheet::syncFromState);
         connect(appState, &TradeloomAppState::errorMessageChanged, this, &RegisterSheet::syncFromState);
         connect(appState, &TradeloomAppState::isLoadingChanged, this, &RegisterSheet::updateControls);
+        connect(appState, &TradeloomAppState::registrationStepChanged, this, &RegisterSheet::updateControls);
     }
     syncFromState();
 }
@@ -276,8 +283,23 @@ void RegisterSheet::updateControls()
     m_emailHint->setText(valid ? tr("Valid email address") : tr("Enter a valid email address"));
     m_emailHint->setColor(valid ? QColor(0x34, 0xC7, 0x59) : palette().color(QPalette::PlaceholderText));
     m_feedback->setFeedback(PasswordFeedback{current.password, current.confirmation});
-    // The proof of work runs off the GUI thread; the sheet stays responsive and shows that it is busy.
+    // The proof of work runs off the GUI thread; the sheet stays responsive and says what keeps it busy.
     m_busy->setVisible(current.isLoading);
+    QString step;
+    if (current.isLoading && m_appState) {
+        switch (m_appState->registrationStep()) {
+        case TradeloomAppState::RegistrationStep::CheckingComputer:
+            step = tr("Checking this computer\u2026");
+            break;
+        case TradeloomAppState::RegistrationStep::CreatingAccount:
+            step = tr("Creating your account\u2026");
+            break;
+        case TradeloomAppState::RegistrationStep::None:
+            break;
+        }
+    }
+    m_progressText->setText(step);
+    m_progressText->setVisible(!step.isEmpty());
     m_register->setEnabled(RegistrationRules::firstBlocker(current) == RegistrationBlocker::None);
 }
 

@@ -10,12 +10,15 @@
 class QComboBox;
 class QProgressBar;
 class QLabel;
-class SymbolLabel;
 class QLineEdit;
 class QPushButton;
 class PasswordFeedbackView;
 class TermsAcceptanceSection;
 class TradeloomAppState;
+
+namespace knackmap::profile {
+class SymbolLabel;
+} // namespace knackmap::profile
 
 // Why "Register Now" is disabled: the first rule that fails, in the order they are checked.
 enum class RegistrationBlocker
@@ -74,10 +77,10 @@ public:
     void setSelectedBirthYear(std::optional<int> year);
 
     QComboBox *birthYearPicker() const { return m_birthYear; }
-    SymbolLabel *ageWarning() const { return m_ageWarning; }
-    SymbolLabel *limitNotice() const { return m_limitNotice; }
-    SymbolLabel *emailHint() const { return m_emailHint; }
-    SymbolLabel *errorBanner() const { return m_errorBanner; }
+    knackmap::profile::SymbolLabel *ageWarning() const { return m_ageWarning; }
+    knackmap::profile::SymbolLabel *limitNotice() const { return m_limitNotice; }
+    knackmap::profile::SymbolLabel *emailHint() const { return m_emailHint; }
+    knackmap::profile::SymbolLabel *errorBanner() const { return m_errorBanner; }
     QLineEdit *displayNameField() const { return m_displayName; }
     QLineEdit *emailField() const { return m_email; }
     QLineEdit *passwordField() const { return m_password; }
@@ -85,6 +88,8 @@ public:
     QPushButton *registerButton() const { return m_register; }
     QPushButton *cancelButton() const { return m_cancel; }
     QProgressBar *busyIndicator() const { return m_busy; }
+    // What the registration under way is doing, beside the busy indicator.
+    QLabel *progressText() const { return m_progressText; }
     TermsAcceptanceSection *terms() const { return m_terms; }
     RegistrationInputs inputs() const;
 
@@ -99,17 +104,18 @@ private:
 
     QPointer<TradeloomAppState> m_appState;
     QComboBox *m_birthYear = nullptr;
-    SymbolLabel *m_ageWarning = nullptr;
-    SymbolLabel *m_limitNotice = nullptr;
+    knackmap::profile::SymbolLabel *m_ageWarning = nullptr;
+    knackmap::profile::SymbolLabel *m_limitNotice = nullptr;
     QLineEdit *m_displayName = nullptr;
     QLineEdit *m_email = nullptr;
-    SymbolLabel *m_emailHint = nullptr;
+    knackmap::profile::SymbolLabel *m_emailHint = nullptr;
     QLineEdit *m_password = nullptr;
     QLineEdit *m_confirmation = nullptr;
     PasswordFeedbackView *m_feedback = nullptr;
     TermsAcceptanceSection *m_terms = nullptr;
-    SymbolLabel *m_errorBanner = nullptr;
+    knackmap::profile::SymbolLabel *m_errorBanner = nullptr;
     QPushButton *m_register = nullptr;
     QPushButton *m_cancel = nullptr;
     QProgressBar *m_busy = nullptr;
+    QLabel *m_progressText = nullptr;
 };

@@ -1,9 +1,9 @@
 #include "app/SaveSearchSheet.h"
 
+#include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -36,16 +36,14 @@ SaveSearchSheet::SaveSearchSheet(QWidget *parent) : QDialog(parent)
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
 
-    auto *buttons = new QHBoxLayout;
+    // The platform's button order, as in every other dialog.
+    auto *buttons = new QDialogButtonBox;
     buttons->setContentsMargins(12, 10, 12, 10);
-    m_cancel = new QPushButton(tr("Cancel"));
+    m_cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     m_cancel->setAutoDefault(false);
-    m_save = new QPushButton(tr("Save"));
+    m_save = buttons->addButton(tr("Save"), QDialogButtonBox::AcceptRole);
     m_save->setDefault(true);
-    buttons->addWidget(m_cancel);
-    buttons->addStretch(1);
-    buttons->addWidget(m_save);
-    layout->addLayout(buttons);
+    layout->addWidget(buttons);
 
     connect(m_name, &QLineEdit::textChanged, this, [this](const QString &text) {
         updateSaveButton();

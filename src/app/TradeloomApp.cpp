@@ -1,5 +1,8 @@
 #include "app/TradeloomApp.h"
 
+#include <cmath>
+#include <optional>
+
 #include <QAction>
 #include <QApplication>
 #include <QKeySequence>
@@ -8,20 +11,27 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTextEdit>
 #include <QUrl>
 #include <QVBoxLayout>
+#include <QWindow>
 
 #include "KnackmapConfig.h"
 #include "app/ContentView.h"
 #include "app/TradeloomRootView.h"
+#include "platform/UserDefaults.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/gui/WindowKeys.h"
 #include "profile/ProfileStyle.h"
+#include "state/TradeloomAppState.h"
 #include "windows/AboutWindowController.h"
+#include "windows/AssistantInterface.h"
+#include "windows/AssistantModule.h"
 #include "windows/AssistantNavigationPolicy.h"
-#include "windows/AssistantWindowController.h"
 #include "windows/HarnwickLaunchAnimationPresenter.h"
 
 namespace {
@@ -81,11 +91,101 @@ void TradeloomApp::launch(TradeloomAppState *appState, TradeloomRootView::MapSer
 {
     appDelegate.applicationWillFinishLaunching();
     buildWindow(appState, std::move(mapServices));
+    restoreWindowState();
     appDelegate.applicationDidFinishLaunching();
     // The window manager may activate the window late or never (a bare X server); size rules apply on the
     // first show as well as on every activation.
     appDelegate.configureMainWindow(m_window);
+    m_window->installEventFilter(this);
+    connect(qApp, &QCoreApplication::aboutToQuit, this, &TradeloomApp::saveWindowState);
     m_window->show();
+    // Moved to another screen, the window's minimum follows that screen's room.
+    if (QWindow *handle = m_window->windowHandle()) {
+        connect(handle, &QWindow::screenChanged, this, [this] {
+            if (m_window)
+                appDelegate.configureMainWindow(m_window);
+        });
+    }
+}
+
+bool TradeloomApp::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_window && event->type() == QEvent::Close)
+        saveWindowState();
+    return QObject::eventFilter(watched, event);
+}
+
+namespace {
+
+// A region the map can show: finite, on the globe, with a positive span.
+std::optional<MapRegion> mapRegionFrom(const QVariant &stored)
+{
+    const QVariantList values = stored.toList();
+    if (values.size() != 4)
+        return std::nullopt;
+    double numbers[4];
+    for (int i = 0; i < 4; ++i) {
+        bool ok = false;
+        numbers[i] = values[i].toDouble(&ok);
+        if (!ok || !std::isfinite(numbers[i]))
+            return std::nullopt;
+    }
+    const MapRegion region{numbers[0], numbers[1], numbers[2], numbers[3]};
+    if (std::abs(region.centerLatitude) > 90 || std::abs(region.centerLongitude) > 180 ||
+        region.latitudeDelta <= 0 || region.latitudeDelta > 180 || region.longitudeDelta <= 0 ||
+        region.longitudeDelta > 360)
+        return std::nullopt;
+    return region;
+}
+
+// True when enough of the frame lies on one screen's available area to find and grab the window.
+bool isOnAScreen(const QRect &frame)
+{
+    const QSize enough = QSize(120, 40).boundedTo(frame.size());
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect visible = screen->availableGeometry().intersected(frame);
+        if (visible.width() >= enough.width() && visible.height() >= enough.height())
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
+void TradeloomApp::restoreWindowState()
+{
+    UserDefaults &defaults = UserDefaults::standard();
+    // The frame: only after the first start has sized the window, so the first-run size still applies.
+    const std::optional<QByteArray> geometry = defaults.data(kWindowGeometryKey);
+    if (geometry && defaults.boolean(appDelegate.didApplyMainWindowDefaultSizeKey, false)) {
+        const QRect before = m_window->geometry();
+        const Qt::WindowStates states = m_window->windowState();
+        if (!m_window->restoreGeometry(*geometry) || !isOnAScreen(m_window->frameGeometry())) {
+            m_window->setWindowState(states);
+            m_window->setGeometry(before);
+        }
+    }
+    if (defaults.contains(kSidebarWidthKey))
+        m_contentView->rootView()->setSidebarWidth(int(defaults.integer(kSidebarWidthKey)));
+    if (const std::optional<MapRegion> region = mapRegionFrom(defaults.value(kMapRegionKey));
+        region && m_contentView->appState())
+        m_contentView->appState()->setMapRegion(*region);
+}
+
+void TradeloomApp::saveWindowState()
+{
+    if (!m_window)
+        return;
+    UserDefaults &defaults = UserDefaults::standard();
+    defaults.setData(kWindowGeometryKey, m_window->saveGeometry());
+    defaults.setInteger(kSidebarWidthKey, m_contentView->rootView()->sidebarWidth());
+    // The map exists once its screen has settled; before, the region saved last time stays.
+    if (TradeloomMKMapView *map = m_contentView->rootView()->mapWorkspace()->mapView()) {
+        const mapview::CoordinateRegion region = map->region();
+        defaults.setValue(kMapRegionKey, QVariantList{region.center.latitude, region.center.longitude,
+                                                      region.span.latitudeDelta, region.span.longitudeDelta});
+    }
+    defaults.sync();
 }
 
 void TradeloomApp::buildWindow(TradeloomAppState *appState, TradeloomRootView::MapServices mapServices)
@@ -93,7 +193,8 @@ void TradeloomApp::buildWindow(TradeloomAppState *appState, TradeloomRootView::M
     m_window = new QMainWindow;
     m_window->setObjectName(QStringLiteral("mainWindow"));
     m_window->setWindowTitle(QStringLiteral("Knackmap"));
-    m_window->setWindowIcon(knackmap::platform::assetIcon(QStringLiteral("LogoAlone")));
+    // Every window of the application (main, About, assistant) shows the logo the desktop entry names.
+    QApplication::setWindowIcon(knackmap::platform::assetIcon(QStringLiteral("LogoAlone")));
     m_window->resize(900, 800);
     m_contentView = appState ? new ContentView(appState, std::move(mapServices)) : new ContentView;
     m_window->setCentralWidget(m_contentView);
@@ -116,10 +217,15 @@ void TradeloomApp::markAppReady()
 void TradeloomApp::buildMenus(QMenuBar *menuBar)
 {
     QMenu *file = menuBar->addMenu(tr("&File"));
-    QAction *close = file->addAction(tr("Close Window"), QKeySequence::Close, this, [] {
-        if (QWidget *window = QApplication::activeWindow())
+    // In the main window the inspector panel closes first, as a window of its own would.
+    QAction *close = file->addAction(tr("Close Window"), this, [this] {
+        QWidget *window = QApplication::activeWindow();
+        if (window && window == m_window && m_contentView->rootView()->showsInspector())
+            m_contentView->rootView()->closeInspector();
+        else if (window)
             window->close();
     });
+    close->setShortcuts(knackmap::platform::closeWindowKeys());
     close->setObjectName(QStringLiteral("closeWindow"));
     file->addSeparator();
     QAction *quit =
@@ -141,6 +247,11 @@ void TradeloomApp::buildMenus(QMenuBar *menuBar)
                     [] { editFocused([](auto *field) { field->paste(); }); });
     edit->addAction(tr("Select All"), QKeySequence::SelectAll, this,
                     [] { editFocused([](auto *field) { field->selectAll(); }); });
+    edit->addSeparator();
+    QAction *find = edit->addAction(tr("Find"), this, [this] { m_contentView->rootView()->focusSearch(); });
+    find->setObjectName(QStringLiteral("find"));
+    find->setShortcuts(
+        knackmap::platform::standardKeys(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)));
 
     QMenu *view = menuBar->addMenu(tr("&View"));
     view->addAction(m_contentView->rootView()->toggleSidebarAction());
@@ -168,7 +279,23 @@ void TradeloomApp::showAbout()
 
 void TradeloomApp::openAssistant()
 {
-    knackmap::windows::AssistantWindowController::shared().show(knackmap::windows::assistantChatURL());
+    using knackmap::windows::AssistantModule;
+    if (auto *assistant = AssistantModule::instance()) {
+        assistant->show(knackmap::windows::assistantChatURL());
+        return;
+    }
+    // Only a damaged installation lacks the module.
+    qWarning("The assistant could not be loaded: %s", qUtf8Printable(AssistantModule::errorString()));
+    QMessageBox::warning(m_window, tr("AI Assistant"),
+                         tr("The AI Assistant is not available in this installation."));
+}
+
+QWidget *TradeloomApp::assistantWindow() const
+{
+    auto *assistant = knackmap::windows::AssistantModule::isLoaded()
+                          ? knackmap::windows::AssistantModule::instance()
+                          : nullptr;
+    return assistant ? assistant->window() : nullptr;
 }
 
 QMainWindow *TradeloomApp::mainWindow() const

@@ -37,6 +37,18 @@ public:
     void showAbout();
     void openAssistant();
     QWidget *aboutWindow() const;
+    // The assistant's window once it has been opened, else nothing.
+    QWidget *assistantWindow() const;
+
+    // What the main window keeps between starts, in the settings: its frame (Qt's saved geometry), the
+    // sidebar's width and the region the map shows.
+    static inline const QString kWindowGeometryKey = QStringLiteral("tradeloom.mainWindowGeometry");
+    static inline const QString kSidebarWidthKey = QStringLiteral("tradeloom.sidebarWidth");
+    static inline const QString kMapRegionKey = QStringLiteral("tradeloom.lastMapRegion");
+    // Saved when the main window closes and when the application quits; restored at launch. A frame that
+    // would lie off every screen is not restored.
+    void saveWindowState();
+    void restoreWindowState();
 
     // The Help menu's links in menu order: title and address.
     static QList<QPair<QString, QString>> helpLinks();
@@ -44,6 +56,9 @@ public:
 
 Q_SIGNALS:
     void appReady();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void buildWindow(TradeloomAppState *appState, TradeloomRootView::MapServices mapServices);

@@ -1,5 +1,7 @@
 #include "app/TradeloomAppDelegate.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QEvent>
 #include <QMainWindow>
@@ -13,6 +15,9 @@
 namespace {
 constexpr QSize kMinimumMainWindowSize(600, 600);
 constexpr QSize kFirstRunContentSize(900, 800);
+
+// Room for the decorations a window manager adds around a window not yet shown (title bar, borders).
+constexpr QSize kAssumedFrameMargins(8, 40);
 
 bool isResizable(const QWidget *window)
 {
@@ -64,6 +69,18 @@ bool TradeloomAppDelegate::eventFilter(QObject *watched, QEvent *event)
     return QObject::eventFilter(watched, event);
 }
 
+QSize TradeloomAppDelegate::roomOnScreen(const QWidget *window)
+{
+    const QScreen *screen = window->screen();
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    // The frame is known only once the window manager has framed the window; a usual frame is assumed
+    // until then and as a floor afterwards, so that the room never grows when the frame becomes known.
+    const QSize frame =
+        (window->frameGeometry().size() - window->geometry().size()).expandedTo(kAssumedFrameMargins);
+    return (screen->availableGeometry().size() - frame).expandedTo(QSize(1, 1));
+}
+
 void TradeloomAppDelegate::configureMainWindow(QWidget *window)
 {
     // Only document windows become the main window; dialogs, sheets and popups never do.
@@ -73,16 +90,26 @@ void TradeloomAppDelegate::configureMainWindow(QWidget *window)
     if (!title.isEmpty() && title != QLatin1String("Knackmap"))
         return;
 
-    window->setMinimumSize(kMinimumMainWindowSize);
+    // Neither the minimum nor the first-run size asks for more than the screen has (a small screen, or a
+    // large scale factor).
+    const QSize room = roomOnScreen(window);
+    const QSize minimum = kMinimumMainWindowSize.boundedTo(room);
+    window->setMinimumSize(minimum);
+    // The window's content fits within that minimum below the menu bar, so a window at its minimum size
+    // shows all of it.
+    if (auto *main = qobject_cast<QMainWindow *>(window); main && main->centralWidget()) {
+        const int menuBar = main->menuWidget() ? main->menuWidget()->sizeHint().height() : 0;
+        main->centralWidget()->setMinimumSize(minimum.width(), std::max(1, minimum.height() - menuBar));
+    }
 
     UserDefaults &defaults = UserDefaults::standard();
     if (defaults.boolean(didApplyMainWindowDefaultSizeKey, false))
         return;
 
-    window->resize(kFirstRunContentSize);
+    window->resize(kFirstRunContentSize.boundedTo(room));
     if (const QScreen *screen = window->screen()) {
         // Centre the whole frame; before the window is mapped the frame is the content alone.
-        const QSize frame = window->frameGeometry().size().expandedTo(kFirstRunContentSize);
+        const QSize frame = window->frameGeometry().size().expandedTo(window->size());
         window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame, screen->availableGeometry())
                          .topLeft());
     }

@@ -23,8 +23,11 @@ public:
     bool applicationSupportsSecureRestorableState() const { return true; }
     // Starts watching for windows that become active.
     void applicationDidFinishLaunching();
-    // Minimum size on every activation; the first-run size once per installation.
+    // Minimum size on every activation; the first-run size once per installation. Both are bounded by
+    // roomOnScreen().
     void configureMainWindow(QWidget *window);
+    // The largest size the window can take on its screen's available area, its frame taken off.
+    static QSize roomOnScreen(const QWidget *window);
 
     // The crash reporter's installer; tests replace it so that no handler is installed in the test process.
     std::function<void()> installCrashReporter;

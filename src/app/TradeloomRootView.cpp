@@ -1,12 +1,17 @@
 #include "app/TradeloomRootView.h"
 
+#include <algorithm>
+
 #include <QAction>
+#include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QShortcut>
 #include <QSplitter>
 #include <QToolBar>
 #include <QToolButton>
@@ -34,17 +39,32 @@ TradeloomRootView::TradeloomRootView(TradeloomAppState *appState, MapServices ma
     m_splitter->setChildrenCollapsible(false);
     m_splitter->setHandleWidth(1);
     m_sidebar = new TradeloomSidebarView(appState);
-    m_sidebar->setMinimumWidth(260);
-    m_sidebar->setMaximumWidth(420);
+    m_sidebar->setMinimumWidth(kMinimumSidebarWidth);
+    m_sidebar->setMaximumWidth(kMaximumSidebarWidth);
     m_mapWorkspace = buildMapWorkspace(std::move(mapServices));
     m_splitter->addWidget(m_sidebar);
     m_splitter->addWidget(m_mapWorkspace);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({320, 580});
+    m_splitter->setSizes({kIdealSidebarWidth, 580});
+    connect(m_splitter, &QSplitter::splitterMoved, this, [this] {
+        if (m_sidebar->isVisible())
+            m_sidebarWidth = m_splitter->sizes().value(0, m_sidebarWidth);
+    });
     setCentralWidget(m_splitter);
 
     buildToolbar();
+
+    // Esc closes the inspector panel wherever the keyboard is in the window; while the panel is closed the
+    // key stays free for the focused control.
+    m_escapeInspector = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    m_escapeInspector->setObjectName(QStringLiteral("closeInspectorShortcut"));
+    m_escapeInspector->setEnabled(false);
+    connect(m_escapeInspector, &QShortcut::activated, this, &TradeloomRootView::closeInspector);
+    const auto updateEscape = [this] { m_escapeInspector->setEnabled(showsInspector()); };
+    connect(appState, &TradeloomAppState::showsProfileInspectorChanged, this, updateEscape);
+    connect(appState, &TradeloomAppState::selectedProfileIDChanged, this, updateEscape);
+    connect(appState, &TradeloomAppState::profilesChanged, this, updateEscape);
 
     connect(appState, &TradeloomAppState::isLoadingChanged, this, &TradeloomRootView::updateToolbar);
     connect(appState, &TradeloomAppState::sessionChanged, this, &TradeloomRootView::updateToolbar);
@@ -143,6 +163,58 @@ void TradeloomRootView::buildToolbar()
     // The sign-in button reads best with its title beside the symbol.
     if (auto *button = qobject_cast<QToolButton *>(m_toolbar->widgetForAction(m_signIn)))
         button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+
+    // Toolbar buttons take no keyboard focus by default; here Tab reaches each of them, and Space presses
+    // the focused one (or opens its menu).
+    for (QAction *action : {m_toggleSidebar, m_refresh, m_editProfile, m_friendRequests, m_signIn}) {
+        if (QWidget *button = m_toolbar->widgetForAction(action))
+            button->setFocusPolicy(Qt::TabFocus);
+    }
+}
+
+void TradeloomRootView::focusSearch()
+{
+    if (!m_toggleSidebar->isChecked())
+        m_toggleSidebar->setChecked(true);
+    QLineEdit *search = m_sidebar->searchField();
+    search->setFocus(Qt::ShortcutFocusReason);
+    search->selectAll();
+}
+
+bool TradeloomRootView::showsInspector() const
+{
+    return m_appState && m_appState->showsProfileInspector() && m_appState->selectedProfile().has_value();
+}
+
+void TradeloomRootView::closeInspector()
+{
+    if (!m_appState || !m_appState->showsProfileInspector())
+        return;
+    QWidget *panel = m_mapWorkspace->inspectorPanel();
+    const bool panelHadFocus = panel && panel->isAncestorOf(QApplication::focusWidget());
+    m_appState->setShowsProfileInspector(false);
+    if (panelHadFocus) {
+        if (QWidget *map = m_mapWorkspace->mapView())
+            map->setFocus(Qt::OtherFocusReason);
+        else
+            m_mapWorkspace->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+int TradeloomRootView::sidebarWidth() const
+{
+    if (m_sidebar->isVisible() && m_sidebar->width() > 0)
+        return m_sidebar->width();
+    return m_sidebarWidth;
+}
+
+void TradeloomRootView::setSidebarWidth(int width)
+{
+    m_sidebarWidth = std::clamp(width, kMinimumSidebarWidth, kMaximumSidebarWidth);
+    const QList<int> sizes = m_splitter->sizes();
+    const int total = std::max(sizes.value(0) + sizes.value(1), m_sidebarWidth + 1);
+    m_splitter->setSizes({m_sidebarWidth, total - m_sidebarWidth});
+    m_sidebar->resize(m_sidebarWidth, m_sidebar->height());
 }
 
 void TradeloomRootView::setInteractive(bool interactive)
@@ -324,7 +396,8 @@ void TradeloomRootView::setPendingRemoval(const std::optional<TradeloomProfile> 
     if (auto *informative = dialog->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel")))
         informative->setTextFormat(Qt::PlainText);
     QPushButton *remove = dialog->addButton(tr("Remove"), QMessageBox::DestructiveRole);
-    dialog->addButton(tr("Cancel"), QMessageBox::RejectRole);
+    // Return keeps the friend: removing takes a deliberate click, as deleting the account does.
+    dialog->setDefaultButton(dialog->addButton(tr("Cancel"), QMessageBox::RejectRole));
     dialog->setWindowModality(Qt::WindowModal);
     m_removalDialog = dialog;
     const QPointer<QPushButton> removeButton(remove);

@@ -14,6 +14,7 @@ class QAction;
 class QDialog;
 class QMenu;
 class QMessageBox;
+class QShortcut;
 class QSplitter;
 class QToolBar;
 class LoginSheet;
@@ -52,6 +53,21 @@ public:
     ProfileCompletionPrompt *completionPrompt() const;
     QMessageBox *removalDialog() const;
 
+    // Puts the keyboard into the sidebar's search field (showing the sidebar first), text selected.
+    void focusSearch();
+    // True while the map screen shows the inspector panel of the selected profile.
+    bool showsInspector() const;
+    // Closes the inspector panel; the map takes the keyboard when the panel had it.
+    void closeInspector();
+
+    static constexpr int kMinimumSidebarWidth = 260;
+    static constexpr int kIdealSidebarWidth = 320;
+    static constexpr int kMaximumSidebarWidth = 420;
+    // The sidebar column's width, kept while the sidebar is hidden; setting it moves the divider (and is
+    // held within the bounds above).
+    int sidebarWidth() const;
+    void setSidebarWidth(int width);
+
     // While an overlay covers the window, its columns and toolbar take no input; sheets stay usable.
     void setInteractive(bool interactive);
 
@@ -82,9 +98,11 @@ private:
     QAction *m_signIn = nullptr;
     QAction *m_toggleSidebar = nullptr;
     QMenu *m_friendRequestsMenu = nullptr;
+    QShortcut *m_escapeInspector = nullptr;
     QPointer<LoginSheet> m_loginSheet;
     QPointer<QDialog> m_editorSheet;
     QPointer<ProfileCompletionPrompt> m_completionPrompt;
     QPointer<QMessageBox> m_removalDialog;
     std::optional<TradeloomProfile> m_pendingRemoval;
+    int m_sidebarWidth = kIdealSidebarWidth;
 };

@@ -3,16 +3,20 @@
 #include <QAction>
 #include <QButtonGroup>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QStyleOptionButton>
+#include <QStylePainter>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include "app/AdvancedFiltersPopover.h"
+#include "app/HeaderedListView.h"
 #include "app/ProfileCountBadge.h"
 #include "app/ProfileListModel.h"
 #include "app/ProfileRowDelegate.h"
@@ -22,6 +26,7 @@
 #include "profile/FlowLayout.h"
 #include "profile/ProfileChip.h"
 #include "profile/ProfileStyle.h"
+#include "profile/SearchableListPopup.h"
 #include "state/TradeloomAppState.h"
 
 using knackmap::platform::symbolIcon;
@@ -67,6 +72,75 @@ QLabel *sectionHeader(const QString &text)
     label->setForegroundRole(QPalette::PlaceholderText);
     return label;
 }
+
+// The profile rows. Arrow keys, Page Up and Down, Home and End move the selection as a click does;
+// Return selects the row that has the keyboard.
+class ProfileListView : public QListView
+{
+public:
+    std::function<void(int row)> activate;
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && currentIndex().isValid()) {
+            if (activate)
+                activate(currentIndex().row());
+            return;
+        }
+        const QModelIndex before = currentIndex();
+        QListView::keyPressEvent(event);
+        const QModelIndex after = currentIndex();
+        if (after.isValid() && after != before) {
+            // The view does not follow its current row by itself (the map's selection moves it too).
+            scrollTo(after);
+            if (activate)
+                activate(after.row());
+        }
+    }
+};
+
+// A saved search: its name cut with "…" to the sidebar's width, whole in the tooltip when cut.
+class SavedSearchButton : public QPushButton
+{
+public:
+    SavedSearchButton(const QString &name, QWidget *parent = nullptr)
+        : QPushButton(symbolIcon(QStringLiteral("bookmark")), style::escapeMnemonic(name), parent),
+          m_name(name)
+    {
+        // A long name never widens the sidebar; it is cut instead.
+        setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+        setAccessibleName(name);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override
+    {
+        QPushButton::resizeEvent(event);
+        setToolTip(shownName() == m_name ? QString() : style::plainToolTip(m_name));
+    }
+
+    void paintEvent(QPaintEvent *) override
+    {
+        QStylePainter painter(this);
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        option.text = style::escapeMnemonic(shownName());
+        painter.drawControl(QStyle::CE_PushButton, option);
+    }
+
+private:
+    QString shownName() const
+    {
+        QStyleOptionButton option;
+        initStyleOption(&option);
+        const QRect contents = style()->subElementRect(QStyle::SE_PushButtonContents, &option, this);
+        const int room = contents.width() - iconSize().width() - 12;
+        return fontMetrics().elidedText(m_name, Qt::ElideRight, std::max(0, room));
+    }
+
+    QString m_name;
+};
 } // namespace
 
 TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget *parent)
@@ -74,7 +148,13 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
 {
     setObjectName(QStringLiteral("sidebar"));
     setWindowTitle(tr("Knackmap"));
-    auto *layout = new QVBoxLayout(this);
+    auto *outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+
+    // Everything above the rows scrolls away with them, so the rows get the room when there is little.
+    auto *header = new QWidget;
+    header->setObjectName(QStringLiteral("sidebarHeader"));
+    auto *layout = new QVBoxLayout(header);
     layout->setContentsMargins(12, 10, 6, 0);
     layout->setSpacing(8);
 
@@ -100,18 +180,52 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
 
     layout->addWidget(buildHeaderRow());
 
+    m_emptyState = new QWidget;
+    m_emptyState->setObjectName(QStringLiteral("emptyState"));
+    auto *emptyLayout = new QVBoxLayout(m_emptyState);
+    emptyLayout->setContentsMargins(8, 18, 14, 18);
+    emptyLayout->setSpacing(6);
+    m_emptyTitle = new QLabel;
+    m_emptyTitle->setObjectName(QStringLiteral("emptyStateTitle"));
+    m_emptyTitle->setFont(style::font(style::TextStyle::Headline));
+    m_emptyTitle->setWordWrap(true);
+    m_emptyTitle->setAlignment(Qt::AlignHCenter);
+    emptyLayout->addWidget(m_emptyTitle);
+    m_emptyDetail = new QLabel;
+    m_emptyDetail->setObjectName(QStringLiteral("emptyStateDetail"));
+    m_emptyDetail->setWordWrap(true);
+    m_emptyDetail->setAlignment(Qt::AlignHCenter);
+    m_emptyDetail->setForegroundRole(QPalette::PlaceholderText);
+    emptyLayout->addWidget(m_emptyDetail);
+    m_emptyAction = new QPushButton;
+    m_emptyAction->setObjectName(QStringLiteral("emptyStateAction"));
+    m_emptyAction->setAutoDefault(false);
+    connect(m_emptyAction, &QPushButton::clicked, this, [this] {
+        if (m_emptyActionHandler)
+            m_emptyActionHandler();
+    });
+    emptyLayout->addWidget(m_emptyAction, 0, Qt::AlignHCenter);
+    m_emptyState->hide();
+    layout->addWidget(m_emptyState);
+
     m_model = new ProfileListModel(this);
     m_delegate = new ProfileRowDelegate(this);
     m_delegate->selectedProfileID = [this]() -> std::optional<qint64> {
         return m_appState ? m_appState->selectedProfileID() : std::nullopt;
     };
-    m_list = new QListView;
+    auto *list = new ProfileListView;
+    list->activate = [this](int row) { activateRow(row); };
+    m_list = list;
     m_list->setObjectName(QStringLiteral("profileList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
     // Every row has the same height, so the view never measures rows: long lists stay fast.
     m_list->setUniformItemSizes(true);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
+    // The keyboard's row follows the selection without scrolling the list under the member's eyes.
+    m_list->setAutoScroll(false);
+    m_list->setFocusPolicy(Qt::StrongFocus);
+    m_list->setAccessibleName(tr("Members"));
     m_list->setFrameShape(QFrame::NoFrame);
     m_list->setMouseTracking(true);
     m_list->setVerticalScrollMode(QAbstractItemView::ScrollPerPixel);
@@ -121,10 +235,13 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     m_list->setAttribute(Qt::WA_TranslucentBackground);
     connect(m_list, &QListView::clicked, this,
             [this](const QModelIndex &index) { activateRow(index.row()); });
-    connect(m_list, &QListView::activated, this,
-            [this](const QModelIndex &index) { activateRow(index.row()); });
     connect(m_list, &QListView::customContextMenuRequested, this, &TradeloomSidebarView::showRowMenu);
-    layout->addWidget(m_list, 1);
+
+    m_scroller = new HeaderedListView(header, m_list);
+    m_scroller->setObjectName(QStringLiteral("sidebarScroller"));
+    m_scroller->setListMargins(12, 6);
+    outer->addWidget(m_scroller);
+    setTabOrder(m_sort, m_list);
 
     connect(appState, &TradeloomAppState::filtersChanged, this, &TradeloomSidebarView::syncFilterControls);
     connect(appState, &TradeloomAppState::filteredProfilesChanged, this,
@@ -132,6 +249,9 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     connect(appState, &TradeloomAppState::myProfileChanged, this, &TradeloomSidebarView::scheduleListUpdate);
     connect(appState, &TradeloomAppState::selectedProfileIDChanged, m_list->viewport(),
             qOverload<>(&QWidget::update));
+    connect(appState, &TradeloomAppState::selectedProfileIDChanged, this,
+            &TradeloomSidebarView::syncCurrentRow);
+    connect(appState, &TradeloomAppState::sessionChanged, this, &TradeloomSidebarView::updateEmptyState);
     connect(appState, &TradeloomAppState::savedSearchesChanged, this,
             &TradeloomSidebarView::rebuildSavedSearches);
     connect(appState, &TradeloomAppState::isLoadingChanged, this, &TradeloomSidebarView::syncFilterControls);
@@ -200,12 +320,24 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     m_skills->setIcon(symbolIcon(QStringLiteral("tag")));
     m_skills->setIconSize(QSize(14, 14));
     m_skills->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_skills->setPopupMode(QToolButton::InstantPopup);
     m_skills->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-    m_skillsMenu = new QMenu(m_skills);
-    connect(m_skillsMenu, &QMenu::aboutToShow, this, &TradeloomSidebarView::rebuildSkillsMenu);
-    m_skills->setMenu(m_skillsMenu);
+    m_skills->setAccessibleName(tr("Skills"));
+    connect(m_skills, &QToolButton::clicked, this, &TradeloomSidebarView::openSkillsPopup);
     filterBar->addWidget(m_skills, 1);
+    m_skillsPopup = new knackmap::profile::SearchableListPopup(this);
+    m_skillsPopup->setObjectName(QStringLiteral("skillsPopup"));
+    m_skillsPopup->setPlaceholderText(tr("Search skills"));
+    m_skillsPopup->setEmptyText(tr("No skills yet"));
+    // Several skills can be chosen in one go; Esc or a click elsewhere closes the list.
+    m_skillsPopup->setStaysOpen(true);
+    m_skillsPopup->setMarked([this](const QString &name) {
+        return m_appState && m_appState->filters().selectedSkills.contains(name);
+    });
+    connect(m_skillsPopup, &knackmap::profile::SearchableListPopup::chosen, this,
+            [this](const QString &name) {
+                if (m_appState)
+                    m_appState->toggleSkillFilter(name);
+            });
 
     m_advanced = new QToolButton;
     m_advanced->setObjectName(QStringLiteral("advancedFiltersButton"));
@@ -306,6 +438,7 @@ void TradeloomSidebarView::syncFilterControls()
     m_save->setEnabled(!isDefault);
     m_clear->setEnabled(!isDefault);
     rebuildChips();
+    updateEmptyState();
 }
 
 void TradeloomSidebarView::scheduleListUpdate()
@@ -339,6 +472,85 @@ void TradeloomSidebarView::updateList()
     }
     m_model->setProfiles(std::move(rows));
     m_count->setCount(int(m_model->rowCount()));
+    syncCurrentRow();
+    updateEmptyState();
+}
+
+void TradeloomSidebarView::syncCurrentRow()
+{
+    // The keyboard starts from the selected member, wherever the selection came from.
+    const std::optional<qint64> selected = m_appState ? m_appState->selectedProfileID() : std::nullopt;
+    const int row = selected ? m_model->rowOfProfile(*selected) : -1;
+    if (row >= 0 && m_list->currentIndex().row() != row)
+        m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+}
+
+QString TradeloomSidebarView::emptyStateTitle() const
+{
+    return m_emptyState->isHidden() ? QString() : m_emptyTitle->text();
+}
+
+void TradeloomSidebarView::updateEmptyState()
+{
+    if (!m_appState)
+        return;
+    const bool empty = m_model->rowCount() == 0;
+    m_emptyState->setVisible(empty);
+    if (!empty)
+        return;
+    const ProfileFilters filters = m_appState->filters();
+    ProfileFilters everyone = filters;
+    everyone.scope = ProfileScopeFilter::Everyone;
+    const auto showEveryone = [this] {
+        if (!m_appState)
+            return;
+        ProfileFilters widened = m_appState->filters();
+        widened.scope = ProfileScopeFilter::Everyone;
+        m_appState->setFilters(widened);
+    };
+    QString title;
+    QString detail;
+    QString action;
+    std::function<void()> handler;
+    if (m_appState->isLoading()) {
+        title = tr("Loading members…");
+    } else if (filters.scope == ProfileScopeFilter::Friends && !m_appState->isSignedIn()) {
+        title = tr("Sign in to see your friends");
+        detail = tr("Your friends are listed here once you are signed in. Choose Everyone to see the whole "
+                    "community.");
+        action = tr("Show Everyone");
+        handler = showEveryone;
+    } else if (filters.scope == ProfileScopeFilter::Friends && everyone.isDefault()) {
+        title = tr("No friends yet");
+        detail = tr("Send a friend request from a member's card; friends are listed here once they accept. "
+                    "Choose Everyone to see the whole community.");
+        action = tr("Show Everyone");
+        handler = showEveryone;
+    } else if (filters.scope == ProfileScopeFilter::MapArea && everyone.isDefault()) {
+        title = tr("Nobody in this map area");
+        detail = tr("Move or zoom out the map, or choose Everyone to see the whole community.");
+        action = tr("Show Everyone");
+        handler = showEveryone;
+    } else if (!filters.isDefault()) {
+        title = tr("No members match these filters");
+        detail = tr("Change the search or the filters, or clear them to see everyone.");
+        action = tr("Clear Filters");
+        handler = [this] { clearFilters(); };
+    } else {
+        title = tr("No members to show");
+        detail = tr("The directory could not be loaded, or nobody is listed yet. Reload to ask again.");
+        action = tr("Reload");
+        handler = [this] {
+            if (m_appState)
+                m_appState->refresh();
+        };
+    }
+    m_emptyTitle->setText(title);
+    m_emptyDetail->setText(detail);
+    m_emptyDetail->setVisible(!detail.isEmpty());
+    m_emptyAction->setText(action);
+    m_emptyAction->setVisible(!action.isEmpty());
+    m_emptyActionHandler = std::move(handler);
 }
 
 QStringList TradeloomSidebarView::chipTexts() const
@@ -375,8 +587,7 @@ void TradeloomSidebarView::rebuildSavedSearches()
     const QList<SavedProfileSearch> searches = m_appState->savedSearches();
     m_savedSection->setVisible(!searches.isEmpty());
     for (const SavedProfileSearch &search : searches) {
-        auto *row =
-            new QPushButton(symbolIcon(QStringLiteral("bookmark")), style::escapeMnemonic(search.name));
+        auto *row = new SavedSearchButton(search.name);
         row->setFlat(true);
         row->setAutoDefault(false);
         row->setCursor(Qt::PointingHandCursor);
@@ -405,28 +616,12 @@ void TradeloomSidebarView::rebuildSavedSearches()
     }
 }
 
-void TradeloomSidebarView::rebuildSkillsMenu()
+void TradeloomSidebarView::openSkillsPopup()
 {
-    m_skillsMenu->clear();
     if (!m_appState)
         return;
-    const QStringList names = m_appState->databaseSkillNames();
-    if (names.isEmpty()) {
-        m_skillsMenu->addAction(tr("No skills yet"))->setEnabled(false);
-        return;
-    }
-    const QStringList selected = m_appState->filters().selectedSkills;
-    const QIcon check = symbolIcon(QStringLiteral("checkmark"));
-    for (const QString &name : names) {
-        QAction *item = m_skillsMenu->addAction(style::escapeMnemonic(name));
-        item->setData(name);
-        if (selected.contains(name))
-            item->setIcon(check);
-        connect(item, &QAction::triggered, this, [this, name] {
-            if (m_appState)
-                m_appState->toggleSkillFilter(name);
-        });
-    }
+    m_skillsPopup->setItems(m_appState->databaseSkillNames());
+    m_skillsPopup->popup(m_skills);
 }
 
 void TradeloomSidebarView::rebuildSortMenu()

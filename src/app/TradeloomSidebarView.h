@@ -1,10 +1,13 @@
 #pragma once
 
+#include <functional>
+
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
 class QButtonGroup;
+class QLabel;
 class QLineEdit;
 class QListView;
 class QMenu;
@@ -12,13 +15,19 @@ class QPushButton;
 class QToolButton;
 class QVBoxLayout;
 class AdvancedFiltersPopover;
+class HeaderedListView;
 class ProfileCountBadge;
 class ProfileListModel;
 class ProfileRowDelegate;
 class SaveSearchSheet;
 class TradeloomAppState;
 
-// The sidebar: search, scope, filters, saved searches, the sort menu and count, and the profile list.
+namespace knackmap::profile {
+class SearchableListPopup;
+} // namespace knackmap::profile
+
+// The sidebar: search, scope, filters, saved searches, the sort menu and count, and the profile list,
+// scrolled as one list. The rows can be reached with Tab; the arrow keys select as a click does.
 class TradeloomSidebarView : public QWidget
 {
     Q_OBJECT
@@ -33,7 +42,8 @@ public:
     QLineEdit *searchField() const { return m_search; }
     QButtonGroup *scopePicker() const { return m_scope; }
     QToolButton *skillsMenuButton() const { return m_skills; }
-    QMenu *skillsMenu() const { return m_skillsMenu; }
+    // The skills to filter by: a searchable list, fast for catalogs of any size.
+    knackmap::profile::SearchableListPopup *skillsPopup() const { return m_skillsPopup; }
     QToolButton *advancedFiltersButton() const { return m_advanced; }
     QToolButton *applyButton() const { return m_apply; }
     QPushButton *saveButton() const { return m_save; }
@@ -45,6 +55,11 @@ public:
     QStringList chipTexts() const;
     ProfileCountBadge *countBadge() const { return m_count; }
     QListView *profileList() const { return m_list; }
+    HeaderedListView *scroller() const { return m_scroller; }
+    // Why the list is empty and how to change that; hidden while there are rows.
+    QWidget *emptyState() const { return m_emptyState; }
+    QString emptyStateTitle() const;
+    QPushButton *emptyStateButton() const { return m_emptyAction; }
     ProfileListModel *profileModel() const { return m_model; }
     AdvancedFiltersPopover *advancedFiltersPopover() const;
     SaveSearchSheet *saveSearchSheet() const;
@@ -55,8 +70,9 @@ public:
     void openSaveSearchSheet();
     void clearFilters();
     void toggleAdvancedFilters();
-    // Fill the menus from the current state (also done each time they open).
-    void rebuildSkillsMenu();
+    // Opens the skills list, filled from the current state.
+    void openSkillsPopup();
+    // Fill the sort menu from the current state (also done each time it opens).
     void rebuildSortMenu();
     // Selects the row's profile and moves the map to it (a click, or "Show on Map").
     void activateRow(int row);
@@ -67,6 +83,8 @@ private:
     void syncFilterControls();
     void scheduleListUpdate();
     void updateList();
+    void updateEmptyState();
+    void syncCurrentRow();
     void rebuildChips();
     void rebuildSavedSearches();
     void showRowMenu(const QPoint &position);
@@ -76,7 +94,7 @@ private:
     QLineEdit *m_search = nullptr;
     QButtonGroup *m_scope = nullptr;
     QToolButton *m_skills = nullptr;
-    QMenu *m_skillsMenu = nullptr;
+    knackmap::profile::SearchableListPopup *m_skillsPopup = nullptr;
     QToolButton *m_advanced = nullptr;
     QToolButton *m_apply = nullptr;
     QPushButton *m_save = nullptr;
@@ -90,6 +108,12 @@ private:
     QListView *m_list = nullptr;
     ProfileListModel *m_model = nullptr;
     ProfileRowDelegate *m_delegate = nullptr;
+    HeaderedListView *m_scroller = nullptr;
+    QWidget *m_emptyState = nullptr;
+    QLabel *m_emptyTitle = nullptr;
+    QLabel *m_emptyDetail = nullptr;
+    QPushButton *m_emptyAction = nullptr;
+    std::function<void()> m_emptyActionHandler;
     QPointer<AdvancedFiltersPopover> m_advancedPopover;
     QPointer<SaveSearchSheet> m_saveSheet;
     QString m_savedSearchName;

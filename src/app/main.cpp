@@ -1,21 +1,6 @@
-#include <QApplication>
-
-#include "KnackmapConfig.h"
-#include "app/TradeloomApp.h"
-#include "windows/WebEngineSetup.h"
+#include "app/KnackmapMain.h"
 
 int main(int argc, char *argv[])
 {
-    // The assistant's web engine reads its switches before the application object exists.
-    knackmap::windows::prepareWebEngine();
-    QApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromUtf8(knackmap::config::kApplicationName));
-    QApplication::setOrganizationName(QString::fromUtf8(knackmap::config::kOrganizationName));
-    QApplication::setOrganizationDomain(QStringLiteral("harnwick.com"));
-    QApplication::setApplicationVersion(QString::fromUtf8(knackmap::config::kVersion));
-    QApplication::setDesktopFileName(QString::fromUtf8(knackmap::config::kBundleIdentifier));
-
-    TradeloomApp app;
-    app.launch();
-    return application.exec();
+    return knackmapMain(argc, argv);
 }

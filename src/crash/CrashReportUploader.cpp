@@ -1,11 +1,14 @@
 #include "crash/CrashReportUploader.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <memory>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QEventLoop>
 #include <QFile>
@@ -20,11 +23,15 @@
 #include <QTimer>
 
 #include "KnackmapConfig.h"
+#include "platform/network/SendOnceBody.h"
 
 namespace {
 
 constexpr qsizetype kMaxReplySize = 64 * 1024;
 constexpr int kHeaderLinesScanned = 12;
+constexpr std::chrono::milliseconds kWaitSlice{50};
+// How long an abandoned transfer may take to wind down before the waiting thread leaves it behind.
+constexpr std::chrono::milliseconds kWindDown{500};
 
 } // namespace
 
@@ -98,19 +105,19 @@ CrashReporterUploadOutcome CrashReportUploader::parseUploadReply(int httpStatus,
                                                 : CrashReporterUploadOutcome::received;
 }
 
-QByteArray CrashReportUploader::readReportFile(const QString &path)
+CrashReportFile CrashReportUploader::readReportFile(const QString &path)
 {
     const QByteArray nativePath = QFile::encodeName(path);
     const int fd = ::open(nativePath.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
     if (fd < 0)
         return {};
-    QByteArray bytes;
+    CrashReportFile file;
     struct stat status
     {
     };
-    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0 &&
-        status.st_size <= kMaxReportSize) {
-        bytes.resize(static_cast<qsizetype>(status.st_size));
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size > 0) {
+        const qsizetype wanted = static_cast<qsizetype>(std::min<qint64>(status.st_size, kMaxReportSize));
+        QByteArray bytes(wanted, '\0');
         qsizetype done = 0;
         while (done < bytes.size()) {
             const ssize_t got = ::read(fd, bytes.data() + done, static_cast<size_t>(bytes.size() - done));
@@ -122,21 +129,109 @@ QByteArray CrashReportUploader::readReportFile(const QString &path)
         }
         // A file that shrank while being read is sent as far as it got.
         bytes.truncate(done);
-        if (bytes.isEmpty())
-            bytes = QByteArray();
+        if (!bytes.isEmpty())
+            file.bytes = bytes;
+        file.size = done < wanted ? done : status.st_size;
     }
     ::close(fd);
-    return bytes;
+    return file;
 }
+
+QString CrashReportUploader::reportText(const CrashReportFile &file)
+{
+    if (!file.isTruncated())
+        return QString::fromUtf8(file.bytes);
+    // Cut before a character that the size limit split, so that the text ends cleanly.
+    qsizetype end = file.bytes.size();
+    for (qsizetype back = 1; back <= 3 && end - back >= 0; ++back) {
+        const auto byte = static_cast<unsigned char>(file.bytes.at(end - back));
+        if ((byte & 0xC0) == 0x80)
+            continue; // a continuation byte: look further back for the lead byte
+        const qsizetype length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
+        if (length > back)
+            end -= back;
+        break;
+    }
+    return QString::fromUtf8(file.bytes.left(end)) +
+           u"\n\n[Report truncated: the first %1 of %2 bytes were sent.]\n"_qs.arg(end).arg(file.size);
+}
+
+namespace {
+
+struct TransferResult
+{
+    int httpStatus = 0; // 0: no complete answer
+    QByteArray body;
+};
+
+// Puts one report on the wire and waits for the answer, on the calling thread's own event loop. The only
+// place where a report leaves the process.
+TransferResult postReport(const QNetworkRequest &request, const QByteArray &body,
+                          std::chrono::milliseconds timeout)
+{
+    QNetworkAccessManager network;
+    QEventLoop loop;
+    // Sent once: a dropped connection fails the upload instead of Qt posting the report again.
+    QNetworkReply *reply = SendOnceBody::send(network, request, QByteArrayLiteral("POST"), body);
+    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+    QTimer deadline;
+    deadline.setSingleShot(true);
+    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
+    deadline.start(timeout);
+    if (!reply->isFinished())
+        loop.exec();
+
+    TransferResult result;
+    if (reply->isFinished() && reply->error() == QNetworkReply::NoError &&
+        reply->bytesAvailable() <= kMaxReplySize) {
+        result.httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        result.body = reply->readAll();
+    }
+    if (!reply->isFinished())
+        reply->abort();
+    delete reply;
+    return result;
+}
+
+// Runs postReport on a thread of its own and blocks the calling thread meanwhile without dispatching its
+// events: this also runs inside std::terminate, where the failing application must not go on running.
+// Gives up after the timeout, or early when the calling thread is asked to stop.
+TransferResult transferOnOwnThread(const QNetworkRequest &request, const QByteArray &body,
+                                   std::chrono::milliseconds timeout)
+{
+    auto result = std::make_shared<TransferResult>();
+    std::unique_ptr<QThread> transfer(
+        QThread::create([result, request, body, timeout] { *result = postReport(request, body, timeout); }));
+    transfer->setObjectName(QStringLiteral("CrashReportTransfer"));
+    transfer->start();
+
+    QThread *const waiting = QThread::currentThread();
+    const QDeadlineTimer deadline(timeout);
+    while (!transfer->wait(QDeadlineTimer(std::min<qint64>(kWaitSlice.count(), deadline.remainingTime())))) {
+        if (!deadline.hasExpired() && !waiting->isInterruptionRequested())
+            continue;
+        // Ends the transfer's event loop; the abandoned request is aborted on the way out.
+        transfer->quit();
+        if (!transfer->wait(QDeadlineTimer(kWindDown))) {
+            // Still busy: let it finish on its own; its result is never read.
+            static_cast<void>(transfer.release());
+            return {};
+        }
+        break;
+    }
+    return *result;
+}
+
+} // namespace
 
 CrashReporterUploadOutcome CrashReportUploader::uploadReport(const QString &path, const QUrl &endpoint,
                                                              std::chrono::milliseconds timeout)
 {
-    const QByteArray bytes = readReportFile(path);
-    if (bytes.isEmpty() || !endpoint.isValid())
+    const CrashReportFile file = readReportFile(path);
+    if (file.bytes.isEmpty() || !endpoint.isValid())
         return CrashReporterUploadOutcome::notSent;
 
-    const QString report = QString::fromUtf8(bytes);
+    const QString report = reportText(file);
     const CrashReportIdentity identity = parseReportHeader(report);
 
     QNetworkRequest request(endpoint);
@@ -146,37 +241,8 @@ CrashReporterUploadOutcome CrashReportUploader::uploadReport(const QString &path
     request.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     request.setAttribute(QNetworkRequest::CacheSaveControlAttribute, false);
 
-    QNetworkAccessManager network;
-    QEventLoop loop;
-    QNetworkReply *reply = network.post(request, uploadBody(identity, report));
-    QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
-
-    QTimer deadline;
-    deadline.setSingleShot(true);
-    QObject::connect(&deadline, &QTimer::timeout, &loop, &QEventLoop::quit);
-    deadline.start(timeout);
-
-    // The start-up scan runs on a worker thread that is asked to stop when the application quits.
-    QTimer stopCheck;
-    QObject::connect(&stopCheck, &QTimer::timeout, &loop, [&loop] {
-        if (QThread::currentThread()->isInterruptionRequested())
-            loop.quit();
-    });
-    stopCheck.start(std::chrono::milliseconds(50));
-
-    if (!reply->isFinished())
-        loop.exec(QEventLoop::ExcludeUserInputEvents);
-
-    CrashReporterUploadOutcome outcome = CrashReporterUploadOutcome::notSent;
-    if (reply->isFinished() && reply->error() == QNetworkReply::NoError &&
-        reply->bytesAvailable() <= kMaxReplySize) {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        outcome = parseUploadReply(status, reply->readAll());
-    }
-    if (!reply->isFinished())
-        reply->abort();
-    delete reply;
-
+    const TransferResult result = transferOnOwnThread(request, uploadBody(identity, report), timeout);
+    const CrashReporterUploadOutcome outcome = parseUploadReply(result.httpStatus, result.body);
     if (outcome != CrashReporterUploadOutcome::notSent)
         QFile::remove(path);
     return outcome;

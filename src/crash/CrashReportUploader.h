@@ -25,13 +25,23 @@ struct CrashReportIdentity
     bool operator==(const CrashReportIdentity &) const = default;
 };
 
+// A report file as read for its upload: at most its first kMaxReportSize bytes.
+struct CrashReportFile
+{
+    QByteArray bytes; // null when the file does not qualify
+    qint64 size = 0;  // the whole file's size
+
+    bool isTruncated() const { return size > bytes.size(); }
+};
+
 // Sends saved crash reports to the maker's crash-upload endpoint. Every call blocks its thread until the
-// reply arrives or the timeout passes, running a private event loop meanwhile; it needs a
-// QCoreApplication but may run on any thread.
+// reply arrives or the timeout passes, without running that thread's events: the transfer runs on a
+// thread of its own with its own network manager. It needs a QCoreApplication but may run on any thread.
 class CrashReportUploader
 {
 public:
-    // Larger files are not ours: a signal report is bounded well below this.
+    // A larger report is sent as its first kMaxReportSize bytes (cut at a character boundary) followed
+    // by a line that says so; a signal report stays well below this.
     static constexpr qint64 kMaxReportSize = 1024 * 1024;
 
     CrashReportUploader() = delete;
@@ -51,7 +61,8 @@ public:
     static CrashReporterUploadOutcome parseUploadReply(int httpStatus, const QByteArray &body);
 
     // Uploads one report; deletes it only when the server took it. A file that is not a regular file, is
-    // empty, unreadable or too large is neither sent nor touched.
+    // empty or unreadable is neither sent nor touched. Returns early with notSent when the calling thread
+    // is asked to stop.
     static CrashReporterUploadOutcome uploadReport(const QString &path, const QUrl &endpoint,
                                                    std::chrono::milliseconds timeout);
     // Uploads every "*.crash" entry of the directory, one after another, except the file names for which
@@ -60,7 +71,9 @@ public:
                                      std::chrono::milliseconds timeout,
                                      const std::function<bool(const QString &)> &skip = {});
 
-    // Reads a regular file of at most kMaxReportSize bytes without following a symbolic link. Returns a
-    // null array when the file does not qualify.
-    static QByteArray readReportFile(const QString &path);
+    // Reads the first kMaxReportSize bytes of a regular, non-empty file without following a symbolic
+    // link.
+    static CrashReportFile readReportFile(const QString &path);
+    // The text that is sent for a report file: its bytes as UTF-8, and a closing line when it was cut.
+    static QString reportText(const CrashReportFile &file);
 };

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -128,7 +129,13 @@ void CrashReporter::install(const Options &options)
     s.installed = true;
 
     const QString wanted = options.directory.isEmpty() ? defaultPendingDirectory() : options.directory;
-    s.pendingDirectory = wanted.isEmpty() ? QString() : prepareReportsDirectory(wanted);
+    QString problem = QStringLiteral("no data folder is known");
+    if (!wanted.isEmpty())
+        s.pendingDirectory = prepareReportsDirectory(wanted, &problem);
+    if (s.pendingDirectory.isEmpty()) {
+        qWarning("Crash reports are off: the reports folder \"%s\" cannot be used: %s.",
+                 qUtf8Printable(wanted), qUtf8Printable(problem));
+    }
     s.uploadUrl = options.uploadUrl.isEmpty() ? defaultUploadUrl() : options.uploadUrl;
     s.uploadTimeout = options.uploadTimeout;
 
@@ -191,23 +198,37 @@ void CrashReporter::setAlertPresenter(AlertPresenter presenter)
     state().alertPresenter = std::move(presenter);
 }
 
-QString CrashReporter::prepareReportsDirectory(const QString &path)
+QString CrashReporter::prepareReportsDirectory(const QString &path, QString *problem)
 {
+    const auto refuse = [problem](const QString &why) {
+        if (problem)
+            *problem = why;
+        return QString();
+    };
+    const auto systemError = [](int error) { return QString::fromLocal8Bit(std::strerror(error)); };
+    if (problem)
+        problem->clear();
+
     const QFileInfo info(path);
     if (!info.isAbsolute())
-        return {};
+        return refuse(QStringLiteral("it is not an absolute path"));
     QDir().mkpath(info.absolutePath());
     const QByteArray nativePath = QFile::encodeName(info.absoluteFilePath());
     if (::mkdir(nativePath.constData(), 0700) != 0 && errno != EEXIST)
-        return {};
+        return refuse(u"it cannot be created (" + systemError(errno) + u')');
     struct stat status
     {
     };
-    if (::lstat(nativePath.constData(), &status) != 0 || !S_ISDIR(status.st_mode) ||
-        status.st_uid != ::geteuid())
-        return {};
+    if (::lstat(nativePath.constData(), &status) != 0)
+        return refuse(u"it cannot be examined (" + systemError(errno) + u')');
+    if (S_ISLNK(status.st_mode))
+        return refuse(QStringLiteral("it is a symbolic link"));
+    if (!S_ISDIR(status.st_mode))
+        return refuse(QStringLiteral("it is not a folder"));
+    if (status.st_uid != ::geteuid())
+        return refuse(QStringLiteral("it belongs to another user"));
     if ((status.st_mode & 077) != 0 && ::chmod(nativePath.constData(), 0700) != 0)
-        return {};
+        return refuse(u"it cannot be closed to other users (" + systemError(errno) + u')');
     return info.absoluteFilePath();
 }
 
@@ -275,8 +296,11 @@ QString CrashReporter::writeExceptionReport(const QString &text)
     for (int n = 2; s.ownReports.contains(name) || QFileInfo::exists(dir.filePath(name)); ++n)
         name = stem + u'-' + QString::number(n) + u".crash";
 
+    // Owner-only before the first byte goes in; the rename keeps the mode.
     QSaveFile file(dir.filePath(name));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+    if (!file.open(QIODevice::WriteOnly) ||
+        !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+        file.write(bytes) != bytes.size() || !file.commit())
         return {};
     s.ownReports.insert(name);
     return dir.filePath(name);

@@ -40,8 +40,9 @@ public:
     CrashReporter() = delete;
 
     // Main thread, after the QCoreApplication exists and its names are set. Calls after the first do
-    // nothing. Without a usable private report folder, the signal writer stays uninstalled and no
-    // report is written, but uncaught exceptions still reach the previous terminate handler.
+    // nothing. Without a usable private report folder, the signal writer stays uninstalled, no report is
+    // written and a warning names the folder and the reason; uncaught exceptions still reach the previous
+    // terminate handler.
     static void install();
     static void install(const Options &options);
     static void uninstall();
@@ -55,12 +56,13 @@ public:
     static void setAlertPresenter(AlertPresenter presenter);
 
     // Creates the folder (mode 0700) and checks that it is a real directory of ours, not a link and
-    // not open to others; returns the path, or nothing when it cannot be used.
-    static QString prepareReportsDirectory(const QString &path);
+    // not open to others; returns the path, or nothing when it cannot be used, with the reason in problem.
+    static QString prepareReportsDirectory(const QString &path, QString *problem = nullptr);
 
     static ExceptionDescription describeCurrentException();
     static QString composeExceptionReport(const ExceptionDescription &exception);
-    // Writes the report atomically into the pending folder; returns its path, or nothing.
+    // Writes the report atomically into the pending folder, readable by its owner only; returns its
+    // path, or nothing.
     static QString writeExceptionReport(const QString &text);
     // The terminate path: report, upload now, alert on the main thread. Returns the outcome.
     static CrashReporterUploadOutcome handleUncaughtException();

@@ -9,6 +9,7 @@
 
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
+#include "profile/ElidedLabel.h"
 
 MapBannerCard::MapBannerCard(QWidget *parent) : QFrame(parent)
 {
@@ -23,19 +24,23 @@ MapBannerCard::MapBannerCard(QWidget *parent) : QFrame(parent)
     m_icon->setAlignment(Qt::AlignCenter);
     layout->addWidget(m_icon, 0, Qt::AlignVCenter);
 
-    m_message = new QLabel(this);
-    m_message->setTextFormat(Qt::PlainText);
-    m_message->setWordWrap(true);
-    m_message->setAlignment(Qt::AlignLeading | Qt::AlignVCenter);
+    // At most two lines, cut with an ellipsis when the card is narrow.
+    m_message = new knackmap::profile::ElidedLabel(QString(), this);
+    m_message->setObjectName(QStringLiteral("bannerMessage"));
+    m_message->setMaxLines(2);
     QFont messageFont = m_message->font();
     messageFont.setWeight(QFont::Medium);
     m_message->setFont(messageFont);
-    m_message->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
-    layout->addWidget(m_message, 1);
+    QSizePolicy messagePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    messagePolicy.setHeightForWidth(true);
+    m_message->setSizePolicy(messagePolicy);
+    layout->addWidget(m_message, 1, Qt::AlignVCenter);
 
+    // The button keeps its whole title.
     m_button = new QPushButton(this);
     m_button->setDefault(true); // the prominent style
     m_button->setAutoDefault(false);
+    m_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_button->hide();
     layout->addWidget(m_button, 0, Qt::AlignVCenter);
     connect(m_button, &QPushButton::clicked, this, [this] {
@@ -64,12 +69,20 @@ void MapBannerCard::setContent(const Content &content)
     m_content = content;
     m_icon->setPixmap(knackmap::platform::symbolPixmap(content.symbolName, QSize(20, 20), devicePixelRatioF(),
                                                        palette().color(QPalette::Highlight)));
-    // At most two lines of the message.
     m_message->setText(content.message);
-    m_message->setMaximumHeight(m_message->fontMetrics().lineSpacing() * 2 + 2);
     m_button->setVisible(content.url.has_value());
     m_button->setText(buttonTitleFor(content.buttonTitle));
     updateGeometry();
+}
+
+int MapBannerCard::minimumReadableWidth() const
+{
+    const QMargins margins = layout()->contentsMargins();
+    const int spacing = layout()->spacing();
+    int width = margins.left() + m_icon->width() + spacing + kMinimumMessageWidth + margins.right();
+    if (!m_button->isHidden())
+        width += spacing + m_button->sizeHint().width();
+    return width;
 }
 
 void MapBannerCard::paintEvent(QPaintEvent *)

@@ -9,6 +9,10 @@
 class QLabel;
 class QPushButton;
 
+namespace knackmap::profile {
+class ElidedLabel;
+}
+
 // One card of the banner stack at the bottom of the map: a symbol, the server's message and, when the
 // item has a link, a button that opens it in the browser.
 class MapBannerCard : public QFrame
@@ -16,6 +20,8 @@ class MapBannerCard : public QFrame
     Q_OBJECT
 public:
     static constexpr int kMaximumWidth = 720;
+    // The narrowest message column that still reads as text (two lines of a few words each).
+    static constexpr int kMinimumMessageWidth = 200;
 
     struct Content
     {
@@ -34,8 +40,11 @@ public:
     // The button's title: the item's own unless it is blank, shown untrimmed.
     static QString buttonTitleFor(const std::optional<QString> &title);
 
+    // The narrowest card that shows the symbol, a readable message and the whole button.
+    int minimumReadableWidth() const;
+
     QPushButton *linkButton() const { return m_button; }
-    QLabel *messageLabel() const { return m_message; }
+    knackmap::profile::ElidedLabel *messageLabel() const { return m_message; }
 
 protected:
     void paintEvent(QPaintEvent *event) override;
@@ -43,6 +52,6 @@ protected:
 private:
     Content m_content;
     QLabel *m_icon = nullptr;
-    QLabel *m_message = nullptr;
+    knackmap::profile::ElidedLabel *m_message = nullptr;
     QPushButton *m_button = nullptr;
 };

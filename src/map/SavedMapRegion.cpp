@@ -21,7 +21,9 @@ const std::pair<QLatin1StringView, double SavedMapRegion::*> kNumbers[] = {
     {QLatin1StringView("spanLongitudeDelta"), &SavedMapRegion::spanLongitudeDelta},
 };
 
-std::optional<SavedMapRegion> decodeOne(const QJsonValue &value)
+} // namespace
+
+std::optional<SavedMapRegion> decodeEntry(const QJsonValue &value)
 {
     if (!value.isObject())
         return std::nullopt;
@@ -46,7 +48,19 @@ std::optional<SavedMapRegion> decodeOne(const QJsonValue &value)
     return region;
 }
 
-} // namespace
+std::optional<QJsonObject> encodeEntry(const SavedMapRegion &region)
+{
+    QJsonObject object;
+    object.insert(QLatin1String("id"), region.id.toString(QUuid::WithoutBraces).toUpper());
+    object.insert(QLatin1String("name"), region.name);
+    for (const auto &[key, member] : kNumbers) {
+        const double number = region.*member;
+        if (!std::isfinite(number))
+            return std::nullopt;
+        object.insert(key, number);
+    }
+    return object;
+}
 
 std::optional<QList<SavedMapRegion>> decode(const QByteArray &json)
 {
@@ -58,7 +72,7 @@ std::optional<QList<SavedMapRegion>> decode(const QByteArray &json)
     const QJsonArray array = document.array();
     regions.reserve(array.size());
     for (const QJsonValue &value : array) {
-        std::optional<SavedMapRegion> region = decodeOne(value);
+        std::optional<SavedMapRegion> region = decodeEntry(value);
         if (!region)
             return std::nullopt;
         regions.append(*region);
@@ -70,16 +84,10 @@ std::optional<QByteArray> encode(const QList<SavedMapRegion> &regions)
 {
     QJsonArray array;
     for (const SavedMapRegion &region : regions) {
-        QJsonObject object;
-        object.insert(QLatin1String("id"), region.id.toString(QUuid::WithoutBraces).toUpper());
-        object.insert(QLatin1String("name"), region.name);
-        for (const auto &[key, member] : kNumbers) {
-            const double number = region.*member;
-            if (!std::isfinite(number))
-                return std::nullopt;
-            object.insert(key, number);
-        }
-        array.append(object);
+        const std::optional<QJsonObject> object = encodeEntry(region);
+        if (!object)
+            return std::nullopt;
+        array.append(*object);
     }
     return QJsonDocument(array).toJson(QJsonDocument::Compact);
 }

@@ -3,6 +3,8 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QJsonObject>
+#include <QJsonValue>
 #include <QList>
 #include <QString>
 #include <QUuid>
@@ -21,7 +23,11 @@ struct SavedMapRegion
 
 namespace SavedMapRegionCoding {
 
-// The stored JSON array; none when any entry lacks a key, has a mistyped one, or the text is no array.
+// One stored entry; none when it lacks a key or has a mistyped one.
+std::optional<SavedMapRegion> decodeEntry(const QJsonValue &value);
+// None when a number cannot be written as JSON (not finite).
+std::optional<QJsonObject> encodeEntry(const SavedMapRegion &region);
+// The stored JSON array; none when any entry cannot be decoded or the text is no array.
 std::optional<QList<SavedMapRegion>> decode(const QByteArray &json);
 // None when a number cannot be written as JSON (not finite).
 std::optional<QByteArray> encode(const QList<SavedMapRegion> &regions);

@@ -1,6 +1,9 @@
 #include "map/SavedMapRegionStore.h"
 
+#include <QJsonArray>
+
 #include "platform/NotificationCenter.h"
+#include "platform/StoredJsonList.h"
 #include "platform/UserDefaults.h"
 
 SavedMapRegionStore::SavedMapRegionStore()
@@ -13,14 +16,10 @@ SavedMapRegionStore::SavedMapRegionStore(UserDefaults &defaults, NotificationCen
 
 QList<SavedMapRegion> SavedMapRegionStore::load() const
 {
-    const std::optional<QByteArray> stored = m_defaults.data(kKey);
-    if (!stored)
-        return {};
-    std::optional<QList<SavedMapRegion>> regions = SavedMapRegionCoding::decode(*stored);
-    if (!regions)
-        return {};
-    SavedMapRegionCoding::sortByName(*regions);
-    return *regions;
+    QList<SavedMapRegion> regions = StoredJsonList(m_defaults, kKey, kSetAsideKey)
+                                        .read<SavedMapRegion>(SavedMapRegionCoding::decodeEntry);
+    SavedMapRegionCoding::sortByName(regions);
+    return regions;
 }
 
 bool SavedMapRegionStore::add(const QString &name, double centerLatitude, double centerLongitude,
@@ -32,10 +31,17 @@ bool SavedMapRegionStore::add(const QString &name, double centerLatitude, double
     QList<SavedMapRegion> regions = load();
     regions.append(SavedMapRegion{QUuid::createUuid(), trimmed, centerLatitude, centerLongitude,
                                   spanLatitudeDelta, spanLongitudeDelta});
-    const std::optional<QByteArray> bytes = SavedMapRegionCoding::encode(regions);
-    if (!bytes)
-        return false;
-    m_defaults.setData(kKey, *bytes);
+    QJsonArray entries;
+    for (const SavedMapRegion &region : std::as_const(regions)) {
+        const std::optional<QJsonObject> entry = SavedMapRegionCoding::encodeEntry(region);
+        if (!entry)
+            return false;
+        entries.append(*entry);
+    }
+    // Entries this version cannot read stay stored after the list, for the version that wrote them.
+    StoredJsonList(m_defaults, kKey, kSetAsideKey).write(entries, [](const QJsonValue &entry) {
+        return SavedMapRegionCoding::decodeEntry(entry).has_value();
+    });
     m_center.postSavedMapRegionsDidChange();
     return true;
 }

@@ -14,15 +14,17 @@ class SavedMapRegionStore
 {
 public:
     static inline const QString kKey = QStringLiteral("tradeloom.mapSavedRegions");
+    // Where a stored value that is no list at all is kept when a save replaces it.
+    static inline const QString kSetAsideKey = QStringLiteral("tradeloom.mapSavedRegionsSetAside");
 
     // The application's settings store and notification centre.
     SavedMapRegionStore();
     SavedMapRegionStore(UserDefaults &defaults, NotificationCenter &center);
 
-    // The stored views in name order; empty when nothing usable is stored.
+    // The stored views that can be read, in name order; entries that cannot be read are left out.
     QList<SavedMapRegion> load() const;
     // Stores a new view under the trimmed name; nothing happens for a blank name or a region that
-    // cannot be written. Returns whether it was stored.
+    // cannot be written. Stored entries that cannot be read are kept. Returns whether it was stored.
     bool add(const QString &name, double centerLatitude, double centerLongitude, double spanLatitudeDelta,
              double spanLongitudeDelta);
 

@@ -1,15 +1,18 @@
 #include "map/TradeloomMKMapView.h"
 
+#include <QFocusEvent>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
+#include <QPainter>
 #include <QPointer>
+#include <QScopedValueRollback>
 #include <QWheelEvent>
 
 #include "map/MapRules.h"
 
-// Timing traces are debug messages, off unless asked for (QT_LOGGING_RULES="map.debug=true"); state
-// changes are info messages.
-Q_LOGGING_CATEGORY(mapLog, "map", QtInfoMsg)
+// Only warnings by default. State changes are info messages and timing traces debug messages, both for
+// looking into the map's behaviour: QT_LOGGING_RULES="map.info=true" or "map=true" turns them on.
+Q_LOGGING_CATEGORY(mapLog, "map", QtWarningMsg)
 
 bool mapMotionGuardActive = false;
 bool protectedSettleActive = false;
@@ -24,6 +27,35 @@ MapRules::MicroFilterState filterState(bool ignoresMicroCameraChanges)
 } // namespace
 
 TradeloomMKMapView::TradeloomMKMapView(QWidget *parent) : mapview::MapView(parent) {}
+
+void TradeloomMKMapView::paintEvent(QPaintEvent *event)
+{
+    mapview::MapView::paintEvent(event);
+    if (!m_showsFocusMark)
+        return;
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setPen(QPen(palette().color(QPalette::Highlight), 3));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRoundedRect(QRectF(rect()).adjusted(1.5, 1.5, -1.5, -1.5), 4, 4);
+}
+
+void TradeloomMKMapView::focusInEvent(QFocusEvent *event)
+{
+    mapview::MapView::focusInEvent(event);
+    // Coming back from a popup (the profile card), the mark is as it was before.
+    if (event->reason() != Qt::PopupFocusReason)
+        m_showsFocusMark = event->reason() != Qt::MouseFocusReason;
+    update();
+}
+
+void TradeloomMKMapView::focusOutEvent(QFocusEvent *event)
+{
+    mapview::MapView::focusOutEvent(event);
+    if (event->reason() != Qt::PopupFocusReason)
+        m_showsFocusMark = false;
+    update();
+}
 
 // The pending guard step still lowers the flag after the view is gone.
 TradeloomMKMapView::~TradeloomMKMapView() = default;
@@ -135,5 +167,10 @@ void TradeloomMKMapView::mouseDown(QMouseEvent *event)
 void TradeloomMKMapView::mouseUp(QMouseEvent *event)
 {
     qCDebug(mapLog, "gesture: mouseUp clickCount=%ld", long(1));
-    mapview::MapView::mouseUp(event);
+    {
+        const QScopedValueRollback handling(m_handlingClick, true);
+        mapview::MapView::mouseUp(event);
+    }
+    if (onClickHandled)
+        onClickHandled();
 }

@@ -40,6 +40,11 @@ public:
                            bool animated) override;
     void setCamera(const mapview::MapCamera &camera, bool animated) override;
 
+    // True while a click of the member's is being handled: selections and deselections made now are theirs.
+    bool isHandlingClick() const { return m_handlingClick; }
+    // Called once a click has been handled, after the selection changes it made.
+    std::function<void()> onClickHandled;
+
     // Whether a request for this centre and span would be dropped now.
     bool isMicroRegionChange(const mapview::Coordinate &center, const mapview::CoordinateSpan &span) const;
 
@@ -50,11 +55,17 @@ protected:
     void mouseDragged(QMouseEvent *event) override;
     void mouseDown(QMouseEvent *event) override;
     void mouseUp(QMouseEvent *event) override;
+    // A focus mark around the map while it has the keyboard from anything but a click.
+    void paintEvent(QPaintEvent *event) override;
+    void focusInEvent(QFocusEvent *event) override;
+    void focusOutEvent(QFocusEvent *event) override;
 
 private:
     void startMotionGuard();
     void reportUserRegionInteraction();
 
     bool m_ignoresMicroCameraChanges = false;
+    bool m_showsFocusMark = false;
+    bool m_handlingClick = false;
     mapview::ScheduledTask m_motionGuardWork;
 };

@@ -1,5 +1,9 @@
 #include "map/TradeloomMapCoordinator.h"
 
+#include <algorithm>
+#include <limits>
+#include <utility>
+
 #include <QElapsedTimer>
 #include <QHash>
 
@@ -28,11 +32,16 @@ std::shared_ptr<mapview::ClusterAnnotation> asCluster(const mapview::MapAnnotati
     return std::dynamic_pointer_cast<mapview::ClusterAnnotation>(annotation);
 }
 
+// Stands for "no profile" where an optional id is awkward.
+constexpr qint64 kNoProfile = std::numeric_limits<qint64>::min();
+
 QWidget *profileCard(const PopoverCardRequest &request)
 {
-    return new knackmap::profile::ProfileMapPopoverView(request.profile, request.isAuthenticated,
-                                                        request.isOwnProfile, request.onFriendAction,
-                                                        request.onMore);
+    auto *card = new knackmap::profile::ProfileMapPopoverView(request.profile, request.isAuthenticated,
+                                                              request.isOwnProfile, request.onFriendAction,
+                                                              request.onMore);
+    card->setFriendActionRunning(request.friendActionRunning);
+    return card;
 }
 
 } // namespace
@@ -81,6 +90,10 @@ TradeloomMKMapView *TradeloomMapCoordinator::makeMapView(QWidget *parentWidget)
     mapView->onUserRegionInteraction = [weakMap, self] {
         if (weakMap && self)
             self->handleUserRegionInteraction(weakMap);
+    };
+    mapView->onClickHandled = [weakMap, self] {
+        if (weakMap && self)
+            self->handleClick(weakMap);
     };
     mapView->registerViewClass<ProfileMarkerAnnotationView>(kPinReuseIdentifier);
     mapView->registerViewClass<ProfileClusterAnnotationView>(kClusterReuseIdentifier);
@@ -167,6 +180,8 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
             value.onVisibleRegionCaptured(mapView->region());
     }
 
+    refreshPopoverCard(value);
+
     m_inApply = false;
     if (m_reentrantApply) {
         auto [nextMap, nextValue] = std::move(*m_reentrantApply);
@@ -192,10 +207,13 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
             m_pendingDeferredForceRebuild = waitingRebuild || rebuild;
             recheckDeferredAnnotations(mapView);
         } else {
+            // The waiting update this one replaces may have been the one that changed the clustering mode.
+            const bool waitingRebuild =
+                m_pendingDeferredProfiles.has_value() && m_pendingDeferredForceRebuild;
             m_deferSettleWork.cancel();
             m_pendingDeferredProfiles.reset();
             m_pendingDeferredForceRebuild = false;
-            applyAnnotationUpdate(mapView, value.profiles, rebuild, false);
+            applyAnnotationUpdate(mapView, value.profiles, rebuild || waitingRebuild, false);
         }
     }
 
@@ -213,6 +231,7 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
         mapview::MapTransaction transaction;
         mapView->setRegion(value.mapRegion, false);
     }
+    m_requestedRegionShown = mapView->region();
     m_lastReportedRegion = value.mapRegion;
     if (m_pendingRegionSelectionReqID != value.mapRegionRequestID) {
         m_pendingRegionSelectionID = m_parent.selectedProfileID;
@@ -572,6 +591,7 @@ void TradeloomMapCoordinator::didAdd(mapview::MapView *mapView,
             view->setAlpha(0);
         scheduleAnnotationReveal(mapView, kRevealQuietInterval);
     }
+    selectArrivedPin(mapView, views);
 }
 
 void TradeloomMapCoordinator::scheduleAnnotationReveal(mapview::MapView *mapView, double delay)
@@ -719,15 +739,29 @@ bool TradeloomMapCoordinator::couldShowProfile(qint64 profileID) const
 
 void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
 {
+    // A pin the member has just clicked stays selected: the screen hears of it when its popover opens,
+    // and a selection it hands over meanwhile is older than the click.
+    const qint64 clicked = m_popoverStepWork.isPending() && m_pendingPopoverProfileID &&
+                                   isSelectedInMap(mapView, *m_pendingPopoverProfileID)
+                               ? *m_pendingPopoverProfileID
+                               : kNoProfile;
     if (!m_parent.selectedProfileID) {
         m_pendingSelectionSyncWork.cancel();
         m_lastSelectedProfileID.reset();
-        for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations())
-            mapView->deselectAnnotation(annotation, false);
+        for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations()) {
+            const ProfileMapAnnotation *pin = asProfile(annotation);
+            if (!pin || pin->profileID() != clicked)
+                mapView->deselectAnnotation(annotation, false);
+        }
         closePopover(mapView);
         return;
     }
     const qint64 selected = *m_parent.selectedProfileID;
+    if (clicked != kNoProfile && clicked != selected)
+        return;
+    // Retries are counted in a row; any other reason to look again starts a new count.
+    if (!m_inSelectionRetry)
+        m_selectionRetryProfileID.reset();
     const bool selectedInMap = isSelectedInMap(mapView, selected);
     if (m_lastSelectedProfileID == selected && selectedInMap)
         return;
@@ -738,26 +772,41 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
     if (!annotation) {
         // Retry only while a pin for it can still arrive (an update on its way or waiting).
         if (couldShowProfile(selected))
-            schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+            retrySelection(mapView, selected);
         else
             m_pendingSelectionSyncWork.cancel();
         return;
     }
-    if (m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(selected) &&
-        !mapView->view(annotation)) {
-        m_expandedClusterProfileIDs.insert(selected);
-        {
-            mapview::MapTransaction transaction;
-            mapView->removeAnnotation(annotation);
-            mapView->addAnnotation(annotation);
-        }
-        schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
-        return;
-    }
     if (!mapView->view(annotation)) {
-        schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+        if (mapView->clusterContaining(annotation.get())) {
+            // Folded into a cluster: take it out so that it gets a view of its own.
+            if (m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(selected)) {
+                m_expandedClusterProfileIDs.insert(selected);
+                mapview::MapTransaction transaction;
+                mapView->removeAnnotation(annotation);
+                mapView->addAnnotation(annotation);
+            }
+            retrySelection(mapView, selected);
+        } else if (QRectF(mapView->rect()).contains(mapView->pointForCoordinate(annotation->coordinate()))) {
+            // On screen but not laid out yet, or its cluster is still being worked out: showing it on
+            // its own is quicker than waiting for the index.
+            if (m_parent.clusterPins && mapView->isClusteringPending() &&
+                !m_expandedClusterProfileIDs.contains(selected)) {
+                m_expandedClusterProfileIDs.insert(selected);
+                mapview::MapTransaction transaction;
+                mapView->removeAnnotation(annotation);
+                mapView->addAnnotation(annotation);
+            }
+            retrySelection(mapView, selected);
+        } else {
+            // Off screen: the region change that brings it into view selects it.
+            qCDebug(mapLog, "syncSelection: profileID=%lld is off screen, waiting for a region change",
+                    static_cast<long long>(selected));
+            m_pendingSelectionSyncWork.cancel();
+        }
         return;
     }
+    m_selectionRetryProfileID.reset();
     if (selectedInMap) {
         m_lastSelectedProfileID = selected;
         return;
@@ -772,14 +821,49 @@ void TradeloomMapCoordinator::syncSelection(mapview::MapView *mapView)
     after(kSelectionGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
 }
 
+void TradeloomMapCoordinator::retrySelection(mapview::MapView *mapView, qint64 profileID)
+{
+    if (m_selectionRetryProfileID != profileID) {
+        m_selectionRetryProfileID = profileID;
+        m_selectionRetryCount = 0;
+    }
+    if (++m_selectionRetryCount > kSelectionRetryLimit) {
+        qCInfo(mapLog, "syncSelection: giving up profileID=%lld after %d retries",
+               static_cast<long long>(profileID), kSelectionRetryLimit);
+        m_pendingSelectionSyncWork.cancel();
+        return;
+    }
+    schedulePendingSelectionSync(mapView, kSelectionRetryDelay);
+}
+
+void TradeloomMapCoordinator::selectArrivedPin(mapview::MapView *mapView,
+                                               const QList<mapview::MapAnnotationView *> &views)
+{
+    // A selection that found no view for its pin (off screen, index still building) completes once the
+    // pin gets one.
+    if (!m_parent.selectedProfileID || m_pendingRegionSelectionID || m_pendingSelectionSyncWork.isPending() ||
+        isSelectedInMap(mapView, *m_parent.selectedProfileID))
+        return;
+    const qint64 selected = *m_parent.selectedProfileID;
+    const bool arrived = std::any_of(views.cbegin(), views.cend(), [selected](mapview::MapAnnotationView *v) {
+        const ProfileMapAnnotation *pin = asProfile(v->annotation());
+        return pin && pin->profileID() == selected;
+    });
+    if (arrived)
+        schedulePendingSelectionSync(mapView, 0);
+}
+
 void TradeloomMapCoordinator::schedulePendingSelectionSync(mapview::MapView *mapView, double delay)
 {
     m_pendingSelectionSyncWork.cancel();
     QPointer<mapview::MapView> weakMap(mapView);
     const std::optional<qint64> remembered = m_parent.selectedProfileID;
     m_pendingSelectionSyncWork = after(delay, [this, weakMap, remembered] {
-        if (weakMap && m_parent.selectedProfileID == remembered)
-            syncSelection(weakMap);
+        if (!weakMap || m_parent.selectedProfileID != remembered)
+            return;
+        m_inSelectionRetry = true;
+        syncSelection(weakMap);
+        m_inSelectionRetry = false;
     });
 }
 
@@ -829,17 +913,23 @@ void TradeloomMapCoordinator::didSelect(mapview::MapView *mapView, mapview::MapA
     m_isApplyingProgrammaticChange = true;
     QPointer<mapview::MapView> weakMap(mapView);
     QPointer<mapview::MapAnnotationView> weakView(view);
-    after(kPopoverDelay, [this, weakMap, weakView, profile] {
-        if (!weakMap || !weakView || m_pendingPopoverProfileID != profile.id ||
-            !isSelectedInMap(weakMap, profile.id)) {
+    m_popoverStepWork = after(kPopoverDelay, [this, weakMap, weakView, profile] {
+        // Every way out that opens no popover lowers the guard this selection raised.
+        const auto stillSelected = [&] {
+            return weakMap && weakView && m_pendingPopoverProfileID == profile.id &&
+                   isSelectedInMap(weakMap, profile.id) && weakMap->view(weakView->annotation()) == weakView;
+        };
+        if (!stillSelected()) {
             m_isApplyingProgrammaticChange = false;
             return;
         }
         if (m_parent.onSelectProfile)
             m_parent.onSelectProfile(profile);
         // The selection callback may have changed the map; check again before anchoring to the view.
-        if (!weakMap || !weakView)
+        if (!stillSelected()) {
+            m_isApplyingProgrammaticChange = false;
             return;
+        }
         closePopover(weakMap);
         showPopover(profile, weakView, weakMap);
         after(kSelectionGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
@@ -854,11 +944,33 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
     auto *popover = new mapview::MapPopover(this);
     connect(popover, &mapview::MapPopover::didClose, this, [this, popover] { popoverDidClose(popover); });
 
+    const PopoverCardRequest request = cardRequest(profile, m_parent);
+    QWidget *card = m_cardFactory ? m_cardFactory(request) : profileCard(request);
+    m_popoverCard = request;
+    popover->setContentWidth(kPopoverCardWidth);
+    popover->setContentWidget(card);
+
+    if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView)) {
+        m_popoverMapView = tradeloomMap;
+        tradeloomMap->setIgnoresMicroCameraChanges(true);
+    } else {
+        m_popoverMapView = nullptr;
+    }
+    popover->show(pinView, mapview::MapPopover::Edge::Bottom);
+    m_popover = popover;
+    QPointer<mapview::MapPopover> weakPopover(popover);
+    after(0, [this, weakPopover] { resizePopoverToFit(weakPopover); });
+}
+
+PopoverCardRequest TradeloomMapCoordinator::cardRequest(const TradeloomProfile &profile,
+                                                        const TradeloomMapRepresentable &value)
+{
     QPointer<TradeloomMapCoordinator> self(this);
     PopoverCardRequest request;
     request.profile = profile;
-    request.isAuthenticated = m_parent.isAuthenticated;
-    request.isOwnProfile = m_parent.ownProfileIDs.contains(profile.id);
+    request.isAuthenticated = value.isAuthenticated;
+    request.isOwnProfile = value.ownProfileIDs.contains(profile.id);
+    request.friendActionRunning = value.friendActionsInFlight.contains(profile.id);
     request.onFriendAction = [self](const TradeloomProfile &cardProfile) {
         if (self && self->m_parent.onFriendAction)
             self->m_parent.onFriendAction(cardProfile);
@@ -873,20 +985,31 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
         if (self->m_parent.onMore)
             self->m_parent.onMore(cardProfile);
     };
-    QWidget *card = m_cardFactory ? m_cardFactory(request) : profileCard(request);
-    popover->setContentWidth(kPopoverCardWidth);
-    popover->setContentWidget(card);
+    return request;
+}
 
-    if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView)) {
-        m_popoverMapView = tradeloomMap;
-        tradeloomMap->setIgnoresMicroCameraChanges(true);
-    } else {
-        m_popoverMapView = nullptr;
-    }
-    popover->show(pinView, mapview::MapPopover::Edge::Bottom);
-    m_popover = popover;
-    QPointer<mapview::MapPopover> weakPopover(popover);
-    after(0, [this, weakPopover] { resizePopoverToFit(weakPopover); });
+void TradeloomMapCoordinator::refreshPopoverCard(const TradeloomMapRepresentable &value)
+{
+    // The open card follows its profile (a friend request answered, a refresh) and the running friend
+    // action, so that it never offers a stale action.
+    if (!m_popover || !m_popover->isShown() || !m_popoverCard)
+        return;
+    const qint64 id = m_popoverCard->profile.id;
+    const auto listed = std::find_if(value.profiles.cbegin(), value.profiles.cend(),
+                                     [id](const TradeloomProfile &profile) { return profile.id == id; });
+    if (listed == value.profiles.cend())
+        return; // leaving the map; the popover closes with its pin
+    const PopoverCardRequest request = cardRequest(*listed, value);
+    if (request.profile == m_popoverCard->profile &&
+        request.isAuthenticated == m_popoverCard->isAuthenticated &&
+        request.isOwnProfile == m_popoverCard->isOwnProfile &&
+        request.friendActionRunning == m_popoverCard->friendActionRunning)
+        return;
+    m_popoverCard = request;
+    m_popover->setContentWidget(m_cardFactory ? m_cardFactory(request) : profileCard(request));
+    const QSize size = m_popover->preferredContentSize();
+    if (size.width() > 1 && size.height() > 1)
+        m_popover->setContentSize(size);
 }
 
 void TradeloomMapCoordinator::resizePopoverToFit(QPointer<mapview::MapPopover> popover)
@@ -903,6 +1026,7 @@ void TradeloomMapCoordinator::closePopover(mapview::MapView *mapView)
     if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView))
         tradeloomMap->setIgnoresMicroCameraChanges(false);
     m_popoverMapView = nullptr;
+    m_popoverCard.reset();
     if (QPointer<mapview::MapPopover> popover = m_popover) {
         m_popover = nullptr;
         popover->close();
@@ -915,11 +1039,31 @@ void TradeloomMapCoordinator::popoverDidClose(mapview::MapPopover *popover)
 {
     if (!popover || popover != m_popover)
         return;
+    const QPointer<TradeloomMKMapView> mapView = m_popoverMapView ? m_popoverMapView : m_mapView;
     if (m_popoverMapView)
         m_popoverMapView->setIgnoresMicroCameraChanges(false);
     m_popoverMapView = nullptr;
     m_popover = nullptr;
+    m_popoverCard.reset();
     popover->deleteLater();
+    if (popover->closeReason() == mapview::MapPopover::CloseReason::Dismissed && mapView)
+        dismissSelection(mapView);
+}
+
+void TradeloomMapCoordinator::dismissSelection(mapview::MapView *mapView)
+{
+    qCInfo(mapLog, "dismiss: profileID=%s", optionalText(m_parent.selectedProfileID).constData());
+    // The screen hands the cleared selection over on its next update; until then nothing may select the
+    // pin again.
+    m_parent.selectedProfileID.reset();
+    m_lastSelectedProfileID.reset();
+    m_pendingSelectionSyncWork.cancel();
+    for (const mapview::MapAnnotationPtr &annotation : mapView->selectedAnnotations()) {
+        if (asProfile(annotation))
+            mapView->deselectAnnotation(annotation, false);
+    }
+    if (m_parent.onDeselectProfile)
+        m_parent.onDeselectProfile();
 }
 
 void TradeloomMapCoordinator::didDeselect(mapview::MapView *mapView, mapview::MapAnnotationView *view)
@@ -940,11 +1084,22 @@ void TradeloomMapCoordinator::didDeselect(mapview::MapView *mapView, mapview::Ma
     }
     m_pendingPopoverProfileID.reset();
     m_isApplyingProgrammaticChange = true;
+    // A click that leaves nothing selected ends the selection (handleClick); one that selects another pin
+    // hands over.
+    if (const auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView))
+        m_deselectedByClick = m_deselectedByClick || tradeloomMap->isHandlingClick();
     QPointer<mapview::MapView> weakMap(mapView);
     after(0, [this, weakMap] {
         closePopover(weakMap);
         after(kDeselectGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
     });
+}
+
+void TradeloomMapCoordinator::handleClick(TradeloomMKMapView *mapView)
+{
+    const bool deselected = std::exchange(m_deselectedByClick, false);
+    if (deselected && !m_pendingPopoverProfileID && m_parent.selectedProfileID)
+        dismissSelection(mapView);
 }
 
 void TradeloomMapCoordinator::zoomToCluster(const std::shared_ptr<mapview::ClusterAnnotation> &cluster,
@@ -1056,6 +1211,10 @@ void TradeloomMapCoordinator::regionDidChange(mapview::MapView *mapView, bool an
             int(animated), int(m_isApplyingProgrammaticChange), region.center.latitude,
             region.center.longitude, region.span.latitudeDelta);
     m_lastReportedRegion = region;
+    // What the member now looks at, once a move of theirs (or a resize) ends; a region the state asked
+    // for is already known to it.
+    if (region != m_requestedRegionShown && m_parent.onVisibleRegionChanged)
+        m_parent.onVisibleRegionChanged(region);
     if (!m_pendingRegionSelectionID)
         syncSelection(mapView);
     if (!m_isApplyingProgrammaticChange)

@@ -23,6 +23,8 @@ struct PopoverCardRequest
     TradeloomProfile profile;
     bool isAuthenticated = false;
     bool isOwnProfile = false;
+    // The member's friend action on this profile is waiting for the server.
+    bool friendActionRunning = false;
     std::function<void(const TradeloomProfile &)> onFriendAction;
     std::function<void(const TradeloomProfile &)> onMore;
 };
@@ -53,6 +55,8 @@ public:
     static constexpr double kExpandedClusterCollapseSpan = 0.35;
     static constexpr double kCollapseDelay = 0.18;
     static constexpr double kSelectionRetryDelay = 0.08;
+    // About two seconds of retries, longer than any settle or deferred update takes.
+    static constexpr int kSelectionRetryLimit = 25;
     static constexpr double kSelectionGuardRelease = 0.3;
     static constexpr double kPopoverDelay = 0.05;
     static constexpr double kClusterZoomSettle = 0.9;
@@ -85,6 +89,8 @@ public:
 
     void apply(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value);
     void handleUserRegionInteraction(TradeloomMKMapView *mapView);
+    // After each click on the map: a click that only deselected a pin ends the selection.
+    void handleClick(TradeloomMKMapView *mapView);
     void syncSelection(mapview::MapView *mapView);
     void closePopover(mapview::MapView *mapView);
 
@@ -162,6 +168,8 @@ private:
     void cancelProgrammaticMapGuard(const QString &reason);
 
     void schedulePendingSelectionSync(mapview::MapView *mapView, double delay);
+    void retrySelection(mapview::MapView *mapView, qint64 profileID);
+    void selectArrivedPin(mapview::MapView *mapView, const QList<mapview::MapAnnotationView *> &views);
     void drainPendingRegionSelection(mapview::MapView *mapView);
     bool couldShowProfile(qint64 profileID) const;
     ProfileMapAnnotationPtr profileAnnotation(qint64 profileID) const;
@@ -169,7 +177,10 @@ private:
     void showPopover(const TradeloomProfile &profile, mapview::MapAnnotationView *pinView,
                      mapview::MapView *mapView);
     void resizePopoverToFit(QPointer<mapview::MapPopover> popover);
+    PopoverCardRequest cardRequest(const TradeloomProfile &profile, const TradeloomMapRepresentable &value);
+    void refreshPopoverCard(const TradeloomMapRepresentable &value);
     void popoverDidClose(mapview::MapPopover *popover);
+    void dismissSelection(mapview::MapView *mapView);
     void zoomToCluster(const std::shared_ptr<mapview::ClusterAnnotation> &cluster, mapview::MapView *mapView);
     void expandClusterMembers(const QList<mapview::MapAnnotationPtr> &members, mapview::MapView *mapView);
     void revealAfterClusterZoom(mapview::MapView *mapView);
@@ -189,6 +200,12 @@ private:
     QPointer<mapview::MapPopover> m_popover;
     QPointer<TradeloomMKMapView> m_popoverMapView;
     std::optional<qint64> m_pendingPopoverProfileID;
+    // The step from a pin's selection to its popover; while it is pending the selection is the member's
+    // and the screen has not heard of it yet.
+    mapview::ScheduledTask m_popoverStepWork;
+    // What the open card shows.
+    std::optional<PopoverCardRequest> m_popoverCard;
+    bool m_deselectedByClick = false;
     TimePoint m_suppressRegionReportsUntil = mapview::Clock::distantPast();
     TimePoint m_suppressAnnotationViewRevealUntil = mapview::Clock::distantPast();
     mapview::ScheduledTask m_revealAnnotationViewsWork;
@@ -198,12 +215,17 @@ private:
     QSet<qint64> m_expandedClusterProfileIDs;
     mapview::ScheduledTask m_collapseExpandedClusterWork;
     mapview::ScheduledTask m_pendingSelectionSyncWork;
+    std::optional<qint64> m_selectionRetryProfileID;
+    int m_selectionRetryCount = 0;
+    bool m_inSelectionRetry = false;
     std::optional<qint64> m_pendingRegionSelectionID;
     std::optional<quint64> m_pendingRegionSelectionReqID;
     bool m_isApplyingProgrammaticChange = false;
     TimePoint m_lastUserRegionInteractionAt = mapview::Clock::distantPast();
     TimePoint m_suppressSelectionUntil = mapview::Clock::distantPast();
     std::optional<mapview::CoordinateRegion> m_lastReportedRegion;
+    // Where the last region request of the state put the map; settling there is not reported back.
+    std::optional<mapview::CoordinateRegion> m_requestedRegionShown;
     std::optional<QList<TradeloomProfile>> m_pendingDeferredProfiles;
     bool m_pendingDeferredForceRebuild = false;
     std::optional<TimePoint> m_pendingDeferredStartedAt;

@@ -26,10 +26,16 @@ struct TradeloomMapRepresentable
     bool isAuthenticated = false;
     int regionCaptureNonce = 0;
     std::function<void(const mapview::CoordinateRegion &)> onVisibleRegionCaptured;
-    // Handed over by the screen; the map does not report the regions the member pans to.
+    // The visible region whenever a move that the state did not ask for ends: the member's gestures, a
+    // cluster zoom, a resize.
     std::function<void(const mapview::CoordinateRegion &)> onVisibleRegionChanged;
     std::function<void(const TradeloomProfile &)> onSelectProfile;
+    // The member dismissed the card (Escape, a click beside it) or clicked the empty map: the selection
+    // ends, so that the next pan or zoom does not bring the card back.
+    std::function<void()> onDeselectProfile;
     std::function<void(const TradeloomProfile &)> onFriendAction;
     std::function<void(const TradeloomProfile &)> onMore;
     QSet<qint64> ownProfileIDs;
+    // Profiles whose friend action is waiting for the server.
+    QSet<qint64> friendActionsInFlight;
 };

@@ -1,5 +1,7 @@
 #include "map/TradeloomMapWorkspaceView.h"
 
+#include <algorithm>
+
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QGraphicsDropShadowEffect>
@@ -10,7 +12,6 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QProgressBar>
-#include <QPropertyAnimation>
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QResizeEvent>
@@ -112,7 +113,8 @@ TradeloomMapWorkspaceView::TradeloomMapWorkspaceView(TradeloomAppState &appState
           &TradeloomAppState::showsProfileInspectorChanged, &TradeloomAppState::isLoadingChanged,
           &TradeloomAppState::errorMessageChanged, &TradeloomAppState::mapRegionChanged,
           &TradeloomAppState::mapRegionRequestIDChanged, &TradeloomAppState::myProfileChanged,
-          &TradeloomAppState::sessionChanged, &TradeloomAppState::profilesChanged})
+          &TradeloomAppState::sessionChanged, &TradeloomAppState::profilesChanged,
+          &TradeloomAppState::friendActionsInFlightChanged})
         connect(&m_appState, signal, this, &TradeloomMapWorkspaceView::scheduleRender);
     connect(&m_appState, &TradeloomAppState::configChanged, this, &TradeloomMapWorkspaceView::configChanged);
     connect(m_defaults, &UserDefaults::valueChanged, this, [this](const QString &key) {
@@ -210,13 +212,18 @@ TradeloomMapRepresentable TradeloomMapWorkspaceView::representable() const
             self->onVisibleRegionCaptured(region);
     };
     value.onVisibleRegionChanged = [self, state](const mapview::CoordinateRegion &region) {
-        if (self)
-            state->setVisibleMapRegion(MapRegion{region.center.latitude, region.center.longitude,
-                                                 region.span.latitudeDelta, region.span.longitudeDelta});
+        const MapRegion visible{region.center.latitude, region.center.longitude, region.span.latitudeDelta,
+                                region.span.longitudeDelta};
+        if (self && state->visibleMapRegion() != visible)
+            state->setVisibleMapRegion(visible);
     };
     value.onSelectProfile = [self, state](const TradeloomProfile &profile) {
         if (self)
             state->setSelectedProfileID(profile.id);
+    };
+    value.onDeselectProfile = [self, state] {
+        if (self)
+            state->setSelectedProfileID(std::nullopt);
     };
     value.onFriendAction = m_actions.onFriendAction;
     value.onMore = [self, state](const TradeloomProfile &profile) {
@@ -225,6 +232,7 @@ TradeloomMapRepresentable TradeloomMapWorkspaceView::representable() const
     };
     if (const std::optional<TradeloomProfile> own = m_appState.myProfile())
         value.ownProfileIDs.insert(own->id);
+    value.friendActionsInFlight = m_appState.friendActionsInFlight();
     return value;
 }
 
@@ -263,8 +271,9 @@ void TradeloomMapWorkspaceView::buildOverlays()
     m_statusIcon->setPixmap(
         symbolPixmap(QStringLiteral("info.circle.fill"), QSize(16, 16), devicePixelRatioF(), {}));
     m_statusLabel = new QLabel(m_statusBadge);
+    m_statusLabel->setObjectName(QStringLiteral("mapStatusText"));
     m_statusLabel->setTextFormat(Qt::PlainText);
-    m_statusLabel->setMaximumWidth(520);
+    m_statusLabel->setMaximumWidth(kStatusTextMaximumWidth);
     m_statusLabel->setWordWrap(true);
     badgeLayout->addWidget(m_statusSpinner, 0, Qt::AlignVCenter);
     badgeLayout->addWidget(m_statusIcon, 0, Qt::AlignVCenter);
@@ -288,7 +297,8 @@ void TradeloomMapWorkspaceView::buildOverlays()
     m_bannerStack->hide();
 
     // Inspector panel at the trailing edge.
-    auto *panel = new OverlayCard(0.97, 0.6, this);
+    // Opaque: pins and name plates must not show through the profile's text.
+    auto *panel = new OverlayCard(1.0, 0.6, this);
     panel->setObjectName(QStringLiteral("mapInspectorPanel"));
     addShadow(panel, 0.33, 18, 6);
     auto *panelLayout = new QVBoxLayout(panel);
@@ -438,13 +448,48 @@ void TradeloomMapWorkspaceView::updateInspector()
         m_inspectorSymbol->setPixmap(
             symbolPixmap(selected->pinSymbolName, QSize(20, 20), devicePixelRatioF(), tint));
     }
+    m_inspectorView->setFriendActionRunning(m_appState.isFriendActionRunning(selected->id));
     slideInspectorPanel(true);
 }
 
 QRect TradeloomMapWorkspaceView::inspectorPanelTarget() const
 {
-    return QRect(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10, kInspectorPanelWidth,
-                 std::max(0, height() - 20));
+    // The panel keeps to the trailing edge between the overlays above and below it, so that none of them
+    // covers its text; where that leaves it too short, it takes the full height under the overlays.
+    const QRect full(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10,
+                     kInspectorPanelWidth, std::max(0, height() - 20));
+    int top = full.top();
+    int bottom = full.bottom();
+    const QWidget *optionsCard = m_optionsButton->parentWidget();
+    for (const QWidget *overlay : {optionsCard, static_cast<const QWidget *>(m_statusBadge)}) {
+        const QRect r = overlay->geometry();
+        if (!overlay->isHidden() && r.right() >= full.left() && r.left() <= full.right())
+            top = std::max(top, r.bottom() + 1 + kOverlaySpacing);
+    }
+    if (!m_bannerStack->isHidden() && !bannersBesidePanel())
+        bottom = std::min(bottom, m_bannerStack->geometry().top() - 1 - kOverlaySpacing);
+    if (bottom - top + 1 < kMinimumInspectorPanelHeight)
+        return full;
+    return QRect(full.left(), top, full.width(), bottom - top + 1);
+}
+
+bool TradeloomMapWorkspaceView::inspectorWanted() const
+{
+    return m_appState.showsProfileInspector() && m_appState.selectedProfile().has_value();
+}
+
+bool TradeloomMapWorkspaceView::bannersBesidePanel() const
+{
+    // Beside the open panel only while the cards keep a readable width there; otherwise they take the
+    // whole width and the panel ends above them.
+    if (!inspectorWanted())
+        return true;
+    const int beside = width() - kBannerHorizontalPadding - bannerTrailingPadding();
+    for (const MapBannerCard *card : {m_adCard, m_announcementCard}) {
+        if (!card->isHidden() && beside < card->minimumReadableWidth())
+            return false;
+    }
+    return true;
 }
 
 void TradeloomMapWorkspaceView::slideInspectorPanel(bool in)
@@ -455,22 +500,24 @@ void TradeloomMapWorkspaceView::slideInspectorPanel(bool in)
     m_inspectorShown = in;
     if (m_panelSlide)
         m_panelSlide->stop();
-    const QRect target = inspectorPanelTarget();
-    const QPoint outside(width(), target.top());
     if (in) {
         if (m_inspectorPanel->isHidden())
-            m_inspectorPanel->setGeometry(QRect(outside, target.size()));
+            m_panelPresence = 0;
         m_inspectorPanel->show();
-        m_inspectorPanel->raise();
     } else if (m_inspectorPanel->isHidden()) {
         return;
     }
-    auto *slide = new QPropertyAnimation(m_inspectorPanel, "pos", m_inspectorPanel);
+    auto *slide = new QVariantAnimation(m_inspectorPanel);
     slide->setDuration(200);
     slide->setEasingCurve(in ? QEasingCurve::OutCubic : QEasingCurve::InCubic);
-    slide->setEndValue(in ? target.topLeft() : outside);
+    slide->setStartValue(m_panelPresence);
+    slide->setEndValue(in ? 1.0 : 0.0);
+    connect(slide, &QVariantAnimation::valueChanged, this, [this](const QVariant &value) {
+        m_panelPresence = value.toDouble();
+        layoutOverlays();
+    });
     if (!in)
-        connect(slide, &QPropertyAnimation::finished, m_inspectorPanel, &QWidget::hide);
+        connect(slide, &QVariantAnimation::finished, m_inspectorPanel, &QWidget::hide);
     m_panelSlide = slide;
     slide->start(QAbstractAnimation::DeleteWhenStopped);
     animateBannerPadding();
@@ -500,9 +547,29 @@ void TradeloomMapWorkspaceView::animateBannerPadding()
 
 int TradeloomMapWorkspaceView::bannerTrailingPadding() const
 {
-    if (m_appState.showsProfileInspector() && m_appState.selectedProfile())
+    if (inspectorWanted())
         return kInspectorPanelWidth + kInspectorPanelTrailingPadding + kBannerHorizontalPadding;
     return kBannerHorizontalPadding;
+}
+
+QSize TradeloomMapWorkspaceView::statusBadgeSize(int maximumWidth) const
+{
+    // The message uses its width first (up to kStatusTextMaximumWidth) and wraps only beyond it.
+    const auto *layout = static_cast<QBoxLayout *>(m_statusBadge->layout());
+    const QMargins margins = layout->contentsMargins();
+    const QWidget *indicator =
+        m_statusSpinner->isHidden() ? static_cast<QWidget *>(m_statusIcon) : m_statusSpinner;
+    const QSize indicatorSize = indicator->sizeHint();
+    const int chrome = margins.left() + indicatorSize.width() + layout->spacing() + margins.right();
+    const QFontMetrics metrics(m_statusLabel->font());
+    int natural = 0;
+    for (const QString &line : m_statusLabel->text().split(QLatin1Char('\n')))
+        natural = std::max(natural, metrics.horizontalAdvance(line));
+    const int textWidth =
+        std::max(1, std::min({natural + 1, kStatusTextMaximumWidth, maximumWidth - chrome}));
+    const int textHeight = m_statusLabel->heightForWidth(textWidth);
+    return QSize(chrome + textWidth,
+                 margins.top() + std::max(textHeight, indicatorSize.height()) + margins.bottom());
 }
 
 void TradeloomMapWorkspaceView::updateBanners()
@@ -530,36 +597,58 @@ void TradeloomMapWorkspaceView::layoutOverlays()
     if (m_mapView)
         m_mapView->setGeometry(area);
 
+    // Top row: "Map Options" at the centre, clear of the map's scale bar and compass (a second row when
+    // the map is too narrow for the three), moved just clear of the open panel when there is room left
+    // of it beside the map's scale; the status badge at the leading corner, or under the menu where the
+    // two would meet.
     QWidget *optionsCard = m_optionsButton->parentWidget();
     const QSize optionsSize = optionsCard->sizeHint();
-    optionsCard->setGeometry((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(),
-                             optionsSize.height());
-    optionsCard->raise();
+    QRect options((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(), optionsSize.height());
+    const QRect compass = compassArea(area.width());
+    const int rightmost = compass.left() - kOverlaySpacing - optionsSize.width();
+    if (kScaleBarClearance <= rightmost)
+        options.moveLeft(std::clamp(options.left(), kScaleBarClearance, rightmost));
+    else
+        options.moveTop(std::max(scaleBarArea().bottom(), compass.bottom()) + 1 + kOverlaySpacing);
+    if (inspectorWanted()) {
+        const int panelLeft = area.width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth;
+        const int clearLeft = panelLeft - kOverlaySpacing - optionsSize.width();
+        if (options.right() >= panelLeft - kOverlaySpacing && clearLeft >= kScaleBarClearance)
+            options.moveLeft(clearLeft);
+    }
+    optionsCard->setGeometry(options);
+    if (!m_statusBadge->isHidden()) {
+        QRect badge(QPoint(12, 12), statusBadgeSize(std::max(0, area.width() - 24)));
+        if (badge.intersects(options.adjusted(-kOverlaySpacing, 0, kOverlaySpacing, 0)))
+            badge.moveTop(options.bottom() + 1 + kOverlaySpacing);
+        m_statusBadge->setGeometry(badge);
+    }
 
-    const QSize badgeSize = m_statusBadge->sizeHint();
-    m_statusBadge->setGeometry(12, 12, std::min(badgeSize.width(), std::max(0, area.width() - 24)),
-                               badgeSize.height());
-    m_statusBadge->raise();
-
+    // Banners at the bottom, beside the open panel or across the whole width.
+    const bool beside = bannersBesidePanel();
     if (!m_bannerPaddingAnimation)
         m_shownBannerPadding = bannerTrailingPadding();
-    const int bannerWidth = std::max(0, area.width() - kBannerHorizontalPadding - m_shownBannerPadding);
+    const int trailing = beside ? m_shownBannerPadding : kBannerHorizontalPadding;
+    const int bannerWidth = std::max(0, area.width() - kBannerHorizontalPadding - trailing);
     const int cardWidth = std::min(bannerWidth, MapBannerCard::kMaximumWidth);
     m_adCard->setFixedWidth(cardWidth);
     m_announcementCard->setFixedWidth(cardWidth);
     const int bannerHeight = m_bannerStack->layout()->totalHeightForWidth(bannerWidth);
     m_bannerStack->setGeometry(kBannerHorizontalPadding, area.height() - 16 - bannerHeight, bannerWidth,
                                bannerHeight);
-    m_bannerStack->raise();
 
+    // The panel between them, sliding in from the trailing edge.
     if (!m_inspectorPanel->isHidden()) {
         const QRect target = inspectorPanelTarget();
-        if (m_panelSlide)
-            m_inspectorPanel->resize(target.size());
-        else
-            m_inspectorPanel->setGeometry(target);
-        m_inspectorPanel->raise();
+        const int x = int(std::lround(area.width() + (target.left() - area.width()) * m_panelPresence));
+        m_inspectorPanel->setGeometry(QRect(QPoint(x, target.top()), target.size()));
     }
+
+    // The menu, the badge and the banners stay above the panel.
+    m_inspectorPanel->raise();
+    m_bannerStack->raise();
+    optionsCard->raise();
+    m_statusBadge->raise();
 }
 
 // ---- The map and its size ----
@@ -701,6 +790,8 @@ void TradeloomMapWorkspaceView::onVisibleRegionCaptured(const mapview::Coordinat
     dialog->setWindowTitle(tr("Save Map View"));
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setAttribute(Qt::WA_DeleteOnClose);
+    // Wide enough for its title and a name, like the "Saved Search" sheet.
+    dialog->setMinimumWidth(360);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(tr("Save Map View"), dialog);
     QFont bold = heading->font();

@@ -65,8 +65,18 @@ public:
     static constexpr int kInspectorPanelWidth = 380;
     static constexpr int kInspectorPanelTrailingPadding = 10;
     static constexpr int kBannerHorizontalPadding = 18;
+    static constexpr int kStatusTextMaximumWidth = 520;
+    // Room between overlays that would otherwise meet, and the shortest panel worth fitting between them.
+    static constexpr int kOverlaySpacing = 8;
+    static constexpr int kMinimumInspectorPanelHeight = 240;
+    // The map draws its scale bar in the top leading corner, at most this far from the edge.
+    static constexpr int kScaleBarClearance = 140;
     static constexpr double kAdTickInterval = 60.0;
     static constexpr double kInitialMapSizeSettle = 0.65;
+    // Where the map draws its scale bar (at its widest) and its compass, which the screen's own controls
+    // keep clear of.
+    static QRect scaleBarArea() { return QRect(8, 9, 118, 24); }
+    static QRect compassArea(int mapWidth) { return QRect(mapWidth - 48, 12, 36, 36); }
 
     TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, QWidget *parent = nullptr);
     TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, Services services,
@@ -106,6 +116,10 @@ public:
     MapBannerCard *adBanner() const { return m_adCard; }
     MapBannerCard *announcementBanner() const { return m_announcementCard; }
     int bannerTrailingPadding() const;
+    // Whether the banners sit beside the open panel (else across the width, the panel ending above them).
+    bool bannersBesidePanel() const;
+    // Where the panel stands when it is fully in.
+    QRect inspectorPanelTarget() const;
 
     // The "Save current view..." action, and saving from the naming alert.
     void requestRegionSave();
@@ -125,7 +139,8 @@ private:
     void updateStatusBadge();
     void updateInspector();
     void updateBanners();
-    QRect inspectorPanelTarget() const;
+    bool inspectorWanted() const;
+    QSize statusBadgeSize(int maximumWidth) const;
     void slideInspectorPanel(bool in);
     void animateBannerPadding();
     void scheduleInitialMapSizeCommit(QSizeF size);
@@ -173,6 +188,8 @@ private:
     QPointer<knackmap::profile::ProfileInspectorView> m_inspectorView;
     std::optional<TradeloomProfile> m_inspectedProfile;
     bool m_inspectorShown = false;
+    // 0: outside the trailing edge, 1: in place.
+    double m_panelPresence = 0;
     QPointer<QAbstractAnimation> m_panelSlide;
     QWidget *m_bannerStack = nullptr;
     int m_shownBannerPadding = kBannerHorizontalPadding;

@@ -1,5 +1,7 @@
 #include "model/AppVersionPolicy.h"
 
+#include <limits>
+
 #include "model/JsonCoding.h"
 
 AppVersionPolicy AppVersionPolicy::fromJson(const QJsonValue &value)
@@ -46,7 +48,12 @@ QList<qint64> AppVersionPolicy::versionComponents(const QString &version)
             asciiOnly = asciiOnly && c >= QLatin1Char('0') && c <= QLatin1Char('9');
         bool ok = false;
         const qint64 number = asciiOnly ? run.toLongLong(&ok, 10) : 0;
-        components.append(ok ? number : 0);
+        // Digits too many for the integer still name a version above every real one: a minimum written
+        // that way must lock the application out, not let it through as 0.
+        if (asciiOnly && !ok)
+            components.append(std::numeric_limits<qint64>::max());
+        else
+            components.append(ok ? number : 0);
     }
     return components;
 }

@@ -2,9 +2,9 @@
 
 #include <tuple>
 
-#include <QCollator>
 #include <QFile>
-#include <QLocale>
+
+#include "platform/TextTools.h"
 
 QString normalizedCatalogName(const QString &text)
 {
@@ -30,17 +30,7 @@ QString normalizedCatalogName(const QString &text)
 
 int localizedStandardCompare(const QString &left, const QString &right)
 {
-    thread_local const QCollator collator = [] {
-        // The C locale has no collation rules (and no numeric mode); English ones are the closest.
-        QLocale locale;
-        if (locale.language() == QLocale::C)
-            locale = QLocale(QLocale::English, QLocale::UnitedStates);
-        QCollator c(locale);
-        c.setNumericMode(true);
-        c.setCaseSensitivity(Qt::CaseInsensitive);
-        return c;
-    }();
-    return collator.compare(left, right);
+    return TextTools::localizedStandardCompare(left, right);
 }
 
 bool catalogEntryLess(const QString &leftGroup, const QString &leftName, const QString &rightGroup,

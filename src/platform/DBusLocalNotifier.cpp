@@ -16,7 +16,9 @@ QString DBusLocalNotifier::escapedBody(const QString &body)
 
 void DBusLocalNotifier::post(const LocalNotification &notification)
 {
-    if (!m_connection.isConnected())
+    if (!m_connection)
+        m_connection = QDBusConnection::sessionBus();
+    if (!m_connection->isConnected())
         return;
 
     QDBusMessage call = QDBusMessage::createMethodCall(
@@ -38,5 +40,5 @@ void DBusLocalNotifier::post(const LocalNotification &notification)
          << hints << int(-1);                                       // expire_timeout: the server's default
     // Without a notification service the call fails; nothing is shown and nothing is reported.
     call.setAutoStartService(true);
-    m_connection.asyncCall(call);
+    m_connection->asyncCall(call);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <QDBusConnection>
 
 #include "platform/LocalNotifier.h"
@@ -9,7 +11,10 @@
 class DBusLocalNotifier final : public LocalNotifier
 {
 public:
-    explicit DBusLocalNotifier(QDBusConnection connection = QDBusConnection::sessionBus());
+    // On the session bus, connected on the first notification: connecting blocks (and without a bus may
+    // start one), which start-up need not wait for.
+    DBusLocalNotifier() = default;
+    explicit DBusLocalNotifier(QDBusConnection connection);
 
     void post(const LocalNotification &notification) override;
 
@@ -18,5 +23,5 @@ public:
     static QString escapedBody(const QString &body);
 
 private:
-    QDBusConnection m_connection;
+    std::optional<QDBusConnection> m_connection;
 };

@@ -10,24 +10,35 @@ namespace {
 struct ThreadCollators
 {
     QLocale locale;
-    QString localeName;
+    QString rulesName;
     QCollator caseInsensitive;
     QCollator standard;
 };
+
+// The locale whose collation rules a locale's comparisons follow. The C locale (a fresh system's
+// default) has none: Qt then compares code unit by code unit, ignores letter case in comparisons but
+// not in sort keys, and has no numeric mode. English rules, the root order, stand in for it.
+QLocale collationRules(const QLocale &locale)
+{
+    if (locale.language() == QLocale::C)
+        return QLocale(QLocale::English, QLocale::UnitedStates);
+    return locale;
+}
 
 ThreadCollators &collators()
 {
     thread_local ThreadCollators cached;
     const QLocale locale;
-    // Called for every comparison of a sort: the locale's name is only made when the locale changed.
-    if (locale == cached.locale && !cached.localeName.isEmpty())
+    // Called for every comparison of a sort: the rules are only looked at when the locale changed.
+    if (locale == cached.locale && !cached.rulesName.isEmpty())
         return cached;
     cached.locale = locale;
-    if (cached.localeName != locale.name() || cached.localeName.isEmpty()) {
-        cached.localeName = locale.name();
-        cached.caseInsensitive = QCollator(locale);
+    const QLocale rules = collationRules(locale);
+    if (cached.rulesName != rules.name()) {
+        cached.rulesName = rules.name();
+        cached.caseInsensitive = QCollator(rules);
         cached.caseInsensitive.setCaseSensitivity(Qt::CaseInsensitive);
-        cached.standard = QCollator(locale);
+        cached.standard = QCollator(rules);
         cached.standard.setCaseSensitivity(Qt::CaseInsensitive);
         cached.standard.setNumericMode(true);
     }

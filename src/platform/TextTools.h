@@ -23,6 +23,9 @@ bool canonicallyEqual(const QString &a, const QString &b);
 QString localizedLowercase(const QString &text);
 QString localizedLowercase(const QString &text, const QLocale &locale);
 
+// The comparisons below follow the current locale's collation rules; the C locale, which has none,
+// takes English ones.
+
 // The current locale's comparison ignoring letter case (accents still count); <0, 0 or >0.
 int localizedCaseInsensitiveCompare(const QString &a, const QString &b);
 bool localizedCaseInsensitiveEquals(const QString &a, const QString &b);

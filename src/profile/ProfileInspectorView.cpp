@@ -201,6 +201,13 @@ void ProfileInspectorView::addLinks(QVBoxLayout *column, QWidget *content)
     column->addWidget(section);
 }
 
+void ProfileInspectorView::setFriendActionRunning(bool running)
+{
+    m_friendActionRunning = running;
+    if (m_friendButton)
+        m_friendButton->setEnabled(!running);
+}
+
 QWidget *ProfileInspectorView::buildActionBar()
 {
     auto *bar = new TintedPanel(TintedPanel::Tint::Bar, this);
@@ -215,10 +222,11 @@ QWidget *ProfileInspectorView::buildActionBar()
         friendship->setObjectName(QStringLiteral("friendButton"));
         friendship->setControlSize(ProfileActionButton::Size::Large);
         connect(friendship, &QPushButton::clicked, this, [this] {
-            if (m_actions.onFriendAction)
+            if (m_actions.onFriendAction && !m_friendActionRunning)
                 m_actions.onFriendAction(m_profile);
         });
         column->addWidget(friendship);
+        m_friendButton = friendship;
     }
 
     if (m_visible.report || m_visible.block) {

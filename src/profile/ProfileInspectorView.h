@@ -59,6 +59,10 @@ public:
     bool isPendingDelete() const { return m_pendingDelete; }
     bool isPendingRestore() const { return m_pendingRestore; }
     ModerationActionSheet *openSheet() const { return m_sheet; }
+
+    // While the friend action the member started is waiting for the server, its button is disabled.
+    void setFriendActionRunning(bool running);
+    bool isFriendActionRunning() const { return m_friendActionRunning; }
     QMessageBox *openConfirmation() const { return m_confirmation; }
 
     QSize sizeHint() const override { return QSize(380, 640); }
@@ -96,6 +100,8 @@ private:
     bool m_pendingRestore = false;
     bool m_showingReport = false;
     bool m_showingBlock = false;
+    QWidget *m_friendButton = nullptr;
+    bool m_friendActionRunning = false;
     QPointer<ModerationActionSheet> m_sheet;
     QPointer<QMessageBox> m_confirmation;
 };

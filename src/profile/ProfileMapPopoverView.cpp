@@ -40,6 +40,13 @@ ProfileMapPopoverView::ProfileMapPopoverView(const TradeloomProfile &profile, bo
     setFixedHeight(sizeHint().height());
 }
 
+void ProfileMapPopoverView::setFriendActionRunning(bool running)
+{
+    m_friendActionRunning = running;
+    if (m_friendButton)
+        m_friendButton->setEnabled(!running);
+}
+
 QSize ProfileMapPopoverView::sizeHint() const
 {
     return QSize(kWidth, layout()->heightForWidth(kWidth));
@@ -135,10 +142,11 @@ QWidget *ProfileMapPopoverView::buildActions()
         auto *friendship = ProfileActionButton::friendship(m_profile.friendshipStatus, appearance, bar);
         friendship->setObjectName(QStringLiteral("friendButton"));
         connect(friendship, &QPushButton::clicked, this, [this] {
-            if (m_onFriendAction)
+            if (m_onFriendAction && !m_friendActionRunning)
                 m_onFriendAction(m_profile);
         });
         row->addWidget(friendship);
+        m_friendButton = friendship;
     }
     return bar;
 }

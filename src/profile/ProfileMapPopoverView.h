@@ -33,6 +33,10 @@ public:
     const TradeloomProfile &profile() const { return m_profile; }
     const CardActions &actions() const { return m_actions; }
 
+    // While the friend action the member started is waiting for the server, its button is disabled.
+    void setFriendActionRunning(bool running);
+    bool isFriendActionRunning() const { return m_friendActionRunning; }
+
     // 360 wide and as high as the content needs at that width.
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
@@ -48,6 +52,8 @@ private:
     ProfileAction m_onMore;
     CardActions m_actions;
     platform::RemoteImageLoader *m_imageLoader;
+    QWidget *m_friendButton = nullptr;
+    bool m_friendActionRunning = false;
 };
 
 } // namespace knackmap::profile

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QFontInfo>
+#include <QWidget>
 
 namespace knackmap::profile::style {
 namespace {
@@ -104,6 +105,14 @@ QColor link(const QPalette &palette)
 QColor accent(const QPalette &palette)
 {
     return palette.color(QPalette::Highlight);
+}
+
+void markDestructive(QWidget *button)
+{
+    QPalette palette = button->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive})
+        palette.setColor(group, QPalette::ButtonText, systemRed());
+    button->setPalette(palette);
 }
 
 QString escapeMnemonic(const QString &text)

@@ -40,6 +40,10 @@ QColor separator(const QPalette &palette);
 QColor accent(const QPalette &palette);
 QColor link(const QPalette &palette);
 
+// Red text for a button that destroys something, only while it can be pressed: disabled, it looks
+// like every other disabled button.
+void markDestructive(QWidget *button);
+
 // "&" doubled so a member-supplied text shows as typed in a button, action or menu item.
 QString escapeMnemonic(const QString &text);
 

@@ -35,6 +35,12 @@ SymbolLabel *SymbolLabel::make(const QString &symbol, const QString &text, const
     return label;
 }
 
+void SymbolLabel::setText(const QString &text)
+{
+    m_text->setText(text);
+    setAccessibleName(text);
+}
+
 void SymbolLabel::setColor(const QColor &color)
 {
     m_icon->setColor(color);

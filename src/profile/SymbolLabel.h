@@ -7,8 +7,9 @@
 
 namespace knackmap::profile {
 
-// A title with a leading symbol (the icon-and-title label of the profile views). The title is plain
-// text, cut to `maxLines` lines.
+// A title with a leading symbol: the icon-and-title label of the profile views, and the hints, warnings
+// and error banners of the sheets. The title is plain text, wrapped and cut to `maxLines` lines; an empty
+// symbol name shows no symbol.
 class SymbolLabel : public QWidget
 {
     Q_OBJECT
@@ -22,7 +23,9 @@ public:
                              const QColor &color, const QString &objectName, QWidget *parent);
 
     QString text() const { return m_text->text(); }
+    void setText(const QString &text);
     QString symbol() const { return m_icon->name(); }
+    void setSymbol(const QString &symbol) { m_icon->setName(symbol); }
     ElidedLabel *textLabel() const { return m_text; }
     SymbolView *icon() const { return m_icon; }
 

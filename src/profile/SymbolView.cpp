@@ -12,6 +12,14 @@ SymbolView::SymbolView(const QString &name, int size, QWidget *parent, Kind kind
     setFixedSize(size, size);
 }
 
+void SymbolView::setName(const QString &name)
+{
+    if (m_name == name)
+        return;
+    m_name = name;
+    update();
+}
+
 void SymbolView::setColor(const QColor &color)
 {
     m_color = color;
@@ -20,6 +28,8 @@ void SymbolView::setColor(const QColor &color)
 
 void SymbolView::paintEvent(QPaintEvent *)
 {
+    if (m_name.isEmpty())
+        return;
     QPainter painter(this);
     const qreal dpr = painter.device()->devicePixelRatioF();
     const QColor tint = m_color.isValid() ? m_color : palette().color(QPalette::WindowText);

@@ -20,6 +20,8 @@ public:
     SymbolView(const QString &name, int size, QWidget *parent = nullptr, Kind kind = Kind::Symbol);
 
     QString name() const { return m_name; }
+    // An empty name draws nothing.
+    void setName(const QString &name);
     Kind kind() const { return m_kind; }
     // Invalid: the label's text colour.
     void setColor(const QColor &color);

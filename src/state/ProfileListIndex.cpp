@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <climits>
 #include <thread>
+#include <utility>
 
 #include <QCollatorSortKey>
 #include <QHash>
@@ -146,6 +147,26 @@ std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repe
     return ranks;
 }
 
+// Where a text stands among texts in collation order (`sorted`), found by sort keys as the order was
+// built, so that a search never disagrees with the order it searches; and whether the text there is equal.
+template <typename Texts>
+std::pair<qsizetype, bool> collationPosition(const Texts &sorted, const QString &text)
+{
+    QCollator &collator = TextTools::caseInsensitiveCollator();
+    const QCollatorSortKey key = collator.sortKey(text);
+    qsizetype low = 0;
+    qsizetype high = qsizetype(sorted.size());
+    while (low < high) {
+        const qsizetype middle = low + (high - low) / 2;
+        if (collator.sortKey(sorted[middle]).compare(key) < 0)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    const bool equal = low < qsizetype(sorted.size()) && collator.sortKey(sorted[low]).compare(key) == 0;
+    return {low, equal};
+}
+
 } // namespace
 
 // MARK: Rank columns
@@ -181,12 +202,9 @@ int ProfileRankColumn::rankOf(const QString &trimmed)
 {
     if (trimmed.isEmpty())
         return INT_MAX;
-    QCollator &collator = TextTools::caseInsensitiveCollator();
-    const auto it = std::lower_bound(
-        m_byRank.cbegin(), m_byRank.cend(), trimmed,
-        [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-    const int rank = int(it - m_byRank.cbegin());
-    if (it != m_byRank.cend() && collator.compare(*it, trimmed) == 0)
+    const auto [position, equal] = collationPosition(m_byRank, trimmed);
+    const int rank = int(position);
+    if (equal)
         return rank;
     // A new text: every text after it moves one rank down. A text that no profile has any more keeps its
     // rank; it orders nothing and costs one entry.
@@ -533,13 +551,8 @@ int ProfileListIndex::skillClass(const QString &name) const
 {
     if (name.isEmpty())
         return m_hasEmptySkillName ? int(m_skillClassNames.size()) : -1;
-    QCollator &collator = TextTools::caseInsensitiveCollator();
-    const auto it = std::lower_bound(
-        m_skillClassNames.cbegin(), m_skillClassNames.cend(), name,
-        [&collator](const QString &a, const QString &b) { return collator.compare(a, b) < 0; });
-    if (it != m_skillClassNames.cend() && collator.compare(*it, name) == 0)
-        return int(it - m_skillClassNames.cbegin());
-    return -1;
+    const auto [position, equal] = collationPosition(m_skillClassNames, name);
+    return equal ? int(position) : -1;
 }
 
 std::vector<int> ProfileListIndex::skillClassesOf(const TradeloomProfile &profile, bool *complete) const

@@ -45,6 +45,9 @@ TradeloomAppState::~TradeloomAppState()
 {
     // Coroutines still waiting on the client or the secret store see this and stop touching the object.
     m_tearingDown = true;
+    // A proof of work would otherwise keep every core busy, and the application from quitting, until done.
+    if (m_proofOfWorkStop)
+        m_proofOfWorkStop->store(true);
     m_apiClient.reset();
 }
 
@@ -248,7 +251,9 @@ void TradeloomAppState::setVisibleMapRegion(const std::optional<MapRegion> &regi
 {
     m_visibleMapRegion = region;
     Q_EMIT visibleMapRegionChanged();
-    invalidateFilteredProfiles();
+    // The map reports every move; only the map-area scope lists by it.
+    if (m_filters.scope == ProfileScopeFilter::MapArea)
+        invalidateFilteredProfiles();
 }
 
 void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoordinate> &coordinates)
@@ -349,6 +354,7 @@ void TradeloomAppState::resetLocalSession()
     setSession(std::nullopt);
     setMyProfile(std::nullopt);
     setLoginDraft(LoginDraft{});
+    forgetWhatTheSessionShowed();
 }
 
 // MARK: Session persistence

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 #include <QList>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
@@ -88,14 +90,26 @@ class TradeloomAppState : public QObject
                    NOTIFY visibleMapRegionChanged)
     Q_PROPERTY(std::optional<GeoCoordinate> originalEditingCoordinates READ originalEditingCoordinates WRITE
                    setOriginalEditingCoordinates NOTIFY originalEditingCoordinatesChanged)
+    Q_PROPERTY(RegistrationStep registrationStep READ registrationStep NOTIFY registrationStepChanged)
 
 public:
+    // What a registration under way is doing, so that the sheet can say why it takes time.
+    enum class RegistrationStep
+    {
+        None,
+        CheckingComputer, // asking for the challenge and solving it on this computer
+        CreatingAccount,  // sending the registration and signing in
+    };
+    Q_ENUM(RegistrationStep)
+
     // Settings keys and the secret-store entry of the session token.
     static inline const QString kSessionTokenKey = QStringLiteral("tradeloom.sessionToken");
     static inline const QString kSessionRoleKey = QStringLiteral("tradeloom.sessionRole");
     static inline const QString kSessionExpiresInDaysKey = QStringLiteral("tradeloom.sessionExpiresInDays");
     static inline const QString kSessionIssuedAtKey = QStringLiteral("tradeloom.sessionIssuedAt");
     static inline const QString kSavedSearchesKey = QStringLiteral("tradeloom.savedSearches");
+    // Where stored saved searches that are no list at all are kept when a save replaces them.
+    static inline const QString kSavedSearchesSetAsideKey = QStringLiteral("tradeloom.savedSearchesSetAside");
     static inline const QString kNotifiedFriendRequestIDsKey =
         QStringLiteral("tradeloom.notifiedFriendRequestIDs");
     static inline const QString kAccountCountKey = QStringLiteral("tradeloom.private.client.seed");
@@ -206,6 +220,10 @@ public:
     QCoro::Task<> sendFriendRequest(TradeloomProfile profile);
     QCoro::Task<> acceptFriendRequest(TradeloomProfile profile);
     QCoro::Task<> removeFriend(TradeloomProfile profile);
+    // The profiles whose friend action is waiting for the server. A second action on one of them sends
+    // nothing; the views disable its friend button meanwhile.
+    QSet<qint64> friendActionsInFlight() const { return m_friendActionsInFlight; }
+    bool isFriendActionRunning(qint64 profileID) const { return m_friendActionsInFlight.contains(profileID); }
     void applyFriendshipStatus(FriendshipStatus status, qint64 profileID);
     // `listIsComplete`: the loaded list holds every profile the member may see (an unfiltered query), so a
     // load without any pending request may forget the announced ones; a filtered load never forgets.
@@ -224,9 +242,16 @@ public:
     // Sign-in, registration and account.
     QCoro::Task<bool> login();
     QCoro::Task<bool> registerAccount();
+    // Abandons the sign-in or registration under way, because its sheet was cancelled or closed. Until its
+    // server answer has been accepted, the attempt ends at once (isLoading false, the proof of work
+    // stopped); a registration not yet sent is never sent, and an answer that arrives later signs nobody
+    // in. Once the member is signed in, nothing is undone.
+    void cancelSignIn();
+    RegistrationStep registrationStep() const { return m_registrationStep; }
     QCoro::Task<> completeSignIn(TradeloomSession session);
     // The common end of sign-in and registration: the error handler on failure, an emptied form on success.
-    bool finishSignInAttempt(std::exception_ptr failure);
+    // An abandoned attempt ends without either.
+    bool finishSignInAttempt(quint64 attempt, std::exception_ptr failure);
     QCoro::Task<bool> changePassword(QString currentPassword, QString newPassword);
     QCoro::Task<std::optional<QByteArray>> exportData();
     QCoro::Task<bool> deleteAccount(QString password);
@@ -271,10 +296,12 @@ Q_SIGNALS:
     void mapRegionRequestIDChanged();
     void visibleMapRegionChanged();
     void originalEditingCoordinatesChanged();
+    void friendActionsInFlightChanged();
     // Emitted whenever an input of filteredProfiles changed (profiles, filters, session, visible region).
     void filteredProfilesChanged();
     // The stored session has been restored or found missing.
     void sessionRestoreFinished();
+    void registrationStepChanged();
 
 private:
     // Awaits one request. A failure goes to handleError and gives nothing (false for a request without a
@@ -283,11 +310,27 @@ private:
     QCoro::Task<std::optional<T>> attemptCall(QCoro::Task<T> request);
     QCoro::Task<bool> attemptCall(QCoro::Task<> request);
 
+    // Sign-in and registration attempts: each has a number; only the current one, still waiting for its
+    // server answer, may install a session.
+    enum class SignInPhase
+    {
+        Idle,
+        Waiting,    // until the server's answer is accepted; cancelSignIn() abandons it
+        Completing, // the session is installed; the own profile and the refresh follow
+    };
+    quint64 beginSignInAttempt();
+    bool isAwaitedSignIn(quint64 attempt) const;
+    // Moves the attempt from waiting to completing; false when it was abandoned meanwhile.
+    bool acceptSignIn(quint64 attempt);
+    void setRegistrationStep(RegistrationStep step);
+
     QCoro::Task<> restoreSession();
     QCoro::Task<> syncSessionToken();
     QCoro::Task<> runFriendAction(TradeloomProfile profile, QString path, FriendshipStatus newStatus);
     QCoro::Task<> runVisibilityAction(TradeloomProfile profile, QString path, bool hidden);
     void resetLocalSession();
+    // After a sign-out: keeps only the profiles a visitor may see, none of them anyone's friend.
+    void forgetWhatTheSessionShowed();
     void invalidateFilteredProfiles();
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();
@@ -336,12 +379,20 @@ private:
     std::optional<QString> m_storedToken;
     bool m_tokenSyncRunning = false;
 
+    QSet<qint64> m_friendActionsInFlight;
+
     // The derived list and what it is computed from.
     std::shared_ptr<ProfileListIndex> m_index;
     mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
     mutable QList<TradeloomProfile> m_spareFilteredList;
     // Where each id first stands in m_profiles, made on first need; views look profiles up on every redraw.
     mutable std::optional<QHash<qint64, qsizetype>> m_profilePositions;
+
+    quint64 m_signInAttempt = 0;
+    SignInPhase m_signInPhase = SignInPhase::Idle;
+    RegistrationStep m_registrationStep = RegistrationStep::None;
+    // The stop flag of the proof of work under way; the search threads keep their own reference.
+    std::shared_ptr<std::atomic<bool>> m_proofOfWorkStop;
 
     bool m_tearingDown = false;
 };

@@ -30,13 +30,54 @@ qint64 TradeloomAppState::accountCount() const
     return m_defaults->integer(kAccountCountKey, 0);
 }
 
-QCoro::Task<bool> TradeloomAppState::login()
+quint64 TradeloomAppState::beginSignInAttempt()
 {
     setIsLoading(true);
     setErrorMessage(std::nullopt);
     setIsMaintenance(false);
     setMaintenanceMessage(std::nullopt);
+    m_signInPhase = SignInPhase::Waiting;
+    return ++m_signInAttempt;
+}
 
+bool TradeloomAppState::isAwaitedSignIn(quint64 attempt) const
+{
+    return attempt == m_signInAttempt && m_signInPhase == SignInPhase::Waiting;
+}
+
+bool TradeloomAppState::acceptSignIn(quint64 attempt)
+{
+    if (!isAwaitedSignIn(attempt))
+        return false;
+    m_signInPhase = SignInPhase::Completing;
+    return true;
+}
+
+void TradeloomAppState::cancelSignIn()
+{
+    if (m_signInPhase != SignInPhase::Waiting)
+        return;
+    // The attempt's coroutine finds another number when it resumes and ends without touching anything.
+    ++m_signInAttempt;
+    m_signInPhase = SignInPhase::Idle;
+    if (m_proofOfWorkStop)
+        m_proofOfWorkStop->store(true);
+    m_proofOfWorkStop.reset();
+    setRegistrationStep(RegistrationStep::None);
+    setIsLoading(false);
+}
+
+void TradeloomAppState::setRegistrationStep(RegistrationStep step)
+{
+    if (m_registrationStep == step)
+        return;
+    m_registrationStep = step;
+    Q_EMIT registrationStepChanged();
+}
+
+QCoro::Task<bool> TradeloomAppState::login()
+{
+    const quint64 attempt = beginSignInAttempt();
     const QString email = m_loginDraft.email;
     const QString password = m_loginDraft.password;
     QPointer<TradeloomAppState> self(this);
@@ -44,7 +85,7 @@ QCoro::Task<bool> TradeloomAppState::login()
     try {
         auto signingIn = m_apiClient->login(email, password, true);
         const AuthResponse response = co_await std::move(signingIn);
-        if (!self || !self->alive())
+        if (!self || !self->alive() || !acceptSignIn(attempt))
             co_return false;
         auto completing = completeSignIn(response.session);
         co_await std::move(completing);
@@ -53,7 +94,7 @@ QCoro::Task<bool> TradeloomAppState::login()
     }
     if (!self || !self->alive())
         co_return false;
-    co_return finishSignInAttempt(failure);
+    co_return finishSignInAttempt(attempt, failure);
 }
 
 QCoro::Task<> TradeloomAppState::completeSignIn(TradeloomSession session)
@@ -72,12 +113,9 @@ QCoro::Task<> TradeloomAppState::completeSignIn(TradeloomSession session)
 
 QCoro::Task<bool> TradeloomAppState::registerAccount()
 {
-    setIsLoading(true);
-    setErrorMessage(std::nullopt);
-    setIsMaintenance(false);
-    setMaintenanceMessage(std::nullopt);
-
+    const quint64 attempt = beginSignInAttempt();
     const auto refuse = [this](const QString &message) {
+        m_signInPhase = SignInPhase::Idle;
         setErrorMessage(message);
         setIsLoading(false);
         return false;
@@ -98,25 +136,34 @@ QCoro::Task<bool> TradeloomAppState::registerAccount()
     if (TextTools::graphemeCount(draft.password) < kMinimumPasswordLength)
         co_return refuse(tr("Password must be at least 12 characters."));
 
+    setRegistrationStep(RegistrationStep::CheckingComputer);
     QPointer<TradeloomAppState> self(this);
     std::exception_ptr failure;
     try {
         auto asking =
             m_apiClient->post<ChallengeResponse>(QStringLiteral("auth/challenge"), EmptyBody{}, std::nullopt);
         const ChallengeResponse challenge = co_await std::move(asking);
+        if (!self || !self->alive() || !isAwaitedSignIn(attempt))
+            co_return false;
+        // The search runs on worker threads; the window stays responsive, and a cancel stops it.
+        const auto stop = std::make_shared<std::atomic<bool>>(false);
+        m_proofOfWorkStop = stop;
+        auto solving = m_apiClient->solveProofOfWork(challenge.challenge, challenge.difficulty, stop);
+        const std::optional<quint64> nonce = co_await std::move(solving);
         if (!self || !self->alive())
             co_return false;
-        // The search runs off the GUI thread; the window stays responsive meanwhile.
-        auto solving = TradeloomAPIClient::solveProofOfWork(challenge.challenge, challenge.difficulty);
-        const quint64 nonce = co_await std::move(solving);
-        if (!self || !self->alive())
+        if (m_proofOfWorkStop == stop)
+            m_proofOfWorkStop.reset();
+        // Abandoned while searching: the registration is never sent.
+        if (!nonce || !isAwaitedSignIn(attempt))
             co_return false;
+        setRegistrationStep(RegistrationStep::CreatingAccount);
         RegistrationPayload payload;
         payload.email = email;
         payload.password = draft.password;
         payload.displayName = displayName;
         payload.challenge = challenge.challenge;
-        payload.nonce = QString::number(nonce);
+        payload.nonce = QString::number(*nonce);
         payload.termsAccepted = true;
         payload.termsVersion = QString::fromLatin1(TradeloomAPIClient::kTermsVersion);
         APIRequest request =
@@ -126,8 +173,11 @@ QCoro::Task<bool> TradeloomAppState::registerAccount()
         const AuthResponse response = co_await std::move(registering);
         if (!self || !self->alive())
             co_return false;
-        // The account exists from here on, whatever happens to the follow-up requests, so it counts.
+        // The account exists from here on, whatever happens to the follow-up requests, so it counts, also
+        // when the sheet was closed meanwhile; then nobody is signed in.
         m_defaults->setInteger(kAccountCountKey, accountCount() + 1);
+        if (!acceptSignIn(attempt))
+            co_return false;
         auto completing = completeSignIn(response.session);
         co_await std::move(completing);
     } catch (...) {
@@ -135,7 +185,7 @@ QCoro::Task<bool> TradeloomAppState::registerAccount()
     }
     if (!self || !self->alive())
         co_return false;
-    co_return finishSignInAttempt(failure);
+    co_return finishSignInAttempt(attempt, failure);
 }
 
 QCoro::Task<bool> TradeloomAppState::changePassword(QString currentPassword, QString newPassword)
@@ -195,8 +245,13 @@ QCoro::Task<bool> TradeloomAppState::deleteAccount(QString password)
     co_return true;
 }
 
-bool TradeloomAppState::finishSignInAttempt(std::exception_ptr failure)
+bool TradeloomAppState::finishSignInAttempt(quint64 attempt, std::exception_ptr failure)
 {
+    // An abandoned attempt's failure concerns nobody any more, and its sheet is gone.
+    if (attempt != m_signInAttempt || m_signInPhase == SignInPhase::Idle)
+        return false;
+    m_signInPhase = SignInPhase::Idle;
+    setRegistrationStep(RegistrationStep::None);
     if (failure) {
         handleError(failure);
         setIsLoading(false);

@@ -172,6 +172,10 @@ QCoro::Task<bool> TradeloomAppState::saveProfile()
     setCurrentProfileDraft(ProfileDraft(*saved));
     setOriginalEditingCoordinates(GeoCoordinate{saved->latitude, saved->longitude});
     upsertProfile(*saved);
+    // The server took the profile: an earlier failure no longer holds.
+    setErrorMessage(std::nullopt);
+    setIsMaintenance(false);
+    setMaintenanceMessage(std::nullopt);
     co_return true;
 }
 

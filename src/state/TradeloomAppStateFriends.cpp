@@ -63,9 +63,19 @@ QCoro::Task<> TradeloomAppState::runFriendAction(TradeloomProfile profile, QStri
 {
     if (!requireSession())
         co_return;
+    // A second click while the first request runs would send it twice (or undo it).
+    if (m_friendActionsInFlight.contains(profile.id))
+        co_return;
+    m_friendActionsInFlight.insert(profile.id);
+    Q_EMIT friendActionsInFlightChanged();
+    QPointer<TradeloomAppState> self(this);
     const TradeloomSession session = *m_session;
     auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
     const auto outcome = co_await std::move(attempt);
+    if (!self || !self->alive())
+        co_return;
+    m_friendActionsInFlight.remove(profile.id);
+    Q_EMIT friendActionsInFlightChanged();
     if (!outcome)
         co_return;
     applyFriendshipStatus(newStatus, profile.id);

@@ -2,10 +2,11 @@
 #include <utility>
 
 #include <QJsonArray>
-#include <QJsonDocument>
+#include <QJsonValue>
 #include <QtConcurrent>
 
 #include "model/JsonCoding.h"
+#include "platform/StoredJsonList.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
 #include "state/ProfileListIndex.h"
@@ -16,6 +17,15 @@ namespace {
 bool seesEverything(const std::optional<TradeloomSession> &session)
 {
     return session && session->role == UserRole::Admin;
+}
+
+// What the list is computed from; the visible region counts only for the map-area scope.
+ProfileListIndex::Query listQuery(const ProfileFilters &filters,
+                                  const std::optional<TradeloomSession> &session,
+                                  const std::optional<MapRegion> &visibleRegion)
+{
+    return {filters, seesEverything(session),
+            filters.scope == ProfileScopeFilter::MapArea ? visibleRegion : std::nullopt};
 }
 
 // The text comparison of the sort orders: trimmed, non-empty before empty, then the locale's
@@ -47,7 +57,7 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
 {
     if (m_filteredCache)
         return *m_filteredCache;
-    const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
+    const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     const std::vector<qsizetype> indexes = m_index->listed(m_profiles, query);
     m_filteredCache = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
     return *m_filteredCache;
@@ -56,7 +66,7 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
 QFuture<std::shared_ptr<ProfileListIndex>>
 TradeloomAppState::prepareIndex(const QList<TradeloomProfile> &profiles) const
 {
-    const ProfileListIndex::Query query{m_filters, seesEverything(m_session), m_visibleMapRegion};
+    const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     return QtConcurrent::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
 }
 
@@ -138,6 +148,31 @@ bool TradeloomAppState::profileMatchesQuery(const QString &filterText, const QSt
     if (needle.isEmpty())
         return true;
     return TextTools::localizedLowercase(texts.join(u' ')).contains(needle);
+}
+
+void TradeloomAppState::forgetWhatTheSessionShowed()
+{
+    // The list was loaded for the member who left: friendships are theirs, and friends-only members
+    // (or, for an administrator, hidden ones) were sent because of their session. Dropping them here
+    // rather than waiting for a refresh means no request, or its failure, can leave them listed.
+    QList<TradeloomProfile> kept;
+    kept.reserve(m_profiles.size());
+    bool changed = false;
+    for (TradeloomProfile profile : std::as_const(m_profiles)) {
+        if (profile.friendshipStatus != FriendshipStatus::None) {
+            profile.friendshipStatus = FriendshipStatus::None;
+            changed = true;
+        }
+        if (ProfileListIndex::isVisible(profile, false))
+            kept.append(std::move(profile));
+        else
+            changed = true;
+    }
+    if (!changed)
+        return;
+    setProfiles(kept);
+    if (m_selectedProfileID && indexOfProfile(*m_selectedProfileID) < 0)
+        setSelectedProfileID(std::nullopt);
 }
 
 QStringList TradeloomAppState::databaseSkillNames() const
@@ -287,24 +322,29 @@ void TradeloomAppState::deleteSavedSearch(const QUuid &id)
     persistSavedSearches();
 }
 
+namespace {
+
+std::optional<SavedProfileSearch> readableSearch(const QJsonValue &entry)
+{
+    try {
+        return SavedProfileSearch::fromSettingsJson(entry);
+    } catch (const DecodingError &) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
 void TradeloomAppState::persistSavedSearches()
 {
-    const QJsonArray array = SavedProfileSearch::listToSettingsJson(m_savedSearches);
-    m_defaults->setData(kSavedSearchesKey, QJsonDocument(array).toJson(QJsonDocument::Compact));
+    // Entries this version cannot read stay stored after the list, for the version that wrote them.
+    StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
+        .write(SavedProfileSearch::listToSettingsJson(m_savedSearches),
+               [](const QJsonValue &entry) { return readableSearch(entry).has_value(); });
 }
 
 QList<SavedProfileSearch> TradeloomAppState::loadSavedSearches() const
 {
-    const std::optional<QByteArray> data = m_defaults->data(kSavedSearchesKey);
-    if (!data)
-        return {};
-    QJsonParseError parseError;
-    const QJsonDocument document = QJsonDocument::fromJson(*data, &parseError);
-    if (parseError.error != QJsonParseError::NoError || !document.isArray())
-        return {};
-    try {
-        return SavedProfileSearch::listFromSettingsJson(document.array());
-    } catch (const DecodingError &) {
-        return {};
-    }
+    return StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
+        .read<SavedProfileSearch>(readableSearch);
 }

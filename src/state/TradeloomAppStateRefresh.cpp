@@ -53,7 +53,12 @@ QCoro::Task<> TradeloomAppState::refresh()
         if (!self || !self->alive())
             co_return;
         setProfiles(loaded, std::move(index));
-        notifyNewFriendRequests(filters.isDefault());
+        // A list asked for by a member who has signed out meanwhile is shown to whoever is there now,
+        // and its friend requests are not theirs.
+        if (m_session != session)
+            forgetWhatTheSessionShowed();
+        else
+            notifyNewFriendRequests(filters.isDefault());
     } catch (...) {
         failure = std::current_exception();
     }

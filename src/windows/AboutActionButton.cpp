@@ -43,6 +43,13 @@ void AboutActionButton::paintEvent(QPaintEvent *)
     border.setAlphaF(pressed ? 0.2f : 0.12f);
     painter.setPen(QPen(border, 1));
     painter.drawPath(shape);
+    // The keyboard's button carries a focus ring.
+    if (hasFocus()) {
+        QPainterPath ring;
+        ring.addRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), kCornerRadius - 0.5, kCornerRadius - 0.5);
+        painter.setPen(QPen(palette().color(QPalette::Highlight), 2));
+        painter.drawPath(ring);
+    }
 
     painter.setPen(
         palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::ButtonText));

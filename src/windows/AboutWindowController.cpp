@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/gui/WindowKeys.h"
 #include "windows/AboutView.h"
 
 namespace knackmap::windows {
@@ -30,6 +31,8 @@ AboutWindowController::AboutWindowController()
     m_view = new AboutView(window);
     layout->addWidget(m_view);
     window->setFixedSize(m_view->size());
+    // Closing only hides the window, as its close button does.
+    knackmap::platform::addCloseShortcuts(window, true);
     m_window = window;
 
     if (QScreen *screen = QGuiApplication::primaryScreen()) {

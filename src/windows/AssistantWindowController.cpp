@@ -2,8 +2,9 @@
 
 #include <QApplication>
 #include <QGuiApplication>
+#include <QPushButton>
 #include <QScreen>
-#include <QVBoxLayout>
+#include <QStackedLayout>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -11,11 +12,22 @@
 #include <QWebEngineSettings>
 
 #include "platform/gui/ExternalUrl.h"
+#include "platform/gui/WindowKeys.h"
+#include "windows/AssistantOfflinePage.h"
 #include "windows/AssistantWebView.h"
 
 namespace knackmap::windows {
 
 namespace {
+
+// Failures that mean the chat page's server could not be reached at all (no network, no name resolution,
+// refused or timed-out connections), as opposed to the server answering with an error.
+bool isUnreachable(const QWebEngineLoadingInfo &info)
+{
+    return info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+           (info.errorDomain() == QWebEngineLoadingInfo::ConnectionErrorDomain ||
+            info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain);
+}
 
 AssistantNavigationKind navigationKind(QWebEnginePage::NavigationType type)
 {
@@ -67,6 +79,7 @@ AssistantWindowController::AssistantWindowController() : m_chatURL(assistantChat
             knackmap::platform::openExternalURL(request.requestedUrl());
     });
     m_webView->setPage(m_page);
+    connect(m_page, &QWebEnginePage::loadingChanged, this, &AssistantWindowController::loadingChanged);
 
     auto *window = new QWidget(nullptr, Qt::Window | Qt::WindowStaysOnTopHint);
     window->setObjectName(QStringLiteral("assistantWindow"));
@@ -80,10 +93,18 @@ AssistantWindowController::AssistantWindowController() : m_chatURL(assistantChat
     window->setMinimumHeight(kMinimumHeight);
     window->setMaximumHeight(kMaximumHeight);
     window->resize(kWidth, kInitialHeight);
-    auto *layout = new QVBoxLayout(window);
-    layout->setContentsMargins(0, 0, 0, 0);
+    m_stack = new QStackedLayout(window);
+    m_stack->setContentsMargins(0, 0, 0, 0);
     m_webView->setParent(window);
-    layout->addWidget(m_webView);
+    m_stack->addWidget(m_webView);
+    m_offlinePage = new AssistantOfflinePage(window);
+    m_stack->addWidget(m_offlinePage);
+    connect(m_offlinePage, &AssistantOfflinePage::retryRequested, m_page, [this] {
+        if (m_webView)
+            m_webView->load(m_chatURL);
+    });
+    // Closing only hides the window, as its close button does.
+    knackmap::platform::addCloseShortcuts(window, true);
     m_window = window;
     centreWindow();
     connect(qApp, &QCoreApplication::aboutToQuit, this, &AssistantWindowController::releaseWindow);
@@ -94,6 +115,22 @@ void AssistantWindowController::releaseWindow()
     delete m_window;
     m_webView = nullptr;
     m_page = nullptr;
+}
+
+bool AssistantWindowController::showsOfflinePage() const
+{
+    return m_stack && m_stack->currentWidget() == m_offlinePage;
+}
+
+void AssistantWindowController::loadingChanged(const QWebEngineLoadingInfo &info)
+{
+    if (isUnreachable(info)) {
+        m_stack->setCurrentWidget(m_offlinePage);
+        if (m_window->isActiveWindow())
+            m_offlinePage->retryButton()->setFocus();
+    } else if (info.status() == QWebEngineLoadingInfo::LoadSucceededStatus && !info.isErrorPage()) {
+        m_stack->setCurrentWidget(m_webView);
+    }
 }
 
 void AssistantWindowController::centreWindow()

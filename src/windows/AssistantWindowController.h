@@ -2,19 +2,24 @@
 
 #include <QPointer>
 #include <QUrl>
+#include <QWebEngineLoadingInfo>
 #include <QWebEnginePage>
 #include <QWidget>
 
 #include "windows/AssistantNavigationPolicy.h"
 
+class QStackedLayout;
+
 namespace knackmap::windows {
 
+class AssistantOfflinePage;
 class AssistantPage;
 class AssistantWebView;
 
 // The narrow floating window that shows the maker's chat page. One window and web view for the life of
-// the process, created on first use; closing only hides it. Navigation stays on the chat pages: links
-// that lead elsewhere, and every request for a new window, open in the browser instead.
+// the process, created on first use; closing only hides it (also with Esc or Ctrl+W). Navigation stays on
+// the chat pages: links that lead elsewhere, and every request for a new window, open in the browser
+// instead. When the chat page cannot be reached, the window says so with a page of its own.
 class AssistantWindowController : public QObject
 {
     Q_OBJECT
@@ -29,6 +34,9 @@ public:
 
     QWidget *window() const { return m_window; }
     AssistantWebView *webView() const { return m_webView; }
+    AssistantOfflinePage *offlinePage() const { return m_offlinePage; }
+    // True while the window shows our page about a missing connection instead of the chat page.
+    bool showsOfflinePage() const;
     QUrl chatURL() const { return m_chatURL; }
 
     // Shows the window with the page, loading it again even when it is already showing. A hidden window is
@@ -46,12 +54,15 @@ public:
 private:
     AssistantWindowController();
     bool handleNavigation(const QUrl &url, QWebEnginePage::NavigationType type, bool isMainFrame);
+    void loadingChanged(const QWebEngineLoadingInfo &info);
     void centreWindow();
 
     QUrl m_chatURL;
     QPointer<QWidget> m_window;
     AssistantWebView *m_webView = nullptr;
     AssistantPage *m_page = nullptr;
+    AssistantOfflinePage *m_offlinePage = nullptr;
+    QStackedLayout *m_stack = nullptr;
 };
 
 } // namespace knackmap::windows

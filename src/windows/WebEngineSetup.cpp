@@ -1,6 +1,5 @@
 #include "windows/WebEngineSetup.h"
 
-#include <QCoreApplication>
 #include <QList>
 #include <QtGlobal>
 
@@ -10,7 +9,6 @@ namespace knackmap::windows {
 
 void prepareWebEngine()
 {
-    QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
     if (!knackmap::platform::isRunningAsRoot())
         return;
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", withNoSandboxFlag(qgetenv("QTWEBENGINE_CHROMIUM_FLAGS")));

@@ -1,5 +1,10 @@
+#include <atomic>
+#include <thread>
+
 #include <QCryptographicHash>
 #include <QTest>
+#include <QThreadPool>
+#include <QTimer>
 
 #include "api/ProofOfWork.h"
 #include "api/TradeloomAPIClient.h"
@@ -88,9 +93,82 @@ private Q_SLOTS:
     void solvedAwayFromTheCaller()
     {
         const QString challenge = QStringLiteral("registration");
-        const auto outcome = waitForOutcome(TradeloomAPIClient::solveProofOfWork(challenge, 14));
+        const auto outcome = waitForOutcome(TradeloomAPIClient().solveProofOfWork(challenge, 14));
         QVERIFY(outcome.succeeded());
-        QCOMPARE(*outcome.value, referenceNonce(challenge, 14));
+        QCOMPARE(*outcome.value, std::optional<quint64>(referenceNonce(challenge, 14)));
+    }
+
+    // A flag set from another thread ends a search that would run for days, on one thread or many.
+    void stopFlagEndsTheSearch_data()
+    {
+        QTest::addColumn<int>("threads");
+        QTest::newRow("one thread") << 1;
+        QTest::newRow("every core") << proofofwork::defaultThreadCount();
+    }
+
+    void stopFlagEndsTheSearch()
+    {
+        QFETCH(int, threads);
+        std::atomic<bool> stop{false};
+        std::optional<std::optional<quint64>> result;
+        std::thread searcher([&] { result = proofofwork::search(QStringLiteral("far"), 64, threads, stop); });
+        QTest::qWait(20);
+        stop = true;
+        searcher.join();
+        QVERIFY(result);
+        QCOMPARE(*result, std::optional<quint64>());
+    }
+
+    // A flag set before the search gives nothing; an unset one changes nothing.
+    void stopFlagBeforeStart()
+    {
+        const std::atomic<bool> stopped{true};
+        QCOMPARE(proofofwork::search(QStringLiteral("x"), 16, 4, stopped), std::optional<quint64>());
+        const std::atomic<bool> running{false};
+        QCOMPARE(proofofwork::search(QStringLiteral("x"), 16, 4, running),
+                 std::optional<quint64>(referenceNonce(QStringLiteral("x"), 16)));
+    }
+
+    // The client's search gives nothing once its flag is set, and its worker threads are free again.
+    void clientSearchStops()
+    {
+        TradeloomAPIClient client;
+        client.setMaximumDifficulty(64);
+        const auto stop = std::make_shared<std::atomic<bool>>(false);
+        auto solving = client.solveProofOfWork(QStringLiteral("far"), 64, stop);
+        QTimer::singleShot(20, [stop] { stop->store(true); });
+        const auto outcome = waitForOutcome(std::move(solving));
+        QVERIFY(outcome.succeeded());
+        QCOMPARE(*outcome.value, std::optional<quint64>());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+    }
+
+    // Above the practical ceiling the member learns at once that the check cannot be solved.
+    void impracticalDifficultyFailsAtOnce_data()
+    {
+        QTest::addColumn<int>("ceiling");
+        QTest::addColumn<qint64>("difficulty");
+        QTest::addColumn<bool>("refused");
+        const int practical = proofofwork::kPracticalDifficulty;
+        QTest::newRow("at the ceiling") << practical << qint64(practical) << false;
+        QTest::newRow("one above") << practical << qint64(practical + 1) << true;
+        QTest::newRow("44 bits") << practical << qint64(44) << true;
+        QTest::newRow("raised ceiling, still at most 256") << 1000 << qint64(257) << true;
+    }
+
+    void impracticalDifficultyFailsAtOnce()
+    {
+        QFETCH(int, ceiling);
+        QFETCH(qint64, difficulty);
+        QFETCH(bool, refused);
+        TradeloomAPIClient client;
+        QCOMPARE(client.maximumDifficulty(), proofofwork::kPracticalDifficulty);
+        client.setMaximumDifficulty(ceiling);
+        const auto stop = std::make_shared<std::atomic<bool>>(true); // an accepted search ends at once
+        auto task = client.solveProofOfWork(QStringLiteral("x"), difficulty, stop);
+        QCOMPARE(task.isReady(), refused);
+        const auto outcome = waitForOutcome(std::move(task));
+        QCOMPARE(bool(outcome.errorAs<proofofwork::ProofOfWorkError>()), refused);
     }
 
     void trivialDifficultyIsZero_data()
@@ -105,8 +183,8 @@ private Q_SLOTS:
     {
         QFETCH(qint64, difficulty);
         const auto outcome =
-            waitForOutcome(TradeloomAPIClient::solveProofOfWork(QStringLiteral("x"), difficulty));
-        QCOMPARE(outcome.value, std::optional<quint64>(0));
+            waitForOutcome(TradeloomAPIClient().solveProofOfWork(QStringLiteral("x"), difficulty));
+        QCOMPARE(outcome.value, std::optional<std::optional<quint64>>(0));
     }
 
     void impossibleDifficultyFailsAtOnce_data()
@@ -119,7 +197,9 @@ private Q_SLOTS:
     void impossibleDifficultyFailsAtOnce()
     {
         QFETCH(qint64, difficulty);
-        auto task = TradeloomAPIClient::solveProofOfWork(QStringLiteral("x"), difficulty);
+        TradeloomAPIClient client;
+        client.setMaximumDifficulty(std::numeric_limits<int>::max());
+        auto task = client.solveProofOfWork(QStringLiteral("x"), difficulty);
         QVERIFY(task.isReady());
         const auto outcome = waitForOutcome(std::move(task));
         const auto error = outcome.errorAs<proofofwork::ProofOfWorkError>();

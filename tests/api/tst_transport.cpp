@@ -5,6 +5,7 @@
 #include "api/APIError.h"
 #include "api/APITransport.h"
 #include "api/NetworkError.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
 
@@ -114,6 +115,23 @@ private Q_SLOTS:
             << QByteArray("POST") << QList{ScriptedReply::truncated(), status(200)} << 1 << 0 << lost;
         QTest::newRow("PATCH 504 once")
             << QByteArray("PATCH") << QList{status(504), status(200)} << 1 << 504 << none;
+        // A connection closed after the request was read, before any answer: Qt would send it again by
+        // itself; each attempt must reach the server exactly once.
+        const ScriptedReply dropped = ScriptedReply::dropped();
+        QTest::newRow("GET dropped twice") << QByteArray() << QList{dropped} << 2 << 0 << lost;
+        QTest::newRow("GET dropped then ok")
+            << QByteArray("GET") << QList{dropped, status(200)} << 2 << 200 << none;
+        QTest::newRow("GET 504, dropped, ok")
+            << QByteArray() << QList{status(504), dropped, status(200)} << 3 << 200 << none;
+        QTest::newRow("GET 502, dropped, dropped")
+            << QByteArray() << QList{status(502), dropped} << 3 << 0 << lost;
+        QTest::newRow("PUT dropped twice") << QByteArray("PUT") << QList{dropped} << 2 << 0 << lost;
+        QTest::newRow("DELETE dropped then ok")
+            << QByteArray("DELETE") << QList{dropped, status(200)} << 2 << 200 << none;
+        QTest::newRow("POST dropped once")
+            << QByteArray("POST") << QList{dropped, status(200)} << 1 << 0 << lost;
+        QTest::newRow("POST 502 is final, even before a drop")
+            << QByteArray("POST") << QList{status(502), dropped} << 1 << 502 << none;
     }
 
     void retryPolicy()
@@ -141,13 +159,11 @@ private Q_SLOTS:
 
     void refusedConnectionFailsAsCannotConnect()
     {
-        ScriptedHttpServer closed;
-        QVERIFY(closed.start());
-        const QUrl url = closed.url(QStringLiteral("/options"));
-        closed.stop();
+        testsupport::RefusingPort closed;
+        QVERIFY(closed.isValid());
 
         APIRequest made;
-        made.url = url;
+        made.url = closed.url(QStringLiteral("/options"));
         const auto outcome = waitForOutcome(m_transport->send(made, std::nullopt));
         const auto error = outcome.errorAs<NetworkError>();
         QVERIFY(error);
@@ -277,7 +293,8 @@ private Q_SLOTS:
         made.url = QUrl::fromLocalFile(file.fileName());
         const auto outcome = waitForOutcome(m_transport->send(made, std::nullopt));
         const auto error = outcome.errorAs<APIError>();
-        QVERIFY(error);
+        const auto networkError = outcome.errorAs<NetworkError>();
+        QVERIFY2(error, networkError ? qPrintable(networkError->description()) : "no API error");
         QCOMPARE(error->kind(), APIError::Kind::BadResponse);
         QCOMPARE(error->description(), QStringLiteral("The Knackmap API did not return a valid response."));
     }
@@ -330,45 +347,187 @@ private Q_SLOTS:
             QCOMPARE(received.header("Authorization"), QByteArray("Bearer tok-123"));
     }
 
-    void redirectKeepsTokenInItsOrigin_data()
+    // Redirects are followed within the request's origin only, token or not, each hop sent once.
+    void redirects_data()
     {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
         QTest::addColumn<bool>("withSession");
-        QTest::addColumn<bool>("crossOrigin");
-        QTest::addColumn<bool>("followed");
+        QTest::addColumn<QString>("target");        // "same", "relative", "other port" or "other scheme"
+        QTest::addColumn<QByteArray>("followedAs"); // empty: refused
 
-        QTest::newRow("token, other origin: refused") << true << true << false;
-        QTest::newRow("no token, other origin: followed") << false << true << true;
-        QTest::newRow("token, same origin: followed") << true << false << true;
+        const QString same = QStringLiteral("same");
+        const QString otherPort = QStringLiteral("other port");
+        QTest::newRow("token, other origin: refused")
+            << QByteArray() << 302 << true << otherPort << QByteArray();
+        QTest::newRow("no token, other origin: refused")
+            << QByteArray() << 302 << false << otherPort << QByteArray();
+        QTest::newRow("sign-in POST 307 to another port: refused")
+            << QByteArray("POST") << 307 << false << otherPort << QByteArray();
+        QTest::newRow("POST 308 to another port: refused")
+            << QByteArray("POST") << 308 << true << otherPort << QByteArray();
+        QTest::newRow("to https on the same host and port: refused")
+            << QByteArray() << 301 << true << QStringLiteral("other scheme") << QByteArray();
+        QTest::newRow("token, same origin: followed")
+            << QByteArray() << 302 << true << same << QByteArray("GET");
+        QTest::newRow("relative location: followed")
+            << QByteArray("GET") << 301 << true << QStringLiteral("relative") << QByteArray("GET");
+        QTest::newRow("POST 307 same origin: body sent on")
+            << QByteArray("POST") << 307 << false << same << QByteArray("POST");
+        QTest::newRow("PUT 308 same origin: body sent on")
+            << QByteArray("PUT") << 308 << true << same << QByteArray("PUT");
+        QTest::newRow("POST 303: fetched with GET")
+            << QByteArray("POST") << 303 << true << same << QByteArray("GET");
+        QTest::newRow("POST 302: fetched with GET")
+            << QByteArray("POST") << 302 << true << same << QByteArray("GET");
+        QTest::newRow("PUT 301 keeps its method")
+            << QByteArray("PUT") << 301 << true << same << QByteArray("PUT");
     }
 
-    void redirectKeepsTokenInItsOrigin()
+    void redirects()
     {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
         QFETCH(bool, withSession);
-        QFETCH(bool, crossOrigin);
-        QFETCH(bool, followed);
+        QFETCH(QString, target);
+        QFETCH(QByteArray, followedAs);
 
         ScriptedHttpServer other;
         QVERIFY(other.start());
-        ScriptedHttpServer &target = crossOrigin ? other : m_server;
-        target.script("GET", QStringLiteral("/moved"), ScriptedReply::json(200, "{}"));
-        m_server.script("GET", QStringLiteral("/old"),
-                        ScriptedReply::redirect(302, target.url(QStringLiteral("/moved"))));
+        ScriptedHttpServer &destination = target == u"other port" ? other : m_server;
+        destination.script({}, QStringLiteral("/moved"), ScriptedReply::json(200, "{}"));
+        QUrl location = destination.url(QStringLiteral("/moved"));
+        if (target == u"relative")
+            location = QUrl(QStringLiteral("moved"));
+        else if (target == u"other scheme")
+            location.setScheme(QStringLiteral("https"));
+        m_server.script({}, QStringLiteral("/old"), ScriptedReply::redirect(status, location));
 
+        APIRequest made = request(QStringLiteral("/old"), method);
+        if (made.body)
+            made.body = QByteArrayLiteral("{\"password\":\"secret\"}");
         const std::optional<QByteArray> authorization =
             withSession ? std::optional<QByteArray>("Bearer secret") : std::nullopt;
-        const auto outcome =
-            waitForOutcome(m_transport->send(request(QStringLiteral("/old")), authorization));
+        const auto outcome = waitForOutcome(m_transport->send(made, authorization));
 
+        QCOMPARE(m_server.count({}, QStringLiteral("/old")), 1);
+        const bool followed = !followedAs.isEmpty();
         QCOMPARE(outcome.succeeded(), followed);
-        QCOMPARE(target.count("GET", QStringLiteral("/moved")), followed ? 1 : 0);
+        QCOMPARE(other.requests().size(), target == u"other port" && followed ? 1 : 0);
         if (!followed) {
             const auto error = outcome.errorAs<NetworkError>();
             QVERIFY(error);
             QCOMPARE(error->code(), NetworkError::Code::RedirectRefused);
-        } else {
-            const auto received = target.requests().last();
-            QCOMPARE(received.hasHeader("Authorization"), withSession && !crossOrigin);
+            QVERIFY(!error->isTransient());
+            return;
         }
+        QCOMPARE(destination.count({}, QStringLiteral("/moved")), 1);
+        const auto received = destination.requests().last();
+        QCOMPARE(received.method, followedAs);
+        QCOMPARE(received.hasHeader("Authorization"), withSession);
+        const bool keepsBody = made.body && followedAs != "GET";
+        QCOMPARE(received.body, keepsBody ? *made.body : QByteArray());
+        QCOMPARE(received.hasHeader("Content-Type"), keepsBody);
+    }
+
+    void redirectLoopEnds()
+    {
+        m_server.script({}, QStringLiteral("/loop"),
+                        ScriptedReply::redirect(302, m_server.url(QStringLiteral("/loop"))));
+        const auto outcome =
+            waitForOutcome(m_transport->send(request(QStringLiteral("/loop")), std::nullopt));
+        const auto error = outcome.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), NetworkError::Code::HTTPTooManyRedirects);
+        QCOMPARE(m_server.count({}, QStringLiteral("/loop")), APITransport::kMaximumRedirects + 1);
+    }
+
+    // A body larger than the cap, announced or streamed, ends the attempt as a bad response and is never
+    // kept whole; one at the cap passes.
+    void replySizeCap_data()
+    {
+        QTest::addColumn<qint64>("cap"); // 0: the production cap
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("accepted");
+
+        const qint64 small = 64 * 1024;
+        const QByteArray atCap(small, 'x');
+        QTest::newRow("2 GiB announced, production cap")
+            << qint64(0) << ScriptedReply::json(200, "[").withHeader("Content-Length", "2147483648") << false;
+        QTest::newRow("one byte above, announced") << small << ScriptedReply::json(200, atCap + 'x') << false;
+        QTest::newRow("endless chunked body") << small << ScriptedReply::endless("[{},") << false;
+        QTest::newRow("exactly the cap") << small << ScriptedReply::json(200, atCap) << true;
+        QTest::newRow("error answer above the cap")
+            << small << ScriptedReply::json(500, atCap + atCap) << false;
+    }
+
+    void replySizeCap()
+    {
+        QFETCH(qint64, cap);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, accepted);
+
+        TransportTimings timings = shortTimings();
+        timings.attemptTimeout = 60s; // a stream that is not cut off would otherwise end as a timeout
+        timings.resourceTimeout = 60s;
+        APITransport transport(kAppHeader, "v", nullptr, timings);
+        if (cap > 0)
+            transport.setMaximumReplyBytes(cap);
+        QCOMPARE(transport.maximumReplyBytes(), cap > 0 ? cap : qint64(256) * 1024 * 1024);
+        m_server.script("GET", QStringLiteral("/big"), reply);
+
+        const auto outcome = waitForOutcome(transport.send(request(QStringLiteral("/big")), std::nullopt));
+        QCOMPARE(m_server.count("GET", QStringLiteral("/big")), 1);
+        if (accepted) {
+            QVERIFY(outcome.succeeded());
+            QCOMPARE(outcome.value->size(), reply.body.size());
+            return;
+        }
+        const auto error = outcome.errorAs<APIError>();
+        const auto networkError = outcome.errorAs<NetworkError>();
+        QVERIFY2(error, networkError ? qPrintable(networkError->description()) : "no API error");
+        QCOMPARE(error->kind(), APIError::Kind::BadResponse);
+        QCOMPARE(error->description(), QStringLiteral("The Knackmap API did not return a valid response."));
+    }
+
+    // TCP to a broadcast address fails at once with "Network unreachable", without sending anything.
+    void unreachableNetworkIsOffline()
+    {
+        APIRequest made;
+        made.url = QUrl(QStringLiteral("http://255.255.255.255:9/api/v110/options"));
+        const auto outcome = waitForOutcome(m_transport->send(made, std::nullopt));
+        const auto error = outcome.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), NetworkError::Code::NotConnectedToInternet);
+        QVERIFY(error->isTransient());
+        QCOMPARE(error->description(), QStringLiteral("The Internet connection appears to be offline."));
+    }
+
+    void replyErrorCodes_data()
+    {
+        QTest::addColumn<QNetworkReply::NetworkError>("error");
+        QTest::addColumn<QString>("detail");
+        QTest::addColumn<NetworkError::Code>("code");
+
+        using E = QNetworkReply::NetworkError;
+        using C = NetworkError::Code;
+        QTest::newRow("host unreachable")
+            << E::UnknownNetworkError << QStringLiteral("Host unreachable") << C::NotConnectedToInternet;
+        QTest::newRow("network unreachable")
+            << E::UnknownNetworkError << QStringLiteral("Network unreachable") << C::NotConnectedToInternet;
+        QTest::newRow("other unknown failure")
+            << E::UnknownNetworkError << QStringLiteral("Permission denied") << C::Unknown;
+        QTest::newRow("resend refused") << E::ContentReSendError << QString() << C::NetworkConnectionLost;
+        QTest::newRow("closed") << E::RemoteHostClosedError << QString() << C::NetworkConnectionLost;
+        QTest::newRow("refused") << E::ConnectionRefusedError << QString() << C::CannotConnectToHost;
+    }
+
+    void replyErrorCodes()
+    {
+        QFETCH(QNetworkReply::NetworkError, error);
+        QFETCH(QString, detail);
+        QFETCH(NetworkError::Code, code);
+        QCOMPARE(NetworkError::codeFor(error, detail), code);
     }
 };
 

@@ -1,14 +1,19 @@
 #include <QDialog>
+#include <QFile>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMainWindow>
 #include <QMenuBar>
+#include <QOpenGLContext>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "AppFixture.h"
+#include "TestScreens.h"
 #include "app/AppUpdateRequiredOverlay.h"
 #include "app/ContentView.h"
+#include "app/KnackmapStyle.h"
 #include "app/MaintenanceOverlay.h"
 #include "app/ProfileCountBadge.h"
 #include "app/ProfileListModel.h"
@@ -16,23 +21,20 @@
 #include "app/TradeloomRootView.h"
 #include "app/TradeloomSidebarView.h"
 #include "platform/gui/ExternalUrl.h"
+#include "platform/gui/SymbolIcon.h"
+#include "windows/AssistantModule.h"
 
 // The application as a whole against the sample service: start-up, window rules, menus and overlays.
 class TestAppShell : public QObject
 {
     Q_OBJECT
 
+public:
+    // A screen large enough for the first-run size.
+    static void initMain() { useTestScreens(); }
+
 private:
     static constexpr int kTimeout = 10000;
-
-    // Launches the application over the fixture's state; the crash reporter stays out of the test process.
-    static std::unique_ptr<TradeloomApp> launch(AppFixture &fixture, TradeloomAppState *state)
-    {
-        auto app = std::make_unique<TradeloomApp>();
-        app->appDelegate.installCrashReporter = nullptr;
-        app->launch(state, fixture.mapServices());
-        return app;
-    }
 
 private Q_SLOTS:
     void init()
@@ -45,7 +47,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
 
         QVERIFY(app->isAppReady());
         TradeloomSidebarView *sidebar = app->contentView()->rootView()->sidebar();
@@ -62,6 +64,91 @@ private Q_SLOTS:
                                                   QStringLiteral("GET profiles/map")}));
         QVERIFY(!app->contentView()->showsMaintenanceOverlay());
         QVERIFY(!app->contentView()->showsUpdateRequiredOverlay());
+    }
+
+    void startupLeavesTheWebEngineForTheAssistant()
+    {
+        // Only the assistant needs the web engine: neither its library nor the OpenGL context it shares
+        // is part of starting the application.
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QFile maps(QStringLiteral("/proc/self/maps"));
+        QVERIFY(maps.open(QIODevice::ReadOnly));
+        QVERIFY(!maps.readAll().contains("libQt6WebEngineCore"));
+        QVERIFY(!QOpenGLContext::globalShareContext());
+        QVERIFY(!knackmap::windows::AssistantModule::isLoaded());
+        QCOMPARE(app->assistantWindow(), nullptr);
+    }
+
+    void everyWindowShowsTheApplicationIcon()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        const QImage logo =
+            knackmap::platform::assetIcon(QStringLiteral("LogoAlone")).pixmap(QSize(32, 32)).toImage();
+        QVERIFY(!logo.isNull());
+        QCOMPARE(QApplication::windowIcon().pixmap(QSize(32, 32)).toImage(), logo);
+        QCOMPARE(app->mainWindow()->windowIcon().pixmap(QSize(32, 32)).toImage(), logo);
+        app->showAbout();
+        QCOMPARE(app->aboutWindow()->windowIcon().pixmap(QSize(32, 32)).toImage(), logo);
+        app->aboutWindow()->hide();
+    }
+
+    void startupLogsNoMapTracesByDefault()
+    {
+        // The map's traces are for looking into it on purpose; a plain start prints none of them.
+        static QStringList mapMessages;
+        mapMessages.clear();
+        const QtMessageHandler previous = qInstallMessageHandler(
+            [](QtMsgType type, const QMessageLogContext &context, const QString &message) {
+                if (context.category && QByteArrayView(context.category) == "map" && type != QtWarningMsg &&
+                    type != QtCriticalMsg && type != QtFatalMsg)
+                    mapMessages << message;
+            });
+        {
+            AppFixture fixture;
+            QVERIFY(fixture.isReady());
+            auto state = fixture.makeState();
+            auto app = fixture.launch(state.get());
+            TradeloomMapWorkspaceView *workspace = app->contentView()->rootView()->mapWorkspace();
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), kTimeout);
+            QTest::qWait(200);
+        }
+        qInstallMessageHandler(previous);
+        QCOMPARE(mapMessages, QStringList());
+    }
+
+    void styleDrawsTheMainWindowsIconsFromOurSymbols_data()
+    {
+        QTest::addColumn<int>("standardPixmap");
+        QTest::addColumn<QString>("symbol");
+        QTest::newRow("clear button") << int(QStyle::SP_LineEditClearButton) << "xmark.circle.fill";
+        QTest::newRow("toolbar overflow")
+            << int(QStyle::SP_ToolBarHorizontalExtensionButton) << "chevron.right.2";
+        QTest::newRow("vertical overflow")
+            << int(QStyle::SP_ToolBarVerticalExtensionButton) << "chevron.down.2";
+    }
+
+    void styleDrawsTheMainWindowsIconsFromOurSymbols()
+    {
+        // The icons the style hands out while the main window is built come from the application's own
+        // symbols, not from the desktop's icon theme or image files.
+        QFETCH(int, standardPixmap);
+        QFETCH(QString, symbol);
+        KnackmapStyle style;
+        QLineEdit field;
+        const QIcon icon = style.standardIcon(QStyle::StandardPixmap(standardPixmap), nullptr, &field);
+        const QColor tint = standardPixmap == QStyle::SP_LineEditClearButton
+                                ? field.palette().color(QPalette::PlaceholderText)
+                                : QColor();
+        const QImage expected = knackmap::platform::symbolIcon(symbol, tint).pixmap(QSize(16, 16)).toImage();
+        QVERIFY(!expected.isNull());
+        QCOMPARE(icon.pixmap(QSize(16, 16)).toImage(), expected);
     }
 
     void firstRunSize_data()
@@ -116,13 +203,13 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         {
-            auto app = launch(fixture, state.get());
+            auto app = fixture.launch(state.get());
             QCOMPARE(app->mainWindow()->size(), QSize(900, 800));
             QCOMPARE(app->mainWindow()->minimumSize(), QSize(600, 600));
             app->mainWindow()->resize(1000, 700);
         }
         auto second = fixture.makeState();
-        auto app = launch(fixture, second.get());
+        auto app = fixture.launch(second.get());
         app->mainWindow()->resize(1000, 700);
         app->appDelegate.configureMainWindow(app->mainWindow());
         QCOMPARE(app->mainWindow()->size(), QSize(1000, 700));
@@ -133,7 +220,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
 
         QStringList titles;
         for (QAction *menu : app->mainWindow()->menuBar()->actions())
@@ -190,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         fixture.setMaintenance(true, QStringLiteral("Back at <b>noon</b> & later"));
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         ContentView *content = app->contentView();
 
         QTRY_VERIFY_WITH_TIMEOUT(state->isMaintenance(), kTimeout);
@@ -205,6 +292,15 @@ private Q_SLOTS:
 
         QPushButton *retry = content->maintenanceOverlay()->tryAgainButton();
         QTRY_VERIFY_WITH_TIMEOUT(retry->isEnabled(), kTimeout);
+        QCOMPARE(content->window()->focusWidget(), retry);
+        // Return retries; while the server still says maintenance the card comes back with the keyboard
+        // on "Try Again", so Return and Space keep working.
+        fixture.clearRequests();
+        QTest::keyClick(retry, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.requests().isEmpty(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && state->isMaintenance() && retry->isEnabled(),
+                                 kTimeout);
+        QCOMPARE(content->window()->focusWidget(), retry);
         fixture.setMaintenance(false);
         fixture.clearRequests();
         retry->click();
@@ -239,7 +335,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         fixture.setMinimumVersion(QStringLiteral("99.0"));
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         ContentView *content = app->contentView();
 
         QTRY_VERIFY_WITH_TIMEOUT(content->showsUpdateRequiredOverlay() && !state->isLoading(), kTimeout);

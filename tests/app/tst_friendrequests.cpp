@@ -86,13 +86,19 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("confirm");
         QTest::addColumn<QString>("request");
-        QTest::newRow("friends, remove") << int(FriendshipStatus::Friends) << true << "POST friends/remove";
-        QTest::newRow("pending sent, cancel") << int(FriendshipStatus::PendingSent) << false << QString();
-        QTest::newRow("blocked, remove") << int(FriendshipStatus::Blocked) << true << "POST friends/remove";
+        QTest::addColumn<bool>("pressReturn"); // answer the dialog with Return instead of a click
+        QTest::newRow("friends, remove")
+            << int(FriendshipStatus::Friends) << true << "POST friends/remove" << false;
+        QTest::newRow("pending sent, cancel")
+            << int(FriendshipStatus::PendingSent) << false << QString() << false;
+        QTest::newRow("blocked, remove")
+            << int(FriendshipStatus::Blocked) << true << "POST friends/remove" << false;
+        QTest::newRow("friends, Return keeps the friend")
+            << int(FriendshipStatus::Friends) << false << QString() << true;
         QTest::newRow("none sends a request")
-            << int(FriendshipStatus::None) << false << "POST friends/request";
+            << int(FriendshipStatus::None) << false << "POST friends/request" << false;
         QTest::newRow("received accepts")
-            << int(FriendshipStatus::PendingReceived) << false << "POST friends/accept";
+            << int(FriendshipStatus::PendingReceived) << false << "POST friends/accept" << false;
     }
 
     void removeFriendConfirmation()
@@ -100,6 +106,7 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(bool, confirm);
         QFETCH(QString, request);
+        QFETCH(bool, pressReturn);
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
@@ -131,7 +138,10 @@ private Q_SLOTS:
                     button = candidate;
             }
             QVERIFY(button);
-            button->click();
+            if (pressReturn)
+                QTest::keyClick(dialog, Qt::Key_Return); // the default is Cancel, as for account deletion
+            else
+                button->click();
             QTRY_VERIFY(!root.pendingRemoval());
         }
         if (request.isEmpty()) {

@@ -1,21 +1,28 @@
 #include <QAbstractButton>
+#include <QApplication>
 #include <QButtonGroup>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
 
 #include "AppFixture.h"
 #include "app/AdvancedFiltersPopover.h"
+#include "app/HeaderedListView.h"
 #include "app/ProfileCountBadge.h"
 #include "app/ProfileListModel.h"
+#include "app/ProfileRowDelegate.h"
 #include "app/SaveSearchSheet.h"
 #include "app/TradeloomSidebarView.h"
 #include "profile/ProfileStyle.h"
+#include "profile/SearchableListPopup.h"
 
 // The sidebar against the sample service: what asks the server and what only narrows the loaded list.
 class TestSidebar : public QObject
@@ -128,26 +135,72 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto fresh = fixture.makeState();
         TradeloomSidebarView empty(fresh.get());
-        QCOMPARE(menuTexts(empty.skillsMenu()), QStringList{"No skills yet"});
+        empty.openSkillsPopup();
+        QVERIFY(empty.skillsPopup()->isVisible());
+        QVERIFY(empty.skillsPopup()->emptyLabel()->isVisible());
+        QCOMPARE(empty.skillsPopup()->emptyLabel()->text(), QStringLiteral("No skills yet"));
+        QVERIFY(empty.skillsPopup()->shownItems().isEmpty());
         QCOMPARE(empty.skillsMenuButton()->text(), QStringLiteral("Skills"));
+        empty.skillsPopup()->close();
 
         Loaded loaded = load(fixture);
         TradeloomSidebarView &sidebar = *loaded.sidebar;
         const QStringList names = loaded.state->databaseSkillNames();
-        QVERIFY(names.size() >= 2);
-        QCOMPARE(menuTexts(sidebar.skillsMenu()).size(), names.size());
+        QVERIFY(names.size() >= 3);
+        knackmap::profile::SearchableListPopup *popup = sidebar.skillsPopup();
+        sidebar.skillsMenuButton()->click();
+        QVERIFY(popup->isVisible());
+        QCOMPARE(popup->shownItems(), names); // the catalog's order
+        const auto marked = [popup](int row) {
+            return popup->listView()->model()->index(row, 0).data(popup->MarkedRole).toBool();
+        };
 
-        sidebar.skillsMenu()->actions().at(1)->trigger();
+        popup->choose(1);
         QCOMPARE(sidebar.skillsMenuButton()->text(), knackmap::profile::style::escapeMnemonic(names.at(1)));
-        menuTexts(sidebar.skillsMenu()); // the menu is rebuilt each time it opens
-        sidebar.skillsMenu()->actions().at(0)->trigger();
+        QVERIFY(popup->isVisible()); // several skills in one go
+        popup->choose(0);
         QCOMPARE(sidebar.skillsMenuButton()->text(), QStringLiteral("2 Skills"));
-        menuTexts(sidebar.skillsMenu());
-        QVERIFY(!sidebar.skillsMenu()->actions().at(0)->icon().isNull());
-        QVERIFY(!sidebar.skillsMenu()->actions().at(1)->icon().isNull());
-        QVERIFY(sidebar.skillsMenu()->actions().at(2)->icon().isNull());
+        QVERIFY(marked(0) && marked(1) && !marked(2));
+
+        // Typing narrows the list (letter case ignored); Return takes the first match.
+        const QString third = names.at(2);
+        popup->searchField()->setText(third.toUpper());
+        QVERIFY(popup->shownItems().contains(third));
+        for (const QString &shown : popup->shownItems())
+            QVERIFY(shown.contains(third, Qt::CaseInsensitive));
+        QTest::keyClick(popup->searchField(), Qt::Key_Return);
+        QVERIFY(loaded.state->filters().selectedSkills.contains(popup->shownItems().first()));
         QTest::qWait(20);
         QVERIFY(fixture.requests().isEmpty());
+    }
+
+    void skillListStaysUsableForAHugeCatalog()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Loaded loaded = load(fixture);
+        QList<TradeloomSkill> skills;
+        skills.reserve(200000);
+        for (int id = 1; id <= 200000; ++id)
+            skills.append(TradeloomSkill{id, QStringLiteral("Skill %1").arg(id, 6, 10, QLatin1Char('0')),
+                                         SkillLevel::Working});
+        loaded.state->setDatabaseSkills(skills);
+        knackmap::profile::SearchableListPopup *popup = loaded.sidebar->skillsPopup();
+        loaded.sidebar->openSkillsPopup();
+        QCOMPARE(popup->listView()->model()->rowCount(), 200000);
+        // Only the rows in sight are made: the list measures no row beyond the first.
+        QVERIFY(popup->listView()->uniformItemSizes());
+        popup->searchField()->setText(QStringLiteral("199 99"));
+        QCOMPARE(popup->shownItems(), QStringList{});
+        popup->searchField()->setText(QStringLiteral("19999"));
+        QCOMPARE(popup->shownItems(),
+                 (QStringList{"Skill 019999", "Skill 119999", "Skill 199990", "Skill 199991", "Skill 199992",
+                              "Skill 199993", "Skill 199994", "Skill 199995", "Skill 199996", "Skill 199997",
+                              "Skill 199998", "Skill 199999"}));
+        popup->searchField()->setText(QStringLiteral("199999"));
+        QCOMPARE(popup->shownItems(), QStringList{"Skill 199999"});
+        QTest::keyClick(popup->searchField(), Qt::Key_Return);
+        QCOMPARE(loaded.state->filters().selectedSkills, QStringList{"Skill 199999"});
     }
 
     void advancedFilters()
@@ -165,6 +218,13 @@ private Q_SLOTS:
         sidebar.toggleAdvancedFilters();
         AdvancedFiltersPopover *popover = sidebar.advancedFiltersPopover();
         QVERIFY(popover && sidebar.showingAdvancedFilters());
+
+        // Every field shows its title, not only its prompt.
+        QStringList titles;
+        for (const QLabel *label : popover->findChildren<QLabel *>())
+            titles << label->text();
+        for (const char *title : {"Mac, OS, device", "Spoken language", "City", "Country", "Type"})
+            QVERIFY2(titles.contains(QLatin1String(title)), title);
 
         // Spaces only: nothing counts as a filter.
         QTest::keyClicks(popover->cityField(), QStringLiteral("   "));
@@ -223,11 +283,18 @@ private Q_SLOTS:
             sidebar.saveButton()->click();
             SaveSearchSheet *sheet = sidebar.saveSearchSheet();
             QVERIFY(sheet && sidebar.showingSaveSearch());
+            auto *buttons = sheet->findChild<QDialogButtonBox *>();
+            QVERIFY(buttons); // the platform's button order
+            QCOMPARE(buttons->buttonRole(sheet->saveButton()), QDialogButtonBox::AcceptRole);
+            QCOMPARE(buttons->buttonRole(sheet->cancelButton()), QDialogButtonBox::RejectRole);
+            QVERIFY(sheet->saveButton()->isDefault());
             sheet->nameField()->setText(QStringLiteral(" \n\t "));
             QVERIFY(!sheet->saveButton()->isEnabled());
+            QTest::keyClick(sheet->nameField(), Qt::Key_Return); // nothing to save yet
+            QVERIFY(sidebar.showingSaveSearch());
             sheet->nameField()->clear();
             QTest::keyClicks(sheet->nameField(), QStringLiteral("  Friends & <i>Berlin</i> "));
-            sheet->saveButton()->click();
+            QTest::keyClick(sheet->nameField(), Qt::Key_Return); // Return saves
             QVERIFY(!sidebar.showingSaveSearch());
             QCOMPARE(sidebar.savedSearchName(), QString());
             QCOMPARE(loaded.state->savedSearches().size(), 1);
@@ -272,6 +339,201 @@ private Q_SLOTS:
         QCOMPARE(loaded.state->selectedProfileID(),
                  std::optional<qint64>(sidebar.profileModel()->profileAt(1)->id));
         QCOMPARE(moves.count(), 1);
+    }
+
+    void scrollsAsOneList()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Loaded loaded = load(fixture);
+        TradeloomSidebarView &sidebar = *loaded.sidebar;
+        const QString longName =
+            QStringLiteral("Swift and SwiftUI developers near the river who meet on Thursdays");
+        for (int i = 0; i < 12; ++i) {
+            ProfileFilters filters;
+            filters.query = QStringLiteral("q%1").arg(i);
+            loaded.state->setFilters(filters);
+            loaded.state->saveCurrentSearch(i == 3 ? longName : QStringLiteral("Search %1").arg(i));
+        }
+        loaded.state->setFilters(ProfileFilters{});
+        sidebar.resize(300, 500);
+        QTRY_COMPARE(sidebar.profileModel()->rowCount(), loaded.state->filteredProfiles().size());
+        HeaderedListView *scroller = sidebar.scroller();
+        QListView *list = sidebar.profileList();
+        QTRY_VERIFY(scroller->headerHeight() > 400); // filters and twelve saved searches
+        QScrollBar *bar = scroller->scrollBar();
+        QVERIFY(bar->isVisible());
+        QVERIFY(!list->verticalScrollBar()->isVisible()); // one bar for the whole sidebar
+
+        // Scrolled past the controls, the rows take the whole height, then move under the same bar.
+        const int rowHeight = list->sizeHintForRow(0);
+        bar->setValue(scroller->headerHeight());
+        QCOMPARE(list->geometry().top(), 0);
+        QCOMPARE(list->height(), scroller->height());
+        QCOMPARE(list->indexAt(QPoint(20, 2)).row(), 0);
+        QVERIFY(list->height() / rowHeight >= 8);
+        bar->setValue(scroller->headerHeight() + 3 * rowHeight);
+        QCOMPARE(list->indexAt(QPoint(20, 2)).row(), 3);
+        // A wheel turn over the rows scrolls the page, header included, back up.
+        for (int turn = 0; turn < 40; ++turn) {
+            QWheelEvent wheel(QPointF(20, 20), list->viewport()->mapToGlobal(QPointF(20, 20)), QPoint(),
+                              QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+            QApplication::sendEvent(list->viewport(), &wheel);
+        }
+        QCOMPARE(bar->value(), 0);
+
+        // A control that takes the keyboard while scrolled away comes back into sight.
+        QApplication::setActiveWindow(&sidebar);
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        list->setFocus(Qt::TabFocusReason);
+        bar->setValue(bar->maximum());
+        QVERIFY(sidebar.searchField()->mapTo(scroller, QPoint(0, 0)).y() < 0);
+        sidebar.searchField()->setFocus(Qt::BacktabFocusReason);
+        QVERIFY(sidebar.searchField()->mapTo(scroller, QPoint(0, 0)).y() >= 0);
+
+        // A long name is cut with an ellipsis, whole in its tooltip, and does not widen the sidebar.
+        QPushButton *longRow = nullptr;
+        for (QPushButton *row : sidebar.savedSearchButtons())
+            if (row->accessibleName() == longName)
+                longRow = row;
+        QVERIFY(longRow);
+        QVERIFY(longRow->width() < longRow->fontMetrics().horizontalAdvance(longName));
+        QCOMPARE(longRow->toolTip(), knackmap::profile::style::plainToolTip(longName));
+        QVERIFY(sidebar.minimumSizeHint().width() < 300);
+        for (QPushButton *row : sidebar.savedSearchButtons())
+            if (row != longRow)
+                QVERIFY(row->toolTip().isEmpty());
+    }
+
+    void keyboardReachesAndMovesThroughTheRows()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Loaded loaded = load(fixture);
+        TradeloomSidebarView &sidebar = *loaded.sidebar;
+        QListView *list = sidebar.profileList();
+        QApplication::setActiveWindow(&sidebar);
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+
+        // Tab from the last control above the rows reaches them; the first row takes the keyboard.
+        sidebar.sortMenuButton()->setFocus(Qt::TabFocusReason);
+        QTest::keyClick(sidebar.sortMenuButton(), Qt::Key_Tab);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(list->currentIndex().row(), 0);
+        QVERIFY(!loaded.state->selectedProfileID()); // reaching the list selects nobody
+
+        // Arrows select as a click does: the member becomes the selection and the map moves there.
+        QSignalSpy moves(loaded.state.get(), &TradeloomAppState::mapRegionRequestIDChanged);
+        const auto selectedRow = [&] {
+            const auto id = loaded.state->selectedProfileID();
+            return id ? sidebar.profileModel()->rowOfProfile(*id) : -1;
+        };
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(selectedRow(), 1);
+        QCOMPARE(moves.count(), 1);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(selectedRow(), 2);
+        QTest::keyClick(list, Qt::Key_Up);
+        QCOMPARE(selectedRow(), 1);
+        QCOMPARE(moves.count(), 3);
+
+        // The last row comes into sight: the page scrolls as far as it must.
+        const int last = sidebar.profileModel()->rowCount() - 1;
+        QTest::keyClick(list, Qt::Key_End);
+        QCOMPARE(selectedRow(), last);
+        const QRect lastRow = list->visualRect(sidebar.profileModel()->index(last));
+        QVERIFY(lastRow.top() >= 0 && lastRow.bottom() <= list->viewport()->height());
+        QVERIFY(list->geometry().bottom() < sidebar.scroller()->height());
+
+        // A selection made elsewhere (on the map) is where the keyboard goes on from.
+        loaded.state->focusProfile(*sidebar.profileModel()->profileAt(5), false);
+        QCOMPARE(list->currentIndex().row(), 5);
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(selectedRow(), 6);
+        QVERIFY(fixture.requests().isEmpty());
+    }
+
+    void emptyStatesSayWhyAndHow_data()
+    {
+        QTest::addColumn<int>("scope");
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("action");
+        QTest::newRow("friends while signed out")
+            << int(ProfileScopeFilter::Friends) << QString() << "Sign in to see your friends"
+            << "Show Everyone";
+        QTest::newRow("a search that matches nobody")
+            << int(ProfileScopeFilter::Everyone) << QStringLiteral("zz-nobody-zz")
+            << "No members match these filters"
+            << "Clear Filters";
+    }
+    void emptyStatesSayWhyAndHow()
+    {
+        QFETCH(int, scope);
+        QFETCH(QString, query);
+        QFETCH(QString, title);
+        QFETCH(QString, action);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Loaded loaded = load(fixture);
+        TradeloomSidebarView &sidebar = *loaded.sidebar;
+        QVERIFY(sidebar.emptyState()->isHidden());
+        const int everyone = sidebar.profileModel()->rowCount();
+
+        ProfileFilters filters;
+        filters.scope = ProfileScopeFilter(scope);
+        filters.query = query;
+        loaded.state->setFilters(filters);
+        QTRY_COMPARE(sidebar.profileModel()->rowCount(), 0);
+        QCOMPARE(sidebar.countBadge()->count(), 0);
+        QTRY_COMPARE(sidebar.emptyStateTitle(), title);
+        QVERIFY(sidebar.emptyState()->isVisible());
+        QVERIFY(!sidebar.findChild<QLabel *>(QStringLiteral("emptyStateDetail"))->text().isEmpty());
+        QCOMPARE(sidebar.emptyStateButton()->text(), action);
+
+        // Its button does what it says, and the members come back.
+        sidebar.emptyStateButton()->click();
+        QCOMPARE(loaded.state->filters().scope, ProfileScopeFilter::Everyone);
+        QVERIFY(loaded.state->filters().query.isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading() && sidebar.profileModel()->rowCount() == everyone,
+                                 kTimeout);
+        QTRY_VERIFY(sidebar.emptyState()->isHidden());
+    }
+
+    void hiddenRowKeepsItsTypeBadge()
+    {
+        // A moderation-hidden member: the badge keeps its type colour, only its title and icon turn red.
+        const auto render = [](bool hidden) {
+            TradeloomProfile profile;
+            profile.id = 1;
+            profile.displayName = QStringLiteral("Hidden Member");
+            profile.headline = QStringLiteral("Some headline");
+            profile.accountType = AccountType::Business;
+            profile.moderationHidden = hidden;
+            ProfileListModel model;
+            model.setProfiles({profile});
+            ProfileRowDelegate delegate;
+            QListView view;
+            view.setModel(&model);
+            view.setItemDelegate(&delegate);
+            view.resize(320, 80);
+            const QRect row = view.visualRect(model.index(0));
+            // The badge column: the right-hand 100 points of the row.
+            return view.viewport()->grab(QRect(row.right() - 100, row.top(), 100, row.height())).toImage();
+        };
+        const auto redShare = [](const QImage &image) {
+            int red = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QColor c = image.pixelColor(x, y);
+                    red += c.red() > 170 && c.green() < 120 && c.blue() < 120;
+                }
+            return double(red) / (image.width() * image.height());
+        };
+        const double hiddenRed = redShare(render(true));
+        QVERIFY2(hiddenRed > 0.005, "the title and icon are red");
+        QVERIFY2(hiddenRed < 0.12, qPrintable(QStringLiteral("a solid red bar: %1").arg(hiddenRed)));
+        QCOMPARE(redShare(render(false)), 0.0);
     }
 
     void hundredThousandRows()

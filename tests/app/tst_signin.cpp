@@ -1,10 +1,13 @@
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
+#include <QThreadPool>
 
 #include "AppFixture.h"
 #include "app/LoginSheet.h"
@@ -12,8 +15,8 @@
 #include "app/PasswordFeedbackView.h"
 #include "app/ProfileCompletionPrompt.h"
 #include "app/RegisterSheet.h"
-#include "app/SymbolLabel.h"
 #include "app/TradeloomRootView.h"
+#include "profile/SymbolLabel.h"
 
 using knackmap::sample::testing::kMember;
 
@@ -279,6 +282,45 @@ private Q_SLOTS:
         QTRY_VERIFY(!window.root->showingLogin());
     }
 
+    void returnPressesTheShownFormsDefaultButton()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        window.root->toggleSignIn();
+        LoginSheet *sheet = window.root->loginSheet();
+        QTest::keyClicks(sheet->emailField(), QString::fromLatin1(kMember.email));
+        QTest::keyClicks(sheet->passwordField(), QString::fromLatin1(kMember.password));
+        sheet->terms()->toggle()->click();
+        QVERIFY(sheet->loginButton()->isDefault());
+
+        // The compact maintenance card makes "Try Again" the default while it shows, and only then.
+        window.state->setIsMaintenance(true);
+        QVERIFY(sheet->maintenanceOverlay()->tryAgainButton()->isDefault());
+        QApplication::setActiveWindow(sheet);
+        sheet->maintenanceOverlay()->tryAgainButton()->setFocus(); // where the keyboard goes
+        window.state->setIsMaintenance(false);
+        QVERIFY(sheet->loginButton()->isDefault());
+        QVERIFY(!sheet->maintenanceOverlay()->tryAgainButton()->isDefault());
+
+        QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->isSignedIn() && !window.root->showingLogin(), kTimeout);
+    }
+
+    void registrationKeepsItsDefaultButtonAfterMaintenance()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        window.root->toggleSignIn();
+        LoginSheet *sheet = window.root->loginSheet();
+        sheet->createAccountButton()->click();
+        window.state->setIsMaintenance(true);
+        window.state->setIsMaintenance(false);
+        QVERIFY(sheet->registerSheet()->registerButton()->isDefault());
+        QVERIFY(!sheet->maintenanceOverlay()->tryAgainButton()->isDefault());
+    }
+
     void sheetClosedWhileSigningIn()
     {
         AppFixture fixture;
@@ -295,7 +337,66 @@ private Q_SLOTS:
         QVERIFY(sheet->busyIndicator()->isVisible());
         sheet->reject();
         QTRY_VERIFY(sheet.isNull());
-        QTRY_VERIFY_WITH_TIMEOUT(window.state->isSignedIn() && !window.state->isLoading(), kTimeout);
+        QVERIFY(!window.state->isLoading());
+        // The service answers the sign-in after its latency; the closed sheet's attempt ignores it.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/login")), kTimeout);
+        QTest::qWait(300);
+        QVERIFY(!window.state->isSignedIn());
+        QCOMPARE(window.state->errorMessage(), std::nullopt);
+        QCOMPARE(fixture.requests(), QStringList{QStringLiteral("POST auth/login")});
+    }
+
+    // The proof of work says what it does; Cancel, Escape, closing or quitting stop it before anything is
+    // registered.
+    void registrationStoppedWhileChecking_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Cancel") << QStringLiteral("cancel");
+        QTest::newRow("Escape") << QStringLiteral("escape");
+        QTest::newRow("window closed") << QStringLiteral("close");
+        QTest::newRow("Quit") << QStringLiteral("quit");
+    }
+
+    void registrationStoppedWhileChecking()
+    {
+        QFETCH(QString, how);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        fixture.service().control("POST", QStringLiteral("difficulty"),
+                                  QJsonObject{{QStringLiteral("bits"), 60}});
+        Window window = open(fixture);
+        window.state->apiClient().setMaximumDifficulty(64);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.state->isLoading(), kTimeout);
+        fixture.clearRequests();
+        window.root->toggleSignIn();
+        QPointer<LoginSheet> login = window.root->loginSheet();
+        login->createAccountButton()->click();
+        RegisterSheet *sheet = login->registerSheet();
+        sheet->setSelectedBirthYear(RegistrationRules::currentYear() - 30);
+        fillRegistration(sheet, QStringLiteral("Patient Pia"), QStringLiteral("pia@example.com"),
+                         QStringLiteral("Sturdy passphrase 7!"), QStringLiteral("Sturdy passphrase 7!"));
+        sheet->setHasAcceptedTerms(true);
+        sheet->registerButton()->click();
+
+        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() > 0, kTimeout);
+        QVERIFY(sheet->busyIndicator()->isVisible());
+        QVERIFY(sheet->progressText()->isVisible());
+        QCOMPARE(sheet->progressText()->text(), QStringLiteral("Checking this computer\u2026"));
+
+        if (how == u"cancel")
+            sheet->cancelButton()->click();
+        else if (how == u"escape")
+            QTest::keyClick(login, Qt::Key_Escape);
+        else if (how == u"close")
+            login->close();
+        else
+            QApplication::closeAllWindows(); // what Quit does
+        QTRY_VERIFY(login.isNull());
+        QVERIFY(!window.state->isLoading());
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(fixture.requests(), QStringList{QStringLiteral("POST auth/challenge")});
+        QVERIFY(!window.state->isSignedIn());
+        QCOMPARE(window.state->accountCount(), 0);
     }
 };
 

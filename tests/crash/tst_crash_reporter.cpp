@@ -1,6 +1,9 @@
 #include <stdexcept>
 
+#include <sys/stat.h>
+
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -9,6 +12,7 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include "KnackmapConfig.h"
 #include "LoopbackHttpServer.h"
@@ -57,7 +61,7 @@ private Q_SLOTS:
         CrashReporter::Options options;
         options.directory = m_directory;
         options.uploadUrl = m_server.url();
-        options.uploadTimeout = 400ms;
+        options.uploadTimeout = 1000ms;
         options.imageRefreshDelay = 20ms;
         CrashReporter::install(options);
     }
@@ -176,17 +180,30 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(QByteArray, reply);
         QFETCH(CrashReporterUploadOutcome, expected);
-        m_server.setReply(status, reply);
+        // The answer comes a little later, so that an event loop run while waiting would show.
+        m_server.setReply(status, reply, 50ms);
         m_alerts.clear();
         const qsizetype requestsBefore = m_server.requests().size();
         const int hooksBefore = m_hookCalls;
 
+        // The failing process must not go on running its own work while the report goes out.
+        int ticks = 0;
+        QTimer applicationTimer;
+        connect(&applicationTimer, &QTimer::timeout, this, [&ticks] { ++ticks; });
+        applicationTimer.start(10ms);
+        int ticksDuringUpload = -1;
         CrashReporterUploadOutcome outcome = CrashReporterUploadOutcome::notSent;
+        QElapsedTimer elapsed;
+        elapsed.start();
         try {
             throw std::out_of_range("index 7 of 3");
         } catch (...) {
+            const int ticksBefore = ticks;
             outcome = CrashReporter::handleUncaughtException();
+            ticksDuringUpload = ticks - ticksBefore;
         }
+        QCOMPARE(ticksDuringUpload, 0);
+        QVERIFY(elapsed.elapsed() < 5000);
         QCOMPARE(outcome, expected);
         QCOMPARE(m_hookCalls, hooksBefore + 1);
         QCOMPARE(m_server.requests().size(), requestsBefore + 1);
@@ -201,6 +218,21 @@ private Q_SLOTS:
         QCOMPARE(left.size(), expected == CrashReporterUploadOutcome::notSent ? 1 : 0);
         for (const QString &name : left)
             QFile::remove(QDir(m_directory).filePath(name));
+    }
+
+    void exceptionReportsAreOwnerOnly()
+    {
+        // Whatever the process's umask, a report is readable by its owner only, like a signal report.
+        const mode_t previous = ::umask(0);
+        const QString path = CrashReporter::writeExceptionReport(u"Crash Report\nprivate"_qs);
+        ::umask(previous);
+        QVERIFY(!path.isEmpty());
+        struct stat status
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        QVERIFY(QFile::remove(path));
     }
 
     void alertTexts_data()
@@ -280,6 +312,12 @@ private Q_SLOTS:
         } else {
             QCOMPARE(left.size(), 1);
             QVERIFY(left.first().startsWith(u"exception-"));
+            struct stat info
+            {
+            };
+            QCOMPARE(::lstat(QFile::encodeName(QDir(directory).filePath(left.first())).constData(), &info),
+                     0);
+            QCOMPARE(info.st_mode & 07777, mode_t(0600));
         }
     }
 
@@ -292,6 +330,11 @@ private Q_SLOTS:
         child.start(QString::fromUtf8(CRASH_CHILD_PATH), {u"status"_qs, directory});
         QVERIFY(child.waitForFinished(30000));
         QCOMPARE(child.readAllStandardOutput(), "writer=0 directory=\n");
+        // Reporting is off, and the warning says which folder and why.
+        const QString errors = QString::fromLocal8Bit(child.readAllStandardError());
+        QVERIFY2(errors.contains(u"Crash reports are off: the reports folder \""_qs + directory +
+                                 u"\" cannot be used: it is a symbolic link."_qs),
+                 qPrintable(errors));
     }
 
 private:

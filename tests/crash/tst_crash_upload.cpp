@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -7,10 +9,12 @@
 #include <QJsonObject>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 #include "LoopbackHttpServer.h"
 #include "crash/CrashReportUploader.h"
 #include "crash/CrashReporter.h"
+#include "support/RefusingPort.h"
 
 Q_DECLARE_METATYPE(CrashReporterUploadOutcome)
 Q_DECLARE_METATYPE(CrashReportIdentity)
@@ -101,7 +105,7 @@ private Q_SLOTS:
 
     void upload_data()
     {
-        QTest::addColumn<int>("status"); // 0: the server never answers
+        QTest::addColumn<int>("status"); // 0: the server never answers; kDropped: it hangs up
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<CrashReporterUploadOutcome>("expected");
         QTest::newRow("accepted") << 200 << QByteArray(R"({"ok":true})")
@@ -115,6 +119,9 @@ private Q_SLOTS:
         QTest::newRow("malformed reply")
             << 200 << QByteArray("<html>") << CrashReporterUploadOutcome::notSent;
         QTest::newRow("slow") << 0 << QByteArray() << CrashReporterUploadOutcome::notSent;
+        // Qt would send the report again by itself on the dropped connection; it must arrive once.
+        QTest::newRow("dropped") << LoopbackHttpServer::kDropped << QByteArray()
+                                 << CrashReporterUploadOutcome::notSent;
     }
 
     void upload()
@@ -133,7 +140,7 @@ private Q_SLOTS:
         QCOMPARE(QFileInfo::exists(path), expected == CrashReporterUploadOutcome::notSent);
 
         QCOMPARE(server.requests().size(), 1);
-        const LoopbackHttpServer::Request &request = server.requests().first();
+        const LoopbackHttpServer::Request request = server.requests().first();
         QCOMPARE(request.method, "POST");
         QCOMPARE(request.path, "/crash_reports/crash_report.php");
         QCOMPARE(request.headers.value("content-type"), "application/json");
@@ -154,13 +161,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"a.crash"_qs);
         writeFile(path, kSignalReport);
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
-        const QUrl url(u"http://127.0.0.1:%1/crash_reports/crash_report.php"_qs.arg(closedPort));
+        testsupport::RefusingPort closed;
+        QVERIFY(closed.isValid());
+        const QUrl url = closed.url(u"/crash_reports/crash_report.php"_qs);
         QCOMPARE(CrashReportUploader::uploadReport(path, url, 2000ms), CrashReporterUploadOutcome::notSent);
         QVERIFY(QFileInfo::exists(path));
     }
@@ -169,7 +172,6 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("kind");
         QTest::newRow("empty file") << "empty";
-        QTest::newRow("too large") << "large";
         QTest::newRow("link to a report") << "link";
         QTest::newRow("directory") << "directory";
         QTest::newRow("fifo") << "fifo";
@@ -186,8 +188,6 @@ private Q_SLOTS:
         writeFile(target, kSignalReport);
         if (kind == u"empty")
             writeFile(path, QByteArray());
-        else if (kind == u"large")
-            writeFile(path, kSignalReport + QByteArray(CrashReportUploader::kMaxReportSize, 'x'));
         else if (kind == u"link")
             QVERIFY(QFile::link(target, path));
         else if (kind == u"directory")
@@ -200,6 +200,62 @@ private Q_SLOTS:
         QVERIFY(server.requests().isEmpty());
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), kind != u"missing");
         QVERIFY(QFileInfo::exists(target));
+    }
+
+    void oversizedReportIsSentTruncated_data()
+    {
+        QTest::addColumn<int>("status");
+        QTest::newRow("accepted") << 200;
+        QTest::newRow("refused") << 500;
+    }
+
+    void oversizedReportIsSentTruncated()
+    {
+        QFETCH(int, status);
+        LoopbackHttpServer server;
+        server.setReply(status, R"({"ok":true})");
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"crash-1-1700000000.crash"_qs);
+        // A two-byte character straddles the limit, so a cut right at it would split the character.
+        const qint64 limit = CrashReportUploader::kMaxReportSize;
+        QByteArray report = kSignalReport;
+        report += QByteArray(limit - 1 - report.size(), 'x');
+        report += "\xc3\xa9";
+        report += QByteArray(3 * limit, 'y');
+        writeFile(path, report);
+
+        const CrashReporterUploadOutcome expected =
+            status == 200 ? CrashReporterUploadOutcome::received : CrashReporterUploadOutcome::notSent;
+        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), 2000ms), expected);
+        QCOMPARE(server.requests().size(), 1);
+        const QJsonObject body = QJsonDocument::fromJson(server.requests().first().body).object();
+        QCOMPARE(body.value(u"version").toString(), u"1.9.0");
+        const QString log = body.value(u"crashlog").toString();
+        const QString kept = QString::fromUtf8(report.left(limit - 1));
+        QVERIFY(log.startsWith(kept));
+        QCOMPARE(log.mid(kept.size()),
+                 u"\n\n[Report truncated: the first %1 of %2 bytes were sent.]\n"_qs.arg(limit - 1).arg(
+                     report.size()));
+        // Sent like any other report: deleted once the server took it, kept for the next start otherwise.
+        QCOMPARE(QFileInfo::exists(path), status != 200);
+    }
+
+    void stopRequestEndsAStalledUpload()
+    {
+        LoopbackHttpServer server;
+        server.setReply(0, {});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"crash-1-1700000000.crash"_qs);
+        writeFile(path, kSignalReport);
+        // The start-up scan's thread is asked to stop when the application quits: far sooner than the
+        // upload's own timeout.
+        std::unique_ptr<QThread> scan(QThread::create(
+            [&] { CrashReportUploader::uploadPendingReports(dir.path(), server.url(), 60s); }));
+        scan->start();
+        QTRY_COMPARE(server.requests().size(), 1);
+        scan->requestInterruption();
+        QVERIFY(scan->wait(10000));
+        QVERIFY(QFileInfo::exists(path));
     }
 
     void pendingScanSendsOnlyCrashFiles()
@@ -239,18 +295,25 @@ private Q_SLOTS:
     void reportsDirectory_data()
     {
         QTest::addColumn<QString>("kind");
-        QTest::addColumn<bool>("usable");
-        QTest::newRow("new") << "new" << true;
-        QTest::newRow("existing, open to others") << "open" << true;
-        QTest::newRow("link to a directory") << "link" << false;
-        QTest::newRow("regular file") << "file" << false;
-        QTest::newRow("relative") << "relative" << false;
+        QTest::addColumn<QString>("problem"); // empty: usable
+        QTest::newRow("new") << "new"
+                             << "";
+        QTest::newRow("existing, open to others") << "open"
+                                                  << "";
+        QTest::newRow("link to a directory") << "link"
+                                             << "it is a symbolic link";
+        QTest::newRow("regular file") << "file"
+                                      << "it is not a folder";
+        QTest::newRow("relative") << "relative"
+                                  << "it is not an absolute path";
+        QTest::newRow("owned by another user") << "foreign"
+                                               << "it belongs to another user";
     }
 
     void reportsDirectory()
     {
         QFETCH(QString, kind);
-        QFETCH(bool, usable);
+        QFETCH(QString, problem);
         QTemporaryDir scratch;
         QString path = scratch.filePath(u"Data/Knackmap/PendingCrashes"_qs);
         if (kind == u"open") {
@@ -265,11 +328,20 @@ private Q_SLOTS:
             writeFile(path, "x");
         } else if (kind == u"relative") {
             path = u"Data/PendingCrashes"_qs;
+        } else if (kind == u"foreign") {
+            if (::geteuid() != 0)
+                QSKIP("Only the super-user can give a folder to another user.");
+            QVERIFY(QDir().mkpath(path));
+            QCOMPARE(::chown(QFile::encodeName(path).constData(), 65534, 65534), 0);
         }
 
-        const QString prepared = CrashReporter::prepareReportsDirectory(path);
-        QCOMPARE(!prepared.isEmpty(), usable);
-        if (usable) {
+        QString why;
+        const QString prepared = CrashReporter::prepareReportsDirectory(path, &why);
+        QCOMPARE(prepared.isEmpty(), !problem.isEmpty());
+        QCOMPARE(why, problem);
+        // The same folder is refused again on the next try.
+        QCOMPARE(CrashReporter::prepareReportsDirectory(path).isEmpty(), !problem.isEmpty());
+        if (problem.isEmpty()) {
             QCOMPARE(prepared, path);
             struct stat status
             {

@@ -1,3 +1,8 @@
+#include <csignal>
+
+#include <sys/resource.h>
+#include <sys/stat.h>
+
 #include <QDir>
 #include <QGuiApplication>
 #include <QJsonArray>
@@ -6,6 +11,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include "PrivateNetwork.h"
 #include "SampleService.h"
 #include "ServiceTestClient.h"
 
@@ -19,7 +25,14 @@ class TestEndToEndLaunch : public QObject
 {
     Q_OBJECT
 
+public:
+    // Runs before the application object and its threads exist.
+    static void initMain() { s_privateNetwork = e2e::enterPrivateNetwork(&s_sharedNetworkReason); }
+
 private:
+    static inline bool s_privateNetwork = false;
+    static inline QString s_sharedNetworkReason;
+
     static bool profilesLoaded(ServiceTestClient &client)
     {
         const QJsonArray entries =
@@ -39,7 +52,9 @@ private Q_SLOTS:
         options.port = E2E_SERVICE_PORT;
         SampleService service(options);
         QString error;
-        QVERIFY2(service.start(&error), qPrintable(error));
+        if (!service.start(&error) && !s_privateNetwork)
+            QSKIP(qPrintable(error + u" (taken by another process) and " + s_sharedNetworkReason));
+        QVERIFY2(service.port() != 0, qPrintable(error));
         ServiceTestClient client(service.rootUrl());
 
         // A fresh home for the application's settings, so it starts as on a new installation.
@@ -75,11 +90,34 @@ private Q_SLOTS:
         QVERIFY(shot.save(QStringLiteral(E2E_SCREENSHOT)));
         qInfo("screenshot: %s", E2E_SCREENSHOT);
 
-        app.terminate();
-        if (!app.waitForFinished(10000)) {
-            app.kill();
-            app.waitForFinished(5000);
-        }
+        endsByACrashThatLeavesOneReport(
+            app, home.filePath(QStringLiteral("data/Harnwick/Knackmap/PendingCrashes")));
+    }
+
+private:
+    // The shipped binary's crash reporter is wired in: a fatal signal ends the application by that same
+    // signal and leaves exactly one owner-only report in its reports folder.
+    static void endsByACrashThatLeavesOneReport(QProcess &app, const QString &reportsFolder)
+    {
+        // No core file from this crash.
+        const rlimit noCore{0, 0};
+        QCOMPARE(::prlimit(pid_t(app.processId()), RLIMIT_CORE, &noCore, nullptr), 0);
+        QCOMPARE(::kill(pid_t(app.processId()), SIGSEGV), 0);
+        QVERIFY(app.waitForFinished(20000));
+        QCOMPARE(app.exitStatus(), QProcess::CrashExit);
+        QCOMPARE(app.exitCode(), SIGSEGV);
+
+        const QFileInfoList reports =
+            QDir(reportsFolder).entryInfoList({QStringLiteral("crash-*.crash")}, QDir::Files | QDir::Hidden);
+        QCOMPARE(reports.size(), 1);
+        struct stat status
+        {
+        };
+        QCOMPARE(::lstat(QFile::encodeName(reports.first().filePath()).constData(), &status), 0);
+        QCOMPARE(status.st_mode & 07777, mode_t(0600));
+        QFile report(reports.first().filePath());
+        QVERIFY(report.open(QIODevice::ReadOnly));
+        QVERIFY(report.readAll().contains("\nSignal: SIGSEGV (Segmentation Violation) (11)\n"));
     }
 };
 

@@ -22,6 +22,9 @@ ScriptedReply place(const char *lat, const char *lon,
 }
 
 const QString kUnreadable = QStringLiteral("The geocoding service sent an answer that could not be read.");
+// Says what is true here: the lookup goes to the configured address service, not to Apple's.
+const QString kUnavailable = QStringLiteral(
+    "The address lookup service is not available right now. Check the address or try again in a moment.");
 
 } // namespace
 
@@ -75,10 +78,7 @@ private Q_SLOTS:
             << QList<ScriptedReply>{ScriptedReply::json(200, R"({"lat":"1","lon":"1"})")} << 2 << false
             << kUnreadable;
         QTest::newRow("server trouble")
-            << QList<ScriptedReply>{ScriptedReply::text(503, "busy")} << 2 << false
-            << QStringLiteral(
-                   "Apple's geocoding service is not available right now. Check the address or try "
-                   "again in a moment.");
+            << QList<ScriptedReply>{ScriptedReply::text(503, "busy")} << 2 << false << kUnavailable;
         QTest::newRow("refused request")
             << QList<ScriptedReply>{ScriptedReply::text(403, "blocked")} << 2 << false
             << QStringLiteral("The geocoding service answered with status 403.");
@@ -86,10 +86,7 @@ private Q_SLOTS:
             << QList<ScriptedReply>{ScriptedReply::json(200, "[]"), ScriptedReply::text(500, "")} << 2
             << false << QStringLiteral("No location was found for that address.");
         QTest::newRow("connection dropped")
-            << QList<ScriptedReply>{ScriptedReply::dropped()} << -1 << false
-            << QStringLiteral(
-                   "Apple's geocoding service is not available right now. Check the address or try "
-                   "again in a moment.");
+            << QList<ScriptedReply>{ScriptedReply::dropped()} << -1 << false << kUnavailable;
     }
     void outcomes()
     {

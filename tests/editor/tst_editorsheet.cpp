@@ -8,19 +8,26 @@
 #include <QJsonArray>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListView>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 
+#include "profile/ProfileStyle.h"
+#include "profile/SearchableListPopup.h"
 #include "profile/SymbolLabel.h"
 #include "profile/editor/PinSymbolPicker.h"
 #include "profile/editor/ProfileEditorSheet.h"
 #include "profile/editor/ProfileGeocoder.h"
 #include "profile/editor/TokenEditors.h"
 #include "state/StateFixture.h"
+#include "support/HeicBytes.h"
+#include "support/ImageBytes.h"
 #include "support/TaskOutcome.h"
 
 using namespace knackmap::editor;
@@ -91,6 +98,19 @@ struct EditorFixture : StateFixture
     // Runs the event loop until the condition holds or five seconds have passed.
     static bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
 };
+
+// Whether a widget draws anything in a strong red (a destructive button's text or icon).
+bool showsRed(QWidget *widget)
+{
+    const QImage image = widget->grab().toImage();
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > 180 && c.green() < 110 && c.blue() < 110)
+                return true;
+        }
+    return false;
+}
 
 QString missingLocationWarningKey()
 {
@@ -303,13 +323,22 @@ private Q_SLOTS:
         EditorFixture f;
         f.setDraft([](ProfileDraft &d) { d.mainComputer = QStringLiteral("My Hackintosh"); });
         ProfileEditorSheet &sheet = f.open();
-        Q_EMIT sheet.knownSkillsMenu()->aboutToShow();
-        QCOMPARE(sheet.knownSkillsMenu()->actions().first()->text(), QStringLiteral("No skills yet"));
-        f.state->setDatabaseSkills({TradeloomSkill{9, QStringLiteral("Rust"), SkillLevel::Expert}});
-        Q_EMIT sheet.knownSkillsMenu()->aboutToShow();
-        sheet.knownSkillsMenu()->actions().first()->trigger();
+        knackmap::profile::SearchableListPopup *known = sheet.knownSkillsPopup();
+        f.child<QPushButton>(QStringLiteral("addKnownSkill"))->click();
+        QVERIFY(known->isVisible());
+        QVERIFY(known->emptyLabel()->isVisible());
+        QCOMPARE(known->emptyLabel()->text(), QStringLiteral("No skills yet"));
+        known->close();
+        f.state->setDatabaseSkills({TradeloomSkill{9, QStringLiteral("Rust"), SkillLevel::Expert},
+                                    TradeloomSkill{10, QStringLiteral("Swift"), SkillLevel::Expert}});
+        sheet.openKnownSkills();
+        QCOMPARE(known->shownItems(), (QStringList{"Rust", "Swift"}));
+        known->searchField()->setText(QStringLiteral("rus"));
+        QTest::keyClick(known->searchField(), Qt::Key_Return);
         QCOMPARE(f.state->currentProfileDraft().skills,
                  (QList<TradeloomSkill>{TradeloomSkill{1, QStringLiteral("Rust"), SkillLevel::Working}}));
+        QVERIFY(
+            known->listView()->model()->index(0, 0).data(known->MarkedRole).toBool()); // now in the profile
 
         QMenu *macs = sheet.mainComputerMenu();
         Q_EMIT macs->aboutToShow();
@@ -357,6 +386,14 @@ private Q_SLOTS:
         auto *picker = f.child<PinSymbolPicker>(QStringLiteral("pinSymbolPicker"));
         QCOMPARE(picker->captionText(), QStringLiteral("Person Crop Circle"));
         PinSymbolPickerSheet *symbols = picker->browse();
+        QCOMPARE(symbols->searchField()->placeholderText(), QStringLiteral("Search icons"));
+        // All eight columns fit: no sideways scrolling.
+        QVERIFY(QTest::qWaitForWindowExposed(symbols));
+        auto *scroll = symbols->findChild<QScrollArea *>();
+        QVERIFY(!scroll->horizontalScrollBar()->isVisible());
+        for (const auto *cell : symbols->cells())
+            QVERIFY(cell->mapTo(scroll->viewport(), QPoint(cell->width(), 0)).x() <=
+                    scroll->viewport()->width());
         QCOMPARE(symbols->shownCategoryTitles().size(), 10);
         QCOMPARE(symbols->cells().size(), 144);
         QCOMPARE(symbols->cells().first()->isSelected(), true);
@@ -386,10 +423,16 @@ private Q_SLOTS:
             d.country.clear();
         });
         ProfileEditorSheet &sheet = f.open();
-        f.child<QPushButton>(QStringLiteral("geocodeButton"))->click();
+        sheet.setSelectedSection(ProfileEditorSection::Map);
+        QApplication::setActiveWindow(&sheet);
+        auto *geocode = f.child<QPushButton>(QStringLiteral("geocodeButton"));
+        geocode->setFocus();
+        QTest::keyClick(geocode, Qt::Key_Space);
         QVERIFY(sheet.isGeocoding());
-        QVERIFY(!f.child<QPushButton>(QStringLiteral("geocodeButton"))->isEnabled());
+        QVERIFY(!geocode->isEnabled());
         QVERIFY(EditorFixture::settle([&] { return !sheet.isGeocoding(); }));
+        // The keyboard is back on Geocode, not left on the first colour swatch.
+        QCOMPARE(QApplication::focusWidget(), geocode);
         const ProfileDraft draft = f.state->currentProfileDraft();
         QCOMPARE(draft.latitude, 48.8566);
         QCOMPARE(draft.longitude, 2.3522);
@@ -441,24 +484,53 @@ private Q_SLOTS:
 
     void avatarImport_data()
     {
-        QTest::addColumn<QSize>("pictureSize");
+        QTest::addColumn<QString>("format");
+        QTest::addColumn<QSize>("pictureSize"); // as stored in the file
+        QTest::addColumn<int>("orientation");   // EXIF numbering: 1 upright, 6 turn 90° clockwise
         QTest::addColumn<QSize>("uploadedSize");
-        QTest::newRow("small picture kept at its size") << QSize(300, 200) << QSize(300, 200);
-        QTest::newRow("large picture scaled down") << QSize(3000, 1500) << QSize(1024, 512);
+        QTest::addColumn<QPoint>("markQuarter"); // where the red top-left quarter ends up (0 or 1 each)
+        QTest::newRow("small picture kept at its size")
+            << "png" << QSize(300, 200) << 1 << QSize(300, 200) << QPoint(0, 0);
+        QTest::newRow("large picture scaled down")
+            << "png" << QSize(3000, 1500) << 1 << QSize(1024, 512) << QPoint(0, 0);
+        QTest::newRow("phone photo turned upright")
+            << "jpeg" << QSize(400, 200) << 6 << QSize(200, 400) << QPoint(1, 0);
+        QTest::newRow("large phone photo turned and scaled")
+            << "jpeg" << QSize(2400, 1200) << 8 << QSize(512, 1024) << QPoint(0, 1);
+        QTest::newRow("HEIC photo") << "heic" << QSize(320, 240) << 1 << QSize(320, 240) << QPoint(0, 0);
+        QTest::newRow("HEIC photo turned upright")
+            << "heic" << QSize(320, 240) << 6 << QSize(240, 320) << QPoint(1, 0);
+        QTest::newRow("large HEIC photo scaled down")
+            << "heic" << QSize(1280, 640) << 1 << QSize(1024, 512) << QPoint(0, 0);
     }
     void avatarImport()
     {
+        QFETCH(QString, format);
         QFETCH(QSize, pictureSize);
+        QFETCH(int, orientation);
         QFETCH(QSize, uploadedSize);
+        QFETCH(QPoint, markQuarter);
         EditorFixture f;
+        // Transparent (PNG) or white, with the top-left quarter red, so that the turn can be seen.
         QImage picture(pictureSize, QImage::Format_ARGB32);
-        picture.fill(Qt::transparent);
+        picture.fill(format == QStringLiteral("png") ? QColor(Qt::transparent) : QColor(Qt::white));
         {
             QPainter painter(&picture);
             painter.fillRect(QRect(QPoint(0, 0), pictureSize / 2), QColor(220, 30, 30));
         }
-        f.avatarPath = f.dir.filePath(QStringLiteral("picture.png"));
-        QVERIFY(picture.save(f.avatarPath, "PNG"));
+        QByteArray file;
+        if (format == QStringLiteral("png"))
+            file = testsupport::pngBytes(picture);
+        else if (format == QStringLiteral("jpeg"))
+            file = testsupport::jpegBytes(picture, quint16(orientation));
+        else
+            file = testsupport::heicBytes(picture, orientation);
+        QVERIFY(!file.isEmpty());
+        // The name says nothing: the content decides how the file is read.
+        f.avatarPath = f.dir.filePath(QStringLiteral("picture"));
+        QFile out(f.avatarPath);
+        QVERIFY(out.open(QIODevice::WriteOnly) && out.write(file) == file.size());
+        out.close();
         f.reply("POST", QStringLiteral("me/avatar"), 200,
                 QJsonObject{{QStringLiteral("avatar_url"), QStringLiteral("https://img.example/a.jpg")}});
         f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(1, QStringLiteral("Ada Lovelace")));
@@ -478,8 +550,19 @@ private Q_SLOTS:
         QImage uploaded;
         QVERIFY(uploaded.loadFromData(jpeg, "JPEG"));
         QCOMPARE(uploaded.size(), uploadedSize);
-        // Transparent parts are flattened onto white, not black.
-        QVERIFY(qGray(uploaded.pixel(uploaded.width() - 2, uploaded.height() - 2)) > 240);
+        // Upright: the red quarter sits where the member saw it, the rest is white (transparent parts
+        // are flattened onto white, not black).
+        for (int qx = 0; qx < 2; ++qx) {
+            for (int qy = 0; qy < 2; ++qy) {
+                const QColor sample(uploaded.pixel(uploaded.width() * (2 * qx + 1) / 4,
+                                                   uploaded.height() * (2 * qy + 1) / 4));
+                const bool red = sample.red() > 180 && sample.green() < 90 && sample.blue() < 90;
+                const bool white = qGray(sample.rgb()) > 235;
+                QVERIFY2(
+                    QPoint(qx, qy) == markQuarter ? red : white,
+                    qPrintable(QStringLiteral("quarter %1,%2 is %3").arg(qx).arg(qy).arg(sample.name())));
+            }
+        }
     }
 
     void avatarImportFailures()
@@ -495,11 +578,32 @@ private Q_SLOTS:
         file.write("this is not a picture");
         file.close();
         sheet.chooseAvatar();
+        QVERIFY(EditorFixture::settle([&] { return !sheet.isPreparingAvatar(); }));
         QCOMPARE(f.state->errorMessage(), std::optional<QString>(QStringLiteral(
                                               "Could not read the selected photo. Try a JPEG or PNG file.")));
         QCOMPARE(f.server.requests().size(), 0);
         QCOMPARE(f.child<knackmap::profile::SymbolLabel>(QStringLiteral("errorMessage"))->text(),
                  QStringLiteral("Could not read the selected photo. Try a JPEG or PNG file."));
+    }
+
+    void photoDecodesOffTheWindowAndIsDroppedWithTheSheet()
+    {
+        EditorFixture f;
+        f.avatarPath = f.dir.filePath(QStringLiteral("picture.png"));
+        QFile file(f.avatarPath);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(testsupport::pngBytes(QSize(2000, 2000), Qt::darkCyan));
+        file.close();
+        f.open().chooseAvatar();
+        // Decoding runs off the GUI thread; the sheet shows that it is busy and takes no second photo.
+        QVERIFY(f.sheet->isPreparingAvatar());
+        QVERIFY(!f.child<QPushButton>(QStringLiteral("choosePhoto"))->isEnabled());
+        QVERIFY(f.child<QWidget>(QStringLiteral("avatarBusy"))->isVisible());
+        f.sheet.reset(); // the member closed the editor while the photo was decoded
+        QThreadPool::globalInstance()->waitForDone();
+        QTest::qWait(50);
+        QCOMPARE(f.server.requests().size(), 0);
+        QVERIFY(!f.state->errorMessage());
     }
 
     void avatarRowFollowsTheSession()
@@ -584,6 +688,43 @@ private Q_SLOTS:
         QVERIFY(!sheet.dataRightsMessage().value_or(QString()).isEmpty());
     }
 
+    void messageColourAfterAnErrorThenSuccess_data()
+    {
+        QTest::addColumn<QString>("area");
+        QTest::newRow("password") << QStringLiteral("passwordMessage");
+        QTest::newRow("data export") << QStringLiteral("dataRightsMessage");
+    }
+    void messageColourAfterAnErrorThenSuccess()
+    {
+        QFETCH(QString, area);
+        EditorFixture f;
+        f.replyStatus("POST", QStringLiteral("me/password"));
+        f.server.script("GET", f.path(QStringLiteral("me/export")),
+                        QList<ScriptedReply>{ScriptedReply::text(500, QByteArray()),
+                                             ScriptedReply::json(200, QByteArray("{}"))});
+        f.exportPath = f.dir.filePath(QStringLiteral("mine.json"));
+        ProfileEditorSheet &sheet = f.open();
+        auto *label = f.child<QLabel>(area);
+        const auto attempt = [&](bool succeeds) {
+            if (area == QStringLiteral("passwordMessage")) {
+                f.child<QLineEdit>(QStringLiteral("currentPassword"))
+                    ->setText(QStringLiteral("old password 1"));
+                f.child<QLineEdit>(QStringLiteral("newPassword"))
+                    ->setText(succeeds ? QStringLiteral("new password 12") : QStringLiteral("short"));
+                QCoro::waitFor(sheet.changePassword());
+            } else {
+                QCoro::waitFor(sheet.exportData());
+            }
+        };
+        attempt(false);
+        QCOMPARE(label->palette().color(QPalette::WindowText), knackmap::profile::style::systemRed());
+        attempt(true);
+        QVERIFY(!label->text().isEmpty());
+        // The success text is the sheet's secondary grey, not a paler red left from the error.
+        QCOMPARE(label->palette().color(QPalette::WindowText),
+                 knackmap::profile::style::secondaryText(sheet.palette()));
+    }
+
     void changesPassword_data()
     {
         QTest::addColumn<QString>("current");
@@ -663,8 +804,10 @@ private Q_SLOTS:
         auto *confirm = alert->findChild<QPushButton *>(QStringLiteral("confirmDelete"));
         QVERIFY(password->text().isEmpty());
         QVERIFY(!confirm->isEnabled());
+        QVERIFY(!showsRed(confirm)); // a disabled destructive button looks disabled
         QTest::keyClicks(password, QStringLiteral("x"));
         QVERIFY(confirm->isEnabled());
+        QVERIFY(showsRed(confirm));
         alert->findChild<QPushButton *>(QStringLiteral("cancelDelete"))->click();
         QVERIFY(EditorFixture::settle([&] { return !sheet.deleteAccountDialog(); }));
         QCOMPARE(f.server.requests().size(), 0);
@@ -674,7 +817,11 @@ private Q_SLOTS:
         QVERIFY(alert->findChild<QLineEdit *>(QStringLiteral("deletePassword"))->text().isEmpty());
         QTest::keyClicks(alert->findChild<QLineEdit *>(QStringLiteral("deletePassword")),
                          QStringLiteral("my secret"));
+        auto *deleteButton = f.child<QPushButton>(QStringLiteral("deleteAccount"));
+        QVERIFY(showsRed(deleteButton));
         alert->findChild<QPushButton *>(QStringLiteral("confirmDelete"))->click();
+        QVERIFY(sheet.isDeletingAccount() && !deleteButton->isEnabled());
+        QVERIFY(!showsRed(deleteButton));
         QVERIFY(EditorFixture::settle([&] { return !sheet.isDeletingAccount(); }));
         QVERIFY(EditorFixture::settle(
             [&] { return f.server.requests().size() == 1 && !sheet.isDeletingAccount(); }));

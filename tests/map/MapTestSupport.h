@@ -57,6 +57,19 @@ public:
     QString attribution(mapview::TileLayer) const override { return {}; }
 };
 
+// No network: every tile fails at once.
+class OfflineTileSource : public mapview::TileSource
+{
+public:
+    void requestTile(const mapview::TileKey &key) override
+    {
+        Q_EMIT tileFailed(key, QStringLiteral("offline"));
+    }
+    void cancelTile(const mapview::TileKey &) override {}
+    bool hasLayer(mapview::TileLayer) const override { return true; }
+    QString attribution(mapview::TileLayer) const override { return {}; }
+};
+
 // One coordinator with its map widget in virtual time, in an off-screen window.
 struct MapHarness
 {

@@ -49,6 +49,7 @@ private Q_SLOTS:
     void applyDecision();
     void wideSpanDeferral_data();
     void wideSpanDeferral();
+    void replacedWideSpanUpdateKeepsItsRebuild_data();
     void replacedWideSpanUpdateKeepsItsRebuild();
     void longListArrivesInSlices_data();
     void longListArrivesInSlices();
@@ -61,14 +62,21 @@ private Q_SLOTS:
     void clearingSelectionDeselectsAndClosesPopover();
     void selectionWithoutPinStopsRetrying();
     void selectionInsideClusterExpandsThePin();
+    void offScreenSelectionWaitsForTheRegion_data();
+    void offScreenSelectionWaitsForTheRegion();
+    void selectionRetriesAreBounded();
     void clusterZoomExpandsAndCollapses();
     void popoverConfirmation_data();
     void popoverConfirmation();
+    void popoverStepLowersTheGuardOnEveryExit_data();
+    void popoverStepLowersTheGuardOnEveryExit();
     void popoverCardActions();
     void popoverSizing_data();
     void popoverSizing();
     void deselection_data();
     void deselection();
+    void cardDismissal_data();
+    void cardDismissal();
     void clusteredRevealHidesFoldedMembers();
     void selectionsDuringClusterZoomAreUndone();
     void regionCaptureRunsOnceAndAllowsReentry();
@@ -201,8 +209,16 @@ void TestMapCoordinator::wideSpanDeferral()
     QVERIFY(!h.coordinator->isWaitingForDeferredRender());
 }
 
+void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild_data()
+{
+    QTest::addColumn<bool>("secondWaits");
+    QTest::newRow("replaced by a waiting update") << true;
+    QTest::newRow("replaced by an immediate update") << false;
+}
+
 void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
 {
+    QFETCH(bool, secondWaits);
     MapHarness h;
     h.value.profiles = spreadProfiles();
     h.update();
@@ -223,15 +239,23 @@ void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
     const Profiles second =
         changed(spreadProfiles(), 0, [](auto &p) { p.pinColorHex = QStringLiteral("#00FF00"); });
     h.value.profiles = second;
-    h.update();
-    QCOMPARE(*h.coordinator->pendingDeferredProfiles(), second);
-    QVERIFY(h.coordinator->pendingDeferredForceRebuild());
-
-    // The timeout still counts from the first wait.
-    h.settle(0.35);
-    QCOMPARE(flushed.count(), 0);
-    h.settle(0.06);
-    QCOMPARE(flushed.count(), 1);
+    if (secondWaits) {
+        h.update();
+        QCOMPARE(*h.coordinator->pendingDeferredProfiles(), second);
+        QVERIFY(h.coordinator->pendingDeferredForceRebuild());
+        // The timeout still counts from the first wait.
+        h.settle(0.35);
+        QCOMPARE(flushed.count(), 0);
+        h.settle(0.06);
+        QCOMPARE(flushed.count(), 1);
+    } else {
+        // The member has zoomed in meanwhile: the second update is applied at once.
+        h.map->setRegion({{47.0, 8.0}, {1.0, 1.0}}, false);
+        h.update();
+        QVERIFY(!h.coordinator->pendingDeferredProfiles().has_value());
+        QVERIFY(!h.coordinator->pendingDeferredForceRebuild());
+        QCOMPARE(flushed.count(), 0);
+    }
     QCOMPARE(h.pins().size(), 3);
     for (const auto &pin : h.pins()) {
         QVERIFY(!original.contains(pin.get()));
@@ -303,6 +327,8 @@ void TestMapCoordinator::reveal_data()
     QTest::addColumn<QString>("reason");
     QTest::addColumn<double>("revealAt");
     QTest::newRow("no render: safety reveal") << -1.0 << QStringLiteral("safety") << 1.5;
+    // Offline every tile fails at once; the map still finishes rendering (the outline) right away.
+    QTest::newRow("offline") << -2.0 << QStringLiteral("settle-quiet") << 0.22;
     QTest::newRow("render in the hold-off re-arms") << 0.1 << QStringLiteral("settle-quiet") << 0.32;
     QTest::newRow("late render waits for quiet") << 0.5 << QStringLiteral("settle-quiet") << 0.72;
 }
@@ -313,7 +339,10 @@ void TestMapCoordinator::reveal()
     QFETCH(QString, reason);
     QFETCH(double, revealAt);
 
+    OfflineTileSource offline; // outlives the map
     MapHarness h;
+    if (renderAt < -1.5)
+        h.map->setTileSource(&offline);
     h.value.profiles = spreadProfiles();
     h.update();
     h.settle(2);
@@ -512,6 +541,66 @@ void TestMapCoordinator::selectionInsideClusterExpandsThePin()
     QVERIFY(view->clusteringIdentifier().isEmpty());
 }
 
+void TestMapCoordinator::offScreenSelectionWaitsForTheRegion_data()
+{
+    QTest::addColumn<bool>("clusterPins");
+    QTest::newRow("clustered") << true;
+    QTest::newRow("unclustered") << false;
+}
+
+void TestMapCoordinator::offScreenSelectionWaitsForTheRegion()
+{
+    QFETCH(bool, clusterPins);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.profiles.append(mapProfile(7, 30.0, -40.0));
+    h.value.clusterPins = clusterPins;
+    h.update();
+    h.settle(2);
+    QVERIFY(!h.map->view(h.pin(7)));
+
+    // Selected in the state while its pin lies outside the map: no retries and no expansion, since it
+    // is in no cluster.
+    h.value.selectedProfileID = 7;
+    h.update();
+    QVERIFY(!h.coordinator->isSelectionRetryPending());
+    QVERIFY(h.coordinator->expandedClusterProfileIDs().isEmpty());
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    // The member pans to it: the region change selects it.
+    h.map->setRegion({{30.0, -40.0}, {1.0, 1.0}}, false);
+    h.settle(0.1);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.08), h.map->selectedAnnotations().size() == 1), 5000);
+    QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(7));
+    QVERIFY(h.coordinator->expandedClusterProfileIDs().isEmpty());
+}
+
+void TestMapCoordinator::selectionRetriesAreBounded()
+{
+    // Enough pins that their index is built off the GUI thread; without an event loop it never finishes,
+    // so the selected pin gets no view.
+    MapHarness h;
+    h.value.clusterPins = false;
+    for (int i = 0; i < 4500; ++i)
+        h.value.profiles.append(mapProfile(i + 1, 20.0 + (i % 60), -60.0 + (i / 60)));
+    h.value.profiles.append(mapProfile(9999, 47.0, 8.0));
+    h.value.selectedProfileID = 9999;
+    h.update();
+    QVERIFY(h.map->isClusteringPending());
+    QVERIFY(h.coordinator->isSelectionRetryPending());
+    int retries = 0;
+    while (h.coordinator->isSelectionRetryPending() && retries < 100) {
+        h.settle(TradeloomMapCoordinator::kSelectionRetryDelay);
+        ++retries;
+    }
+    QVERIFY2(retries <= TradeloomMapCoordinator::kSelectionRetryLimit, qPrintable(QString::number(retries)));
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    // Once the index is there the pin gets its view, and that selects it.
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.01), h.map->selectedAnnotations().size() == 1), 5000);
+    QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(9999));
+}
+
 void TestMapCoordinator::clusterZoomExpandsAndCollapses()
 {
     MapHarness h({{47.0, 8.0}, {6.0, 6.0}});
@@ -603,6 +692,39 @@ void TestMapCoordinator::popoverConfirmation()
     h.coordinator->popover()->close();
     QVERIFY(!h.coordinator->popover());
     QVERIFY(!h.map->ignoresMicroCameraChanges());
+}
+
+void TestMapCoordinator::popoverStepLowersTheGuardOnEveryExit_data()
+{
+    QTest::addColumn<QString>("duringCallback");
+    QTest::newRow("map deleted") << QStringLiteral("delete map");
+    QTest::newRow("pin removed") << QStringLiteral("remove pin");
+}
+
+void TestMapCoordinator::popoverStepLowersTheGuardOnEveryExit()
+{
+    QFETCH(QString, duringCallback);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    int calls = 0;
+    h.value.onSelectProfile = [&](const TradeloomProfile &) {
+        ++calls;
+        if (duringCallback == QLatin1String("delete map")) {
+            delete h.map;
+            h.map = nullptr;
+        } else {
+            h.map->removeAnnotation(h.pin(3));
+        }
+    };
+    h.update();
+    h.settle(2);
+    h.map->selectAnnotation(h.pin(3), false);
+    QVERIFY(h.coordinator->isApplyingProgrammaticChange());
+    h.scheduler.advance(mapview::Seconds(0.06));
+    QCOMPARE(calls, 1);
+    QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
+    QVERIFY(!h.coordinator->popover());
 }
 
 void TestMapCoordinator::popoverCardActions()
@@ -731,6 +853,80 @@ void TestMapCoordinator::deselection()
         QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
     }
     QCOMPARE(h.coordinator->parent().selectedProfileID, std::optional<qint64>(3));
+}
+
+void TestMapCoordinator::cardDismissal_data()
+{
+    QTest::addColumn<QString>("gesture");
+    QTest::addColumn<bool>("cardOpen");
+    QTest::addColumn<qint64>("selectedAfter");
+    QTest::newRow("Escape") << QStringLiteral("escape") << true << qint64(0);
+    QTest::newRow("click on the empty map") << QStringLiteral("empty") << true << qint64(0);
+    QTest::newRow("click on another pin") << QStringLiteral("pin 1") << true << qint64(1);
+    // "More..." closed the card and left the pin selected.
+    QTest::newRow("click on the empty map, card closed") << QStringLiteral("empty") << false << qint64(0);
+    QTest::newRow("click on another pin, card closed") << QStringLiteral("pin 1") << false << qint64(1);
+}
+
+void TestMapCoordinator::cardDismissal()
+{
+    QFETCH(QString, gesture);
+    QFETCH(bool, cardOpen);
+    QFETCH(qint64, selectedAfter);
+    MapHarness h;
+    h.value.profiles = spreadProfiles();
+    h.value.clusterPins = false;
+    // The screen's side: the state's selection follows the callbacks and comes back with each update.
+    int dismissals = 0;
+    h.value.onSelectProfile = [&h](const TradeloomProfile &profile) {
+        h.value.selectedProfileID = profile.id;
+    };
+    h.value.onDeselectProfile = [&h, &dismissals] {
+        ++dismissals;
+        h.value.selectedProfileID.reset();
+    };
+    h.update();
+    h.settle(2);
+    const auto clickPin = [&h](qint64 id) {
+        QTest::mouseClick(h.map, Qt::LeftButton, {}, h.map->view(h.pin(id))->frame().center().toPoint());
+    };
+    clickPin(3);
+    h.settle(0.06);
+    h.update();
+    QVERIFY(h.coordinator->popover());
+    QCOMPARE(h.value.selectedProfileID, std::optional<qint64>(3));
+    if (!cardOpen)
+        h.coordinator->closePopover(h.map);
+
+    if (gesture == QLatin1String("escape"))
+        QTest::keyClick(h.map, Qt::Key_Escape);
+    else if (gesture == QLatin1String("empty"))
+        QTest::mouseClick(h.map, Qt::LeftButton, {}, QPoint(10, 300));
+    else
+        clickPin(1);
+    h.update(); // the screen redraws before the popover step runs
+    h.settle(0.1);
+    h.update();
+
+    // Handing over to another pin ends the first selection only when a card was open to dismiss.
+    QCOMPARE(dismissals, selectedAfter && !cardOpen ? 0 : 1);
+    QCOMPARE(h.value.selectedProfileID, selectedAfter ? std::optional<qint64>(selectedAfter) : std::nullopt);
+    QCOMPARE(h.map->selectedAnnotations().size(), selectedAfter ? 1 : 0);
+    QCOMPARE(h.coordinator->popover() != nullptr, selectedAfter != 0);
+    if (selectedAfter)
+        return;
+
+    // The next move of the map does not bring the card back.
+    h.map->setRegion({{47.02, 8.02}, {1.0, 1.0}}, false);
+    h.settle(0.5);
+    QVERIFY(!h.coordinator->popover());
+    QVERIFY(h.map->selectedAnnotations().isEmpty());
+
+    // The same pin opens its card again.
+    clickPin(3);
+    h.settle(0.06);
+    QVERIFY(h.coordinator->popover());
+    QCOMPARE(h.value.selectedProfileID, std::optional<qint64>(3));
 }
 
 void TestMapCoordinator::clusteredRevealHidesFoldedMembers()

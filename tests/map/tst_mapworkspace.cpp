@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QDialog>
+#include <QDialogButtonBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
@@ -17,7 +19,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/ExternalUrl.h"
+#include "profile/ElidedLabel.h"
 #include "state/TradeloomAppState.h"
+#include "support/ScriptedHttpServer.h"
 
 namespace {
 
@@ -46,15 +50,17 @@ struct Workspace
     std::unique_ptr<TradeloomAppState> state;
     std::unique_ptr<TradeloomMapWorkspaceView> view;
     QList<qint64> friendActions;
+    // What the friend buttons do besides being recorded.
+    std::function<void(const TradeloomProfile &)> onFriendAction;
 
-    explicit Workspace(UserDefaults *shared = nullptr, QSize size = QSize(900, 700))
+    explicit Workspace(UserDefaults *shared = nullptr, QSize size = QSize(900, 700),
+                       const QUrl &api = QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")))
     {
         if (!shared)
             defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
         UserDefaults *store = shared ? shared : defaults.get();
         TradeloomAppStateServices services;
-        services.apiClient =
-            std::make_unique<TradeloomAPIClient>(QUrl(QStringLiteral("http://127.0.0.1:9/api/v110")));
+        services.apiClient = std::make_unique<TradeloomAPIClient>(api);
         services.defaults = store;
         services.secretStore = std::make_shared<MemorySecretStore>();
         services.notifier = std::make_shared<RecordingLocalNotifier>();
@@ -74,7 +80,11 @@ struct Workspace
         viewServices.timeZone = QTimeZone::utc();
         viewServices.randomIndex = [this](int count) { return draws++ % count; };
         TradeloomMapWorkspaceView::Actions actions;
-        actions.onFriendAction = [this](const TradeloomProfile &p) { friendActions.append(p.id); };
+        actions.onFriendAction = [this](const TradeloomProfile &p) {
+            friendActions.append(p.id);
+            if (onFriendAction)
+                onFriendAction(p);
+        };
         view = std::make_unique<TradeloomMapWorkspaceView>(*state, actions, viewServices);
         view->setAttribute(Qt::WA_DontShowOnScreen);
         view->resize(size);
@@ -142,8 +152,13 @@ private Q_SLOTS:
     void bannersAndLinks();
     void statusBadge();
     void inspectorPanelAndBannerPadding();
+    void overlaysStayReadableBesideTheInspector_data();
+    void overlaysStayReadableBesideTheInspector();
     void saveAndChooseAView();
+    void mapAreaFollowsTheMembersMoves();
     void pinSelectionOpensTheCard();
+    void dismissingTheCardEndsTheSelection();
+    void friendActionOnTheCard();
 };
 
 void TestMapWorkspace::mapWaitsForAStableSize()
@@ -351,6 +366,75 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     QTRY_VERIFY(w.view->inspectorPanel()->isHidden());
 }
 
+void TestMapWorkspace::overlaysStayReadableBesideTheInspector_data()
+{
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("bannersBeside");
+    // The map column of a 900 by 800 window with the sidebar, and a wide one.
+    QTest::newRow("default window") << QSize(578, 730) << false;
+    QTest::newRow("wide window") << QSize(1200, 800) << true;
+}
+
+void TestMapWorkspace::overlaysStayReadableBesideTheInspector()
+{
+    QFETCH(QSize, size);
+    QFETCH(bool, bannersBeside);
+    Workspace w(nullptr, size);
+    const TradeloomProfile profile = mapProfile(5, 39.8, -98.5, QStringLiteral("Grace"));
+    w.state->setProfiles({profile});
+    TradeloomConfig config;
+    const QString longMessage = QStringLiteral("Welcome to the directory. ").repeated(12);
+    config.mapBanner = MapBannerConfig{true, longMessage, QStringLiteral("Learn more"),
+                                       QUrl(QStringLiteral("https://example.org/welcome"))};
+    config.ads = MapAdsConfig{
+        true, {adItem(QStringLiteral("Meet Mac users near you."), 0, QStringLiteral("See dates"))}};
+    w.state->setConfig(config);
+    const QString error = QStringLiteral("The server could not be reached. Check your connection and try "
+                                         "again in a few moments, please.");
+    w.state->setErrorMessage(error);
+    w.settleMap();
+    w.state->selectProfile(profile);
+    w.advance(0);
+    QTRY_VERIFY(w.view->inspectorPanel()->geometry() == w.view->inspectorPanelTarget());
+
+    QWidget *panel = w.view->inspectorPanel();
+    QWidget *options = w.view->findChild<QWidget *>(QStringLiteral("mapOptionsCard"));
+    QWidget *badge = w.view->statusBadge();
+    QWidget *banners = w.view->findChild<QWidget *>(QStringLiteral("mapBannerStack"));
+    QCOMPARE(w.view->bannersBesidePanel(), bannersBeside);
+    // Nothing covers the panel's text and the panel covers none of them; where they would still meet,
+    // they are drawn over it.
+    const QObjectList stacking = w.view->children();
+    for (QWidget *overlay : {options, badge, banners}) {
+        QVERIFY2(!overlay->geometry().intersects(panel->geometry()), qPrintable(overlay->objectName()));
+        QVERIFY(stacking.indexOf(overlay) > stacking.indexOf(panel));
+    }
+    QVERIFY(panel->height() >= TradeloomMapWorkspaceView::kMinimumInspectorPanelHeight);
+
+    // The status message uses its width before it wraps: two lines at most here.
+    auto *label = badge->findChild<QLabel *>(QStringLiteral("mapStatusText"));
+    QVERIFY(label);
+    QCOMPARE(label->text(), error);
+    QVERIFY(label->width() >=
+            std::min(TradeloomMapWorkspaceView::kStatusTextMaximumWidth, size.width() - 80));
+    QVERIFY(label->height() <= 2 * label->fontMetrics().lineSpacing() + 2);
+
+    // Banners keep a readable width: the whole button, the message on two lines cut with an ellipsis.
+    for (MapBannerCard *card : {w.view->adBanner(), w.view->announcementBanner()}) {
+        QVERIFY(!card->isHidden());
+        QVERIFY(card->width() >= card->minimumReadableWidth());
+        QCOMPARE(card->linkButton()->width(), card->linkButton()->sizeHint().width());
+    }
+    const QStringList lines = w.view->announcementBanner()->messageLabel()->visibleLines();
+    QCOMPARE(lines.size(), 2);
+    QVERIFY(lines.last().endsWith(QChar(0x2026)));
+
+    // The panel is opaque: its blank background is the window colour, not a blend with the map.
+    const QImage shot = w.view->grab().toImage();
+    const QPoint blank = panel->geometry().topRight() + QPoint(-60, 20);
+    QCOMPARE(shot.pixelColor(blank), panel->palette().color(QPalette::Window));
+}
+
 void TestMapWorkspace::saveAndChooseAView()
 {
     Workspace first;
@@ -365,6 +449,8 @@ void TestMapWorkspace::saveAndChooseAView()
     QCOMPARE(first.view->capturedRegion(), std::optional(first.view->mapView()->region()));
     QDialog *dialog = first.view->regionSaveDialog();
     QVERIFY(dialog && dialog->isVisible());
+    QVERIFY(dialog->width() >= 360);                  // its title is not cut
+    QVERIFY(dialog->findChild<QDialogButtonBox *>()); // the platform's button order, as "Saved Search"
     auto *field = dialog->findChild<QLineEdit *>();
     QCOMPARE(field->placeholderText(), QStringLiteral("Name"));
     field->setText(QStringLiteral("  Home & Away "));
@@ -400,6 +486,99 @@ void TestMapWorkspace::saveAndChooseAView()
     QCOMPARE(first.view->savedRegions().size(), 1);
 }
 
+// With the Map Area scope the list holds the members in view: it follows the member's own moves of the
+// map as each move ends, and the next refresh asks for that box. Moves the state asked for (a saved view,
+// centring on a member) leave the region the state chose.
+void TestMapWorkspace::mapAreaFollowsTheMembersMoves()
+{
+    testsupport::ScriptedHttpServer server;
+    QVERIFY(server.start());
+    const QString api = QStringLiteral("/api/v110/");
+    server.script("GET", api + QStringLiteral("options"), testsupport::ScriptedReply::json(200, "{}"));
+    server.script("GET", api + QStringLiteral("skills"),
+                  testsupport::ScriptedReply::json(200, "{\"skills\":[]}"));
+    server.script("GET", api + QStringLiteral("profiles/search"),
+                  testsupport::ScriptedReply::json(200, "[]"));
+    Workspace w(nullptr, QSize(900, 700), server.url(QStringLiteral("/api/v110")));
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    QVERIFY(map);
+    const auto asMapRegion = [](const mapview::CoordinateRegion &r) {
+        return MapRegion{r.center.latitude, r.center.longitude, r.span.latitudeDelta, r.span.longitudeDelta};
+    };
+    // The map tells the state what it first shows.
+    const mapview::CoordinateRegion start = map->region();
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(asMapRegion(start)));
+
+    // One member in the middle of the view, one east of it by most of a view's width.
+    const double east = start.center.longitude + 0.9 * start.span.longitudeDelta;
+    w.state->setProfiles(
+        {mapProfile(1, start.center.latitude, start.center.longitude, QStringLiteral("Centre")),
+         mapProfile(2, start.center.latitude, east, QStringLiteral("East"))});
+    ProfileFilters filters;
+    filters.scope = ProfileScopeFilter::MapArea;
+    w.state->setFilters(filters);
+    const auto listed = [&w] {
+        QList<qint64> ids;
+        for (const TradeloomProfile &profile : w.state->filteredProfiles())
+            ids << profile.id;
+        return ids;
+    };
+    QCOMPARE(listed(), QList<qint64>{1});
+
+    // The member drags the map two thirds of its width to the left.
+    const auto send = [map](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, map->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(map, &event);
+    };
+    send(QEvent::MouseButtonPress, QPointF(800, 350), Qt::LeftButton, Qt::LeftButton);
+    for (int x = 760; x >= 200; x -= 40) {
+        send(QEvent::MouseMove, QPointF(x, 350), Qt::NoButton, Qt::LeftButton);
+        w.advance(0.02);
+        // Not while the map moves: only when the move ends.
+        QCOMPARE(listed(), QList<qint64>{1});
+    }
+    send(QEvent::MouseButtonRelease, QPointF(200, 350), Qt::LeftButton, Qt::NoButton);
+    w.advance(0.01);
+    const mapview::CoordinateRegion moved = map->region();
+    QVERIFY(moved.center.longitude > start.center.longitude + 0.5 * start.span.longitudeDelta);
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(asMapRegion(moved)));
+    QCOMPARE(listed(), QList<qint64>{2});
+    w.advance(2);
+    QVERIFY(profilePin(*map, 2));
+    QVERIFY(!profilePin(*map, 1));
+
+    // The next refresh asks the service for the box in view.
+    QCoro::waitFor(w.state->refresh());
+    QList<testsupport::RecordedRequest> searches;
+    for (const testsupport::RecordedRequest &request : server.requests()) {
+        if (request.path == api + QStringLiteral("profiles/search"))
+            searches << request;
+    }
+    QCOMPARE(searches.size(), 1);
+    const QUrlQuery &query = searches.first().query;
+    const auto sent = [&query](const char *name) {
+        return query.queryItemValue(QLatin1String(name)).toDouble();
+    };
+    const double halfLatitude = moved.span.latitudeDelta / 2;
+    const double halfLongitude = moved.span.longitudeDelta / 2;
+    QVERIFY(qAbs(sent("min_lat") - (moved.center.latitude - halfLatitude)) < 1e-6);
+    QVERIFY(qAbs(sent("max_lat") - (moved.center.latitude + halfLatitude)) < 1e-6);
+    QVERIFY(qAbs(sent("min_lon") - (moved.center.longitude - halfLongitude)) < 1e-6);
+    QVERIFY(qAbs(sent("max_lon") - (moved.center.longitude + halfLongitude)) < 1e-6);
+
+    // A saved view sets the region itself, and centring on a member keeps the list as it is.
+    const MapRegion saved{start.center.latitude, start.center.longitude, 5, 5};
+    w.state->updateMapRegion(saved.centerLatitude, saved.centerLongitude, saved.latitudeDelta,
+                             saved.longitudeDelta);
+    w.advance(2);
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(saved));
+    w.state->focusProfile(mapProfile(2, start.center.latitude, east), true);
+    w.advance(2);
+    QCOMPARE(w.state->visibleMapRegion(), std::optional(saved));
+}
+
 void TestMapWorkspace::pinSelectionOpensTheCard()
 {
     Workspace w;
@@ -430,6 +609,89 @@ void TestMapWorkspace::pinSelectionOpensTheCard()
     QVERIFY(w.state->showsProfileInspector());
     QVERIFY(!w.view->coordinator()->popover());
     QVERIFY(!w.view->inspectorPanel()->isHidden());
+}
+
+void TestMapWorkspace::dismissingTheCardEndsTheSelection()
+{
+    Workspace w;
+    w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
+    w.state->setProfiles({mapProfile(8, 39.8, -98.5, QStringLiteral("Linus")), mapProfile(9, 30, -90)});
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    map->selectAnnotation(profilePin(*map, 8), false);
+    w.advance(0.06);
+    QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(8));
+    QVERIFY(w.view->coordinator()->popover());
+
+    QTest::keyClick(map, Qt::Key_Escape);
+    w.advance(0);
+    QVERIFY(!w.state->selectedProfileID().has_value());
+    QVERIFY(map->selectedAnnotations().isEmpty());
+    // The next pan leaves the card closed.
+    mapview::CoordinateRegion region = map->region();
+    region.center.longitude += region.span.longitudeDelta * 0.1;
+    map->setRegion(region, false);
+    w.advance(0.5);
+    QVERIFY(!w.view->coordinator()->popover());
+    QVERIFY(!w.state->selectedProfileID().has_value());
+}
+
+void TestMapWorkspace::friendActionOnTheCard()
+{
+    testsupport::ScriptedHttpServer server;
+    server.start();
+    server.script("POST", QStringLiteral("/api/v110/friends/request"),
+                  testsupport::ScriptedReply::json(200, R"({"status":"ok"})")
+                      .withDelay(std::chrono::milliseconds(150)));
+    Workspace w(nullptr, QSize(900, 700), server.url(QStringLiteral("/api/v110")));
+    w.onFriendAction = [&w](const TradeloomProfile &profile) { w.state->sendFriendRequest(profile); };
+    w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
+    TradeloomSession session;
+    session.accessToken = QStringLiteral("token");
+    session.tokenType = QStringLiteral("Bearer");
+    session.expiresInDays = 30;
+    session.issuedAt = w.clock;
+    w.state->setSession(session);
+    w.state->setProfiles({mapProfile(8, 39.8, -98.5, QStringLiteral("Linus")), mapProfile(9, 30, -90)});
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    map->selectAnnotation(profilePin(*map, 8), false);
+    w.advance(0.06);
+    const auto friendButton = [&w]() -> QPushButton * {
+        mapview::MapPopover *popover = w.view->coordinator()->popover();
+        return popover && popover->contentWidget()
+                   ? popover->contentWidget()->findChild<QPushButton *>(QStringLiteral("friendButton"))
+                   : nullptr;
+    };
+    QVERIFY(friendButton());
+    QCOMPARE(friendButton()->text(), actionTitle(FriendshipStatus::None));
+    w.state->setShowsProfileInspector(true);
+    w.advance(0);
+    const auto inspectorButton = [&w] {
+        return w.view->inspectorView()->findChild<QPushButton *>(QStringLiteral("friendButton"));
+    };
+    QVERIFY(inspectorButton() && inspectorButton()->isEnabled());
+
+    // While the request runs the card's button is disabled and a second click sends nothing.
+    friendButton()->click();
+    w.advance(0);
+    QVERIFY(w.state->isFriendActionRunning(8));
+    QVERIFY(!friendButton()->isEnabled());
+    QVERIFY(!inspectorButton()->isEnabled());
+    friendButton()->click();
+    inspectorButton()->click();
+    QCOMPARE(w.friendActions, QList<qint64>{8});
+
+    // The answer arrives: the card shows the new state at once.
+    QTRY_VERIFY(!w.state->isFriendActionRunning(8));
+    w.advance(0);
+    QVERIFY(friendButton()->isEnabled());
+    QCOMPARE(friendButton()->text(), actionTitle(FriendshipStatus::PendingSent));
+    QVERIFY(inspectorButton()->isEnabled());
+    QCOMPARE(inspectorButton()->text(), actionTitle(FriendshipStatus::PendingSent));
+    QCOMPARE(server.requests().size(), 1);
 }
 
 QTEST_MAIN(TestMapWorkspace)

@@ -1,5 +1,9 @@
 #include <QtTest>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include "map/SavedMapRegionStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
@@ -17,7 +21,8 @@ private Q_SLOTS:
     void blankName();
     void duplicateNamesKeepSaveOrder();
     void storedOrderIsPreviousListThenNewEntry();
-    void corruptDataIsReplacedByTheFirstSave();
+    void unreadableEntriesSurviveSaves_data();
+    void unreadableEntriesSurviveSaves();
     void nonFiniteRegionIsNotStored();
 
 private:
@@ -115,14 +120,64 @@ void TestSavedMapRegionStore::storedOrderIsPreviousListThenNewEntry()
     QCOMPARE(storedNames, (QStringList{"a", "b", "0"}));
 }
 
-void TestSavedMapRegionStore::corruptDataIsReplacedByTheFirstSave()
+// Entries that cannot be read (damaged, or from a newer version) are not listed, and a save keeps them
+// stored after the others; a stored value that is no list at all is set aside before a save replaces it.
+void TestSavedMapRegionStore::unreadableEntriesSurviveSaves_data()
 {
-    m_defaults->setData(SavedMapRegionStore::kKey, QByteArray(R"([{"id":"x","name":"Old"}])"));
-    QVERIFY(m_store->load().isEmpty());
-    QCOMPARE(m_defaults->data(SavedMapRegionStore::kKey),
-             std::optional(QByteArray(R"([{"id":"x","name":"Old"}])")));
-    QVERIFY(m_store->add(QStringLiteral("New"), 1, 2, 3, 4));
-    QCOMPARE(names(), QStringList{"New"});
+    const auto entry = [](const char *id, const char *name) {
+        QJsonObject object = *SavedMapRegionCoding::encodeEntry(
+            SavedMapRegion{QUuid::fromString(QLatin1StringView(id)), QString::fromLatin1(name), 1, 2, 3, 4});
+        return QJsonDocument(object).toJson(QJsonDocument::Compact);
+    };
+    const QByteArray paris = entry("6F9619FF-8B86-D011-B42D-00C04FC964F1", "Paris");
+    const QByteArray berlin = entry("6F9619FF-8B86-D011-B42D-00C04FC964F2", "Berlin");
+    QJsonObject newer =
+        QJsonDocument::fromJson(entry("6F9619FF-8B86-D011-B42D-00C04FC964F3", "Tilted")).object();
+    newer.insert(QStringLiteral("centerLatitude"), QStringLiteral("48.1 N"));
+    const QByteArray newerBytes = QJsonDocument(newer).toJson(QJsonDocument::Compact);
+
+    QTest::addColumn<QByteArray>("stored");
+    QTest::addColumn<QStringList>("listed");
+    QTest::addColumn<QJsonArray>("kept");
+    QTest::addColumn<QByteArray>("setAside");
+    QTest::newRow("good, unreadable, good")
+        << '[' + paris + ',' + newerBytes + ',' + berlin + ']' << QStringList{"Berlin", "Paris"}
+        << QJsonArray{newer} << QByteArray();
+    QTest::newRow("entry without numbers")
+        << QByteArray(R"([{"id":"x","name":"Old"}])") << QStringList()
+        << QJsonArray{QJsonObject{{QStringLiteral("id"), QStringLiteral("x")},
+                                  {QStringLiteral("name"), QStringLiteral("Old")}}}
+        << QByteArray();
+    QTest::newRow("not json") << QByteArray("[{") << QStringList() << QJsonArray() << QByteArray("[{");
+}
+
+void TestSavedMapRegionStore::unreadableEntriesSurviveSaves()
+{
+    QFETCH(QByteArray, stored);
+    QFETCH(QStringList, listed);
+    QFETCH(QJsonArray, kept);
+    QFETCH(QByteArray, setAside);
+    m_defaults->setData(SavedMapRegionStore::kKey, stored);
+    QCOMPARE(names(), listed);
+    QCOMPARE(m_defaults->data(SavedMapRegionStore::kKey), std::optional(stored));
+
+    QVERIFY(m_store->add(QStringLiteral("Amsterdam"), 1, 2, 3, 4));
+    const QStringList after = QStringList{QStringLiteral("Amsterdam")} + listed;
+    QCOMPARE(names(), after);
+    // The readable views in name order with the new one last, then the kept entries as they were.
+    const QJsonArray written = QJsonDocument::fromJson(*m_defaults->data(SavedMapRegionStore::kKey)).array();
+    QCOMPARE(written.size(), after.size() + kept.size());
+    QCOMPARE(written.at(after.size() - 1).toObject().value(QStringLiteral("name")).toString(),
+             QStringLiteral("Amsterdam"));
+    for (qsizetype i = 0; i < kept.size(); ++i)
+        QCOMPARE(written.at(after.size() + i), kept.at(i));
+    QCOMPARE(m_defaults->data(SavedMapRegionStore::kSetAsideKey).value_or(QByteArray()), setAside);
+
+    // A second save keeps them too.
+    QVERIFY(m_store->add(QStringLiteral("Newer"), 1, 2, 3, 4));
+    const QJsonArray again = QJsonDocument::fromJson(*m_defaults->data(SavedMapRegionStore::kKey)).array();
+    QCOMPARE(again.size(), after.size() + 1 + kept.size());
+    QCOMPARE(m_defaults->data(SavedMapRegionStore::kSetAsideKey).value_or(QByteArray()), setAside);
 }
 
 void TestSavedMapRegionStore::nonFiniteRegionIsNotStored()

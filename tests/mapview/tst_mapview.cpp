@@ -703,8 +703,9 @@ void MapViewTest::renderCycles_data()
     QTest::addColumn<QStringList>("expected");
     QTest::newRow("cached tiles") << int(FakeTileSource::Mode::Cached) << QStringList{"render:full"};
     QTest::newRow("loaded tiles") << int(FakeTileSource::Mode::Manual) << QStringList{"render:full"};
-    QTest::newRow("failed tile") << -1 << QStringList{"render:partial"};
-    QTest::newRow("offline") << int(FakeTileSource::Mode::Failing) << QStringList{"render:partial"};
+    // A failed tile is drawn as the land outline: the frame is complete.
+    QTest::newRow("failed tile") << -1 << QStringList{"render:full"};
+    QTest::newRow("offline") << int(FakeTileSource::Mode::Failing) << QStringList{"render:full"};
 }
 
 void MapViewTest::renderCycles()
@@ -733,15 +734,15 @@ void MapViewTest::renderCycles()
     h.settle();
     QCOMPARE(h.delegate.matching(QStringLiteral("render")), expected);
 
-    // A move that needs no new tile is a new cycle, answered from the cache.
-    if (mode == int(FakeTileSource::Mode::Cached) || mode == int(FakeTileSource::Mode::Manual)) {
-        const int requests = h.tiles.requested.size();
-        h.map->setCenter(h.offset(2, 0), false);
-        h.settle();
+    // A move that needs no new tile is a new cycle, answered from the cache (or, offline, from the
+    // failures not yet due for a retry).
+    const int requests = h.tiles.requested.size();
+    h.map->setCenter(h.offset(2, 0), false);
+    h.settle();
+    if (mode == int(FakeTileSource::Mode::Cached) || mode == int(FakeTileSource::Mode::Manual))
         QCOMPARE(h.tiles.requested.size(), requests);
-        QCOMPARE(h.delegate.matching(QStringLiteral("render")).size(), 2);
-        QCOMPARE(h.delegate.matching(QStringLiteral("render")).last(), QStringLiteral("render:full"));
-    }
+    QCOMPARE(h.delegate.matching(QStringLiteral("render")).size(), 2);
+    QCOMPARE(h.delegate.matching(QStringLiteral("render")).last(), QStringLiteral("render:full"));
 }
 
 void MapViewTest::mapTypesChooseLayersAndLook()

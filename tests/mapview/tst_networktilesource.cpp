@@ -1,6 +1,8 @@
 #include <QBuffer>
 #include <QImageReader>
 #include <QNetworkProxy>
+#include <QNetworkReply>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -48,6 +50,8 @@ public:
         return QStringLiteral("http://127.0.0.1:%1/{z}/{x}/{y}.png").arg(m_server.serverPort());
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
+    // Takes no new connections; the open ones stay.
+    void stopListening() { m_server.close(); }
     void release()
     {
         hold = false;
@@ -139,6 +143,7 @@ private Q_SLOTS:
     void loadsTilesWithUserAgent();
     void limitsRequestsPerHost();
     void cancelledRequestsReportNothing();
+    void cancellingAFailingRequestEndsItOnce();
     void failuresAreReported_data();
     void failuresAreReported();
     void diskCacheServesRepeats();
@@ -146,6 +151,7 @@ private Q_SLOTS:
     void urlTemplates();
     void decodingKeepsTheProcessImageLimit();
     void unusableTemplateFailsAtOnce();
+    void unreachableServerFailsItsTilesAtOnce();
 };
 
 void NetworkTileSourceTest::loadsTilesWithUserAgent()
@@ -211,6 +217,47 @@ void NetworkTileSourceTest::cancelledRequestsReportNothing()
     QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded.first().at(0).value<TileKey>(), wanted);
     QCOMPARE(failed.size(), 0);
+}
+
+void NetworkTileSourceTest::cancellingAFailingRequestEndsItOnce()
+{
+    // The map cancels tiles whenever it moves, also one whose failure is on its way but not yet finished.
+    QTest::failOnWarning(QRegularExpression(QStringLiteral("must only be called once")));
+    TileServer server;
+    NetworkTileSource::Options o = options(server, 1);
+    o.standard.urlTemplate = server.base() + QStringLiteral("missing/{z}/{x}/{y}");
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    const TileKey failing{TileLayer::Standard, 4, 1, 1};
+    int errors = 0;
+    // Cancels a tile from inside its reply's error signal, before the reply has finished.
+    const auto cancelOnError = [&](const TileKey &key) {
+        const auto replies = source.networkAccessManager()->findChildren<QNetworkReply *>();
+        for (QNetworkReply *reply : replies) {
+            if (reply->property("watched").toBool())
+                continue;
+            reply->setProperty("watched", true);
+            QObject::connect(reply, &QNetworkReply::errorOccurred, &source, [&source, &errors, key] {
+                ++errors;
+                source.cancelTile(key);
+            });
+        }
+    };
+    source.requestTile(failing);
+    cancelOnError(failing);
+    QTRY_COMPARE_WITH_TIMEOUT(errors, 1, kNetworkWaitMs);
+    // The host slot comes free: the next tile goes out, and ends once as well.
+    const TileKey next{TileLayer::Standard, 4, 2, 1};
+    source.requestTile(next);
+    cancelOnError(next);
+    QTRY_COMPARE_WITH_TIMEOUT(errors, 2, kNetworkWaitMs);
+    QTest::qWait(50);
+    QCOMPARE(server.paths.size(), 2);
+    QCOMPARE(failed.size(), 0); // both were cancelled as their failure arrived
+    QCOMPARE(loaded.size(), 0);
+    QCOMPARE(source.activeRequestCount(), 0);
 }
 
 void NetworkTileSourceTest::failuresAreReported_data()
@@ -308,6 +355,36 @@ void NetworkTileSourceTest::unusableTemplateFailsAtOnce()
     source.requestTile({TileLayer::Standard, 3, 1, 1});
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
     QCOMPARE(server.paths, QStringList{QStringLiteral("/3/1/1.png")});
+}
+
+void NetworkTileSourceTest::unreachableServerFailsItsTilesAtOnce()
+{
+    // Offline some requests never answer before the transfer timeout; once one request shows that the
+    // server cannot be reached, its other tiles must not wait for that.
+    TileServer server;
+    server.hold = true;
+    NetworkTileSource::Options o = options(server);
+    o.unreachableRetryMs = 60000;
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    const TileKey hanging{TileLayer::Standard, 6, 1, 1};
+    source.requestTile(hanging);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, kNetworkWaitMs);
+    server.stopListening();
+    source.requestTile({TileLayer::Standard, 6, 2, 1}); // refused
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), kNetworkWaitMs);
+    QSet<TileKey> failedKeys;
+    for (const QList<QVariant> &args : std::as_const(failed))
+        failedKeys.insert(args.at(0).value<TileKey>());
+    QCOMPARE(failedKeys, (QSet<TileKey>{hanging, {TileLayer::Standard, 6, 2, 1}}));
+    QCOMPARE(source.activeRequestCount(), 0);
+
+    // Further tiles of that server fail at once, without a request.
+    source.requestTile({TileLayer::Standard, 6, 3, 1});
+    QCOMPARE(failed.size(), 3);
+    QCOMPARE(server.paths.size(), 1);
+    server.release();
 }
 
 QTEST_MAIN(NetworkTileSourceTest)

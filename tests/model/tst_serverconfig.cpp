@@ -1,3 +1,5 @@
+#include <limits>
+
 #include <QTest>
 
 #include "JsonFixtures.h"
@@ -179,7 +181,11 @@ void TestServerConfig::versionComponents_data()
     QTest::newRow("beta") << "10.4.1-beta" << QList<qint64>{10, 4, 1};
     QTest::newRow("letters first") << "v2.1" << QList<qint64>{0, 1};
     QTest::newRow("leading space") << " 2.0" << QList<qint64>{0, 0};
-    QTest::newRow("overflow") << "99999999999999999999.1" << QList<qint64>{0, 1};
+    QTest::newRow("overflow") << "99999999999999999999.1"
+                              << QList<qint64>{std::numeric_limits<qint64>::max(), 1};
+    QTest::newRow("largest that fits") << "9223372036854775807" << QList<qint64>{9223372036854775807};
+    QTest::newRow("overflow with leading zeros")
+        << "0009223372036854775808" << QList<qint64>{std::numeric_limits<qint64>::max()};
     QTest::newRow("arabic digits") << QString::fromUtf8("٣.1") << QList<qint64>{0, 1};
     QTest::newRow("only letters") << "abc" << QList<qint64>{0};
 }
@@ -206,6 +212,8 @@ void TestServerConfig::compareVersions_data()
                                 << "" << 0;
     QTest::newRow("missing third") << "1.0"
                                    << "1.0.1" << -1;
+    QTest::newRow("overflowing piece is higher") << "99999999999999999999"
+                                                 << "9223372036854775806.9" << 1;
 }
 
 void TestServerConfig::compareVersions()
@@ -248,6 +256,12 @@ void TestServerConfig::requiresUpdate_data()
                                         << "0.0.1" << false;
     QTest::newRow("letters current") << "0.1"
                                      << "beta" << true;
+    QTest::newRow("overflowing minimum") << "99999999999999999999999"
+                                         << "1.0" << true;
+    QTest::newRow("overflowing minor of minimum") << "1.99999999999999999999999"
+                                                  << "1.5" << true;
+    QTest::newRow("overflowing piece below a higher one") << "1.99999999999999999999999"
+                                                          << "2.0" << false;
 }
 
 void TestServerConfig::requiresUpdate()

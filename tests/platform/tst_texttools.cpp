@@ -72,25 +72,40 @@ private Q_SLOTS:
         QCOMPARE(TextTools::canonicallyEqual(a, b), equal);
     }
 
+    // The C locale has no collation rules of its own and must order as English does, sort keys included.
     void comparisons_data()
     {
+        QTest::addColumn<QLocale>("locale");
         QTest::addColumn<QString>("a");
         QTest::addColumn<QString>("b");
         QTest::addColumn<int>("caseInsensitive");
         QTest::addColumn<int>("standard");
-        QTest::newRow("case only") << QStringLiteral("alpha") << QStringLiteral("ALPHA") << 0 << 0;
-        QTest::newRow("letters") << QStringLiteral("beta") << QStringLiteral("Zeta") << -1 << -1;
-        QTest::newRow("digits") << QStringLiteral("Mac 9") << QStringLiteral("Mac 10") << 1 << -1;
-        QTest::newRow("accent counts")
-            << QStringLiteral("resume") << QStringLiteral("r\u00E9sum\u00E9") << -1 << -1;
+        for (const QLocale &locale : {QLocale(QLocale::English, QLocale::UnitedStates), QLocale::c()}) {
+            const auto row = [&locale](const char *name) -> QTestData & {
+                return QTest::addRow("%s: %s", qPrintable(locale.name()), name) << locale;
+            };
+            row("case only") << QStringLiteral("alpha") << QStringLiteral("ALPHA") << 0 << 0;
+            row("letters") << QStringLiteral("beta") << QStringLiteral("Zeta") << -1 << -1;
+            row("small letter before capital")
+                << QStringLiteral("iMovie") << QStringLiteral("Keynote") << -1 << -1;
+            row("digits") << QStringLiteral("Mac 9") << QStringLiteral("Mac 10") << 1 << -1;
+            row("accent counts") << QStringLiteral("resume") << QStringLiteral("r\u00E9sum\u00E9") << -1
+                                 << -1;
+            row("accented letter among its plain ones")
+                << QStringLiteral("\u00C9mile") << QStringLiteral("Fay") << -1 << -1;
+        }
     }
 
     void comparisons()
     {
+        QFETCH(QLocale, locale);
         QFETCH(QString, a);
         QFETCH(QString, b);
         QFETCH(int, caseInsensitive);
         QFETCH(int, standard);
+        QLocale::setDefault(locale);
+        const auto restore =
+            qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
         const auto sign = [](int v) { return (v > 0) - (v < 0); };
         QCOMPARE(sign(TextTools::localizedCaseInsensitiveCompare(a, b)), caseInsensitive);
         QCOMPARE(sign(TextTools::localizedStandardCompare(a, b)), standard);

@@ -575,7 +575,7 @@ QJsonObject SampleDirectory::profileObject(const Member &member, bool ownView)
         {u"display_name"_qs, member.displayName},
         {u"headline"_qs, member.headline},
         {u"bio"_qs, member.bio},
-        {u"street_address"_qs, rounded ? QString() : member.streetAddress},
+        {u"street_address"_qs, ownView ? member.streetAddress : QString()},
         {u"city"_qs, member.city},
         {u"country"_qs, member.country},
         {u"latitude"_qs, rounded ? roundToTenth(member.latitude) : member.latitude},

@@ -77,8 +77,8 @@ public:
 
     // Whether the viewer (none: signed out) may receive the member's profile at all.
     bool canSee(const Member *viewer, const Member &member) const;
-    // The profile as the viewer receives it: approximate locations rounded and without street
-    // address for everybody but the member.
+    // The profile as the viewer receives it: the street address only in the member's own profile,
+    // approximate locations rounded for everybody but the member.
     QJsonObject profileFor(const Member *viewer, const Member &member) const;
     QByteArray profileList(const Member *viewer, const ProfileQuery &query) const;
 

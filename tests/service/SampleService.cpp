@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include "BodyLimitTcpServer.h"
+
 namespace knackmap::sample {
 
 namespace {
@@ -61,12 +63,16 @@ QByteArray reasonPhrase(int status)
         return "Request Timeout";
     case 409:
         return "Conflict";
+    case 411:
+        return "Length Required";
     case 413:
         return "Payload Too Large";
     case 422:
         return "Unprocessable Entity";
     case 429:
         return "Too Many Requests";
+    case 431:
+        return "Request Header Fields Too Large";
     case 500:
         return "Internal Server Error";
     case 502:
@@ -90,6 +96,19 @@ QString redacted(const QByteArray &name, const QByteArray &value)
     if (name == "cookie" || name == "proxy-authorization")
         return QStringLiteral("[redacted]");
     return QString::fromUtf8(value);
+}
+
+QByteArray httpMessage(const ApiReply &reply, bool closeAfter)
+{
+    QByteArray head =
+        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
+    if (!reply.contentType.isEmpty())
+        head += "Content-Type: " + reply.contentType + "\r\n";
+    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    for (const auto &[name, value] : reply.headers)
+        head += name + ": " + value + "\r\n";
+    head += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
+    return head + reply.body;
 }
 
 std::optional<QJsonObject> jsonObject(const QByteArray &body)
@@ -124,11 +143,19 @@ bool SampleService::start(QString *error)
         directory->generateMembers(m_options.generatedProfiles);
     m_api = std::make_unique<SampleApi>(std::move(*directory), [this] { return now(); });
 
-    m_port = listen(QHostAddress::LocalHost, m_options.port);
-    if (m_port == 0) {
+    auto *server = new BodyLimitTcpServer(
+        kMaxRequestBodyBytes,
+        [](int status, const QString &message) {
+            return httpMessage(ApiReply::error(status, message), true);
+        },
+        this);
+    if (!server->listen(QHostAddress::LocalHost, m_options.port)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
+        delete server;
         return false;
     }
+    bind(server);
+    m_port = server->serverPort();
     ApiSettings &settings = m_api->settings();
     settings.difficulty = m_options.difficulty;
     settings.sessionDays = m_options.sessionDays;
@@ -236,15 +263,7 @@ void SampleService::missingHandler(const QHttpServerRequest &, QTcpSocket *socke
 
 void SampleService::respond(QTcpSocket *socket, const ApiReply &reply, bool closeAfter, int delayMs)
 {
-    QByteArray head =
-        "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
-    if (!reply.contentType.isEmpty())
-        head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
-    for (const auto &[name, value] : reply.headers)
-        head += name + ": " + value + "\r\n";
-    head += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    const QByteArray message = head + reply.body;
+    const QByteArray message = httpMessage(reply, closeAfter);
 
     const auto send = [socket = QPointer<QTcpSocket>(socket), message, closeAfter] {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)

@@ -33,6 +33,9 @@ class SampleService : public QAbstractHttpServer
 {
 public:
     static constexpr QLatin1StringView kApiBase{"/api/v110"};
+    // Larger request bodies are refused with 413 before they are read. The largest request is an avatar
+    // of at most 5 MB, which travels in Base64 (about 6.7 MB).
+    static constexpr qint64 kMaxRequestBodyBytes = 8 * 1024 * 1024;
 
     explicit SampleService(SampleServiceOptions options, QObject *parent = nullptr);
     ~SampleService() override;

@@ -80,12 +80,13 @@ private Q_SLOTS:
         AWAIT(challenge, (m_client->post<ChallengeResponse>(QStringLiteral("auth/challenge"), EmptyBody{},
                                                             std::nullopt)));
         QCOMPARE(challenge.difficulty, qint64(12));
-        AWAIT(nonce, TradeloomAPIClient::solveProofOfWork(challenge.challenge, challenge.difficulty));
+        AWAIT(nonce, m_client->solveProofOfWork(challenge.challenge, challenge.difficulty));
+        QVERIFY(nonce);
         RegistrationPayload registration{email,
                                          password,
                                          QStringLiteral("Ines Calloway"),
                                          challenge.challenge,
-                                         QString::number(nonce),
+                                         QString::number(*nonce),
                                          true,
                                          QString::fromLatin1(TradeloomAPIClient::kTermsVersion)};
         const auto registrationRequest = [&] {
@@ -230,6 +231,60 @@ private Q_SLOTS:
         AWAIT(config, m_client->fetchOptions(admin.session));
         QVERIFY(config.catalogs && config.catalogs->macModels &&
                 !config.catalogs->macModels->models.isEmpty());
+    }
+
+    // The service closes the connection after reading the request: the client's attempts reach it once
+    // each, a POST only ever once, where Qt alone would have sent each of them again.
+    void droppedConnections_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("drops");
+        QTest::addColumn<QStringList>("outcomes"); // the service's log, in order
+        QTest::addColumn<bool>("succeeds");
+
+        const QString dropped = QStringLiteral("dropped");
+        const QString answered = QStringLiteral("answered");
+        QTest::newRow("sign-in dropped once")
+            << QStringLiteral("auth/login") << 1 << QStringList{dropped} << false;
+        QTest::newRow("map dropped once, then answered")
+            << QStringLiteral("profiles/map") << 1 << QStringList{dropped, answered} << true;
+        QTest::newRow("map dropped on both attempts")
+            << QStringLiteral("profiles/map") << 3 << QStringList{dropped, dropped} << false;
+    }
+
+    void droppedConnections()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, drops);
+        QFETCH(QStringList, outcomes);
+        QFETCH(bool, succeeds);
+        TransportTimings timings;
+        timings.retryWait = std::chrono::milliseconds(10);
+        m_client = std::make_unique<TradeloomAPIClient>(m_running.service->apiBaseUrl(), nullptr, timings);
+        QCOMPARE(m_running.client
+                     ->control("POST", QStringLiteral("faults"),
+                               {{"path", path}, {"action", "drop"}, {"count", drops}})
+                     .status,
+                 200);
+        QCOMPARE(m_running.client->control("DELETE", QStringLiteral("log")).status, 200);
+
+        TaskFailure outcome;
+        if (path == u"auth/login")
+            outcome = waitForOutcome(m_client->login(QString::fromLatin1(kMember.email),
+                                                     QString::fromLatin1(kMember.password), true));
+        else
+            outcome = waitForOutcome(m_client->queryProfiles(ProfileFilters{}, std::nullopt, std::nullopt));
+
+        QStringList seen;
+        for (const QJsonValue &entry : requestLog().entries)
+            seen.append(entry.toObject().value(u"outcome").toString());
+        QCOMPARE(seen, outcomes);
+        QCOMPARE(outcome.succeeded(), succeeds);
+        if (!succeeds) {
+            const auto error = outcome.errorAs<NetworkError>();
+            QVERIFY(error);
+            QCOMPARE(error->code(), NetworkError::Code::NetworkConnectionLost);
+        }
     }
 
 private:

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QTest>
 
 #include "ServiceTestClient.h"
@@ -229,7 +231,6 @@ private Q_SLOTS:
         QCOMPARE(approximate.value(u"street_address").toString(), QString());
         const QJsonObject exact = client()->profileInList(10, token(viewer));
         QCOMPARE(exact.value(u"latitude").toDouble(), 52.52);
-        QCOMPARE(exact.value(u"street_address").toString(), QStringLiteral("10 Sample Street"));
 
         // The map area is matched against the shown, rounded coordinate: 48.8566 is outside this box.
         const QUrlQuery box{{QStringLiteral("min_lat"), QStringLiteral("48.88")},
@@ -239,6 +240,37 @@ private Q_SLOTS:
         const QJsonArray inBox = client()->get(QStringLiteral("profiles/search"), token(viewer), box).array();
         QCOMPARE(inBox.size(), 1);
         QCOMPARE(inBox.first().toObject().value(u"id").toInt(), 11);
+    }
+
+    void streetAddressOnlyInOwnProfile_data()
+    {
+        QTest::addColumn<int>("viewer");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<QString>("address");
+        QTest::newRow("exact, signed out") << int(Anonymous) << 10 << "";
+        QTest::newRow("exact, as member") << int(Viewer) << 10 << "";
+        QTest::newRow("exact, as moderator") << int(Moderator) << 10 << "";
+        QTest::newRow("exact, as admin") << int(Admin) << 10 << "";
+        QTest::newRow("exact, a friend") << int(Viewer) << 12 << "";
+        QTest::newRow("approximate, as admin") << int(Admin) << 11 << "";
+        QTest::newRow("the member's own") << int(Viewer) << 3 << "3 Sample Street";
+    }
+
+    void streetAddressOnlyInOwnProfile()
+    {
+        QFETCH(int, viewer);
+        QFETCH(int, target);
+        QFETCH(QString, address);
+        for (const char *path : {"profiles/map", "profiles/search"}) {
+            const QJsonArray list = client()->get(QString::fromLatin1(path), token(viewer)).array();
+            const auto found = std::find_if(list.begin(), list.end(), [target](const QJsonValue &value) {
+                return value.toObject().value(u"id").toInt() == target;
+            });
+            QVERIFY2(found != list.end(), path);
+            // Present and empty for others, so that every client decodes the same fields.
+            QVERIFY(found->toObject().contains(u"street_address"));
+            QCOMPARE(found->toObject().value(u"street_address").toString(), address);
+        }
     }
 
     void ownProfileIsExact()

@@ -1,9 +1,47 @@
+#include <cerrno>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+#if defined(__SANITIZE_ADDRESS__)
+// From the sanitizer runtime; Debian ships its header only with clang.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#endif
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QHostAddress>
+#include <QScopeGuard>
+#include <QTcpSocket>
 #include <QTest>
 
 #include "ServiceTestClient.h"
 
 using namespace knackmap::sample;
 using namespace knackmap::sample::testing;
+
+namespace {
+
+// Memory this process holds: the kernel's resident size, or under AddressSanitizer the bytes still
+// allocated, since its quarantine keeps freed blocks resident for a while.
+qint64 residentBytes()
+{
+#if defined(__SANITIZE_ADDRESS__)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#else
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toLongLong() * 1024;
+    }
+    return -1;
+#endif
+}
+
+} // namespace
 
 // Bad input of every kind gets the error body with a 4xx status, and the service keeps serving.
 class TestSampleServiceInput : public QObject
@@ -162,6 +200,134 @@ private Q_SLOTS:
         else
             QVERIFY(!body.value(u"error").toObject().value(u"message").toString().isEmpty());
         delete reply;
+    }
+
+    void oversizedBodiesAreRefusedUnread_data()
+    {
+        QTest::addColumn<QByteArray>("framing"); // the head's lines that announce the body
+        QTest::addColumn<int>("status");
+        QTest::newRow("100 GB declared") << QByteArray("Content-Length: 107374182400") << 413;
+        QTest::newRow("one byte above the limit")
+            << "Content-Length: " + QByteArray::number(SampleService::kMaxRequestBodyBytes + 1) << 413;
+        QTest::newRow("length beyond 64 bits")
+            << QByteArray("Content-Length: 99999999999999999999999") << 413;
+        QTest::newRow("no declared length") << QByteArray("Transfer-Encoding: chunked") << 411;
+        QTest::newRow("length not a number") << QByteArray("Content-Length: 12abc") << 400;
+        QTest::newRow("two lengths") << QByteArray("Content-Length: 2\r\nContent-Length: 3") << 400;
+    }
+
+    void oversizedBodiesAreRefusedUnread()
+    {
+        QFETCH(QByteArray, framing);
+        QFETCH(int, status);
+        QTcpSocket socket;
+        QByteArray answer;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
+        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        // Only the head goes out: the answer must not wait for the body.
+        socket.write("POST /api/v110/me/avatar HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                     "X-Tradeloom-App: unwua-akykgakxe-3\r\nContent-Type: application/json\r\n"
+                     "Authorization: Bearer " +
+                     m_token.toLatin1() + "\r\n" + framing + "\r\n\r\n");
+        // The service answers and ends the connection.
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        answer += socket.readAll();
+        QVERIFY2(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')),
+                 answer.constData());
+        QVERIFY(answer.contains("\r\nConnection: close\r\n"));
+        const QByteArray body = answer.mid(answer.indexOf("\r\n\r\n") + 4);
+        QVERIFY(!QJsonDocument::fromJson(body)
+                     .object()
+                     .value(u"error")
+                     .toObject()
+                     .value(u"message")
+                     .toString()
+                     .isEmpty());
+
+        QCOMPARE(m_running.client->get(QStringLiteral("me/profile"), m_token).status, 200);
+    }
+
+    void bodyLimitAsTheClientSeesIt_data()
+    {
+        QTest::addColumn<qint64>("size");
+        QTest::addColumn<int>("status");
+        // Within the limit the request is read and judged as usual: this one is no JSON.
+        QTest::newRow("at the limit") << SampleService::kMaxRequestBodyBytes << 400;
+        QTest::newRow("above the limit") << SampleService::kMaxRequestBodyBytes + 1 << 413;
+    }
+
+    void bodyLimitAsTheClientSeesIt()
+    {
+        QFETCH(qint64, size);
+        QFETCH(int, status);
+        const HttpResult result =
+            m_running.client->send("POST", QStringLiteral("me/avatar"), QByteArray(size, 'x'), m_token);
+        QCOMPARE(result.status, status);
+        QVERIFY(!result.errorMessage().isEmpty());
+        QCOMPARE(m_running.client->get(QStringLiteral("me/profile"), m_token).status, 200);
+    }
+
+    void refusedBodyIsNotKept()
+    {
+        // A client announces 100 GB and goes on sending whatever it is told: the service drops what
+        // comes. A plain socket, since Qt's own ends its connection once the service has ended its side.
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        QVERIFY(fd >= 0);
+        const auto closeFd = qScopeGuard([fd] { ::close(fd); });
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(m_running.service->port());
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        QVERIFY(::connect(fd, reinterpret_cast<const sockaddr *>(&address), sizeof address) == 0 ||
+                errno == EINPROGRESS);
+
+        const qint64 before = residentBytes();
+        QVERIFY(before > 0);
+        QByteArray out = "POST /api/v110/auth/login HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                         "Content-Length: 107374182400\r\n\r\n";
+        const QByteArray chunk(1024 * 1024, 'x');
+        qint64 sent = 0;
+        constexpr qint64 kToSend = 64 * 1024 * 1024;
+        QElapsedTimer clock;
+        clock.start();
+        while (sent < kToSend && clock.elapsed() < 20000) {
+            if (out.isEmpty())
+                out = chunk;
+            const ssize_t written = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
+            if (written > 0) {
+                out.remove(0, written);
+                sent += written;
+            } else if (errno == EAGAIN || errno == EWOULDBLOCK || errno == ENOTCONN) {
+                QTest::qWait(1); // the service reads meanwhile
+            } else {
+                break;
+            }
+        }
+        QVERIFY2(sent >= kToSend, qPrintable(QStringLiteral("sent %1 bytes").arg(sent)));
+        const qint64 grown = residentBytes() - before;
+        QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
+
+        char answer[64] = {};
+        QTRY_VERIFY(::recv(fd, answer, sizeof answer - 1, MSG_PEEK) > 0);
+        QVERIFY2(QByteArrayView(answer).startsWith("HTTP/1.1 413 "), answer);
+        QCOMPARE(m_running.client->get(QStringLiteral("options")).status, 200);
+    }
+
+    void requestsAfterABodyAreFramed()
+    {
+        // Two requests on one connection, the first with a body: the second is found after it.
+        QTcpSocket socket;
+        QByteArray answer;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
+        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        const QByteArray head = "Host: 127.0.0.1\r\nX-Tradeloom-App: unwua-akykgakxe-3\r\n";
+        socket.write("POST /api/v110/auth/login HTTP/1.1\r\n" + head + "Content-Length: 2\r\n\r\n[]");
+        QTRY_VERIFY(answer.startsWith("HTTP/1.1 400 "));
+        answer.clear();
+        socket.write("GET /api/v110/skills HTTP/1.1\r\n" + head + "\r\n");
+        QTRY_VERIFY(answer.startsWith("HTTP/1.1 200 "));
     }
 
     void optionsCarryTheConfiguration()

@@ -1,8 +1,11 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include "StateFixture.h"
+#include "api/ProofOfWork.h"
+#include "support/TaskOutcome.h"
 
 namespace {
 
@@ -24,6 +27,13 @@ LoginDraft draft(const QString &name, const QString &email, const QString &passw
     d.password = password;
     d.confirmPassword = confirm;
     return d;
+}
+
+// A registration form that passes every check made on this computer.
+LoginDraft validRegistration()
+{
+    const QString password = QStringLiteral("twelve chars");
+    return draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password);
 }
 
 int leadingZeroBits(const QByteArray &digest)
@@ -53,6 +63,16 @@ private:
     {
         f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(7, QStringLiteral("Me")));
         f.scriptRefresh({profileJson(1, QStringLiteral("Ana"))});
+    }
+
+    // The fixture's state, with a client that searches proofs of work up to this difficulty.
+    static TradeloomAppState &makeWithCeiling(StateFixture &f, int ceiling)
+    {
+        TradeloomAppStateServices services = f.services();
+        services.apiClient->setMaximumDifficulty(ceiling);
+        f.state = std::make_unique<TradeloomAppState>(std::move(services));
+        QCoro::waitFor(f.state->sessionRestored());
+        return *f.state;
     }
 
 private Q_SLOTS:
@@ -181,7 +201,12 @@ private Q_SLOTS:
         state.setLoginDraft(
             draft(QStringLiteral(" Annabel "), QStringLiteral(" ANNA@Example.com\n"), password, password));
 
+        QList<TradeloomAppState::RegistrationStep> steps;
+        connect(&state, &TradeloomAppState::registrationStepChanged, this,
+                [&] { steps.append(state.registrationStep()); });
         QCOMPARE(QCoro::waitFor(state.registerAccount()), true);
+        using Step = TradeloomAppState::RegistrationStep;
+        QCOMPARE(steps, (QList<Step>{Step::CheckingComputer, Step::CreatingAccount, Step::None}));
         const auto request = f.requestsTo(QStringLiteral("auth/register")).first();
         QVERIFY(!request.hasHeader("Authorization"));
         const QJsonObject body = request.jsonObject();
@@ -215,15 +240,153 @@ private Q_SLOTS:
         f.replyError("GET", QStringLiteral("me/profile"), 500, QStringLiteral("Profile store down."));
         f.defaults->setInteger(TradeloomAppState::kAccountCountKey, 2);
         TradeloomAppState &state = f.make();
-        const QString password = QStringLiteral("twelve chars");
-        state.setLoginDraft(
-            draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password));
+        state.setLoginDraft(validRegistration());
         QCOMPARE(QCoro::waitFor(state.registerAccount()), false);
         QCOMPARE(f.defaults->integer(TradeloomAppState::kAccountCountKey), 3);
         QVERIFY(state.isSignedIn());
         QCOMPARE(state.errorMessage(), QStringLiteral("Profile store down."));
         QCOMPARE(state.loginDraft().displayName, QStringLiteral("Annabel"));
         QVERIFY(!state.isLoading());
+    }
+
+    // Cancelling the sheet abandons the attempt at any point before its answer is accepted: a registration
+    // not yet sent is never sent, and nobody is signed in by an answer that comes later.
+    void cancelledAttemptSignsNobodyIn_data()
+    {
+        QTest::addColumn<bool>("registers");
+        QTest::addColumn<QString>("cancelAfter"); // the endpoint the server has just received, or "search"
+        QTest::addColumn<int>("loginStatus");     // the delayed sign-in answer
+        QTest::addColumn<QStringList>("calls");
+        QTest::addColumn<int>("accountsAdded");
+
+        const QString login = QStringLiteral("POST auth/login");
+        const QString challenge = QStringLiteral("POST auth/challenge");
+        const QString registration = QStringLiteral("POST auth/register");
+        QTest::newRow("sign-in answered after the cancel")
+            << false << QStringLiteral("auth/login") << 200 << QStringList{login} << 0;
+        QTest::newRow("sign-in refused after the cancel")
+            << false << QStringLiteral("auth/login") << 401 << QStringList{login} << 0;
+        QTest::newRow("registration cancelled while the challenge is pending")
+            << true << QStringLiteral("auth/challenge") << 200 << QStringList{challenge} << 0;
+        QTest::newRow("registration cancelled during the proof of work")
+            << true << QStringLiteral("search") << 200 << QStringList{challenge} << 0;
+        // The server has the registration: the account exists and counts, but nobody is signed in.
+        QTest::newRow("registration cancelled after it was sent")
+            << true << QStringLiteral("auth/register") << 200 << QStringList{challenge, registration} << 1;
+    }
+
+    void cancelledAttemptSignsNobodyIn()
+    {
+        QFETCH(bool, registers);
+        QFETCH(QString, cancelAfter);
+        QFETCH(int, loginStatus);
+        QFETCH(QStringList, calls);
+        QFETCH(int, accountsAdded);
+
+        using testsupport::ScriptedReply;
+        StateFixture f;
+        const auto answer = [&](const QString &endpoint, int status, const QJsonObject &body) {
+            ScriptedReply reply =
+                ScriptedReply::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
+            if (endpoint == cancelAfter)
+                reply = reply.withDelay(std::chrono::milliseconds(150));
+            f.server.script("POST", StateFixture::path(endpoint), reply);
+        };
+        const QJsonObject refusal{
+            {QStringLiteral("error"), QJsonObject{{QStringLiteral("message"), QStringLiteral("No.")}}}};
+        answer(QStringLiteral("auth/login"), loginStatus,
+               loginStatus == 200 ? sessionJson(QStringLiteral("late")) : refusal);
+        answer(QStringLiteral("auth/challenge"), 200,
+               QJsonObject{{QStringLiteral("challenge"), QStringLiteral("c")},
+                           {QStringLiteral("difficulty"), cancelAfter == u"search" ? 60 : 0}});
+        answer(QStringLiteral("auth/register"), 200, sessionJson(QStringLiteral("late")));
+        scriptSignInCompletion(f);
+        f.defaults->setInteger(TradeloomAppState::kAccountCountKey, 1);
+        TradeloomAppState &state = makeWithCeiling(f, 64);
+        const LoginDraft form = validRegistration();
+        state.setLoginDraft(form);
+
+        auto attempt = registers ? state.registerAccount() : state.login();
+        QVERIFY(state.isLoading());
+        if (cancelAfter == u"search")
+            QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+        else
+            QTRY_COMPARE(f.requestsTo(cancelAfter).size(), 1);
+        state.cancelSignIn();
+        QVERIFY(!state.isLoading());
+        QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::None);
+
+        const auto outcome = testsupport::waitForOutcome(std::move(attempt));
+        QCOMPARE(outcome.value, std::optional<bool>(false));
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(f.calls(), calls);
+        QVERIFY(!state.isSignedIn());
+        QVERIFY(!f.secrets->entries().contains(TradeloomAppState::kSessionTokenKey));
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QVERIFY(!state.isLoading());
+        QCOMPARE(state.loginDraft().email, form.email);
+        QCOMPARE(state.loginDraft().password, form.password);
+        QCOMPARE(f.defaults->integer(TradeloomAppState::kAccountCountKey), 1 + accountsAdded);
+    }
+
+    // Once the answer is accepted the member is signed in; a late cancel undoes nothing.
+    void cancelAfterTheAnswerChangesNothing()
+    {
+        StateFixture f;
+        f.reply("POST", QStringLiteral("auth/login"), 200, sessionJson(QStringLiteral("fresh")));
+        f.server.script(
+            "GET", StateFixture::path(QStringLiteral("me/profile")),
+            testsupport::ScriptedReply::json(
+                200, QJsonDocument(profileJson(7, QStringLiteral("Me"))).toJson(QJsonDocument::Compact))
+                .withDelay(std::chrono::milliseconds(100)));
+        f.scriptRefresh({});
+        TradeloomAppState &state = f.make();
+        auto attempt = state.login();
+        QTRY_VERIFY(state.isSignedIn());
+        state.cancelSignIn();
+        QVERIFY(state.isLoading());
+        QCOMPARE(QCoro::waitFor(std::move(attempt)), true);
+        QCOMPARE(state.session()->accessToken, QStringLiteral("fresh"));
+        QCOMPARE(state.myProfile()->id, 7);
+        QVERIFY(!state.isLoading());
+    }
+
+    // The proof of work holds every core; the state going away (a closed window, a quit) ends it.
+    void destroyingTheStateStopsTheSearch()
+    {
+        StateFixture f;
+        f.reply("POST", QStringLiteral("auth/challenge"), 200,
+                QJsonObject{{QStringLiteral("challenge"), QStringLiteral("c")},
+                            {QStringLiteral("difficulty"), 60}});
+        f.reply("POST", QStringLiteral("auth/register"), 200, sessionJson(QStringLiteral("new")));
+        TradeloomAppState &state = makeWithCeiling(f, 64);
+        state.setLoginDraft(validRegistration());
+        auto attempt = state.registerAccount();
+        QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+        QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::CheckingComputer);
+
+        f.state.reset();
+        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QCOMPARE(testsupport::waitForOutcome(std::move(attempt)).value, std::optional<bool>(false));
+        QCOMPARE(f.calls(), QStringList{QStringLiteral("POST auth/challenge")});
+    }
+
+    // A challenge beyond the practical ceiling is refused at once with a clear message; nothing is sent.
+    void impracticalChallengeIsRefused()
+    {
+        StateFixture f;
+        f.reply("POST", QStringLiteral("auth/challenge"), 200,
+                QJsonObject{{QStringLiteral("challenge"), QStringLiteral("c")},
+                            {QStringLiteral("difficulty"), proofofwork::kPracticalDifficulty + 1}});
+        TradeloomAppState &state = f.make();
+        state.setLoginDraft(validRegistration());
+        QCOMPARE(QCoro::waitFor(state.registerAccount()), false);
+        QCOMPARE(state.errorMessage(),
+                 QStringLiteral("The server asked for a registration check that cannot be "
+                                "solved. Please try again later."));
+        QCOMPARE(f.calls(), QStringList{QStringLiteral("POST auth/challenge")});
+        QVERIFY(!state.isLoading());
+        QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::None);
     }
 
     void changePassword_data()

@@ -211,6 +211,27 @@ private Q_SLOTS:
         QCOMPARE(f.calls().size(), signedIn && ownProfile ? 1 : 0);
     }
 
+    // A save that succeeds after one that failed leaves no message behind, as an avatar upload does.
+    void successfulSaveClearsTheEarlierError()
+    {
+        StateFixture f;
+        f.server.script(
+            "PUT", StateFixture::path(QStringLiteral("me/profile")),
+            {testsupport::ScriptedReply::json(422, R"({"error":{"message":"Website is not a valid URL."}})"),
+             testsupport::ScriptedReply::json(200, QJsonDocument(ownJson()).toJson(QJsonDocument::Compact))});
+        TradeloomAppState &state = signedInWithOwnProfile(f);
+        state.beginEditingProfile();
+        QCOMPARE(QCoro::waitFor(state.saveProfile()), false);
+        QCOMPARE(state.errorMessage(), QStringLiteral("Website is not a valid URL."));
+        state.setIsMaintenance(true);
+        state.setMaintenanceMessage(QStringLiteral("Back soon."));
+
+        QCOMPARE(QCoro::waitFor(state.saveProfile()), true);
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QVERIFY(!state.isMaintenance());
+        QCOMPARE(state.maintenanceMessage(), std::nullopt);
+    }
+
     void avatarUpload()
     {
         StateFixture f;

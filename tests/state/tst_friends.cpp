@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QTest>
 
 #include "StateFixture.h"
@@ -91,6 +92,44 @@ private Q_SLOTS:
         QCoro::waitFor(state.acceptFriendRequest(profile));
         QCOMPARE(state.errorMessage(), QStringLiteral("Try later."));
         QCOMPARE(state.profiles().first().friendshipStatus, FriendshipStatus::PendingReceived);
+    }
+
+    void secondActionWhileOneRunsSendsNothing_data()
+    {
+        QTest::addColumn<bool>("answered");
+        QTest::newRow("answered") << true;
+        QTest::newRow("failed") << false;
+    }
+
+    void secondActionWhileOneRunsSendsNothing()
+    {
+        QFETCH(bool, answered);
+        StateFixture f;
+        if (answered)
+            f.replyStatus("POST", QStringLiteral("friends/request"));
+        else
+            f.replyError("POST", QStringLiteral("friends/request"), 500, QStringLiteral("Try later."));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        const TradeloomProfile profile = makeProfile(42, QStringLiteral("Ana"));
+        state.setProfiles({profile, makeProfile(43, QStringLiteral("Bo"))});
+        QSignalSpy inFlight(&state, &TradeloomAppState::friendActionsInFlightChanged);
+
+        auto first = state.sendFriendRequest(profile);
+        QVERIFY(state.isFriendActionRunning(42));
+        QVERIFY(!state.isFriendActionRunning(43));
+        // The card still offered "Add Friend": a second click.
+        QCoro::waitFor(state.sendFriendRequest(profile));
+        QCoro::waitFor(std::move(first));
+
+        QCOMPARE(f.calls(), QStringList{QStringLiteral("POST friends/request")});
+        QVERIFY(state.friendActionsInFlight().isEmpty());
+        QCOMPARE(inFlight.count(), 2);
+        QCOMPARE(state.profiles().first().friendshipStatus,
+                 answered ? FriendshipStatus::PendingSent : FriendshipStatus::None);
+        // Once the answer is in, the next action goes out again.
+        QCoro::waitFor(state.sendFriendRequest(state.profiles().first()));
+        QCOMPARE(f.calls().size(), 2);
     }
 
     void removingAFriendMovesTheSelectionInTheFriendsScope()

@@ -45,6 +45,7 @@ Profiles directory()
         makeProfile(3, QStringLiteral("Cy"),
                     {{QStringLiteral("friendship_status"), QStringLiteral("friends")},
                      {QStringLiteral("mac_computers"), QJsonArray{QStringLiteral("MacBook Pro")}},
+                     {QStringLiteral("skills"), skillsJson({QStringLiteral("iMovie")})},
                      {QStringLiteral("latitude"), 48.14},
                      {QStringLiteral("longitude"), 11.58}}),
         makeProfile(4, QStringLiteral("Dee"),
@@ -143,7 +144,19 @@ class TestProfileList : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    // Every case runs under English and under the C locale, a fresh system's default, whose collation
+    // has no rules of its own.
+    void initTestCase_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::newRow("English") << QLocale(QLocale::English, QLocale::UnitedStates);
+        QTest::newRow("C") << QLocale::c();
+    }
+    void init()
+    {
+        QFETCH_GLOBAL(QLocale, locale);
+        QLocale::setDefault(locale);
+    }
 
     void visibility_data()
     {
@@ -205,6 +218,9 @@ private Q_SLOTS:
         QTest::newRow("two skills need both") << with([](auto &f) {
             f.selectedSkills = {QStringLiteral("figma"), QStringLiteral("Swift")};
         }) << none << QList<qint64>{1};
+        QTest::newRow("skill spelt with a small first letter")
+            << with([](auto &f) { f.selectedSkills = {QStringLiteral("iMovie")}; }) << none
+            << QList<qint64>{3};
         QTest::newRow("unknown skill")
             << with([](auto &f) { f.selectedSkills = {QStringLiteral("Rust")}; }) << none << QList<qint64>{};
         QTest::newRow("account type")
@@ -612,6 +628,84 @@ private Q_SLOTS:
         StateFixture f;
         f.defaults->setData(TradeloomAppState::kSavedSearchesKey, data);
         QVERIFY(f.make().savedSearches().isEmpty());
+    }
+
+    // An entry that cannot be read is neither shown nor lost: the readable ones are listed, and saves
+    // keep it stored after them. Stored data that is no list at all is set aside before a save.
+    void unreadableSavedSearchesSurviveSaves_data()
+    {
+        const auto entry = [](const char *id, const char *name, const char *sortOrder) {
+            SavedProfileSearch search;
+            search.id = QUuid::fromString(QLatin1StringView(id));
+            search.name = QString::fromLatin1(name);
+            search.filters.query = QStringLiteral("mac");
+            search.createdAt = QDateTime(QDate(2001, 1, 1), QTime(0, 0), Qt::UTC);
+            QJsonObject object = search.toSettingsJson();
+            QJsonObject filters = object.value(QStringLiteral("filters")).toObject();
+            filters.insert(QStringLiteral("sortOrder"), QString::fromLatin1(sortOrder));
+            object.insert(QStringLiteral("filters"), filters);
+            return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
+        const QByteArray first = entry("6B29FC40-CA47-1067-B31D-00DD010662DA", "First", "city");
+        const QByteArray newer = entry("6B29FC40-CA47-1067-B31D-00DD010662DB", "Nearby", "distance");
+        const QByteArray second = entry("6B29FC40-CA47-1067-B31D-00DD010662DC", "Second", "country");
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<QStringList>("shown");
+        QTest::addColumn<QJsonArray>("kept");
+        QTest::addColumn<QByteArray>("setAside");
+        QTest::newRow("good, unreadable, good")
+            << '[' + first + ',' + newer + ',' + second + ']'
+            << QStringList{QStringLiteral("First"), QStringLiteral("Second")}
+            << QJsonArray{QJsonDocument::fromJson(newer).object()} << QByteArray();
+        QTest::newRow("damaged entries")
+            << "[null,{\"name\":\"x\"}," + first + ']' << QStringList{QStringLiteral("First")}
+            << QJsonArray{QJsonValue(), QJsonObject{{QStringLiteral("name"), QStringLiteral("x")}}}
+            << QByteArray();
+        QTest::newRow("not json") << QByteArrayLiteral("[{") << QStringList() << QJsonArray()
+                                  << QByteArrayLiteral("[{");
+        QTest::newRow("no list") << QByteArrayLiteral("{}") << QStringList() << QJsonArray()
+                                 << QByteArrayLiteral("{}");
+    }
+
+    void unreadableSavedSearchesSurviveSaves()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(QStringList, shown);
+        QFETCH(QJsonArray, kept);
+        QFETCH(QByteArray, setAside);
+        const auto names = [](const QList<SavedProfileSearch> &searches) {
+            QStringList result;
+            for (const SavedProfileSearch &search : searches)
+                result << search.name;
+            return result;
+        };
+        StateFixture f;
+        f.defaults->setData(TradeloomAppState::kSavedSearchesKey, stored);
+        TradeloomAppState &state = f.make();
+        QCOMPARE(names(state.savedSearches()), shown);
+
+        ProfileFilters filters;
+        filters.query = QStringLiteral("swift");
+        state.setFilters(filters);
+        state.saveCurrentSearch(QStringLiteral("Newest"));
+        const QStringList listed = QStringList{QStringLiteral("Newest")} + shown;
+        QCOMPARE(names(state.savedSearches()), listed);
+
+        const QJsonArray written =
+            QJsonDocument::fromJson(*f.defaults->data(TradeloomAppState::kSavedSearchesKey)).array();
+        QCOMPARE(written.size(), listed.size() + kept.size());
+        for (qsizetype i = 0; i < kept.size(); ++i)
+            QCOMPARE(written.at(listed.size() + i), kept.at(i));
+        QCOMPARE(f.defaults->data(TradeloomAppState::kSavedSearchesSetAsideKey).value_or(QByteArray()),
+                 setAside);
+
+        // Deleting writes the list again and still keeps them; a new state lists what it can read.
+        state.deleteSavedSearch(state.savedSearches().first().id);
+        QCOMPARE(
+            QJsonDocument::fromJson(*f.defaults->data(TradeloomAppState::kSavedSearchesKey)).array().size(),
+            shown.size() + kept.size());
+        f.state.reset();
+        QCOMPARE(names(f.make().savedSearches()), shown);
     }
 };
 

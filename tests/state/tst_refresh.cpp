@@ -191,6 +191,31 @@ private Q_SLOTS:
         QCOMPARE(state.selectedProfileID(), after);
     }
 
+    // A list asked for with the session that has since signed out arrives for a visitor.
+    void listLoadedForASignedOutMemberShowsWhatAVisitorMaySee()
+    {
+        StateFixture f;
+        f.scriptRefresh({});
+        const QJsonArray profiles{
+            profileJson(1, QStringLiteral("Ana")),
+            profileJson(2, QStringLiteral("Lena Okafor"),
+                        {{QStringLiteral("map_visibility"), QStringLiteral("friends")},
+                         {QStringLiteral("friendship_status"), QStringLiteral("friends")}})};
+        f.server.script("GET", StateFixture::path(QStringLiteral("profiles/map")),
+                        testsupport::ScriptedReply::json(200, QJsonDocument(profiles).toJson())
+                            .withDelay(std::chrono::milliseconds(400)));
+        f.replyStatus("POST", QStringLiteral("auth/logout"));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        auto refreshing = state.refresh();
+        QTRY_COMPARE(f.server.count("GET", StateFixture::path(QStringLiteral("profiles/map"))), 1);
+        state.signOut();
+        QCoro::waitFor(std::move(refreshing));
+        QCOMPARE(state.filteredProfiles().size(), 1);
+        QVERIFY(!state.lookupProfile(2));
+        QCOMPARE(state.profiles().first().friendshipStatus, FriendshipStatus::None);
+    }
+
     void signedOutLeftoverOwnProfileIsMergedWithoutRequest()
     {
         StateFixture f;

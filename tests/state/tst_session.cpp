@@ -266,6 +266,58 @@ private Q_SLOTS:
                  QByteArrayLiteral("Bearer tok-1"));
     }
 
+    // Whoever is at the computer after a sign-out sees what a visitor may see: no friends-only member,
+    // and nobody is anyone's friend any more. The same holds when an expired session signs out.
+    void signOutLeavesWhatAVisitorMaySee_data()
+    {
+        QTest::addColumn<bool>("expired");
+        QTest::newRow("sign-out") << false;
+        QTest::newRow("expired session") << true;
+    }
+
+    void signOutLeavesWhatAVisitorMaySee()
+    {
+        QFETCH(bool, expired);
+        StateFixture f;
+        f.replyStatus("POST", QStringLiteral("auth/logout"));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        const auto status = [](const char *raw) { return QJsonValue(QString::fromLatin1(raw)); };
+        state.setProfiles({
+            makeProfile(1, QStringLiteral("Ana"), {{QStringLiteral("friendship_status"), status("friends")}}),
+            makeProfile(2, QStringLiteral("Lena Okafor"),
+                        {{QStringLiteral("map_visibility"), status("friends")},
+                         {QStringLiteral("friendship_status"), status("friends")}}),
+            makeProfile(3, QStringLiteral("Bo"),
+                        {{QStringLiteral("friendship_status"), status("pendingReceived")}}),
+            makeProfile(4, QStringLiteral("Cy")),
+        });
+        state.setSelectedProfileID(2);
+        ProfileFilters filters;
+        filters.query = QStringLiteral("okafor");
+        state.setFilters(filters);
+        QCOMPARE(state.filteredProfiles().size(), 1);
+
+        if (expired)
+            state.handleError(APIError::unauthorized(std::nullopt, false));
+        else
+            state.signOut();
+
+        QVERIFY(!state.isSignedIn());
+        QVERIFY(state.filteredProfiles().isEmpty());
+        QVERIFY(!state.lookupProfile(2));
+        QCOMPARE(state.selectedProfileID(), std::nullopt);
+        state.setFilters(ProfileFilters{});
+        QCOMPARE(state.filteredProfiles().size(), 3);
+        for (const TradeloomProfile &profile : state.profiles())
+            QCOMPARE(profile.friendshipStatus, FriendshipStatus::None);
+        QVERIFY(state.pendingFriendRequests().isEmpty());
+        filters = ProfileFilters{};
+        filters.scope = ProfileScopeFilter::Friends;
+        state.setFilters(filters);
+        QVERIFY(state.filteredProfiles().isEmpty());
+    }
+
     void stateIsEquallyNotified()
     {
         StateFixture f;

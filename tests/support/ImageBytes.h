@@ -8,16 +8,54 @@
 
 namespace testsupport {
 
-// A PNG file of one colour, as an image server would send it.
-inline QByteArray pngBytes(QSize size, QColor color, QImage::Format format = QImage::Format_ARGB32)
+// A PNG file of the picture.
+inline QByteArray pngBytes(const QImage &image)
 {
-    QImage image(size, format);
-    image.fill(color);
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
     return bytes;
+}
+
+// A PNG file of one colour, as an image server would send it.
+inline QByteArray pngBytes(QSize size, QColor color, QImage::Format format = QImage::Format_ARGB32)
+{
+    QImage image(size, format);
+    image.fill(color);
+    return pngBytes(image);
+}
+
+// A JPEG file of the picture as cameras write it: pixels as stored, with an EXIF orientation tag
+// (1 = upright, 6 = turn 90° clockwise to view) that the reader is to apply.
+inline QByteArray jpegBytes(const QImage &picture, quint16 orientation = 1)
+{
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    picture.save(&buffer, "JPEG", 95);
+    if (orientation == 1)
+        return jpeg;
+
+    // APP1 "Exif": a little-endian TIFF header and one IFD holding the orientation.
+    QByteArray tiff("II*\0\x08\0\0\0", 8);
+    const auto le16 = [&tiff](quint16 value) { tiff.append(char(value & 0xFF)).append(char(value >> 8)); };
+    const auto le32 = [&le16](quint32 value) {
+        le16(quint16(value & 0xFFFF));
+        le16(quint16(value >> 16));
+    };
+    le16(1);      // one entry
+    le16(0x0112); // Orientation
+    le16(3);      // SHORT
+    le32(1);      // one value
+    le16(orientation);
+    le16(0);
+    le32(0); // no further IFD
+    const QByteArray payload = QByteArray("Exif\0\0", 6) + tiff;
+    QByteArray segment("\xFF\xE1", 2);
+    const quint16 length = quint16(payload.size() + 2);
+    segment.append(char(length >> 8)).append(char(length & 0xFF)).append(payload);
+    return jpeg.left(2) + segment + jpeg.mid(2); // right after the start-of-image marker
 }
 
 } // namespace testsupport

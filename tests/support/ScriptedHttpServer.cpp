@@ -103,6 +103,13 @@ ScriptedReply ScriptedReply::truncated()
     return reply;
 }
 
+ScriptedReply ScriptedReply::endless(const QByteArray &chunk)
+{
+    ScriptedReply reply = json(200, chunk);
+    reply.action = Action::Stream;
+    return reply;
+}
+
 ScriptedReply ScriptedReply::withHeader(const QByteArray &name, const QByteArray &value) const
 {
     ScriptedReply copy = *this;
@@ -168,14 +175,19 @@ quint16 ScriptedHttpServer::port() const
     return m_server.serverPort();
 }
 
-QUrl ScriptedHttpServer::url(const QString &path) const
+QUrl loopbackUrl(quint16 port, const QString &path)
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(port());
+    url.setPort(port);
     url.setPath(path);
     return url;
+}
+
+QUrl ScriptedHttpServer::url(const QString &path) const
+{
+    return loopbackUrl(port(), path);
 }
 
 void ScriptedHttpServer::script(const QByteArray &method, const QString &path,
@@ -298,6 +310,9 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const RecordedRequest &reque
         socket->abort();
         socket->deleteLater();
         return;
+    case ScriptedReply::Action::Stream:
+        stream(socket, reply.body);
+        return; // stays busy until the client goes away
     case ScriptedReply::Action::Respond:
     case ScriptedReply::Action::Truncate:
         break;
@@ -324,6 +339,19 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const RecordedRequest &reque
     }
     m_connections[socket].busy = false;
     processBuffer(socket);
+}
+
+void ScriptedHttpServer::stream(QTcpSocket *socket, const QByteArray &chunk)
+{
+    socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nTransfer-Encoding: chunked\r\n\r\n");
+    const QByteArray framed = QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n";
+    // Topped up as the client reads, so that the server itself holds little.
+    const auto topUp = [socket, framed] {
+        while (socket->state() == QAbstractSocket::ConnectedState && socket->bytesToWrite() < 256 * 1024)
+            socket->write(framed);
+    };
+    connect(socket, &QTcpSocket::bytesWritten, socket, topUp);
+    topUp();
 }
 
 } // namespace testsupport

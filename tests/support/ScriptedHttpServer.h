@@ -20,6 +20,9 @@ class QTcpSocket;
 
 namespace testsupport {
 
+// http://127.0.0.1:<port> followed by the given path.
+QUrl loopbackUrl(quint16 port, const QString &path = {});
+
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
 // One scripted answer of the server.
@@ -31,6 +34,7 @@ struct ScriptedReply
         Drop,     // close the connection without answering
         Stall,    // read the request and never answer
         Truncate, // send the headers and part of the announced body, then close
+        Stream,   // a chunked body that repeats `body` until the client goes away
     };
 
     Action action = Action::Respond;
@@ -48,6 +52,8 @@ struct ScriptedReply
     static ScriptedReply dropped();
     static ScriptedReply stalled();
     static ScriptedReply truncated();
+    // A 200 whose chunked body never ends: `chunk` again and again.
+    static ScriptedReply endless(const QByteArray &chunk);
 
     ScriptedReply withHeader(const QByteArray &name, const QByteArray &value) const;
     ScriptedReply withDelay(std::chrono::milliseconds wait) const;
@@ -115,6 +121,7 @@ private:
     void processBuffer(QTcpSocket *socket);
     ScriptedReply nextReply(const RecordedRequest &request);
     void answer(QTcpSocket *socket, const RecordedRequest &request, const ScriptedReply &reply);
+    void stream(QTcpSocket *socket, const QByteArray &chunk);
 
     QTcpServer m_server;
     QHash<QTcpSocket *, Connection> m_connections;

@@ -23,6 +23,9 @@ private Q_SLOTS:
 
     void showingTwiceReusesTheWindow();
     void closingOnlyHides();
+    void keyboardFocusIsVisible();
+    void keysCloseTheWindow_data();
+    void keysCloseTheWindow();
     void windowIsFixedAndFloating();
     void showsNameAndVersion();
     void linkButtonsOpenTheirPages_data();
@@ -85,6 +88,52 @@ void AboutWindowTest::closingOnlyHides()
 
     controller.showWindow();
     QCOMPARE(controller.window(), window.data());
+    QVERIFY(window->isVisible());
+}
+
+void AboutWindowTest::keyboardFocusIsVisible()
+{
+    AboutView view;
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *button = view.findChildren<QPushButton *>().value(0);
+    QVERIFY(button);
+    const QColor highlight = button->palette().color(QPalette::Highlight);
+    const auto edge = [button] {
+        const QImage image = button->grab().toImage();
+        return image.pixelColor(image.width() / 2, 1);
+    };
+    const auto isHighlight = [&highlight](const QColor &c) {
+        return std::abs(c.red() - highlight.red()) < 40 && std::abs(c.green() - highlight.green()) < 40 &&
+               std::abs(c.blue() - highlight.blue()) < 40;
+    };
+    button->clearFocus();
+    QVERIFY(!isHighlight(edge()));
+    button->setFocus(Qt::TabFocusReason);
+    QVERIFY(button->hasFocus());
+    QVERIFY(isHighlight(edge()));
+}
+
+void AboutWindowTest::keysCloseTheWindow_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+void AboutWindowTest::keysCloseTheWindow()
+{
+    QFETCH(QKeySequence, keys);
+    AboutWindowController &controller = AboutWindowController::shared();
+    controller.showWindow();
+    QWidget *window = controller.window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // Whichever of its buttons has the keyboard.
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keySequence(focus, keys);
+    QVERIFY(!window->isVisible());
+    QCOMPARE(controller.window(), window); // hidden, kept
+    controller.showWindow();
     QVERIFY(window->isVisible());
 }
 

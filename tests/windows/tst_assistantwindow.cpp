@@ -1,12 +1,16 @@
 #include <QtTest>
 
+#include <QLabel>
+#include <QPushButton>
 #include <QScreen>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include "platform/gui/ExternalUrl.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
+#include "windows/AssistantOfflinePage.h"
 #include "windows/AssistantWebView.h"
 #include "windows/AssistantWindowController.h"
 
@@ -31,6 +35,9 @@ private Q_SLOTS:
     void linkToAnotherSiteOpensInBrowser();
     void newWindowOpensInBrowser();
     void showingAgainReloadsAndKeepsPlace();
+    void unreachablePageShowsOurOwnWithRetry();
+    void keysCloseTheWindow_data();
+    void keysCloseTheWindow();
 
 private:
     bool loadChatPage();
@@ -215,6 +222,64 @@ void AssistantWindowTest::showingAgainReloadsAndKeepsPlace()
     QRect centred(QPoint(), window->size());
     centred.moveCenter(window->screen()->availableGeometry().center());
     QCOMPARE(window->pos(), centred.topLeft());
+}
+
+void AssistantWindowTest::unreachablePageShowsOurOwnWithRetry()
+{
+    // A loopback port nobody listens on: the connection is refused, as offline it cannot be made.
+    testsupport::RefusingPort closed;
+    QVERIFY(closed.isValid());
+    const QUrl unreachable = closed.url(u"/aichat"_qs);
+
+    AssistantWindowController &controller = AssistantWindowController::shared();
+    QSignalSpy finished(controller.webView()->page(), &QWebEnginePage::loadFinished);
+    controller.show(unreachable);
+    if (!finished.wait(15000))
+        QSKIP("The web engine does not run in this environment");
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+    AssistantOfflinePage *offline = controller.offlinePage();
+    QVERIFY(offline->isVisible());
+    QVERIFY(!controller.webView()->isVisible());
+    const auto texts = offline->findChildren<QLabel *>();
+    QVERIFY(std::any_of(texts.begin(), texts.end(), [](QLabel *label) {
+        return label->text() == QStringLiteral("The AI Assistant needs an internet connection.");
+    }));
+
+    // Try Again asks for the chat page again; still unreachable, our page stays.
+    QSignalSpy started(controller.webView()->page(), &QWebEnginePage::loadStarted);
+    finished.clear();
+    QTest::mouseClick(offline->retryButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(15000));
+    QCOMPARE(started.size(), 1);
+    QCOMPARE(controller.webView()->url(), unreachable);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+
+    // Once the page loads, the chat shows again.
+    QVERIFY(loadChatPage());
+    QVERIFY(!controller.showsOfflinePage());
+    QVERIFY(controller.webView()->isVisible());
+}
+
+void AssistantWindowTest::keysCloseTheWindow_data()
+{
+    QTest::addColumn<QKeySequence>("keys");
+    QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+    QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+}
+
+void AssistantWindowTest::keysCloseTheWindow()
+{
+    QFETCH(QKeySequence, keys);
+    if (!loadChatPage())
+        QSKIP("The web engine does not run in this environment");
+    QWidget *window = AssistantWindowController::shared().window();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+    // The page has the keyboard, as after clicking into the chat.
+    AssistantWindowController::shared().webView()->setFocus();
+    QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
+    QTest::keySequence(focus, keys);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 2000);
+    QCOMPARE(AssistantWindowController::shared().window(), window); // hidden, not destroyed
 }
 
 QTEST_MAIN(AssistantWindowTest)

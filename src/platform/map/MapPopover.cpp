@@ -108,8 +108,8 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
     }
     connect(m_map, &MapView::annotationViewsChanged, this, &MapPopover::reposition, Qt::UniqueConnection);
     connect(m_map, &MapView::regionChanged, this, &MapPopover::reposition, Qt::UniqueConnection);
-    connect(m_map, &QObject::destroyed, this, &MapPopover::close, Qt::UniqueConnection);
-    connect(anchor, &QObject::destroyed, this, &MapPopover::close, Qt::UniqueConnection);
+    connect(m_map, &QObject::destroyed, this, [this] { closeFor(CloseReason::AnchorLeft); });
+    connect(anchor, &QObject::destroyed, this, [this] { closeFor(CloseReason::AnchorLeft); });
     qApp->installEventFilter(this);
     m_frame->show();
     m_frame->raise();
@@ -118,9 +118,15 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
 
 void MapPopover::close()
 {
+    closeFor(CloseReason::Closed);
+}
+
+void MapPopover::closeFor(CloseReason reason)
+{
     if (m_closing || !m_frame || !m_frame->isVisible())
         return;
     m_closing = true;
+    m_closeReason = reason;
     qApp->removeEventFilter(this);
     if (m_map) {
         disconnect(m_map, nullptr, this, nullptr);
@@ -140,7 +146,7 @@ void MapPopover::reposition()
     // The anchor left the map (removed, scrolled away and reused, or folded into a cluster).
     if (!m_anchor || !m_map || m_anchor->mapView() != m_map || !m_anchor->annotation() ||
         m_map->view(m_anchor->annotation()) != m_anchor) {
-        close();
+        closeFor(CloseReason::AnchorLeft);
         return;
     }
     const QSize content = contentSize();
@@ -187,12 +193,12 @@ bool MapPopover::eventFilter(QObject *watched, QEvent *event)
         const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
         const bool inside = m_frame->rect().contains(m_frame->mapFromGlobal(global));
         if (!inside && !m_frame->isAncestorOf(widget) && widget != m_frame)
-            close();
+            closeFor(CloseReason::Dismissed);
         break;
     }
     case QEvent::KeyPress:
         if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            close();
+            closeFor(CloseReason::Dismissed);
             return true;
         }
         break;

@@ -22,6 +22,14 @@ public:
         Left,
         Right
     };
+    // Why the popover last closed: close() was called, the member dismissed it (Escape, a click outside
+    // it), or its anchor left the map.
+    enum class CloseReason
+    {
+        Closed,
+        Dismissed,
+        AnchorLeft
+    };
 
     explicit MapPopover(QObject *parent = nullptr);
     ~MapPopover() override;
@@ -41,6 +49,7 @@ public:
     void show(MapAnnotationView *anchor, Edge preferredEdge = Edge::Bottom);
     void close();
     bool isShown() const;
+    CloseReason closeReason() const { return m_closeReason; }
     MapAnnotationView *anchor() const { return m_anchor; }
     QFrame *frame() const { return m_frame; }
 
@@ -52,6 +61,7 @@ protected:
 
 private:
     void reposition();
+    void closeFor(CloseReason reason);
 
     QPointer<QFrame> m_frame;
     QPointer<QWidget> m_content;
@@ -62,6 +72,7 @@ private:
     QSize m_fixedSize;
     bool m_followsPreferred = true;
     bool m_closing = false;
+    CloseReason m_closeReason = CloseReason::Closed;
 };
 
 } // namespace mapview

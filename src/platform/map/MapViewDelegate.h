@@ -59,7 +59,8 @@ public:
         Q_UNUSED(mapView);
         Q_UNUSED(animated);
     }
-    // Once per render cycle: every visible tile drawn (true) or one of them failed (false).
+    // Once per render cycle, when every visible tile has loaded or failed; a failed tile shows the land
+    // outline or a coarser tile instead, so the frame is complete and `fullyRendered` is true.
     virtual void didFinishRenderingMap(MapView *mapView, bool fullyRendered)
     {
         Q_UNUSED(mapView);

@@ -238,24 +238,20 @@ void MapViewPrivate::checkRenderFinished()
 {
     if (!renderPending)
         return;
-    bool anyFailed = false;
+    // A failed tile is finished too: the land outline (or a coarser tile) is drawn in its place, so the
+    // frame is complete offline as well.
     for (const TileKey &key : std::as_const(needed)) {
-        if (tileCache.contains(key))
-            continue;
-        if (failed.contains(key)) {
-            anyFailed = true;
-            continue;
-        }
-        return; // still loading
+        if (!tileCache.contains(key) && !failed.contains(key))
+            return; // still loading
     }
     renderPending = false;
     renderTask.cancel();
     // Reported on the next turn, after the frame that draws the tiles.
     renderTask = scheduler->post(
-        [this, fully = !anyFailed] {
+        [this] {
             q->update();
             if (delegate)
-                delegate->didFinishRenderingMap(q, fully);
+                delegate->didFinishRenderingMap(q, true);
         },
         q);
 }

@@ -1,6 +1,7 @@
 #include "platform/map/NetworkTileSource.h"
 
 #include <algorithm>
+#include <optional>
 
 #include <QBuffer>
 #include <QCoreApplication>
@@ -18,6 +19,35 @@ constexpr qint64 kMaxTileBytes = 2 * 1024 * 1024;
 constexpr int kAllocationLimitMb = 16;
 constexpr int kMaxTileEdge = 1024;
 const char kCancelledProperty[] = "mapviewCancelled";
+
+// Stops a transfer that is still running. A reply whose error has arrived is already ending (its
+// finished signal follows); aborting it as well would end it a second time.
+void endTransfer(QNetworkReply *reply)
+{
+    if (!reply->isFinished() && reply->error() == QNetworkReply::NoError)
+        reply->abort();
+}
+
+// The server a URL names, as remembered after a failure: the host alone when its name did not resolve.
+QString serverKey(const QUrl &url, bool nameOnly)
+{
+    return nameOnly ? url.host() : url.host() + QLatin1Char(':') + QString::number(url.port(-1));
+}
+
+// Errors that say nothing on this server can be reached now, whatever the tile.
+std::optional<bool> unreachableServerError(QNetworkReply::NetworkError error)
+{
+    switch (error) {
+    case QNetworkReply::HostNotFoundError:
+        return true; // the name: every port
+    case QNetworkReply::ConnectionRefusedError:
+    case QNetworkReply::NetworkSessionFailedError:
+    case QNetworkReply::TemporaryNetworkFailureError:
+        return false; // this host and port
+    default:
+        return std::nullopt;
+    }
+}
 } // namespace
 
 NetworkTileSource::NetworkTileSource(Options options, QObject *parent)
@@ -47,7 +77,7 @@ NetworkTileSource::~NetworkTileSource()
     for (const QPointer<QNetworkReply> &reply : std::as_const(m_active)) {
         if (reply) {
             reply->disconnect(this);
-            reply->abort();
+            endTransfer(reply);
         }
     }
 }
@@ -122,8 +152,54 @@ void NetworkTileSource::requestTile(const TileKey &key)
         Q_EMIT tileFailed(key, QStringLiteral("invalid tile URL"));
         return;
     }
+    if (isUnreachable(url)) {
+        Q_EMIT tileFailed(key, QStringLiteral("tile server unreachable"));
+        return;
+    }
     m_queue.append(Queued{key, url, url.host()});
     startQueued();
+}
+
+bool NetworkTileSource::isUnreachable(const QUrl &url) const
+{
+    for (const QString &server : {serverKey(url, true), serverKey(url, false)}) {
+        const auto found = m_unreachable.constFind(server);
+        if (found != m_unreachable.cend() && !found->hasExpired())
+            return true;
+    }
+    return false;
+}
+
+void NetworkTileSource::markUnreachable(const QString &server)
+{
+    m_unreachable.insert(server, QDeadlineTimer(m_options.unreachableRetryMs));
+    // Its other tiles would only wait for the network to give up (offline some never answer before the
+    // transfer timeout): they fail now.
+    QList<TileKey> dropped;
+    m_queue.removeIf([&](const Queued &queued) {
+        if (!isUnreachable(queued.url))
+            return false;
+        dropped.append(queued.key);
+        return true;
+    });
+    QList<std::pair<TileKey, QPointer<QNetworkReply>>> running;
+    for (auto it = m_active.cbegin(); it != m_active.cend(); ++it) {
+        if (it.value() && isUnreachable(it.value()->request().url()))
+            running.append({it.key(), it.value()});
+    }
+    for (const TileKey &key : std::as_const(dropped))
+        Q_EMIT tileFailed(key, QStringLiteral("tile server unreachable"));
+    for (const auto &[key, reply] : std::as_const(running)) {
+        if (!reply || m_active.value(key) != reply)
+            continue;
+        // Given up rather than aborted (aborting a reply whose lookup failed upsets the network stack):
+        // it frees its slot now and is deleted whenever it ends.
+        m_active.remove(key);
+        finished(reply);
+        disconnect(reply, nullptr, this, nullptr);
+        connect(reply, &QNetworkReply::finished, reply, &QObject::deleteLater);
+        Q_EMIT tileFailed(key, QStringLiteral("tile server unreachable"));
+    }
 }
 
 void NetworkTileSource::cancelTile(const TileKey &key)
@@ -133,11 +209,11 @@ void NetworkTileSource::cancelTile(const TileKey &key)
     if (it == m_active.end())
         return;
     QPointer<QNetworkReply> reply = *it;
+    // The tile may be asked for again at once, while a failing reply still runs to its end.
+    m_active.erase(it);
     if (reply) {
         reply->setProperty(kCancelledProperty, true);
-        reply->abort(); // finished() runs now and releases the host slot
-    } else {
-        m_active.erase(it);
+        endTransfer(reply); // its end releases the host slot: now, or when a failure already under way ends
     }
 }
 
@@ -163,7 +239,7 @@ void NetworkTileSource::startQueued()
         m_active.insert(key, reply);
         connect(reply, &QNetworkReply::downloadProgress, reply, [reply](qint64 received, qint64) {
             if (received > kMaxTileBytes)
-                reply->abort();
+                endTransfer(reply);
         });
         connect(reply, &QNetworkReply::finished, this, [this, reply, key] {
             if (m_active.value(key) == reply)
@@ -173,7 +249,11 @@ void NetworkTileSource::startQueued()
             if (!cancelled) {
                 if (reply->error() != QNetworkReply::NoError) {
                     Q_EMIT tileFailed(key, reply->errorString());
+                    if (const std::optional<bool> nameOnly = unreachableServerError(reply->error()))
+                        markUnreachable(serverKey(reply->request().url(), *nameOnly));
                 } else {
+                    m_unreachable.remove(serverKey(reply->request().url(), true));
+                    m_unreachable.remove(serverKey(reply->request().url(), false));
                     const QImage image = decodeTile(reply->readAll());
                     if (image.isNull())
                         Q_EMIT tileFailed(key, QStringLiteral("undecodable tile"));

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QList>
 #include <QNetworkAccessManager>
@@ -34,6 +35,9 @@ public:
         qint64 cacheSizeBytes = 64ll * 1024 * 1024;
         int maxRequestsPerHost = 4;
         int maximumZoom = 19;
+        // After a server could not be reached (its name does not resolve, it refuses connections) its
+        // tiles fail at once for this long instead of each waiting for the network.
+        int unreachableRetryMs = 5000;
     };
 
     explicit NetworkTileSource(Options options, QObject *parent = nullptr);
@@ -65,12 +69,17 @@ private:
     const Layer &layer(TileLayer layer) const;
     void startQueued();
     void finished(QNetworkReply *reply);
+    bool isUnreachable(const QUrl &url) const;
+    void markUnreachable(const QString &server);
 
     Options m_options;
     QNetworkAccessManager m_network;
     QList<Queued> m_queue;
     QHash<TileKey, QPointer<QNetworkReply>> m_active;
     QHash<QString, int> m_perHost;
+    // Servers that could not be reached ("host" for a name that does not resolve, "host:port" for a
+    // refused connection), until when their tiles fail at once.
+    QHash<QString, QDeadlineTimer> m_unreachable;
 };
 
 } // namespace mapview

@@ -6,21 +6,18 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
+#include <QMutex>
 #include <QPainter>
+
+#include "platform/gui/HeifImageReader.h"
 
 namespace knackmap::editor {
 namespace {
 
-std::optional<QByteArray> encode(QImageReader &reader)
+constexpr qint64 kAllocationLimitBytes = qint64(kAvatarAllocationLimitMB) * 1024 * 1024;
+
+std::optional<QByteArray> encode(QImage image)
 {
-    const QSize size = reader.size();
-    if (size.isValid() && (size.width() > kAvatarMaximumSide || size.height() > kAvatarMaximumSide))
-        reader.setScaledSize(size.scaled(kAvatarMaximumSide, kAvatarMaximumSide, Qt::KeepAspectRatio));
-    // The limit is process-wide in this Qt; hold ours only while decoding.
-    const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(kAvatarAllocationLimitMB);
-    QImage image = reader.read();
-    QImageReader::setAllocationLimit(previousLimit);
     if (image.isNull())
         return std::nullopt;
     // Formats that cannot scale while decoding are scaled here.
@@ -45,31 +42,70 @@ std::optional<QByteArray> encode(QImageReader &reader)
     return bytes;
 }
 
+QImage read(QImageReader &reader)
+{
+    // Phone photos are stored sideways with an orientation tag; Qt 6.4 ignores the tag by default.
+    reader.setAutoTransform(true);
+    const QSize size = reader.size();
+    if (size.isValid() && (size.width() > kAvatarMaximumSide || size.height() > kAvatarMaximumSide))
+        reader.setScaledSize(size.scaled(kAvatarMaximumSide, kAvatarMaximumSide, Qt::KeepAspectRatio));
+    // The limit is process-wide in this Qt; hold ours only while decoding, one picture at a time.
+    static QMutex limitLock;
+    const QMutexLocker locker(&limitLock);
+    const int previousLimit = QImageReader::allocationLimit();
+    QImageReader::setAllocationLimit(kAvatarAllocationLimitMB);
+    QImage image = reader.read();
+    QImageReader::setAllocationLimit(previousLimit);
+    return image;
+}
+
+std::optional<QByteArray> encodeHeif(const QByteArray &data)
+{
+    platform::HeifImageReader reader;
+    return encode(reader.read(data, kAllocationLimitBytes));
+}
+
 } // namespace
 
 std::optional<QByteArray> makeJPEGAvatarData(const QString &filePath)
 {
-    QImageReader reader(filePath);
+    QFile file(filePath);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    if (platform::HeifImageReader::canRead(file.peek(64))) {
+        // A HEIC file is decoded from memory; one larger than the pixels it may hold is not a photo.
+        if (file.size() > kAllocationLimitBytes)
+            return std::nullopt;
+        return encodeHeif(file.readAll());
+    }
+    QImageReader reader(&file);
     reader.setDecideFormatFromContent(true);
-    return encode(reader);
+    return encode(read(reader));
 }
 
 std::optional<QByteArray> makeJPEGAvatarDataFromData(const QByteArray &data)
 {
+    if (platform::HeifImageReader::canRead(data.left(64)))
+        return encodeHeif(data);
     QBuffer buffer;
     buffer.setData(data);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
-    return encode(reader);
+    return encode(read(reader));
 }
 
 QStringList avatarNameFilters()
 {
-    QStringList patterns;
+    QStringList patterns{QStringLiteral("*.heic"), QStringLiteral("*.heif")};
     for (const QByteArray &format : QImageReader::supportedImageFormats())
         patterns.append(QStringLiteral("*.") + QString::fromLatin1(format));
     if (patterns.contains(QStringLiteral("*.jpeg")) && !patterns.contains(QStringLiteral("*.jpg")))
         patterns.append(QStringLiteral("*.jpg"));
+    // Phones and cameras write upper-case extensions ("IMG_0001.HEIC"); the file system tells them apart.
+    const QStringList lower = patterns;
+    for (const QString &pattern : lower)
+        patterns.append(pattern.toUpper());
+    patterns.removeDuplicates();
     return {QCoreApplication::translate("ProfileEditorSheet", "Images (%1)").arg(patterns.join(u' '))};
 }
 

@@ -9,6 +9,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 #include "platform/TextTools.h"
@@ -80,7 +81,7 @@ PinSymbolPickerSheet::PinSymbolPickerSheet(const QString &selection, QWidget *pa
     top->addStretch(1);
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("symbolSearch"));
-    m_search->setPlaceholderText(tr("Search SF Symbols"));
+    m_search->setPlaceholderText(tr("Search icons"));
     m_search->setClearButtonEnabled(true);
     m_search->setMinimumWidth(220);
     top->addWidget(m_search);
@@ -105,6 +106,11 @@ PinSymbolPickerSheet::PinSymbolPickerSheet(const QString &selection, QWidget *pa
 
     connect(m_search, &QLineEdit::textChanged, this, &PinSymbolPickerSheet::rebuild);
     rebuild();
+    // The grid never scrolls sideways: the sheet is as wide as eight columns and the scroll bar need.
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setMinimumWidth(std::max(520, m_content->minimumSizeHint().width() +
+                                      scroll->verticalScrollBar()->sizeHint().width() +
+                                      2 * scroll->frameWidth()));
 }
 
 QWidget *PinSymbolPickerSheet::makeGrid(const QList<PinSymbolLibrary::Entry> &entries, QWidget *parent)

@@ -33,6 +33,7 @@ class UserDefaults;
 
 namespace knackmap::profile {
 class AvatarView;
+class SearchableListPopup;
 class SymbolLabel;
 } // namespace knackmap::profile
 
@@ -108,8 +109,10 @@ public:
     void selectPinColor(const QString &hex);
     QCoro::Task<> geocodeAddress();
     void chooseAvatar();
-    // The chooser's outcome: an empty path means it was cancelled.
+    // The chooser's outcome: an empty path means it was cancelled. The picture is decoded off the GUI
+    // thread (prepareAvatarUpload) and uploaded when the sheet is still open.
     void handleAvatarImport(const QString &filePath);
+    QCoro::Task<> prepareAvatarUpload(QString filePath);
     QCoro::Task<> uploadAvatarTask(QByteArray jpeg);
     QCoro::Task<> changePassword();
     QCoro::Task<> exportData();
@@ -119,6 +122,7 @@ public:
 
     // The sheet's own state.
     bool isGeocoding() const { return m_isGeocoding; }
+    bool isPreparingAvatar() const { return m_isPreparingAvatar; }
     std::optional<QString> geocodeMessage() const { return m_geocodeMessage; }
     std::optional<QString> avatarUploadMessage() const { return m_avatarUploadMessage; }
     std::optional<QString> passwordMessage() const { return m_passwordMessage; }
@@ -133,7 +137,9 @@ public:
 
     // Menus and fields the tests drive.
     QMenu *mainComputerMenu() const;
-    QMenu *knownSkillsMenu() const;
+    // The directory's skills to add from, a searchable list (opened by "Add Known Skill").
+    profile::SearchableListPopup *knownSkillsPopup() const { return m_knownSkillsPopup; }
+    void openKnownSkills();
 
 protected:
     void showEvent(QShowEvent *event) override;
@@ -155,7 +161,6 @@ private:
     QLineEdit *bindLineEdit(const QString &objectName, QString ProfileDraft::*field, QWidget *parent);
     QLineEdit *bindCoordinate(const QString &objectName, double ProfileDraft::*field, QWidget *parent);
     void fillMainComputerMenu();
-    void fillKnownSkillsMenu();
 
     void syncFromDraft();
     void syncSocialLinks(const ProfileDraft &draft);
@@ -164,6 +169,7 @@ private:
     void syncMessages();
     void showMissingLocationDialog();
     void setGeocoding(bool geocoding);
+    void setPreparingAvatar(bool preparing);
     void setChangingPassword(bool changing);
     void setDeletingAccount(bool deleting);
     void setDataRightsMessage(const std::optional<QString> &message, bool isError);
@@ -188,6 +194,7 @@ private:
     bool m_dataRightsMessageIsError = false;
     bool m_isDeletingAccount = false;
     bool m_prefilled = false;
+    bool m_isPreparingAvatar = false;
 
     // Frame.
     QButtonGroup *m_sectionButtons = nullptr;
@@ -202,6 +209,7 @@ private:
     QVBoxLayout *m_avatarRowLayout = nullptr;
     profile::AvatarView *m_avatar = nullptr;
     QPushButton *m_choosePhoto = nullptr;
+    BusyIndicator *m_avatarBusy = nullptr;
     QLabel *m_avatarMessage = nullptr;
     QComboBox *m_accountType = nullptr;
     LanguageTokenEditor *m_languages = nullptr;
@@ -213,6 +221,7 @@ private:
     // Skills, links, iLife.
     SkillTokenEditor *m_skills = nullptr;
     QPushButton *m_knownSkills = nullptr;
+    profile::SearchableListPopup *m_knownSkillsPopup = nullptr;
     QVBoxLayout *m_linkRows = nullptr;
     QList<QUuid> m_linkIDs;
     QPushButton *m_mainComputer = nullptr;
@@ -225,6 +234,7 @@ private:
     QComboBox *m_precision = nullptr;
     QLabel *m_summary = nullptr;
     QPushButton *m_geocodeButton = nullptr;
+    QPointer<QWidget> m_focusTakenFromGeocode;
     BusyIndicator *m_geocodeBusy = nullptr;
     QLabel *m_geocodeLabel = nullptr;
     QWidget *m_missingLocationHint = nullptr;

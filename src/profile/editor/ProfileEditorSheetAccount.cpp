@@ -8,7 +8,11 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
+#include <QtConcurrent>
 
+#include <QCoroFuture>
+
+#include "platform/UserFolders.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/AvatarImport.h"
@@ -26,7 +30,7 @@ QString defaultChooseAvatarFile(QWidget *parent)
 {
     return QFileDialog::getOpenFileName(parent,
                                         QCoreApplication::translate("ProfileEditorSheet", "Choose Photo"),
-                                        QStandardPaths::writableLocation(QStandardPaths::PicturesLocation),
+                                        UserFolders::existingFolder(QStandardPaths::PicturesLocation),
                                         avatarNameFilters().join(QStringLiteral(";;")));
 }
 
@@ -37,8 +41,9 @@ QString defaultChooseExportFile(QWidget *parent, const QString &suggestedName)
     dialog.setFileMode(QFileDialog::AnyFile);
     dialog.setNameFilter(QCoreApplication::translate("ProfileEditorSheet", "JSON (*.json)"));
     dialog.setDefaultSuffix(QStringLiteral("json"));
-    dialog.setDirectory(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
-    dialog.selectFile(suggestedName);
+    const QString folder = UserFolders::existingFolder(QStandardPaths::DocumentsLocation);
+    dialog.setDirectory(folder);
+    dialog.selectFile(QDir(folder).filePath(suggestedName));
     if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
         return {};
     return dialog.selectedFiles().first();
@@ -53,10 +58,11 @@ QLineEdit *makePasswordField(const QString &objectName, QWidget *parent)
     return field;
 }
 
-void setMessageColor(QLabel *label, bool isError)
+// The grey comes from the sheet's palette: the label's own may still hold the red of an earlier error.
+void setMessageColor(QLabel *label, bool isError, const QPalette &sheetPalette)
 {
     QPalette palette = label->palette();
-    palette.setColor(QPalette::WindowText, isError ? style::systemRed() : style::secondaryText(palette));
+    palette.setColor(QPalette::WindowText, isError ? style::systemRed() : style::secondaryText(sheetPalette));
     label->setPalette(palette);
 }
 
@@ -122,9 +128,7 @@ QWidget *ProfileEditorSheet::buildAccountSection()
                                      tr("Delete Account"), deleteRow);
     m_deleteButton->setObjectName(QStringLiteral("deleteAccount"));
     m_deleteButton->setAutoDefault(false);
-    QPalette destructive = m_deleteButton->palette();
-    destructive.setColor(QPalette::ButtonText, style::systemRed());
-    m_deleteButton->setPalette(destructive);
+    style::markDestructive(m_deleteButton);
     connect(m_deleteButton, &QPushButton::clicked, this, &ProfileEditorSheet::confirmAccountDeletion);
     deleteLayout->addWidget(m_deleteButton);
     m_deleteBusy = new BusyIndicator(deleteRow);
@@ -150,9 +154,9 @@ void ProfileEditorSheet::syncMessages()
     show(m_avatarMessage, m_avatarUploadMessage);
     show(m_geocodeLabel, m_geocodeMessage);
     show(m_passwordLabel, m_passwordMessage);
-    setMessageColor(m_passwordLabel, m_passwordMessageIsError);
+    setMessageColor(m_passwordLabel, m_passwordMessageIsError, palette());
     show(m_dataRightsLabel, m_dataRightsMessage);
-    setMessageColor(m_dataRightsLabel, m_dataRightsMessageIsError);
+    setMessageColor(m_dataRightsLabel, m_dataRightsMessageIsError, palette());
 
     m_changePasswordButton->setEnabled(!m_isChangingPassword && !m_currentPassword->text().isEmpty() &&
                                        !m_newPassword->text().isEmpty());
@@ -295,9 +299,7 @@ void ProfileEditorSheet::confirmAccountDeletion()
     auto *buttons = new QDialogButtonBox(dialog);
     QPushButton *confirm = buttons->addButton(tr("Delete Account"), QDialogButtonBox::DestructiveRole);
     confirm->setObjectName(QStringLiteral("confirmDelete"));
-    QPalette destructive = confirm->palette();
-    destructive.setColor(QPalette::ButtonText, style::systemRed());
-    confirm->setPalette(destructive);
+    style::markDestructive(confirm);
     QPushButton *cancel = buttons->addButton(tr("Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("cancelDelete"));
     cancel->setDefault(true);
@@ -347,13 +349,34 @@ void ProfileEditorSheet::handleAvatarImport(const QString &filePath)
 {
     if (filePath.isEmpty())
         return;
-    const std::optional<QByteArray> jpeg = makeJPEGAvatarData(filePath);
+    prepareAvatarUpload(filePath);
+}
+
+QCoro::Task<> ProfileEditorSheet::prepareAvatarUpload(QString filePath)
+{
+    if (m_isPreparingAvatar)
+        co_return;
+    QPointer<ProfileEditorSheet> self(this);
+    setPreparingAvatar(true);
+    // A large picture takes seconds to decode: the window stays responsive meanwhile.
+    QFuture<std::optional<QByteArray>> decoding =
+        QtConcurrent::run([filePath] { return makeJPEGAvatarData(filePath); });
+    const std::optional<QByteArray> jpeg = co_await decoding;
+    if (!self)
+        co_return;
+    setPreparingAvatar(false);
     if (!jpeg) {
         if (m_state)
             m_state->setErrorMessage(tr("Could not read the selected photo. Try a JPEG or PNG file."));
-        return;
+        co_return;
     }
     uploadAvatarTask(*jpeg);
+}
+
+void ProfileEditorSheet::setPreparingAvatar(bool preparing)
+{
+    m_isPreparingAvatar = preparing;
+    syncAccountState();
 }
 
 QCoro::Task<> ProfileEditorSheet::uploadAvatarTask(QByteArray jpeg)

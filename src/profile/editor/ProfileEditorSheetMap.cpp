@@ -1,5 +1,6 @@
 // The map section of the editor: visibility, address, geocoding, pin colour and symbol.
 #include <QAbstractButton>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QGridLayout>
@@ -53,7 +54,13 @@ protected:
         QPainter painter(this);
         painter.setRenderHint(QPainter::Antialiasing);
         const QRectF circle(width() / 2.0 - 13, height() / 2.0 - 13, 26, 26);
-        if (hasFocus() || underMouse()) {
+        // Keyboard focus is a dashed accent ring, unlike the check mark of the chosen colour; the
+        // pointer gets a faint solid one.
+        if (hasFocus()) {
+            QPen ring(style::accent(palette()), 1.5, Qt::DashLine);
+            painter.setPen(ring);
+            painter.drawEllipse(circle.adjusted(-2.5, -2.5, 2.5, 2.5));
+        } else if (underMouse()) {
             painter.setPen(QPen(style::separator(palette()), 2));
             painter.drawEllipse(circle.adjusted(-2, -2, 2, 2));
         }
@@ -220,8 +227,20 @@ void ProfileEditorSheet::selectPinColor(const QString &hex)
 void ProfileEditorSheet::setGeocoding(bool geocoding)
 {
     m_isGeocoding = geocoding;
+    // Disabling the button hands the keyboard to the next control (a colour swatch). When nothing else
+    // took it meanwhile, the keyboard goes back to the button once the lookup is done.
+    const bool hadFocus = m_geocodeButton->hasFocus();
     m_geocodeButton->setEnabled(!geocoding);
     m_geocodeBusy->setVisible(geocoding);
+    if (geocoding) {
+        m_focusTakenFromGeocode = hadFocus ? QApplication::focusWidget() : nullptr;
+        if (hadFocus && !m_focusTakenFromGeocode)
+            m_focusTakenFromGeocode = m_geocodeButton; // no other control could take it
+    } else {
+        if (m_focusTakenFromGeocode && QApplication::focusWidget() == m_focusTakenFromGeocode)
+            m_geocodeButton->setFocus(Qt::OtherFocusReason);
+        m_focusTakenFromGeocode = nullptr;
+    }
 }
 
 QCoro::Task<> ProfileEditorSheet::geocodeAddress()

@@ -16,6 +16,7 @@
 #include "profile/AvatarView.h"
 #include "profile/ProfileDisplayRules.h"
 #include "profile/ProfileStyle.h"
+#include "profile/SearchableListPopup.h"
 #include "profile/editor/EditorForm.h"
 #include "profile/editor/ProfileEditorRules.h"
 #include "profile/editor/ProfileEditorSheet.h"
@@ -56,6 +57,11 @@ QWidget *ProfileEditorSheet::buildProfileSection()
     m_choosePhoto->setObjectName(QStringLiteral("choosePhoto"));
     connect(m_choosePhoto, &QPushButton::clicked, this, &ProfileEditorSheet::chooseAvatar);
     avatarLayout->addWidget(m_choosePhoto);
+    m_avatarBusy = new BusyIndicator(avatarRow);
+    m_avatarBusy->setObjectName(QStringLiteral("avatarBusy"));
+    m_avatarBusy->setToolTip(tr("Reading the photo…"));
+    m_avatarBusy->hide();
+    avatarLayout->addWidget(m_avatarBusy);
     avatarLayout->addStretch(1);
     auto *avatarBlock = new QWidget(section);
     auto *avatarBlockLayout = new QVBoxLayout(avatarBlock);
@@ -138,7 +144,8 @@ void ProfileEditorSheet::syncAccountState()
         m_avatar = nullptr;
     }
     m_avatarRowLayout->parentWidget()->setVisible(own.has_value());
-    m_choosePhoto->setEnabled(signedIn);
+    m_choosePhoto->setEnabled(signedIn && !m_isPreparingAvatar);
+    m_avatarBusy->setVisible(m_isPreparingAvatar);
 }
 
 void ProfileEditorSheet::chooseAvatar()
@@ -169,33 +176,32 @@ QWidget *ProfileEditorSheet::buildSkillsSection()
     layout->setContentsMargins(0, 0, 0, 0);
     m_knownSkills = makeLabel(tr("Add Known Skill"), QStringLiteral("plus.circle"), row);
     m_knownSkills->setObjectName(QStringLiteral("addKnownSkill"));
-    auto *menu = new QMenu(m_knownSkills);
-    connect(menu, &QMenu::aboutToShow, this, &ProfileEditorSheet::fillKnownSkillsMenu);
-    m_knownSkills->setMenu(menu);
+    // The directory's skills in a searchable list: a menu of every skill takes seconds to open for a
+    // large catalog. Skills already in the profile carry a check mark; several can be added in one go.
+    m_knownSkillsPopup = new profile::SearchableListPopup(this);
+    m_knownSkillsPopup->setObjectName(QStringLiteral("knownSkillsPopup"));
+    m_knownSkillsPopup->setPlaceholderText(tr("Search skills"));
+    m_knownSkillsPopup->setEmptyText(tr("No skills yet"));
+    m_knownSkillsPopup->setStaysOpen(true);
+    m_knownSkillsPopup->setMarked([this](const QString &name) {
+        const QList<TradeloomSkill> skills = draft().skills;
+        return std::any_of(skills.cbegin(), skills.cend(), [&](const TradeloomSkill &skill) {
+            return TextTools::localizedCaseInsensitiveEquals(skill.name, name.trimmed());
+        });
+    });
+    connect(m_knownSkillsPopup, &profile::SearchableListPopup::chosen, this,
+            &ProfileEditorSheet::addKnownSkill);
+    connect(m_knownSkills, &QPushButton::clicked, this, &ProfileEditorSheet::openKnownSkills);
     layout->addWidget(m_knownSkills);
     layout->addStretch(1);
     section->addRow(row);
     return section;
 }
 
-QMenu *ProfileEditorSheet::knownSkillsMenu() const
+void ProfileEditorSheet::openKnownSkills()
 {
-    return m_knownSkills->menu();
-}
-
-void ProfileEditorSheet::fillKnownSkillsMenu()
-{
-    QMenu *menu = knownSkillsMenu();
-    menu->clear();
-    const QStringList names = m_state ? m_state->databaseSkillNames() : QStringList();
-    if (names.isEmpty()) {
-        menu->addAction(tr("No skills yet"))->setEnabled(false);
-        return;
-    }
-    for (const QString &name : names) {
-        QAction *action = menu->addAction(style::escapeMnemonic(name));
-        connect(action, &QAction::triggered, this, [this, name] { addKnownSkill(name); });
-    }
+    m_knownSkillsPopup->setItems(m_state ? m_state->databaseSkillNames() : QStringList());
+    m_knownSkillsPopup->popup(m_knownSkills);
 }
 
 void ProfileEditorSheet::addKnownSkill(const QString &name)

@@ -97,8 +97,8 @@ QString ProfileGeocoder::Failure::errorDescription() const
     case ErrorKind::NotFound:
         return tr("No location was found for that address.");
     case ErrorKind::ServiceUnavailable:
-        return tr("Apple's geocoding service is not available right now. Check the address or try again in a "
-                  "moment.");
+        return tr("The address lookup service is not available right now. Check the address or try again "
+                  "in a moment.");
     case ErrorKind::Other:
         break;
     }

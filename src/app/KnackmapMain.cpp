@@ -1,0 +1,25 @@
+#include "app/KnackmapMain.h"
+
+#include <QApplication>
+
+#include "KnackmapConfig.h"
+#include "app/KnackmapStyle.h"
+#include "app/TradeloomApp.h"
+#include "windows/WebEngineSetup.h"
+
+int knackmapMain(int argc, char *argv[])
+{
+    // The assistant's web engine reads its switches from the environment, set before any thread starts.
+    knackmap::windows::prepareWebEngine();
+    QApplication application(argc, argv);
+    QApplication::setApplicationName(QString::fromUtf8(knackmap::config::kApplicationName));
+    QApplication::setOrganizationName(QString::fromUtf8(knackmap::config::kOrganizationName));
+    QApplication::setOrganizationDomain(QStringLiteral("harnwick.com"));
+    QApplication::setApplicationVersion(QString::fromUtf8(knackmap::config::kVersion));
+    QApplication::setDesktopFileName(QString::fromUtf8(knackmap::config::kBundleIdentifier));
+
+    QApplication::setStyle(new KnackmapStyle);
+    TradeloomApp app;
+    app.launch();
+    return application.exec();
+}

@@ -1,0 +1,381 @@
+#include <cmath>
+
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QScreen>
+#include <QShortcut>
+#include <QSignalSpy>
+#include <QSplitter>
+#include <QTest>
+#include <QToolBar>
+#include <QToolButton>
+
+#include "AppFixture.h"
+#include "TestScreens.h"
+#include "app/ContentView.h"
+#include "app/TradeloomApp.h"
+#include "app/TradeloomAppDelegate.h"
+#include "app/TradeloomRootView.h"
+#include "app/TradeloomSidebarView.h"
+#include "map/MapBannerCard.h"
+
+// The main window on the desktop: what it keeps between starts, how it fits the screen it is on, and
+// how the keyboard reaches and leaves its parts. Runs on the two screens of TestScreens.h.
+class TestMainWindow : public QObject
+{
+    Q_OBJECT
+
+public:
+    static void initMain() { useTestScreens(); }
+
+private:
+    static constexpr int kTimeout = 10000;
+
+    static QScreen *screenNamed(const QString &name)
+    {
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen->name() == name)
+                return screen;
+        }
+        return nullptr;
+    }
+    static TradeloomRootView *rootView(TradeloomApp &app) { return app.contentView()->rootView(); }
+    static QToolButton *mapOptionsButton(TradeloomMapWorkspaceView *workspace)
+    {
+        const auto buttons = workspace->findChildren<QToolButton *>();
+        for (QToolButton *button : buttons) {
+            if (button->text() == QLatin1String("Map Options"))
+                return button;
+        }
+        return nullptr;
+    }
+    static bool isOnAScreen(const QRect &frame)
+    {
+        for (QScreen *screen : QGuiApplication::screens()) {
+            const QRect visible = screen->availableGeometry().intersected(frame);
+            if (visible.width() >= 120 && visible.height() >= 40)
+                return true;
+        }
+        return false;
+    }
+    static void storeFrame(const QRect &frame)
+    {
+        QMainWindow probe;
+        probe.setGeometry(frame);
+        UserDefaults::standard().setData(TradeloomApp::kWindowGeometryKey, probe.saveGeometry());
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        UserDefaults &defaults = UserDefaults::standard();
+        for (const QString &key :
+             {QStringLiteral("Knackmap.didApplyMainWindowDefaultSize.1"), TradeloomApp::kWindowGeometryKey,
+              TradeloomApp::kSidebarWidthKey, TradeloomApp::kMapRegionKey})
+            defaults.remove(key);
+    }
+
+    void restoresFrameSidebarAndMapView()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        const QRect frame(60, 50, 1000, 700);
+        mapview::CoordinateRegion shown;
+        {
+            auto state = fixture.makeState();
+            auto app = fixture.launch(state.get());
+            QCOMPARE(app->mainWindow()->size(), QSize(900, 800)); // the first start
+            QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+            app->mainWindow()->setGeometry(frame);
+            rootView(*app)->setSidebarWidth(360);
+            TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), kTimeout);
+            state->updateMapRegion(48.85, 2.35, 6, 6);
+            QTRY_VERIFY_WITH_TIMEOUT(std::abs(workspace->mapView()->region().center.latitude - 48.85) < 0.5,
+                                     kTimeout);
+            shown = workspace->mapView()->region();
+            QVERIFY(app->mainWindow()->close());
+        }
+
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QCOMPARE(app->mainWindow()->geometry(), frame);
+        QCOMPARE(rootView(*app)->sidebarWidth(), 360);
+        QCOMPARE(rootView(*app)->sidebar()->width(), 360);
+        TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), kTimeout);
+        const mapview::CoordinateRegion restored = workspace->mapView()->region();
+        QVERIFY2(
+            std::abs(restored.center.latitude - shown.center.latitude) < 0.01 &&
+                std::abs(restored.center.longitude - shown.center.longitude) < 0.01,
+            qPrintable(QStringLiteral("%1,%2").arg(restored.center.latitude).arg(restored.center.longitude)));
+        QVERIFY(std::abs(restored.span.latitudeDelta - shown.span.latitudeDelta) <
+                shown.span.latitudeDelta * 0.05);
+    }
+
+    void frameOffEveryScreenIsNotRestored_data()
+    {
+        QTest::addColumn<QRect>("frame");
+        QTest::addColumn<bool>("readable");
+        QTest::newRow("beyond the right-hand screen") << QRect(9000, 100, 1000, 700) << true;
+        QTest::newRow("far below") << QRect(100, 9000, 1000, 700) << true;
+        QTest::newRow("far above") << QRect(100, -6000, 1000, 700) << true;
+        QTest::newRow("not a saved frame") << QRect() << false;
+    }
+
+    void frameOffEveryScreenIsNotRestored()
+    {
+        QFETCH(QRect, frame);
+        QFETCH(bool, readable);
+        UserDefaults::standard().setBoolean(QStringLiteral("Knackmap.didApplyMainWindowDefaultSize.1"), true);
+        if (readable)
+            storeFrame(frame);
+        else
+            UserDefaults::standard().setData(TradeloomApp::kWindowGeometryKey,
+                                             QByteArrayLiteral("\x01garbage"));
+
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QVERIFY2(isOnAScreen(app->mainWindow()->frameGeometry()),
+                 qPrintable(QStringLiteral("%1,%2").arg(app->mainWindow()->x()).arg(app->mainWindow()->y())));
+        QCOMPARE(app->mainWindow()->size(), readable ? frame.size() : QSize(900, 800));
+    }
+
+    void sizesFitTheScreen_data()
+    {
+        QTest::addColumn<QString>("screenName");
+        QTest::addColumn<bool>("firstRun");
+        QTest::newRow("large screen, first start") << "large" << true;
+        QTest::newRow("small screen, first start") << "small" << true;
+        QTest::newRow("small screen, later start") << "small" << false;
+    }
+
+    void sizesFitTheScreen()
+    {
+        QFETCH(QString, screenName);
+        QFETCH(bool, firstRun);
+        QScreen *screen = screenNamed(screenName);
+        QVERIFY(screen);
+        TradeloomAppDelegate delegate;
+        UserDefaults::standard().setBoolean(delegate.didApplyMainWindowDefaultSizeKey, !firstRun);
+        QMainWindow window;
+        window.setWindowTitle(QStringLiteral("Knackmap"));
+        window.setCentralWidget(new QWidget);
+        window.centralWidget()->setMinimumSize(600, 600);
+        window.setScreen(screen);
+        window.move(screen->availableGeometry().topLeft());
+        delegate.configureMainWindow(&window);
+
+        const QSize room = TradeloomAppDelegate::roomOnScreen(&window);
+        QVERIFY(room.width() <= screen->availableGeometry().width());
+        QVERIFY(room.height() < screen->availableGeometry().height()); // a title bar is allowed for
+        QCOMPARE(window.minimumSize(), QSize(600, 600).boundedTo(room));
+        if (firstRun)
+            QCOMPARE(window.size(), QSize(900, 800).boundedTo(room));
+        // Nothing inside asks for more: the window takes the whole room and no more.
+        window.resize(room);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QCOMPARE(window.size(), room);
+        QVERIFY(screen->availableGeometry().contains(window.frameGeometry().topLeft()));
+        if (screenName == QLatin1String("large"))
+            QCOMPARE(window.minimumSize(), QSize(600, 600));
+    }
+
+    void theApplicationFitsASmallScreen()
+    {
+        // The whole main window, with its toolbar, sidebar and map, on the small screen.
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QScreen *small = screenNamed(QStringLiteral("small"));
+        QMainWindow *window = app->mainWindow();
+        window->windowHandle()->setScreen(small);
+        window->move(small->availableGeometry().topLeft());
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, kTimeout);
+        const QSize room = TradeloomAppDelegate::roomOnScreen(window);
+        QTRY_COMPARE_WITH_TIMEOUT(window->minimumSize(), QSize(600, 600).boundedTo(room), kTimeout);
+        window->resize(room);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), room, kTimeout);
+        QVERIFY(small->availableGeometry().contains(window->frameGeometry()));
+        // The sign-in button, the last control of the toolbar, is on the screen.
+        QWidget *signIn = rootView(*app)->toolbar()->widgetForAction(rootView(*app)->signInAction());
+        const QRect signInOnScreen(signIn->mapToGlobal(QPoint()), signIn->size());
+        QVERIFY(small->availableGeometry().contains(signInOnScreen));
+    }
+
+    void smallWindowKeepsTheMapControlsApart()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        app->mainWindow()->resize(600, 600);
+        QTRY_COMPARE_WITH_TIMEOUT(app->mainWindow()->size(), QSize(600, 600), kTimeout);
+        QVERIFY(rootView(*app)->sidebar()->isVisible());
+        TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && workspace->announcementBanner()->isVisible(),
+                                 kTimeout);
+        QTest::qWait(50);
+
+        const QRect map = workspace->rect();
+        QToolButton *optionsButton = mapOptionsButton(workspace);
+        QVERIFY(optionsButton);
+        const QRect options = optionsButton->parentWidget()->geometry();
+        QVERIFY(map.contains(options));
+        QVERIFY(!options.intersects(TradeloomMapWorkspaceView::scaleBarArea()));
+        QVERIFY(!options.intersects(TradeloomMapWorkspaceView::compassArea(map.width())));
+        // The map's credit line along its bottom edge stays clear of the banners and inside the window.
+        const QRect credit(0, map.height() - 16, map.width(), 16);
+        for (QWidget *banner : {static_cast<QWidget *>(workspace->announcementBanner()),
+                                static_cast<QWidget *>(workspace->adBanner())}) {
+            if (banner->isVisible())
+                QVERIFY(!QRect(banner->mapTo(workspace, QPoint()), banner->size()).intersects(credit));
+        }
+        const QRect creditInWindow(workspace->mapTo(app->mainWindow(), credit.topLeft()), credit.size());
+        QVERIFY2(app->mainWindow()->rect().contains(creditInWindow),
+                 qPrintable(QStringLiteral("credit %1,%2 %3x%4 in window %5x%6")
+                                .arg(creditInWindow.x())
+                                .arg(creditInWindow.y())
+                                .arg(creditInWindow.width())
+                                .arg(creditInWindow.height())
+                                .arg(app->mainWindow()->width())
+                                .arg(app->mainWindow()->height())));
+    }
+
+    void ctrlFFocusesTheSearch_data()
+    {
+        QTest::addColumn<bool>("sidebarShown");
+        QTest::newRow("sidebar shown") << true;
+        QTest::newRow("sidebar hidden") << false;
+    }
+
+    void ctrlFFocusesTheSearch()
+    {
+        QFETCH(bool, sidebarShown);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        TradeloomSidebarView *sidebar = rootView(*app)->sidebar();
+        sidebar->searchField()->setText(QStringLiteral("mac"));
+        rootView(*app)->toggleSidebarAction()->setChecked(sidebarShown);
+        rootView(*app)->toolbar()->widgetForAction(rootView(*app)->refreshAction())->setFocus();
+
+        QTest::keySequence(QApplication::focusWidget(), QKeySequence(Qt::CTRL | Qt::Key_F));
+        QVERIFY(sidebar->isVisible());
+        QCOMPARE(QApplication::focusWidget(), sidebar->searchField());
+        QCOMPARE(sidebar->searchField()->selectedText(), QStringLiteral("mac"));
+    }
+
+    void keysCloseTheInspector_data()
+    {
+        QTest::addColumn<QKeySequence>("keys");
+        QTest::newRow("Esc") << QKeySequence(Qt::Key_Escape);
+        QTest::newRow("Ctrl+W") << QKeySequence(Qt::CTRL | Qt::Key_W);
+    }
+
+    void keysCloseTheInspector()
+    {
+        QFETCH(QKeySequence, keys);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && !state->filteredProfiles().isEmpty(), kTimeout);
+        state->selectProfile(state->filteredProfiles().first());
+        QVERIFY(rootView(*app)->showsInspector());
+        // The keyboard is in the inspector panel, as after tabbing into it.
+        TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->inspectorPanel()->isVisible(), kTimeout);
+        workspace->inspectorPanel()
+            ->findChild<QToolButton *>(QStringLiteral("mapInspectorClose"))
+            ->setFocus(Qt::TabFocusReason);
+
+        QTest::keySequence(QApplication::focusWidget(), keys);
+        QVERIFY(!state->showsProfileInspector());
+        QVERIFY(app->mainWindow()->isVisible()); // the panel closes, not the window
+        QVERIFY(!workspace->inspectorPanel()->isAncestorOf(QApplication::focusWidget()));
+
+        // With the panel closed, Ctrl+W closes the window; Esc is left to the focused control.
+        QTest::keySequence(QApplication::focusWidget(), keys);
+        QCOMPARE(app->mainWindow()->isVisible(), keys == QKeySequence(Qt::Key_Escape));
+    }
+
+    void theMapShowsAFocusMark_data()
+    {
+        QTest::addColumn<int>("reason");
+        QTest::addColumn<bool>("marked");
+        QTest::newRow("Tab") << int(Qt::TabFocusReason) << true;
+        QTest::newRow("Shift+Tab") << int(Qt::BacktabFocusReason) << true;
+        QTest::newRow("click") << int(Qt::MouseFocusReason) << false;
+    }
+
+    void theMapShowsAFocusMark()
+    {
+        QFETCH(int, reason);
+        QFETCH(bool, marked);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), kTimeout);
+        QWidget *map = workspace->mapView();
+        const QColor highlight = map->palette().color(QPalette::Highlight);
+        const auto edgeIsMarked = [map, highlight] {
+            const QImage image = map->grab().toImage();
+            const QColor edge = image.pixelColor(1, image.height() / 2);
+            return std::abs(edge.red() - highlight.red()) < 40 &&
+                   std::abs(edge.green() - highlight.green()) < 40 &&
+                   std::abs(edge.blue() - highlight.blue()) < 40;
+        };
+        QVERIFY(!edgeIsMarked());
+        map->setFocus(Qt::FocusReason(reason));
+        QVERIFY(map->hasFocus());
+        QCOMPARE(edgeIsMarked(), marked);
+        rootView(*app)->sidebar()->searchField()->setFocus(Qt::TabFocusReason);
+        QVERIFY(!edgeIsMarked());
+    }
+
+    void tabReachesEveryPartOfTheWindow()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), kTimeout);
+        rootView(*app)->sidebar()->searchField()->setFocus(Qt::TabFocusReason);
+
+        QList<QWidget *> reached;
+        for (int i = 0; i < 80; ++i) {
+            QWidget *focus = QApplication::focusWidget();
+            if (!focus || reached.contains(focus))
+                break;
+            reached << focus;
+            QTest::keyClick(focus, Qt::Key_Tab);
+        }
+        TradeloomRootView *root = rootView(*app);
+        QToolBar *toolbar = root->toolbar();
+        for (QAction *action : {root->toggleSidebarAction(), root->refreshAction(), root->signInAction()})
+            QVERIFY2(reached.contains(toolbar->widgetForAction(action)), qPrintable(action->text()));
+        QVERIFY(reached.contains(workspace->mapView()));
+        QVERIFY(reached.contains(mapOptionsButton(workspace)));
+        QVERIFY(reached.contains(root->sidebar()->searchField()));
+    }
+};
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_mainwindow.moc"
