@@ -1,3 +1,5 @@
+#include <random>
+
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -167,6 +169,8 @@ private Q_SLOTS:
     void clusteringByOverlapAndIdentifier();
     void clusterIdentityStableUnderPanning();
     void movedMemberLeavesCluster();
+    void clusterContainingAgreesWithMembers_data();
+    void clusterContainingAgreesWithMembers();
     void selectionByClickAndProgram();
     void selectionIsReentrant_data();
     void selectionIsReentrant();
@@ -604,6 +608,45 @@ void MapViewTest::movedMemberLeavesCluster()
     a->setTitle(QStringLiteral("renamed"));
     h.settle();
     QVERIFY(h.delegate.events.isEmpty());
+}
+
+void MapViewTest::clusterContainingAgreesWithMembers_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("continent") << 3.3;
+    QTest::newRow("country") << 6.0;
+    QTest::newRow("region") << 8.7;
+}
+
+void MapViewTest::clusterContainingAgreesWithMembers()
+{
+    QFETCH(double, zoom);
+    Harness h;
+    h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({45, 10}, zoom);
+    std::mt19937 random(9);
+    std::normal_distribution<double> gauss(0, 1.5);
+    QList<MapAnnotationPtr> pins;
+    for (int i = 0; i < 400; ++i)
+        pins.append(pin(QString::number(i), {45 + gauss(random), 10 + gauss(random)}));
+    h.map->addAnnotations(pins);
+    h.settle();
+    QList<std::shared_ptr<ClusterAnnotation>> shown;
+    for (const auto &a : h.map->annotations()) {
+        if (auto cluster = std::dynamic_pointer_cast<ClusterAnnotation>(a))
+            shown.append(cluster);
+    }
+    QVERIFY(!shown.isEmpty());
+    for (const MapAnnotationPtr &a : pins) {
+        std::shared_ptr<ClusterAnnotation> expected;
+        for (const auto &cluster : shown) {
+            if (cluster->memberAnnotations().contains(a))
+                expected = cluster;
+        }
+        QCOMPARE(h.map->clusterContaining(a.get()), expected);
+        if (expected)
+            QVERIFY(!h.map->view(a));
+    }
 }
 
 void MapViewTest::selectionByClickAndProgram()

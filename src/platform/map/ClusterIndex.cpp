@@ -354,6 +354,8 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterI
     auto radiusOf = [&](int k) { return radiusPoints / (256.0 * std::exp2(zoomOf(k))); };
     constexpr uint16_t kNever = 0xFFFF;
     s.m_absorbedAt.assign(n, kNever);
+    s.m_parents.assign(n, kNoParent);
+    s.m_joinedAt.assign(n, kNever);
 
     // The first level at which each point has another point within reach (the radius grows with the
     // level). Until then it can only meet clusters.
@@ -532,8 +534,17 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterI
                 s.m_children.insert(s.m_children.end(), strip.children.begin(), strip.children.end());
                 for (Node node : strip.made) {
                     node.firstChild += base;
-                    madeIds.push_back(uint32_t(s.m_nodes.size()));
+                    const uint32_t id = uint32_t(s.m_nodes.size());
+                    madeIds.push_back(id);
                     s.m_nodes.push_back(node);
+                    // Each child learns its parent and the level at which it joined it.
+                    s.m_parents.resize(s.m_nodes.size(), kNoParent);
+                    s.m_joinedAt.resize(s.m_nodes.size(), kNever);
+                    for (uint32_t c = 0; c < node.childCount; ++c) {
+                        const uint32_t child = s.m_children[node.firstChild + c];
+                        s.m_parents[child] = id;
+                        s.m_joinedAt[child] = uint16_t(k);
+                    }
                 }
             }
         }
@@ -751,6 +762,26 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
         }
         begin = end;
     }
+}
+
+int ClusterSnapshot::inputAt(const MapAnnotation *annotation, double x, double y) const
+{
+    std::vector<uint32_t> found;
+    m_rawTree->within(x, y, 1e-12, found);
+    for (uint32_t i : found) {
+        if (m_inputs[i].annotation.get() == annotation)
+            return int(i);
+    }
+    return -1;
+}
+
+uint32_t ClusterSnapshot::nodeAt(int item, double zoom) const
+{
+    uint32_t node = uint32_t(item);
+    const int level = levelForZoom(zoom);
+    while (node < m_joinedAt.size() && m_joinedAt[node] <= level)
+        node = m_parents[node];
+    return node;
 }
 
 void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out) const

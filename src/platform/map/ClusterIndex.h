@@ -129,6 +129,10 @@ public:
     int inputCount() const { return int(m_inputs.size()); }
     int levelCount() const { return int(m_levels.size()); }
     void leaves(uint32_t node, QList<MapAnnotationPtr> &out) const;
+    // The input of an annotation, found at its point (normalised units); -1 when it is not there.
+    int inputAt(const MapAnnotation *annotation, double x, double y) const;
+    // The node that holds an input at a zoom (the input's own when it is shown alone at that level).
+    uint32_t nodeAt(int input, double zoom) const;
     double radiusPoints() const { return m_radiusPoints; }
     QString clusteringIdentifier() const { return m_identifier; }
 
@@ -159,7 +163,10 @@ private:
     std::vector<uint32_t> m_children;
     std::shared_ptr<KdTree> m_rawTree;
     std::vector<uint16_t> m_absorbedAt; // level index at which a single point joined a cluster
-    std::vector<Level> m_levels;        // finest first; level 0 shows every point alone
+    static constexpr uint32_t kNoParent = 0xFFFFFFFF;
+    std::vector<uint32_t> m_parents;  // per node: the cluster it joined
+    std::vector<uint16_t> m_joinedAt; // per node: the level index at which it joined it
+    std::vector<Level> m_levels;      // finest first; level 0 shows every point alone
 };
 
 } // namespace mapview

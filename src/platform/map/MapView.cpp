@@ -1182,6 +1182,33 @@ MapAnnotationView *MapView::view(const MapAnnotation *annotation) const
 
 std::shared_ptr<ClusterAnnotation> MapView::clusterContaining(const MapAnnotation *annotation) const
 {
+    const int index = d->entryOf(annotation);
+    if (index < 0 || d->displayed.contains(const_cast<MapAnnotation *>(annotation)))
+        return nullptr;
+    const MapViewPrivate::Entry &entry = d->entries[size_t(index)];
+    if (entry.group <= 0)
+        return nullptr;
+    // Through the index: the node that holds the annotation at the zoom shown, then the shown cluster
+    // made of it. No cluster's members are listed, however many it has.
+    const MapViewPrivate::Group &group = d->groups[size_t(entry.group)];
+    const auto &snapshot = group.shownSnapshot;
+    const int input =
+        snapshot ? snapshot->inputAt(annotation, entry.point.x / kMapWorldSize, entry.point.y / kMapWorldSize)
+                 : -1;
+    if (input >= 0) {
+        const uint32_t node = snapshot->nodeAt(input, group.shownZoom);
+        for (const ShownItem &item : group.shown.items) {
+            const auto first = group.shown.nodes.begin() + item.firstNode;
+            if (item.point >= 0 || std::find(first, first + item.nodeCount, node) == first + item.nodeCount)
+                continue;
+            const auto cluster =
+                d->clusters.value(MapViewPrivate::ClusterKey{entry.group, item.count, item.hash});
+            if (cluster && d->displayedClusters.contains(cluster.get()))
+                return cluster;
+        }
+        return nullptr;
+    }
+    // Moved since the index was built: look through the members.
     for (const auto &cluster : std::as_const(d->displayedClusters)) {
         const auto members = cluster->memberAnnotations();
         for (const auto &m : members) {
