@@ -55,6 +55,13 @@ std::vector<Coordinate> coordinates(int count, unsigned seed = 1)
 class PinDelegate : public MapViewDelegate
 {
 public:
+    // As the map screen's coordinator does: the identifier is known without making a view.
+    std::optional<QString> clusteringIdentifierFor(MapView *, const MapAnnotationPtr &a) override
+    {
+        if (std::dynamic_pointer_cast<ClusterAnnotation>(a))
+            return std::nullopt;
+        return QStringLiteral("pins");
+    }
     MapAnnotationView *viewFor(MapView *map, const MapAnnotationPtr &a) override
     {
         const bool cluster = std::dynamic_pointer_cast<ClusterAnnotation>(a) != nullptr;
@@ -197,7 +204,8 @@ static void BM_FrameZooming(benchmark::State &state)
 BENCHMARK(BM_FrameZooming)->Unit(benchmark::kMillisecond);
 
 // GUI-thread time of adding (or removing) 1,000 annotations in one batch to a map holding 100,000,
-// including the layout pass; the index rebuild that follows runs on a worker thread.
+// including the layout pass; the index inputs are gathered over the next turns and the index is rebuilt
+// on worker threads.
 static void BM_BatchAddRemove(benchmark::State &state)
 {
     LoadedMap &m = loadedMap();
