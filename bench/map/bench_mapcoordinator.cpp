@@ -145,11 +145,15 @@ void BM_SelectProfile(benchmark::State &state)
         coordinator.update(map.get(), value);
         map->layoutIfNeeded();
         scheduler.runPending();
+        // The selected pin's popover opens a moment later; until then a new selection waits for it.
+        state.PauseTiming();
+        scheduler.advance(mapview::Seconds(0.4));
+        state.ResumeTiming();
     }
     if (coordinator.lastSelectedProfileID() != value.selectedProfileID)
         state.SkipWithError("the pin was not selected");
 }
-BENCHMARK(BM_SelectProfile)->Arg(100000)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SelectProfile)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(200);
 
 } // namespace
 

@@ -1,5 +1,8 @@
 #include "app/HeaderedListView.h"
 
+#include <algorithm>
+#include <limits>
+
 #include <QApplication>
 #include <QEvent>
 #include <QListView>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QPointer>
 #include <QWidget>
 
 class QListView;
@@ -20,8 +19,6 @@ class HeaderedListView : public QWidget
 public:
     HeaderedListView(QWidget *header, QListView *list, QWidget *parent = nullptr);
 
-    QWidget *header() const { return m_header; }
-    QListView *list() const { return m_list; }
     QScrollBar *scrollBar() const { return m_bar; }
     // Room kept free beside the rows (the header has its own margins).
     void setListMargins(int left, int right);

@@ -250,12 +250,8 @@ void TradeloomApp::buildMenus(QMenuBar *menuBar)
     edit->addSeparator();
     QAction *find = edit->addAction(tr("Find"), this, [this] { m_contentView->rootView()->focusSearch(); });
     find->setObjectName(QStringLiteral("find"));
-    QList<QKeySequence> findKeys{QKeySequence(Qt::CTRL | Qt::Key_F)};
-    for (const QKeySequence &keys : QKeySequence::keyBindings(QKeySequence::Find)) {
-        if (!findKeys.contains(keys))
-            findKeys << keys;
-    }
-    find->setShortcuts(findKeys);
+    find->setShortcuts(
+        knackmap::platform::standardKeys(QKeySequence::Find, QKeySequence(Qt::CTRL | Qt::Key_F)));
 
     QMenu *view = menuBar->addMenu(tr("&View"));
     view->addAction(m_contentView->rootView()->toggleSidebarAction());

@@ -60,7 +60,11 @@ public:
     // Closes the inspector panel; the map takes the keyboard when the panel had it.
     void closeInspector();
 
-    // The sidebar column's width, kept while the sidebar is hidden; setting it moves the divider.
+    static constexpr int kMinimumSidebarWidth = 260;
+    static constexpr int kIdealSidebarWidth = 320;
+    static constexpr int kMaximumSidebarWidth = 420;
+    // The sidebar column's width, kept while the sidebar is hidden; setting it moves the divider (and is
+    // held within the bounds above).
     int sidebarWidth() const;
     void setSidebarWidth(int width);
 
@@ -101,9 +105,4 @@ private:
     QPointer<QMessageBox> m_removalDialog;
     std::optional<TradeloomProfile> m_pendingRemoval;
     int m_sidebarWidth = kIdealSidebarWidth;
-
-public:
-    static constexpr int kMinimumSidebarWidth = 260;
-    static constexpr int kIdealSidebarWidth = 320;
-    static constexpr int kMaximumSidebarWidth = 420;
 };

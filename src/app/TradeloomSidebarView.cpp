@@ -330,6 +330,9 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     m_skillsPopup->setEmptyText(tr("No skills yet"));
     // Several skills can be chosen in one go; Esc or a click elsewhere closes the list.
     m_skillsPopup->setStaysOpen(true);
+    m_skillsPopup->setMarked([this](const QString &name) {
+        return m_appState && m_appState->filters().selectedSkills.contains(name);
+    });
     connect(m_skillsPopup, &knackmap::profile::SearchableListPopup::chosen, this,
             [this](const QString &name) {
                 if (m_appState)
@@ -617,9 +620,6 @@ void TradeloomSidebarView::openSkillsPopup()
 {
     if (!m_appState)
         return;
-    const QPointer<TradeloomAppState> state = m_appState;
-    m_skillsPopup->setMarked(
-        [state](const QString &name) { return state && state->filters().selectedSkills.contains(name); });
     m_skillsPopup->setItems(m_appState->databaseSkillNames());
     m_skillsPopup->popup(m_skills);
 }

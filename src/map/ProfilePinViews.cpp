@@ -1,9 +1,11 @@
 #include "map/ProfilePinViews.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
 #include <QFontMetricsF>
+#include <QHash>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
@@ -31,6 +33,28 @@ QColor windowColor(qreal alpha)
     QColor color = QApplication::palette().color(QPalette::Window);
     color.setAlphaF(float(alpha));
     return color;
+}
+
+// Rendering an SVG symbol costs far more than drawing the image: each symbol is rendered once per colour
+// and device pixel ratio. Names outside the table share the fallback glyph. GUI thread only.
+QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixelRatio)
+{
+    static QHash<QString, QImage> cache;
+    const bool known = knackmap::platform::hasSymbol(symbolName);
+    const QString key = QStringLiteral("%1|%2|%3")
+                            .arg(known ? symbolName : QString())
+                            .arg(color.rgba())
+                            .arg(devicePixelRatio);
+    auto it = cache.constFind(key);
+    if (it == cache.constEnd())
+        it = cache.insert(
+            key, knackmap::platform::symbolImage(symbolName, QSize(16, 16), devicePixelRatio, color));
+    return *it;
+}
+
+bool isBlank(const QString &text)
+{
+    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 } // namespace
@@ -92,17 +116,19 @@ void ProfileMarkerAnnotationView::applyGlyph(const QString &symbolName,
         return;
     m_appliedGlyphSymbolName = symbolName;
     setAccessibilityLabel(accessibilityDescription);
-    // Names outside the symbol table leave the disc without a glyph.
-    if (knackmap::platform::hasSymbol(symbolName)) {
-        m_glyph = knackmap::platform::symbolImage(symbolName, QSize(16, 16), 2.0, Qt::white);
-        ++m_glyphLoadCount;
-    } else {
-        m_glyph = QImage();
-    }
+    m_fallbackGlyph = !knackmap::platform::hasSymbol(symbolName);
+    ++m_glyphLoadCount;
     setFrameSize({kMarkerSize, kMarkerSize});
     setCenterOffset({0, 0});
     layoutMarker();
     setNeedsDisplay();
+}
+
+QImage ProfileMarkerAnnotationView::glyphImage(qreal devicePixelRatio) const
+{
+    if (!m_appliedGlyphSymbolName)
+        return {};
+    return pinGlyph(*m_appliedGlyphSymbolName, Qt::white, devicePixelRatio);
 }
 
 void ProfileMarkerAnnotationView::setShowsNameLabel(bool shows)
@@ -133,12 +159,12 @@ void ProfileMarkerAnnotationView::layoutMarker()
 
 qreal ProfileMarkerAnnotationView::measureNameLabel() const
 {
-    return std::ceil(QFontMetricsF(nameFont()).horizontalAdvance(m_nameText));
+    return std::ceil(m_shownNameWidth);
 }
 
 void ProfileMarkerAnnotationView::layoutNameLabel(std::optional<qreal> markerHeight)
 {
-    m_nameHidden = !m_showsNameLabel || m_nameText.trimmed().isEmpty();
+    m_nameHidden = !m_showsNameLabel || isBlank(m_nameText);
     const qreal plateWidth = MapRules::namePlateWidth(measureNameLabel());
     const qreal top = markerHeight ? *markerHeight + kLabelTopPadding : 34;
     const qreal midX = bounds().center().x();
@@ -150,9 +176,18 @@ void ProfileMarkerAnnotationView::updateNameLabel()
 {
     if (const auto *profile = dynamic_cast<const ProfileMapAnnotation *>(annotation().get())) {
         m_nameText = profile->profile().displayName;
+        // Cut to what the widest plate holds, so that the plate always shows the name's beginning.
+        const QFont font = nameFont();
+        m_shownName = mapview::MarkerAnnotationView::elidedLine(m_nameText, font,
+                                                                kLabelWidth - MapRules::kNamePlatePadding);
+        // A cut name fills the widest plate.
+        m_shownNameWidth = m_shownName == m_nameText ? QFontMetricsF(font).horizontalAdvance(m_shownName)
+                                                     : kLabelWidth - MapRules::kNamePlatePadding;
         layoutNameLabel(std::nullopt);
     } else {
         m_nameText.clear();
+        m_shownName.clear();
+        m_shownNameWidth = 0;
         m_nameHidden = true;
     }
     setNeedsDisplay();
@@ -176,7 +211,7 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
         painter->fillPath(plate, windowColor(0.72));
         QFont font = nameFont();
         painter->setFont(font);
-        const QString &text = m_nameText;
+        const QString &text = m_shownName;
         painter->save();
         painter->setClipRect(m_labelRect.adjusted(0, -1, 0, 1)); // one line, clipped
         painter->setPen(windowColor(0.9));
@@ -193,8 +228,10 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
     painter->setBrush(m_markerTintColor);
     painter->setPen(QPen(windowColor(0.92), 2));
     painter->drawEllipse(m_markerRect.adjusted(1, 1, -1, -1));
-    if (!m_glyph.isNull())
-        painter->drawImage(m_glyphRect, m_glyph);
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+    const QImage glyph = glyphImage(dpr);
+    if (!glyph.isNull())
+        painter->drawImage(m_glyphRect, glyph);
 }
 
 ProfileClusterAnnotationView::ProfileClusterAnnotationView(mapview::MapAnnotationPtr annotation,

@@ -31,15 +31,21 @@ public:
 
     QColor markerTintColor() const { return m_markerTintColor; }
     void setMarkerTintColor(const QColor &color);
-    // Shows the named symbol in the disc; the same name twice loads it once.
+    // Shows the named symbol in the disc (the fallback glyph for a name outside the symbol table, as
+    // everywhere else); the same name twice changes nothing. The image is drawn when the pin is painted.
     void applyGlyph(const QString &symbolName, const QString &accessibilityDescription);
     std::optional<QString> appliedGlyphSymbolName() const { return m_appliedGlyphSymbolName; }
-    bool hasGlyphImage() const { return !m_glyph.isNull(); }
+    bool hasGlyphImage() const { return m_appliedGlyphSymbolName.has_value(); }
+    bool usesFallbackGlyph() const { return m_fallbackGlyph; }
     int glyphLoadCount() const { return m_glyphLoadCount; }
+    // The disc's glyph at a device pixel ratio (shared by every pin with the same symbol).
+    QImage glyphImage(qreal devicePixelRatio) const;
 
     bool showsNameLabel() const { return m_showsNameLabel; }
     void setShowsNameLabel(bool shows);
     QString nameLabelText() const { return m_nameText; }
+    // What the plate shows of the name: one line, cut with "…" when it is too long.
+    QString shownNameText() const { return m_shownName; }
     bool isNameLabelHidden() const { return m_nameHidden; }
 
     // Layout results, in view coordinates.
@@ -66,8 +72,10 @@ private:
     QColor m_markerTintColor = kPinSystemBlue;
     bool m_showsNameLabel = true;
     QString m_nameText;
+    QString m_shownName;
+    qreal m_shownNameWidth = 0;
     bool m_nameHidden = true;
-    QImage m_glyph;
+    bool m_fallbackGlyph = false;
     int m_glyphLoadCount = 0;
     QRectF m_markerRect;
     QRectF m_glyphRect;

@@ -4,11 +4,13 @@
 #include <limits>
 #include <utility>
 
+#include <QElapsedTimer>
 #include <QHash>
 
 #include "map/MapRules.h"
 #include "map/ProfilePinViews.h"
 #include "map/TradeloomMKMapView.h"
+#include "platform/map/ClusterIndex.h"
 #include "platform/map/MapTransaction.h"
 #include "profile/ProfileMapPopoverView.h"
 
@@ -268,40 +270,108 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
                                                 const QList<TradeloomProfile> &profiles, bool rebuild)
 {
     // The coordinator is the only one that adds profile annotations, so it keeps them indexed by profile
-    // id instead of collecting them from the map on every update; one pin per id.
-    if (rebuild) {
-        QList<mapview::MapAnnotationPtr> old;
-        old.reserve(m_annotationIndex.size());
-        for (const AnnotationIndexEntry &entry : std::as_const(m_annotationIndex))
-            old.append(entry.annotation);
-        m_annotationIndex.clear();
-        if (!old.isEmpty())
-            mapView->removeAnnotations(old);
-        QList<mapview::MapAnnotationPtr> added;
-        added.reserve(profiles.size());
-        m_annotationIndex.reserve(profiles.size());
-        for (const TradeloomProfile &profile : profiles) {
-            if (m_annotationIndex.contains(profile.id))
-                continue;
-            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
-            m_annotationIndex.insert(profile.id, {annotation, m_indexGeneration});
-            added.append(std::move(annotation));
+    // id instead of collecting them from the map on every update; one pin per id. A long list is taken
+    // over in slices, one per turn of the event loop; a newer list replaces the rest of an older one (the
+    // removals the older one decided on still happen).
+    AnnotationJob job;
+    job.map = mapView;
+    job.profiles = profiles;
+    job.rebuild = rebuild;
+    job.generation = ++m_indexGeneration;
+    if (m_annotationJob && m_annotationJob->map == mapView) {
+        // Removals already decided still happen first.
+        job.retired = m_annotationJob->retired;
+        job.retiredAt = m_annotationJob->retiredAt;
+        job.toRemove = m_annotationJob->toRemove.mid(m_annotationJob->removed);
+    }
+    m_annotationJob.reset();
+    m_annotationJobTask.cancel();
+    if (job.rebuild) {
+        // The whole index retires at once and leaves the map slice by slice.
+        if (job.retired) {
+            for (auto it = job.retiredAt; it != job.retired->cend(); ++it)
+                job.toRemove.append(it->annotation);
+            releaseOffThread(std::move(job.retired));
         }
-        mapView->addAnnotations(added);
+        job.retired = std::make_shared<QHash<qint64, AnnotationIndexEntry>>(std::move(m_annotationIndex));
+        job.retiredAt = job.retired->cbegin();
+        m_annotationIndex = {};
+    }
+    // Grown once up front rather than in steps while the list is taken over.
+    m_annotationIndex.reserve(std::max(m_annotationIndex.size(), profiles.size()));
+    m_annotationJob = std::move(job);
+    runAnnotationSlice();
+}
+
+void TradeloomMapCoordinator::runAnnotationSlice()
+{
+    if (!m_annotationJob)
+        return;
+    AnnotationJob &job = *m_annotationJob;
+    mapview::MapView *mapView = job.map;
+    if (!mapView) {
+        m_annotationJob.reset();
+        return;
+    }
+    QElapsedTimer clock;
+    clock.start();
+    const auto overBudget = [&] { return clock.elapsed() >= m_annotationSliceBudgetMs; };
+    // No transaction of its own: the map lays the slice out on a turn of its own.
+
+    // 1. Annotations to remove before any is added: those of a rebuild, and those a replaced update
+    // had decided to remove.
+    const auto removePending = [&] {
+        constexpr qsizetype kChunk = 512;
+        while (job.retired && job.retiredAt != job.retired->cend()) {
+            QList<mapview::MapAnnotationPtr> chunk;
+            chunk.reserve(kChunk);
+            for (; chunk.size() < kChunk && job.retiredAt != job.retired->cend(); ++job.retiredAt)
+                chunk.append(job.retiredAt->annotation);
+            mapView->removeAnnotations(chunk);
+            if (job.retiredAt != job.retired->cend() && overBudget())
+                return false;
+        }
+        while (job.removed < job.toRemove.size()) {
+            const qsizetype count = std::min(kChunk, job.toRemove.size() - job.removed);
+            mapView->removeAnnotations(job.toRemove.mid(job.removed, count));
+            job.removed += count;
+            if (job.removed < job.toRemove.size() && overBudget())
+                return false;
+        }
+        return true;
+    };
+    if (!removePending()) {
+        scheduleAnnotationSlice();
         return;
     }
 
-    const quint64 generation = ++m_indexGeneration;
+    // 2. The profiles in list order: each new one gets an annotation, each known one is updated in place.
     QList<mapview::MapAnnotationPtr> toAdd;
-    for (const TradeloomProfile &profile : profiles) {
+    const qsizetype firstOfSlice = job.next;
+    while (job.next < job.profiles.size()) {
+        if (job.next % 512 == 0 && job.next > firstOfSlice) {
+            // The map's share of the work counts too.
+            if (toAdd.size() >= 512) {
+                mapView->addAnnotations(toAdd);
+                toAdd.clear();
+            }
+            if (overBudget())
+                break;
+        }
+        const TradeloomProfile &profile = job.profiles.at(job.next++);
         const auto found = m_annotationIndex.find(profile.id);
         if (found == m_annotationIndex.end()) {
             auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
-            m_annotationIndex.insert(profile.id, {annotation, generation});
+            m_annotationIndex.insert(profile.id, {annotation, job.generation});
             toAdd.append(std::move(annotation));
+            ++job.current;
             continue;
         }
-        found->generation = generation;
+        if (job.rebuild)
+            continue; // a second profile with the same id: one pin per id
+        if (found->generation != job.generation)
+            ++job.current;
+        found->generation = job.generation;
         ProfileMapAnnotation *annotation = found->annotation.get();
         if (annotation->profile() == profile)
             continue; // an equal profile has the same coordinate and title
@@ -315,29 +385,52 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
         if (auto *view = qobject_cast<ProfileMarkerAnnotationView *>(mapView->view(annotation)))
             styleMarkerView(view, profile);
     }
+    const bool walked = job.next >= job.profiles.size();
 
-    QList<mapview::MapAnnotationPtr> toRemove;
-    for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
-        if (entry->generation == generation) {
-            ++entry;
-        } else {
-            toRemove.append(entry->annotation);
-            entry = m_annotationIndex.erase(entry);
+    // 3. Once the whole list is known: the pins of profiles no longer in it go, before the new ones come.
+    bool removed = true;
+    if (walked && !job.rebuild && job.current < m_annotationIndex.size()) {
+        for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
+            if (entry->generation == job.generation) {
+                ++entry;
+            } else {
+                job.toRemove.append(entry->annotation);
+                entry = m_annotationIndex.erase(entry);
+            }
         }
+        job.current = m_annotationIndex.size();
+        removed = removePending();
     }
-    if (!toRemove.isEmpty())
-        mapView->removeAnnotations(toRemove);
     if (!toAdd.isEmpty())
         mapView->addAnnotations(toAdd);
+    if (!walked || !removed) {
+        scheduleAnnotationSlice();
+        return;
+    }
+    releaseOffThread(std::move(job.retired));
+    releaseOffThread(std::make_shared<QList<mapview::MapAnnotationPtr>>(std::move(job.toRemove)));
+    m_annotationJob.reset();
+}
+
+template <class Doomed>
+void TradeloomMapCoordinator::releaseOffThread(std::shared_ptr<Doomed> doomed)
+{
+    // Letting go of the last references to many thousand annotations takes long: a worker does it.
+    if (doomed && doomed->size() >= 4096)
+        mapview::runInBackground([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
+
+void TradeloomMapCoordinator::scheduleAnnotationSlice()
+{
+    m_annotationJobTask = m_scheduler->post([this] { runAnnotationSlice(); }, this);
 }
 
 void TradeloomMapCoordinator::hideAnnotationViews(mapview::MapView *mapView)
 {
+    // Only annotations on screen have views: those are all there is to hide.
     mapview::MapTransaction transaction;
-    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
-        if (mapview::MapAnnotationView *view = mapView->view(annotation))
-            view->setAlpha(0);
-    }
+    for (mapview::MapAnnotationView *view : mapView->annotationViews())
+        view->setAlpha(0);
 }
 
 void TradeloomMapCoordinator::recheckDeferredAnnotations(mapview::MapView *mapView)
@@ -446,8 +539,7 @@ mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *m
                 {ProfileMarkerAnnotationView::kMarkerSize, ProfileMarkerAnnotationView::kMarkerSize});
             view->setCenterOffset({0, 0});
         }
-        const bool clustered =
-            m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(pin->profileID());
+        const bool clustered = pinClusters(pin->profileID());
         const QString identifier = clustered ? kClusteringIdentifier : QString();
         const float priority = clustered ? kClusteredPinPriority : kUnclusteredPinPriority;
         if (view->clusteringIdentifier() != identifier)
@@ -460,6 +552,16 @@ mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *m
     }
     result->setAlpha(now() < m_suppressAnnotationViewRevealUntil ? 0 : 1);
     return result;
+}
+
+std::optional<QString>
+TradeloomMapCoordinator::clusteringIdentifierFor(mapview::MapView *,
+                                                 const mapview::MapAnnotationPtr &annotation)
+{
+    // What viewFor() will give the pin's view, known without making one.
+    if (const ProfileMapAnnotation *pin = asProfile(annotation))
+        return pinClusters(pin->profileID()) ? kClusteringIdentifier : QString();
+    return std::nullopt;
 }
 
 void TradeloomMapCoordinator::didAdd(mapview::MapView *mapView,
@@ -541,25 +643,19 @@ TradeloomMapCoordinator::RevealReport TradeloomMapCoordinator::setRevealAlphas(m
     RevealReport report;
     QList<mapview::MapAnnotationView *> pinViews;
     QList<mapview::MapAnnotationView *> clusterViews;
-    QSet<qint64> hiddenMembers;
-    const QList<mapview::MapAnnotationPtr> annotations = mapView->annotations();
-    for (const mapview::MapAnnotationPtr &annotation : annotations) {
-        const auto cluster = asCluster(annotation);
-        if (cluster && m_parent.clusterPins) {
-            for (const mapview::MapAnnotationPtr &member : cluster->memberAnnotations()) {
-                if (const ProfileMapAnnotation *pin = asProfile(member))
-                    hiddenMembers.insert(pin->profileID());
-            }
-        }
-        mapview::MapAnnotationView *view = mapView->view(annotation);
-        if (!view)
-            continue;
-        if (cluster)
+    // Only annotations on screen have views, and a pin folded into a cluster has none; the members of
+    // the clusters are counted, not listed (a cluster may hold a million).
+    int hiddenMembers = 0;
+    for (mapview::MapAnnotationView *view : mapView->annotationViews()) {
+        const mapview::MapAnnotationPtr annotation = view->annotation();
+        if (const auto cluster = asCluster(annotation)) {
             clusterViews.append(view);
-        else if (asProfile(annotation))
+            hiddenMembers += m_parent.clusterPins ? cluster->memberCount() : 0;
+        } else if (asProfile(annotation)) {
             pinViews.append(view);
-        else if (!m_parent.clusterPins)
+        } else if (!m_parent.clusterPins) {
             view->setAlpha(1);
+        }
     }
     report.pinViews = int(pinViews.size());
     report.clusters = int(clusterViews.size());
@@ -571,15 +667,14 @@ TradeloomMapCoordinator::RevealReport TradeloomMapCoordinator::setRevealAlphas(m
             view->setAlpha(1);
         return report;
     }
+    // A pin with a view is shown on its own: the map gives no view to a pin folded into a cluster.
     for (mapview::MapAnnotationView *view : std::as_const(pinViews)) {
-        const bool hidden = hiddenMembers.contains(asProfile(view->annotation())->profileID());
-        view->setAlpha(hidden ? 0 : 1);
-        if (!hidden)
-            ++report.isolatedPins;
+        view->setAlpha(1);
+        ++report.isolatedPins;
     }
     for (mapview::MapAnnotationView *view : std::as_const(clusterViews))
         view->setAlpha(1);
-    report.hiddenMemberPins = int(hiddenMembers.size());
+    report.hiddenMemberPins = hiddenMembers;
     return report;
 }
 
@@ -1087,9 +1182,9 @@ void TradeloomMapCoordinator::collapseExpandedClusterMembers(mapview::MapView *m
     if (!m_parent.clusterPins || m_expandedClusterProfileIDs.isEmpty())
         return;
     QList<mapview::MapAnnotationPtr> expanded;
-    for (const mapview::MapAnnotationPtr &annotation : mapView->annotations()) {
-        if (const ProfileMapAnnotation *pin = asProfile(annotation);
-            pin && m_expandedClusterProfileIDs.contains(pin->profileID()))
+    for (qint64 id : std::as_const(m_expandedClusterProfileIDs)) {
+        if (const ProfileMapAnnotationPtr annotation = profileAnnotation(id);
+            annotation && mapView->containsAnnotation(annotation.get()))
             expanded.append(annotation);
     }
     if (expanded.isEmpty()) {

@@ -79,6 +79,8 @@ public:
     // MapViewDelegate
     mapview::MapAnnotationView *viewFor(mapview::MapView *mapView,
                                         const mapview::MapAnnotationPtr &annotation) override;
+    std::optional<QString> clusteringIdentifierFor(mapview::MapView *mapView,
+                                                   const mapview::MapAnnotationPtr &annotation) override;
     void didAdd(mapview::MapView *mapView, const QList<mapview::MapAnnotationView *> &views) override;
     void didSelect(mapview::MapView *mapView, mapview::MapAnnotationView *view) override;
     void didDeselect(mapview::MapView *mapView, mapview::MapAnnotationView *view) override;
@@ -123,6 +125,10 @@ public:
         int pinViews = 0;
     };
     const RevealReport &lastReveal() const { return m_lastReveal; }
+    // A long profile list is being put on the map, slice by slice.
+    bool isUpdatingAnnotations() const { return m_annotationJob.has_value(); }
+    // GUI-thread time one slice of that work may take before it yields to the event loop.
+    void setAnnotationSliceBudget(int milliseconds) { m_annotationSliceBudgetMs = milliseconds; }
     int revealCount() const { return m_revealCount; }
 
 Q_SIGNALS:
@@ -140,11 +146,20 @@ private:
     void applyAnnotationUpdate(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles,
                                bool rebuild, bool armReveal);
     void updateAnnotations(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles, bool rebuild);
+    void runAnnotationSlice();
+    void scheduleAnnotationSlice();
+    template <class Doomed>
+    static void releaseOffThread(std::shared_ptr<Doomed> doomed);
     void hideAnnotationViews(mapview::MapView *mapView);
     void recheckDeferredAnnotations(mapview::MapView *mapView);
     void flushDeferredAnnotations(mapview::MapView *mapView, const QString &reason);
 
     void styleMarkerView(ProfileMarkerAnnotationView *view, const TradeloomProfile &profile);
+    // A pin clusters unless clustering is off or its cluster was expanded.
+    bool pinClusters(qint64 profileID) const
+    {
+        return m_parent.clusterPins && !m_expandedClusterProfileIDs.contains(profileID);
+    }
     void scheduleAnnotationReveal(mapview::MapView *mapView, double delay);
     void rearmAnnotationReveal(QPointer<mapview::MapView> mapView);
     void safetyReveal(mapview::MapView *mapView, quint64 requestID);
@@ -229,6 +244,25 @@ private:
     };
     QHash<qint64, AnnotationIndexEntry> m_annotationIndex;
     quint64 m_indexGeneration = 0;
+
+    // The annotation update under way when a list is too long for one turn.
+    struct AnnotationJob
+    {
+        QPointer<mapview::MapView> map;
+        QList<TradeloomProfile> profiles;
+        bool rebuild = false;
+        quint64 generation = 0;
+        qsizetype next = 0;    // the next profile to take over
+        qsizetype current = 0; // annotations of the index that the list has reached
+        // Annotations that leave the map before any is added: the index a rebuild retired, then a list.
+        std::shared_ptr<QHash<qint64, AnnotationIndexEntry>> retired;
+        QHash<qint64, AnnotationIndexEntry>::const_iterator retiredAt;
+        QList<mapview::MapAnnotationPtr> toRemove;
+        qsizetype removed = 0;
+    };
+    std::optional<AnnotationJob> m_annotationJob;
+    mapview::ScheduledTask m_annotationJobTask;
+    int m_annotationSliceBudgetMs = 8;
 
     RevealReport m_lastReveal;
     int m_revealCount = 0;

@@ -31,7 +31,6 @@ public:
 
     // Both text and icon in one colour (invalid: the palette's).
     void setColor(const QColor &color);
-    QColor color() const { return m_text->color(); }
     void setMaxLines(int lines) { m_text->setMaxLines(lines); }
 
 private:

@@ -6,9 +6,9 @@
 #include <QWebEnginePage>
 #include <QWidget>
 
-class QStackedLayout;
-
 #include "windows/AssistantNavigationPolicy.h"
+
+class QStackedLayout;
 
 namespace knackmap::windows {
 

@@ -5,6 +5,7 @@
 #include "api/APIError.h"
 #include "api/APITransport.h"
 #include "api/NetworkError.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
 
@@ -158,13 +159,11 @@ private Q_SLOTS:
 
     void refusedConnectionFailsAsCannotConnect()
     {
-        ScriptedHttpServer closed;
-        QVERIFY(closed.start());
-        const QUrl url = closed.url(QStringLiteral("/options"));
-        closed.stop();
+        testsupport::RefusingPort closed;
+        QVERIFY(closed.isValid());
 
         APIRequest made;
-        made.url = url;
+        made.url = closed.url(QStringLiteral("/options"));
         const auto outcome = waitForOutcome(m_transport->send(made, std::nullopt));
         const auto error = outcome.errorAs<NetworkError>();
         QVERIFY(error);

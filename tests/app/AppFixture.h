@@ -10,6 +10,7 @@
 
 #include "ServiceTestClient.h"
 #include "api/TradeloomAPIClient.h"
+#include "app/TradeloomApp.h"
 #include "app/TradeloomRootView.h"
 #include "platform/LocalNotifier.h"
 #include "platform/MemorySecretStore.h"
@@ -55,6 +56,15 @@ struct AppFixture
         services.defaults = defaults.get();
         services.networkTiles = false;
         return services;
+    }
+
+    // The whole application over a state of this fixture; the crash reporter stays out of the test process.
+    std::unique_ptr<TradeloomApp> launch(TradeloomAppState *state)
+    {
+        auto app = std::make_unique<TradeloomApp>();
+        app->appDelegate.installCrashReporter = nullptr;
+        app->launch(state, mapServices());
+        return app;
     }
 
     // The API requests the service received since the log was last cleared, as "METHOD endpoint"

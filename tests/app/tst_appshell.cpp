@@ -36,15 +36,6 @@ public:
 private:
     static constexpr int kTimeout = 10000;
 
-    // Launches the application over the fixture's state; the crash reporter stays out of the test process.
-    static std::unique_ptr<TradeloomApp> launch(AppFixture &fixture, TradeloomAppState *state)
-    {
-        auto app = std::make_unique<TradeloomApp>();
-        app->appDelegate.installCrashReporter = nullptr;
-        app->launch(state, fixture.mapServices());
-        return app;
-    }
-
 private Q_SLOTS:
     void init()
     {
@@ -56,7 +47,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
 
         QVERIFY(app->isAppReady());
         TradeloomSidebarView *sidebar = app->contentView()->rootView()->sidebar();
@@ -82,7 +73,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
@@ -97,7 +88,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         const QImage logo =
             knackmap::platform::assetIcon(QStringLiteral("LogoAlone")).pixmap(QSize(32, 32)).toImage();
         QVERIFY(!logo.isNull());
@@ -123,7 +114,7 @@ private Q_SLOTS:
             AppFixture fixture;
             QVERIFY(fixture.isReady());
             auto state = fixture.makeState();
-            auto app = launch(fixture, state.get());
+            auto app = fixture.launch(state.get());
             TradeloomMapWorkspaceView *workspace = app->contentView()->rootView()->mapWorkspace();
             QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), kTimeout);
             QTest::qWait(200);
@@ -212,13 +203,13 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         {
-            auto app = launch(fixture, state.get());
+            auto app = fixture.launch(state.get());
             QCOMPARE(app->mainWindow()->size(), QSize(900, 800));
             QCOMPARE(app->mainWindow()->minimumSize(), QSize(600, 600));
             app->mainWindow()->resize(1000, 700);
         }
         auto second = fixture.makeState();
-        auto app = launch(fixture, second.get());
+        auto app = fixture.launch(second.get());
         app->mainWindow()->resize(1000, 700);
         app->appDelegate.configureMainWindow(app->mainWindow());
         QCOMPARE(app->mainWindow()->size(), QSize(1000, 700));
@@ -229,7 +220,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
 
         QStringList titles;
         for (QAction *menu : app->mainWindow()->menuBar()->actions())
@@ -286,7 +277,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         fixture.setMaintenance(true, QStringLiteral("Back at <b>noon</b> & later"));
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         ContentView *content = app->contentView();
 
         QTRY_VERIFY_WITH_TIMEOUT(state->isMaintenance(), kTimeout);
@@ -344,7 +335,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         fixture.setMinimumVersion(QStringLiteral("99.0"));
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         ContentView *content = app->contentView();
 
         QTRY_VERIFY_WITH_TIMEOUT(content->showsUpdateRequiredOverlay() && !state->isLoading(), kTimeout);

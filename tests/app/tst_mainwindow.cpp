@@ -31,13 +31,6 @@ public:
 private:
     static constexpr int kTimeout = 10000;
 
-    static std::unique_ptr<TradeloomApp> launch(AppFixture &fixture, TradeloomAppState *state)
-    {
-        auto app = std::make_unique<TradeloomApp>();
-        app->appDelegate.installCrashReporter = nullptr;
-        app->launch(state, fixture.mapServices());
-        return app;
-    }
     static QScreen *screenNamed(const QString &name)
     {
         for (QScreen *screen : QGuiApplication::screens()) {
@@ -90,7 +83,7 @@ private Q_SLOTS:
         mapview::CoordinateRegion shown;
         {
             auto state = fixture.makeState();
-            auto app = launch(fixture, state.get());
+            auto app = fixture.launch(state.get());
             QCOMPARE(app->mainWindow()->size(), QSize(900, 800)); // the first start
             QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
             app->mainWindow()->setGeometry(frame);
@@ -105,7 +98,7 @@ private Q_SLOTS:
         }
 
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
         QCOMPARE(app->mainWindow()->geometry(), frame);
         QCOMPARE(rootView(*app)->sidebarWidth(), 360);
@@ -145,7 +138,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
         QVERIFY2(isOnAScreen(app->mainWindow()->frameGeometry()),
                  qPrintable(QStringLiteral("%1,%2").arg(app->mainWindow()->x()).arg(app->mainWindow()->y())));
@@ -199,7 +192,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
         QScreen *small = screenNamed(QStringLiteral("small"));
         QMainWindow *window = app->mainWindow();
@@ -222,7 +215,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
         app->mainWindow()->resize(600, 600);
         QTRY_COMPARE_WITH_TIMEOUT(app->mainWindow()->size(), QSize(600, 600), kTimeout);
@@ -270,7 +263,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
         TradeloomSidebarView *sidebar = rootView(*app)->sidebar();
         sidebar->searchField()->setText(QStringLiteral("mac"));
@@ -296,7 +289,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && !state->filteredProfiles().isEmpty(), kTimeout);
         state->selectProfile(state->filteredProfiles().first());
@@ -334,7 +327,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
         QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), kTimeout);
@@ -360,7 +353,7 @@ private Q_SLOTS:
         AppFixture fixture;
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
-        auto app = launch(fixture, state.get());
+        auto app = fixture.launch(state.get());
         QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
         QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), kTimeout);

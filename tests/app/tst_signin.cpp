@@ -378,6 +378,9 @@ private Q_SLOTS:
         sheet->setHasAcceptedTerms(true);
         sheet->registerButton()->click();
 
+        // Other work (the map's index) may also run on the pool: the challenge must be out first.
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/challenge")),
+                                 kTimeout);
         QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() > 0, kTimeout);
         QVERIFY(sheet->busyIndicator()->isVisible());
         QVERIFY(sheet->progressText()->isVisible());

@@ -14,6 +14,7 @@
 #include "LoopbackHttpServer.h"
 #include "crash/CrashReportUploader.h"
 #include "crash/CrashReporter.h"
+#include "support/RefusingPort.h"
 
 Q_DECLARE_METATYPE(CrashReporterUploadOutcome)
 Q_DECLARE_METATYPE(CrashReportIdentity)
@@ -160,13 +161,9 @@ private Q_SLOTS:
         QTemporaryDir dir;
         const QString path = dir.filePath(u"a.crash"_qs);
         writeFile(path, kSignalReport);
-        quint16 closedPort = 0;
-        {
-            QTcpServer probe;
-            QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
-            closedPort = probe.serverPort();
-        }
-        const QUrl url(u"http://127.0.0.1:%1/crash_reports/crash_report.php"_qs.arg(closedPort));
+        testsupport::RefusingPort closed;
+        QVERIFY(closed.isValid());
+        const QUrl url = closed.url(u"/crash_reports/crash_report.php"_qs);
         QCOMPARE(CrashReportUploader::uploadReport(path, url, 2000ms), CrashReporterUploadOutcome::notSent);
         QVERIFY(QFileInfo::exists(path));
     }

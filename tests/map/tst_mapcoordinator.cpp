@@ -51,6 +51,8 @@ private Q_SLOTS:
     void wideSpanDeferral();
     void replacedWideSpanUpdateKeepsItsRebuild_data();
     void replacedWideSpanUpdateKeepsItsRebuild();
+    void longListArrivesInSlices_data();
+    void longListArrivesInSlices();
     void reveal_data();
     void reveal();
     void olderSafetyRevealDoesNothing();
@@ -261,6 +263,62 @@ void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
             QVERIFY(view->clusteringIdentifier().isEmpty());
     }
     QCOMPARE(h.pin(1)->profile(), second[0]);
+}
+
+void TestMapCoordinator::longListArrivesInSlices_data()
+{
+    QTest::addColumn<bool>("switchMode");
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("uninterrupted") << false << false;
+    QTest::newRow("a newer list replaces the rest") << false << true;
+    QTest::newRow("a newer list during a mode switch") << true << true;
+}
+
+void TestMapCoordinator::longListArrivesInSlices()
+{
+    QFETCH(bool, switchMode);
+    QFETCH(bool, interrupt);
+    auto grid = [](int first, int count) {
+        Profiles profiles;
+        for (int i = first; i < first + count; ++i)
+            profiles.append(mapProfile(i, 46.6 + (i % 40) * 0.02, 7.6 + (i / 40 % 40) * 0.02));
+        return profiles;
+    };
+    MapHarness h;
+    h.value.clusterPins = true;
+    h.value.profiles = grid(1, 1200);
+    h.update();
+    h.settle(2);
+    QSet<ProfileMapAnnotation *> original;
+    for (const auto &pin : h.pins())
+        original.insert(pin.get());
+
+    // Every slice yields to the event loop after its first few hundred profiles.
+    h.coordinator->setAnnotationSliceBudget(0);
+    h.value.profiles = grid(1, 2000);
+    h.value.clusterPins = !switchMode;
+    h.coordinator->update(h.map, h.value);
+    while (!h.coordinator->isUpdatingAnnotations() && h.scheduler.runNext()) {
+    }
+    QVERIFY(h.coordinator->isUpdatingAnnotations());
+    QVERIFY(h.map->annotationCount() < (switchMode ? 1200 : 2000));
+    if (interrupt) {
+        h.value.profiles = grid(1001, 1500);
+        h.coordinator->update(h.map, h.value);
+    }
+    h.settle(2);
+
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+    QCOMPARE(h.pins().size(), h.value.profiles.size());
+    for (const TradeloomProfile &profile : std::as_const(h.value.profiles)) {
+        const ProfileMapAnnotationPtr pin = h.pin(profile.id);
+        QVERIFY2(pin, qPrintable(QString::number(profile.id)));
+        QCOMPARE(pin->profile(), profile);
+        if (switchMode) {
+            QVERIFY(!original.contains(pin.get()));
+            QVERIFY(!h.map->clusterContaining(pin.get()));
+        }
+    }
 }
 
 void TestMapCoordinator::reveal_data()

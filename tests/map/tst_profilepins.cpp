@@ -2,6 +2,7 @@
 
 #include "MapTestSupport.h"
 #include "map/ProfilePinViews.h"
+#include "platform/gui/SymbolIcon.h"
 
 class TestProfilePins : public QObject
 {
@@ -19,6 +20,7 @@ private Q_SLOTS:
     void coordinatorStylesAndClusters_data();
     void coordinatorStylesAndClusters();
     void foreignAnnotationGetsNoView();
+    void onlyPinsOnScreenGetViews();
 };
 
 namespace {
@@ -60,10 +62,15 @@ void TestProfilePins::namePlate_data()
     QTest::addColumn<bool>("hidden");
     QTest::addColumn<double>("minWidth");
     QTest::addColumn<double>("maxWidth");
-    QTest::newRow("one letter") << QStringLiteral("A") << false << 54.0 << 54.0;
-    QTest::newRow("very long") << QString(200, QLatin1Char('W')) << false << 220.0 << 220.0;
-    QTest::newRow("medium") << QStringLiteral("Ada Lovelace") << false << 55.0 << 219.0;
-    QTest::newRow("only spaces") << QStringLiteral("   ") << true << 0.0 << 1000.0;
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("one letter") << QStringLiteral("A") << false << 54.0 << 54.0 << false;
+    QTest::newRow("very long") << QString(200, QLatin1Char('W')) << false << 220.0 << 220.0 << true;
+    QTest::newRow("100,000 characters")
+        << QString(100000, QLatin1Char('i')) << false << 220.0 << 220.0 << true;
+    QTest::newRow("100,000 invisible characters")
+        << QStringLiteral("Ada") + QString(100000, QChar(0x200B)) << false << 220.0 << 220.0 << true;
+    QTest::newRow("medium") << QStringLiteral("Ada Lovelace") << false << 55.0 << 219.0 << false;
+    QTest::newRow("only spaces") << QStringLiteral("   ") << true << 0.0 << 1000.0 << false;
 }
 
 void TestProfilePins::namePlate()
@@ -72,10 +79,20 @@ void TestProfilePins::namePlate()
     QFETCH(bool, hidden);
     QFETCH(double, minWidth);
     QFETCH(double, maxWidth);
+    QFETCH(bool, cut);
     auto view = pinView(mapProfile(1, 0, 0, name));
     view->layout();
     QCOMPARE(view->isNameLabelHidden(), hidden);
     QCOMPARE(view->nameLabelText(), name);
+    // The plate shows the name's beginning, cut with an ellipsis when it does not fit.
+    const QString shown = view->shownNameText();
+    if (cut) {
+        QVERIFY(shown.endsWith(QChar(0x2026)));
+        QVERIFY(name.startsWith(shown.chopped(1)));
+        QVERIFY(shown.size() < 300);
+    } else {
+        QCOMPARE(shown, name);
+    }
     const QRectF plate = view->namePlateRect();
     QVERIFY2(plate.width() >= minWidth && plate.width() <= maxWidth,
              qPrintable(QString::number(plate.width())));
@@ -106,8 +123,16 @@ void TestProfilePins::glyphLoadsOncePerSymbol()
     view->applyGlyph(QStringLiteral("person.crop.circle.fill"), QStringLiteral("B"));
     QCOMPARE(view->glyphLoadCount(), 1);
     QVERIFY(view->hasGlyphImage());
+    QVERIFY(!view->usesFallbackGlyph());
+    // A name outside the symbol table shows the fallback glyph, as the inspector does.
     view->applyGlyph(QStringLiteral("no.such.symbol.anywhere"), QStringLiteral("A"));
-    QVERIFY(!view->hasGlyphImage());
+    QVERIFY(view->hasGlyphImage());
+    QVERIFY(view->usesFallbackGlyph());
+    QCOMPARE(view->glyphImage(2.0), knackmap::platform::symbolImage(QStringLiteral("no.such.symbol.anywhere"),
+                                                                    QSize(16, 16), 2.0, Qt::white));
+    QVERIFY(view->glyphImage(2.0) !=
+            knackmap::platform::symbolImage(QStringLiteral("person.crop.circle.fill"), QSize(16, 16), 2.0,
+                                            Qt::white));
     QCOMPARE(view->appliedGlyphSymbolName(),
              std::optional<QString>(QStringLiteral("no.such.symbol.anywhere")));
     QCOMPARE(view->frameSize(), QSizeF(30, 30));
@@ -175,6 +200,59 @@ void TestProfilePins::foreignAnnotationGetsNoView()
     MapHarness h;
     auto foreign = std::make_shared<mapview::MapAnnotation>(mapview::Coordinate{47, 8});
     QVERIFY(!h.coordinator->viewFor(h.map, foreign));
+}
+
+namespace {
+
+// Passes every callback on to the coordinator and counts the views asked for.
+class CountingDelegate : public mapview::MapViewDelegate
+{
+public:
+    explicit CountingDelegate(TradeloomMapCoordinator *target) : m_target(target) {}
+    int viewsAskedFor = 0;
+
+    mapview::MapAnnotationView *viewFor(mapview::MapView *map, const mapview::MapAnnotationPtr &a) override
+    {
+        ++viewsAskedFor;
+        return m_target->viewFor(map, a);
+    }
+    std::optional<QString> clusteringIdentifierFor(mapview::MapView *map,
+                                                   const mapview::MapAnnotationPtr &a) override
+    {
+        return m_target->clusteringIdentifierFor(map, a);
+    }
+    void didAdd(mapview::MapView *map, const QList<mapview::MapAnnotationView *> &views) override
+    {
+        m_target->didAdd(map, views);
+    }
+    void didFinishRenderingMap(mapview::MapView *map, bool fully) override
+    {
+        m_target->didFinishRenderingMap(map, fully);
+    }
+
+private:
+    TradeloomMapCoordinator *m_target;
+};
+
+} // namespace
+
+void TestProfilePins::onlyPinsOnScreenGetViews()
+{
+    MapHarness h;
+    CountingDelegate counting(h.coordinator.get());
+    h.map->setDelegate(&counting);
+    h.value.clusterPins = true;
+    h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.3, 8.3)};
+    for (int i = 0; i < 400; ++i)
+        h.value.profiles.append(mapProfile(100 + i, -40.0 + i % 20, 100.0 + i / 20));
+    h.update();
+    h.settle(2);
+    QCOMPARE(h.map->annotationCount(), 402);
+    QVERIFY(h.map->view(h.pin(1)));
+    QVERIFY(h.map->view(h.pin(2)));
+    // The clustering of the far pins is known without making their views.
+    QCOMPARE(counting.viewsAskedFor, 2);
+    h.map->setDelegate(h.coordinator.get());
 }
 
 QTEST_MAIN(TestProfilePins)

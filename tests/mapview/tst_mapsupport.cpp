@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <random>
 
 #include <QTest>
@@ -20,6 +21,9 @@ private Q_SLOTS:
     void virtualSchedulerRunsInOrder();
     void cancelledAndOrphanedStepsDoNotRun();
     void clusterHierarchyKeepsEveryPoint();
+    void parallelBuildIsRepeatable();
+    void resolvedItemsNeverTouch_data();
+    void resolvedItemsNeverTouch();
     void kdTreeMatchesBruteForce();
     void landOutlineResourceLoads();
 };
@@ -130,7 +134,8 @@ void MapSupportTest::clusterHierarchyKeepsEveryPoint()
             QVERIFY(hits.size() <= previous); // coarser zooms never show more nodes
         previous = hits.size();
         // No two single points shown at this zoom collide: the first of them would have absorbed the other.
-        const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * 2) / 2));
+        const double levels = ClusterSnapshot::kLevelsPerZoom;
+        const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * levels) / levels));
         std::vector<const ClusterSnapshot::Node *> singles;
         for (const auto &hit : hits) {
             if (snapshot->node(hit.node).item >= 0)
@@ -151,6 +156,93 @@ void MapSupportTest::clusterHierarchyKeepsEveryPoint()
     snapshot->query(20.5, 1.1, 0, 1.4, 1, wrapped);
     QVERIFY(!wrapped.empty());
     QCOMPARE(wrapped.front().worldOffset, 1.0);
+}
+
+void MapSupportTest::parallelBuildIsRepeatable()
+{
+    // Enough points that every level merges on several threads.
+    std::mt19937 random(5);
+    std::normal_distribution<double> gauss(0, 0.002);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    std::vector<ClusterInput> inputs;
+    for (int i = 0; i < 60000; ++i) {
+        const double cx = 0.05 + 0.9 * double(i % 97) / 97;
+        const double cy = 0.1 + 0.8 * double(i % 89) / 89;
+        inputs.push_back(ClusterInput{i % 7 == 0 ? uniform(random) : cx + gauss(random),
+                                      i % 7 == 0 ? uniform(random) : cy + gauss(random), nullptr,
+                                      uint64_t(i + 1) * 0x9E3779B97F4A7C15ull});
+    }
+    const auto first = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    const auto second = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    for (double zoom : {0.0, 3.0, 6.0, 9.0, 12.0, 15.0, 18.0}) {
+        auto shown = [zoom](const ClusterSnapshot &snapshot) {
+            std::vector<ClusterSnapshot::Hit> hits;
+            snapshot.query(zoom, 0, 0, 1, 1, hits);
+            std::vector<std::pair<uint32_t, uint64_t>> nodes;
+            for (const auto &hit : hits)
+                nodes.emplace_back(snapshot.node(hit.node).count, snapshot.node(hit.node).hash);
+            std::sort(nodes.begin(), nodes.end());
+            return nodes;
+        };
+        const auto a = shown(*first);
+        QVERIFY(a == shown(*second));
+        uint32_t total = 0;
+        for (const auto &node : a)
+            total += node.first;
+        QCOMPARE(total, 60000u);
+    }
+}
+
+void MapSupportTest::resolvedItemsNeverTouch_data()
+{
+    QTest::addColumn<double>("zoom");
+    // Between the index's half steps as well as on them.
+    for (double zoom : {0.3, 2.7, 5.15, 6.0, 7.9, 10.45, 13.3})
+        QTest::newRow(qPrintable(QString::number(zoom))) << zoom;
+}
+
+void MapSupportTest::resolvedItemsNeverTouch()
+{
+    QFETCH(double, zoom);
+    std::mt19937 random(11);
+    std::normal_distribution<double> gauss(0, 0.004);
+    std::uniform_real_distribution<double> uniform(0.05, 0.95);
+    std::vector<ClusterInput> inputs;
+    for (int i = 0; i < 4000; ++i) {
+        const bool sprinkled = i % 4 == 0;
+        const double cx = 0.2 + 0.15 * (i % 5);
+        inputs.push_back(ClusterInput{sprinkled ? uniform(random) : cx + gauss(random),
+                                      sprinkled ? uniform(random) : 0.4 + gauss(random), nullptr,
+                                      uint64_t(i + 1) * 0x9E3779B97F4A7C15ull});
+    }
+    const auto snapshot = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    ShownItems shown;
+    snapshot->resolve(zoom, 0, 0, 1, 1, shown);
+    const double radius = snapshot->radiusAt(zoom);
+    uint32_t total = 0;
+    for (const ShownItem &item : shown.items) {
+        total += item.count;
+        // An item is the sum of its nodes.
+        uint32_t members = 0;
+        for (uint32_t n = 0; n < item.nodeCount; ++n)
+            members += snapshot->node(shown.nodes[item.firstNode + n]).count;
+        QCOMPARE(members, item.count);
+        QCOMPARE(item.point >= 0, item.count == 1);
+    }
+    QCOMPARE(total, 4000u);
+    // Circles that touch at exactly this zoom have been merged.
+    for (size_t i = 0; i < shown.items.size(); ++i) {
+        for (size_t j = i + 1; j < shown.items.size(); ++j) {
+            const double d =
+                std::hypot(shown.items[i].x - shown.items[j].x, shown.items[i].y - shown.items[j].y);
+            if (d <= radius)
+                QFAIL(qPrintable(QStringLiteral("two items %1 points apart").arg(d / radius * 30)));
+        }
+    }
+    // Never more than the index's own level shows.
+    std::vector<ClusterSnapshot::Hit> hits;
+    snapshot->query(zoom, 0, 0, 1, 1, hits);
+    QVERIFY(shown.items.size() <= hits.size());
 }
 
 void MapSupportTest::kdTreeMatchesBruteForce()

@@ -1,3 +1,5 @@
+#include <random>
+
 #include <QApplication>
 #include <QLabel>
 #include <QTest>
@@ -167,6 +169,8 @@ private Q_SLOTS:
     void clusteringByOverlapAndIdentifier();
     void clusterIdentityStableUnderPanning();
     void movedMemberLeavesCluster();
+    void clusterContainingAgreesWithMembers_data();
+    void clusterContainingAgreesWithMembers();
     void selectionByClickAndProgram();
     void selectionIsReentrant_data();
     void selectionIsReentrant();
@@ -175,6 +179,10 @@ private Q_SLOTS:
     void mapTypesChooseLayersAndLook();
     void parentTileStandsInForMissingChild();
     void overlappingViewsStackAndHitByOrder();
+    void pointerAndSelectionDrawOnTop_data();
+    void pointerAndSelectionDrawOnTop();
+    void titlesAreCutToOneLine_data();
+    void titlesAreCutToOneLine();
     void offlineOutlineIsDrawn();
     void popoverClosingRules_data();
     void popoverClosingRules();
@@ -517,7 +525,8 @@ void MapViewTest::clusteringByOverlapAndIdentifier()
     QFETCH(QString, first);
     QFETCH(QString, second);
     QFETCH(bool, clustered);
-    for (double zoom : {3.0, 10.0, 15.5}) {
+    // At the index's half steps and between them: the zoom shown decides.
+    for (double zoom : {3.0, 3.3, 10.0, 10.45, 15.5, 15.74}) {
         Harness h;
         h.setZoom({20, 30}, zoom);
         auto a = pin(QStringLiteral("a"), h.offset(0, 0));
@@ -599,6 +608,45 @@ void MapViewTest::movedMemberLeavesCluster()
     a->setTitle(QStringLiteral("renamed"));
     h.settle();
     QVERIFY(h.delegate.events.isEmpty());
+}
+
+void MapViewTest::clusterContainingAgreesWithMembers_data()
+{
+    QTest::addColumn<double>("zoom");
+    QTest::newRow("continent") << 3.3;
+    QTest::newRow("country") << 6.0;
+    QTest::newRow("region") << 8.7;
+}
+
+void MapViewTest::clusterContainingAgreesWithMembers()
+{
+    QFETCH(double, zoom);
+    Harness h;
+    h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({45, 10}, zoom);
+    std::mt19937 random(9);
+    std::normal_distribution<double> gauss(0, 1.5);
+    QList<MapAnnotationPtr> pins;
+    for (int i = 0; i < 400; ++i)
+        pins.append(pin(QString::number(i), {45 + gauss(random), 10 + gauss(random)}));
+    h.map->addAnnotations(pins);
+    h.settle();
+    QList<std::shared_ptr<ClusterAnnotation>> shown;
+    for (const auto &a : h.map->annotations()) {
+        if (auto cluster = std::dynamic_pointer_cast<ClusterAnnotation>(a))
+            shown.append(cluster);
+    }
+    QVERIFY(!shown.isEmpty());
+    for (const MapAnnotationPtr &a : pins) {
+        std::shared_ptr<ClusterAnnotation> expected;
+        for (const auto &cluster : shown) {
+            if (cluster->memberAnnotations().contains(a))
+                expected = cluster;
+        }
+        QCOMPARE(h.map->clusterContaining(a.get()), expected);
+        if (expected)
+            QVERIFY(!h.map->view(a));
+    }
 }
 
 void MapViewTest::selectionByClickAndProgram()
@@ -828,6 +876,113 @@ void MapViewTest::overlappingViewsStackAndHitByOrder()
     h.map->deselectAnnotation(low, false);
     click(h.map.get(), overlap);
     QCOMPARE(h.delegate.events.last(), QStringLiteral("didSelect:below"));
+}
+
+void MapViewTest::pointerAndSelectionDrawOnTop_data()
+{
+    QTest::addColumn<QString>("pointer");
+    QTest::addColumn<QString>("selection");
+    QTest::addColumn<QString>("top");
+    QTest::newRow("priority decides") << ""
+                                      << ""
+                                      << "high";
+    QTest::newRow("selected above priority") << ""
+                                             << "low"
+                                             << "low";
+    QTest::newRow("pointer above priority") << "low"
+                                            << ""
+                                            << "low";
+    QTest::newRow("pointer above selection") << "low"
+                                             << "high"
+                                             << "low";
+    QTest::newRow("pointer gone") << "gone"
+                                  << ""
+                                  << "high";
+}
+
+void MapViewTest::pointerAndSelectionDrawOnTop()
+{
+    QFETCH(QString, pointer);
+    QFETCH(QString, selection);
+    QFETCH(QString, top);
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    // Two discs that overlap by design: a red one of low priority left, a blue one above it right.
+    auto low = pin(QStringLiteral("low"), h.offset(-6, 0));
+    auto high = pin(QStringLiteral("high"), h.offset(6, 0));
+    h.delegate.makeView = [&](MapView *, const MapAnnotationPtr &a) -> MapAnnotationView * {
+        auto *v = new MarkerAnnotationView(a, QStringLiteral("pin"));
+        v->setMarkerTintColor(a == high ? QColor(0, 0, 255) : QColor(255, 0, 0));
+        v->setDisplayPriority(a == high ? MapAnnotationView::kDisplayPriorityRequired
+                                        : MapAnnotationView::kDisplayPriorityDefaultLow);
+        return v;
+    };
+    h.map->addAnnotations({low, high});
+    h.settle();
+    if (!selection.isEmpty())
+        h.map->selectAnnotation(selection == QLatin1String("low") ? low : high, false);
+    if (!pointer.isEmpty()) {
+        // The pointer comes in over the low disc's own side and rests where both overlap.
+        QTest::mouseMove(h.map.get(), (centreOf(h.map->view(low)) - QPointF(10, 0)).toPoint());
+        QTest::mouseMove(h.map.get(), QPoint(200, 150));
+        if (pointer == QLatin1String("gone")) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(h.map.get(), &leave);
+        }
+    }
+    h.settle();
+    const QImage image = h.map->grab().toImage();
+    const QColor middle = image.pixelColor(200, 150);
+    QCOMPARE(middle.red() > middle.blue() ? QStringLiteral("low") : QStringLiteral("high"), top);
+    // What is drawn on top is hit first.
+    if (selection.isEmpty()) {
+        h.delegate.events.clear();
+        click(h.map.get(), QPointF(200, 150));
+        QCOMPARE(h.delegate.events.value(0), QStringLiteral("didSelect:") + top);
+    }
+}
+
+void MapViewTest::titlesAreCutToOneLine_data()
+{
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("cut");
+    QTest::newRow("short") << QStringLiteral("Ada Lovelace") << false;
+    QTest::newRow("long") << QString(300, QLatin1Char('W')) << true;
+    QTest::newRow("100,000 characters") << QString(100000, QLatin1Char('i')) << true;
+    QTest::newRow("100,000 invisible characters")
+        << QStringLiteral("Ada") + QString(100000, QChar(0x200B)) << true;
+    QString emoji;
+    for (int i = 0; i < 200; ++i)
+        emoji += QStringLiteral("a\U0001F600");
+    QTest::newRow("pairs of surrogates") << emoji << true;
+}
+
+void MapViewTest::titlesAreCutToOneLine()
+{
+    QFETCH(QString, title);
+    QFETCH(bool, cut);
+    const QFont font = QGuiApplication::font();
+    const QString line = MarkerAnnotationView::elidedLine(title, font, 150);
+    QCOMPARE(line.endsWith(QChar(0x2026)), cut);
+    QVERIFY(QFontMetricsF(font).horizontalAdvance(line) <= 150);
+    QVERIFY(title.startsWith(cut ? line.chopped(1) : line));
+    QVERIFY(!line.isEmpty() && !line.at(line.size() - (cut ? 2 : 1)).isHighSurrogate());
+
+    // The map's own marker shows the title on a plate of bounded width.
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    auto a = pin(title, h.offset(0, 0));
+    h.delegate.makeView = [](MapView *, const MapAnnotationPtr &ann) -> MapAnnotationView * {
+        auto *v = new MarkerAnnotationView(ann, QStringLiteral("pin"));
+        v->setShowsTitle(true);
+        return v;
+    };
+    h.map->addAnnotation(a);
+    h.settle();
+    auto *view = h.map->view(a);
+    QVERIFY(view);
+    QVERIFY(view->paintBounds().width() <= 170);
+    QVERIFY(view->spriteKey().size() < 1000);
 }
 
 void MapViewTest::offlineOutlineIsDrawn()

@@ -29,6 +29,13 @@ LoginDraft draft(const QString &name, const QString &email, const QString &passw
     return d;
 }
 
+// A registration form that passes every check made on this computer.
+LoginDraft validRegistration()
+{
+    const QString password = QStringLiteral("twelve chars");
+    return draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password);
+}
+
 int leadingZeroBits(const QByteArray &digest)
 {
     int bits = 0;
@@ -233,9 +240,7 @@ private Q_SLOTS:
         f.replyError("GET", QStringLiteral("me/profile"), 500, QStringLiteral("Profile store down."));
         f.defaults->setInteger(TradeloomAppState::kAccountCountKey, 2);
         TradeloomAppState &state = f.make();
-        const QString password = QStringLiteral("twelve chars");
-        state.setLoginDraft(
-            draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password));
+        state.setLoginDraft(validRegistration());
         QCOMPARE(QCoro::waitFor(state.registerAccount()), false);
         QCOMPARE(f.defaults->integer(TradeloomAppState::kAccountCountKey), 3);
         QVERIFY(state.isSignedIn());
@@ -298,9 +303,7 @@ private Q_SLOTS:
         scriptSignInCompletion(f);
         f.defaults->setInteger(TradeloomAppState::kAccountCountKey, 1);
         TradeloomAppState &state = makeWithCeiling(f, 64);
-        const QString password = QStringLiteral("twelve chars");
-        const LoginDraft form =
-            draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password);
+        const LoginDraft form = validRegistration();
         state.setLoginDraft(form);
 
         auto attempt = registers ? state.registerAccount() : state.login();
@@ -357,9 +360,7 @@ private Q_SLOTS:
                             {QStringLiteral("difficulty"), 60}});
         f.reply("POST", QStringLiteral("auth/register"), 200, sessionJson(QStringLiteral("new")));
         TradeloomAppState &state = makeWithCeiling(f, 64);
-        const QString password = QStringLiteral("twelve chars");
-        state.setLoginDraft(
-            draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password));
+        state.setLoginDraft(validRegistration());
         auto attempt = state.registerAccount();
         QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
         QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::CheckingComputer);
@@ -378,9 +379,7 @@ private Q_SLOTS:
                 QJsonObject{{QStringLiteral("challenge"), QStringLiteral("c")},
                             {QStringLiteral("difficulty"), proofofwork::kPracticalDifficulty + 1}});
         TradeloomAppState &state = f.make();
-        const QString password = QStringLiteral("twelve chars");
-        state.setLoginDraft(
-            draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password));
+        state.setLoginDraft(validRegistration());
         QCOMPARE(QCoro::waitFor(state.registerAccount()), false);
         QCOMPARE(state.errorMessage(),
                  QStringLiteral("The server asked for a registration check that cannot be "

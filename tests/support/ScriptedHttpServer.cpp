@@ -175,14 +175,19 @@ quint16 ScriptedHttpServer::port() const
     return m_server.serverPort();
 }
 
-QUrl ScriptedHttpServer::url(const QString &path) const
+QUrl loopbackUrl(quint16 port, const QString &path)
 {
     QUrl url;
     url.setScheme(QStringLiteral("http"));
     url.setHost(QStringLiteral("127.0.0.1"));
-    url.setPort(port());
+    url.setPort(port);
     url.setPath(path);
     return url;
+}
+
+QUrl ScriptedHttpServer::url(const QString &path) const
+{
+    return loopbackUrl(port(), path);
 }
 
 void ScriptedHttpServer::script(const QByteArray &method, const QString &path,

@@ -20,6 +20,9 @@ class QTcpSocket;
 
 namespace testsupport {
 
+// http://127.0.0.1:<port> followed by the given path.
+QUrl loopbackUrl(quint16 port, const QString &path = {});
+
 using HeaderList = QList<std::pair<QByteArray, QByteArray>>;
 
 // One scripted answer of the server.

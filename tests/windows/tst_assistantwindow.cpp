@@ -3,12 +3,12 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QScreen>
-#include <QTcpServer>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
 #include "platform/gui/ExternalUrl.h"
+#include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "windows/AssistantOfflinePage.h"
 #include "windows/AssistantWebView.h"
@@ -227,10 +227,9 @@ void AssistantWindowTest::showingAgainReloadsAndKeepsPlace()
 void AssistantWindowTest::unreachablePageShowsOurOwnWithRetry()
 {
     // A loopback port nobody listens on: the connection is refused, as offline it cannot be made.
-    QTcpServer reserve;
-    QVERIFY(reserve.listen(QHostAddress::LocalHost, 0));
-    const QUrl unreachable(u"http://127.0.0.1:"_qs + QString::number(reserve.serverPort()) + u"/aichat");
-    reserve.close();
+    testsupport::RefusingPort closed;
+    QVERIFY(closed.isValid());
+    const QUrl unreachable = closed.url(u"/aichat"_qs);
 
     AssistantWindowController &controller = AssistantWindowController::shared();
     QSignalSpy finished(controller.webView()->page(), &QWebEnginePage::loadFinished);

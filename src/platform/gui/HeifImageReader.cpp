@@ -1,5 +1,6 @@
 #include "platform/gui/HeifImageReader.h"
 
+#include <algorithm>
 #include <memory>
 
 #include <libheif/heif.h>
@@ -25,7 +26,8 @@ void releaseImage(void *image)
     heif_image_release(static_cast<heif_image *>(image));
 }
 
-// libheif keeps its own sanity limit per side; ours is the memory the decoded picture may take.
+// The largest side libheif is to accept. The memory the decoded pixels may take is the caller's limit,
+// checked once the picture's size is known.
 constexpr int kMaximumSide = 32768;
 
 } // namespace

@@ -5,14 +5,19 @@
 
 namespace knackmap::platform {
 
-QList<QKeySequence> closeWindowKeys()
+QList<QKeySequence> standardKeys(QKeySequence::StandardKey action, const QKeySequence &always)
 {
-    QList<QKeySequence> keys{QKeySequence(Qt::CTRL | Qt::Key_W)};
-    for (const QKeySequence &key : QKeySequence::keyBindings(QKeySequence::Close)) {
+    QList<QKeySequence> keys{always};
+    for (const QKeySequence &key : QKeySequence::keyBindings(action)) {
         if (!keys.contains(key))
             keys.append(key);
     }
     return keys;
+}
+
+QList<QKeySequence> closeWindowKeys()
+{
+    return standardKeys(QKeySequence::Close, QKeySequence(Qt::CTRL | Qt::Key_W));
 }
 
 void addCloseShortcuts(QWidget *window, bool withEscape)

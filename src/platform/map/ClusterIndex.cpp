@@ -1,15 +1,38 @@
 #include "platform/map/ClusterIndex.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <thread>
+
+#include <QThreadPool>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
 
 namespace mapview {
 
 namespace {
 // Work on large inputs is spread over a few threads; small inputs stay on the calling thread.
 constexpr size_t kParallelThreshold = 20000;
+
+// Threads made by this one inherit the lower priority.
+void lowerThreadPriority()
+{
+#ifdef Q_OS_LINUX
+    // On Linux the nice value is per thread; 0 names the calling one.
+    setpriority(PRIO_PROCESS, 0, 10);
+#endif
+}
+
+// Background work of the map, at low priority; the pool waits for its work when it is destroyed.
+QThreadPool &backgroundPool()
+{
+    static QThreadPool pool;
+    return pool;
+}
 
 unsigned workerCount()
 {
@@ -36,7 +59,47 @@ void parallelFor(size_t count, Body body)
     for (std::thread &t : threads)
         t.join();
 }
+// The elements that pass, in their order, tested on several threads for a long list.
+template <class Keep>
+std::vector<uint32_t> parallelFilter(const std::vector<uint32_t> &in, Keep keep)
+{
+    const size_t count = in.size();
+    const unsigned parts = count < kParallelThreshold ? 1u : workerCount();
+    const size_t chunk = (count + parts - 1) / parts;
+    std::vector<std::vector<uint32_t>> kept(parts);
+    auto body = [&](unsigned part) {
+        const size_t end = std::min(count, (part + 1) * chunk);
+        for (size_t i = part * chunk; i < end; ++i) {
+            if (keep(in[i]))
+                kept[part].push_back(in[i]);
+        }
+    };
+    std::vector<std::thread> threads;
+    for (unsigned part = 1; part < parts; ++part)
+        threads.emplace_back(body, part);
+    body(0);
+    for (std::thread &t : threads)
+        t.join();
+    if (parts == 1)
+        return std::move(kept[0]);
+    std::vector<uint32_t> out;
+    size_t total = 0;
+    for (const auto &part : kept)
+        total += part.size();
+    out.reserve(total);
+    for (const auto &part : kept)
+        out.insert(out.end(), part.begin(), part.end());
+    return out;
+}
 } // namespace
+
+void runInBackground(std::function<void()> work)
+{
+    backgroundPool().start([work = std::move(work)] {
+        lowerThreadPriority();
+        work();
+    });
+}
 
 KdTree::KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize)
     : m_nodeSize(std::max(nodeSize, 2))
@@ -194,12 +257,83 @@ int KdTree::countWithin(double qx, double qy, double r, int limit) const
     return hits;
 }
 
+double KdTree::nearestOther(uint32_t id, double qx, double qy) const
+{
+    double best = std::numeric_limits<double>::infinity();
+    if (m_ids.empty())
+        return best;
+    struct Frame
+    {
+        int left, right, axis;
+        double bound; // squared distance from the query to the frame's side of the split
+    };
+    Frame stack[128];
+    int top = 0;
+    stack[top++] = {0, int(m_ids.size()) - 1, 0, 0.0};
+    auto consider = [&](int i) {
+        if (m_ids[i] == id)
+            return;
+        const double dx = m_coords[2 * i] - qx;
+        const double dy = m_coords[2 * i + 1] - qy;
+        best = std::min(best, dx * dx + dy * dy);
+    };
+    while (top > 0) {
+        const Frame f = stack[--top];
+        if (f.bound > best)
+            continue;
+        if (f.right - f.left <= m_nodeSize) {
+            for (int i = f.left; i <= f.right; ++i)
+                consider(i);
+            continue;
+        }
+        const int m = (f.left + f.right) >> 1;
+        consider(m);
+        const double delta = f.axis == 0 ? qx - m_coords[2 * m] : qy - m_coords[2 * m + 1];
+        const Frame low{f.left, m - 1, 1 - f.axis, delta > 0 ? delta * delta : 0.0};
+        const Frame high{m + 1, f.right, 1 - f.axis, delta < 0 ? delta * delta : 0.0};
+        // The far side first onto the stack, so that the near side is searched first.
+        if (delta > 0) {
+            stack[top++] = low;
+            stack[top++] = high;
+        } else {
+            stack[top++] = high;
+            stack[top++] = low;
+        }
+    }
+    return best;
+}
+
 std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput> inputs, double radiusPoints,
                                                         QString clusteringIdentifier)
 {
-    auto snapshot = std::make_shared<ClusterSnapshot>();
+    if (inputs.size() < kParallelThreshold)
+        return buildHere(std::move(inputs), radiusPoints, std::move(clusteringIdentifier));
+    // A large build and the threads it spreads over run at a lower priority, so that they never keep the
+    // GUI thread waiting for a core.
+    std::shared_ptr<ClusterSnapshot> result;
+    std::thread worker([&] {
+        lowerThreadPriority();
+        result = buildHere(std::move(inputs), radiusPoints, std::move(clusteringIdentifier));
+    });
+    worker.join();
+    return result;
+}
+
+std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterInput> inputs,
+                                                            double radiusPoints, QString clusteringIdentifier)
+{
+    // A large snapshot releases its million annotations and nodes on a worker thread, wherever its last
+    // user lets go of it.
+    const bool large = inputs.size() >= kParallelThreshold;
+    std::shared_ptr<ClusterSnapshot> snapshot(new ClusterSnapshot, [large](ClusterSnapshot *p) {
+        if (large)
+            runInBackground([p] { delete p; });
+        else
+            delete p;
+    });
     ClusterSnapshot &s = *snapshot;
     s.m_identifier = std::move(clusteringIdentifier);
+    s.m_radiusPoints = std::max(0.0, radiusPoints);
     s.m_inputs = std::move(inputs);
     const size_t n = s.m_inputs.size();
     s.m_nodes.reserve(n + n / 4);
@@ -210,7 +344,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         xs[i] = in.x;
         ys[i] = in.y;
     }
-    s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys));
+    s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys), 16);
     s.m_levels.push_back(Level{std::numeric_limits<double>::infinity(), {}, {}, {}, {}});
     if (radiusPoints <= 0 || n < 2)
         return snapshot;
@@ -220,45 +354,47 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     auto radiusOf = [&](int k) { return radiusPoints / (256.0 * std::exp2(zoomOf(k))); };
     constexpr uint16_t kNever = 0xFFFF;
     s.m_absorbedAt.assign(n, kNever);
+    s.m_parents.assign(n, kNoParent);
+    s.m_joinedAt.assign(n, kNever);
 
-    // The first level at which each point has another single point within reach (binary search; the
-    // radius grows with the level). Until then it can only meet clusters.
+    // The first level at which each point has another point within reach (the radius grows with the
+    // level). Until then it can only meet clusters.
+    // Points are visited in the tree's order, neighbours one after the other, here and at every level.
+    const std::vector<uint32_t> &treeOrder = s.m_rawTree->ids();
     std::vector<uint16_t> firstCrowded(n);
     parallelFor(n, [&](size_t begin, size_t end) {
-        for (size_t i = begin; i < end; ++i) {
-            int lo = 1;
-            int hi = levelCount + 1;
-            while (lo < hi) {
-                const int mid = (lo + hi) / 2;
-                if (s.m_rawTree->hasNeighbour(s.m_nodes[i].x, s.m_nodes[i].y, radiusOf(mid)))
-                    hi = mid;
-                else
-                    lo = mid + 1;
-            }
-            firstCrowded[i] = uint16_t(lo);
+        for (size_t p = begin; p < end; ++p) {
+            const uint32_t i = treeOrder[p];
+            const double nearest = s.m_rawTree->nearestOther(i, s.m_nodes[i].x, s.m_nodes[i].y);
+            int k = 1;
+            while (k <= levelCount && radiusOf(k) * radiusOf(k) < nearest)
+                ++k;
+            firstCrowded[i] = uint16_t(k);
         }
     });
 
-    std::vector<uint32_t> singles(n);
-    for (size_t i = 0; i < n; ++i)
-        singles[i] = uint32_t(i);
+    std::vector<uint32_t> singles = treeOrder;
     std::shared_ptr<std::vector<uint32_t>> singlesList;
     std::shared_ptr<KdTree> singlesTree;
     std::vector<uint32_t> clusters;
     std::shared_ptr<KdTree> clusterTree;
-    std::vector<uint8_t> visitedSingle(n, 0);
-    std::vector<uint8_t> visitedCluster;
-    std::vector<uint32_t> found;
-    std::vector<uint32_t> absorbed;
-    std::vector<uint32_t> near;
+    // Level stamps: a single that has a cluster within reach, a cluster that was absorbed.
+    std::unique_ptr<std::atomic<uint16_t>[]> nearClusterAt(new std::atomic<uint16_t>[n]);
+    for (size_t i = 0; i < n; ++i)
+        nearClusterAt[i].store(0, std::memory_order_relaxed);
+    std::vector<uint16_t> clusterTakenAt(n, 0);
 
-    // Single points within reach of a point, alive at the finer level and not yet taken.
-    auto singlesWithin = [&](double x, double y, double r, std::vector<uint32_t> &out) {
+    // Single points within reach of a point that are alive at the finer level and not taken yet.
+    auto singlesWithin = [&](double x, double y, double r, std::vector<uint32_t> &found,
+                             std::vector<uint32_t> &out) {
         found.clear();
         if (singlesTree) {
             singlesTree->within(x, y, r, found);
-            for (uint32_t local : found)
-                out.push_back((*singlesList)[local]);
+            for (uint32_t local : found) {
+                const uint32_t id = (*singlesList)[local];
+                if (s.m_absorbedAt[id] == kNever)
+                    out.push_back(id);
+            }
         } else {
             s.m_rawTree->within(x, y, r, found);
             for (uint32_t id : found) {
@@ -268,111 +404,159 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         }
     };
 
+    // A new cluster made while merging a strip; its children are in the strip's own list.
+    struct Strip
+    {
+        std::vector<std::pair<uint32_t, bool>> seeds; // node id, whether it is a single point
+        std::vector<Node> made;
+        std::vector<uint32_t> children;
+    };
+    std::vector<Strip> strips;
+
     for (int k = 1; k <= levelCount; ++k) {
         const double r = radiusOf(k);
-        // Which nodes have anything within reach at all, in parallel; the rest are carried over as is.
-        std::vector<uint8_t> crowdedSingle(singles.size(), 0);
+        // Which clusters have anything within reach, and which single points have a cluster within
+        // reach (seen from the clusters, which are fewer where it matters).
         std::vector<uint8_t> crowdedCluster(clusters.size(), 0);
-        parallelFor(singles.size(), [&](size_t begin, size_t end) {
+        parallelFor(clusters.size(), [&](size_t begin, size_t end) {
+            std::vector<uint32_t> found;
+            std::vector<uint32_t> near;
             for (size_t j = begin; j < end; ++j) {
-                const Node &node = s.m_nodes[singles[j]];
-                crowdedSingle[j] = firstCrowded[singles[j]] <= k ||
-                                   (clusterTree && clusterTree->countWithin(node.x, node.y, r, 1) > 0);
+                const Node &node = s.m_nodes[clusters[j]];
+                near.clear();
+                singlesWithin(node.x, node.y, r, found, near);
+                for (uint32_t id : near)
+                    nearClusterAt[id].store(uint16_t(k), std::memory_order_relaxed);
+                crowdedCluster[j] = !near.empty() || clusterTree->hasNeighbour(node.x, node.y, r);
             }
         });
+
+        // Merging runs in vertical strips at least 2.5 radii wide: strips two apart cannot reach the
+        // same point, so the even strips merge in parallel, then the odd ones. The strips depend only
+        // on the level, so the result does not depend on the number of threads.
+        const int stripCount = int(std::clamp(std::floor(1.0 / (2.5 * r)), 1.0, 256.0));
+        const double stripWidth = 1.0 / stripCount;
+        auto stripOf = [&](double x) { return std::clamp(int(x / stripWidth), 0, stripCount - 1); };
+        strips.assign(size_t(stripCount), Strip{});
+        const std::vector<uint32_t> crowdedSingles = parallelFilter(singles, [&](uint32_t id) {
+            return firstCrowded[id] <= k || nearClusterAt[id].load(std::memory_order_relaxed) == k;
+        });
+        size_t crowdedCount = crowdedSingles.size();
+        for (uint32_t id : crowdedSingles)
+            strips[size_t(stripOf(s.m_nodes[id].x))].seeds.push_back({id, true});
         for (size_t j = 0; j < clusters.size(); ++j) {
-            const Node &node = s.m_nodes[clusters[j]];
-            bool crowded = clusterTree->hasNeighbour(node.x, node.y, r);
-            if (!crowded) {
-                near.clear();
-                singlesWithin(node.x, node.y, r, near);
-                crowded = !near.empty();
+            if (crowdedCluster[j]) {
+                strips[size_t(stripOf(s.m_nodes[clusters[j]].x))].seeds.push_back({clusters[j], false});
+                ++crowdedCount;
             }
-            crowdedCluster[j] = crowded;
         }
 
-        visitedCluster.assign(s.m_nodes.size(), 0);
-        std::vector<uint32_t> nextSingles;
-        nextSingles.reserve(singles.size());
-        std::vector<uint32_t> nextClusters;
-        bool merged = false;
-        auto visit = [&](uint32_t seedId, bool seedIsSingle) {
-            const Node seed = s.m_nodes[seedId];
-            absorbed.clear();
-            singlesWithin(seed.x, seed.y, r, absorbed);
-            const size_t singleCount = absorbed.size();
-            if (clusterTree) {
-                found.clear();
-                clusterTree->within(seed.x, seed.y, r, found);
-                for (uint32_t local : found)
-                    absorbed.push_back(clusters[local]);
-            }
-            double wx = seed.x * seed.count;
-            double wy = seed.y * seed.count;
-            uint32_t count = seed.count;
-            uint64_t hash = seed.hash;
-            const size_t childStart = s.m_children.size();
-            for (size_t a = 0; a < absorbed.size(); ++a) {
-                const uint32_t id = absorbed[a];
-                if (id == seedId)
+        auto mergeStrip = [&](Strip &strip, std::vector<uint32_t> &found, std::vector<uint32_t> &absorbed) {
+            for (const auto &[seedId, seedIsSingle] : strip.seeds) {
+                if (seedIsSingle ? s.m_absorbedAt[seedId] != kNever : clusterTakenAt[seedId] == k)
                     continue;
-                const bool single = a < singleCount;
-                uint8_t &flag = single ? visitedSingle[id] : visitedCluster[id];
-                if (flag)
-                    continue;
-                flag = 1;
-                const Node &other = s.m_nodes[id];
-                wx += other.x * other.count;
-                wy += other.y * other.count;
-                count += other.count;
-                hash += other.hash;
-                s.m_children.push_back(id);
-                if (single)
-                    s.m_absorbedAt[id] = uint16_t(k);
+                const Node seed = s.m_nodes[seedId];
+                absorbed.clear();
+                singlesWithin(seed.x, seed.y, r, found, absorbed);
+                const size_t singleCount = absorbed.size();
+                if (clusterTree) {
+                    found.clear();
+                    clusterTree->within(seed.x, seed.y, r, found);
+                    for (uint32_t local : found)
+                        absorbed.push_back(clusters[local]);
+                }
+                double wx = seed.x * seed.count;
+                double wy = seed.y * seed.count;
+                uint32_t count = seed.count;
+                uint64_t hash = seed.hash;
+                const size_t childStart = strip.children.size();
+                for (size_t a = 0; a < absorbed.size(); ++a) {
+                    const uint32_t id = absorbed[a];
+                    if (id == seedId)
+                        continue;
+                    if (a < singleCount) {
+                        s.m_absorbedAt[id] = uint16_t(k);
+                    } else {
+                        if (clusterTakenAt[id] == k)
+                            continue;
+                        clusterTakenAt[id] = uint16_t(k);
+                    }
+                    const Node &other = s.m_nodes[id];
+                    wx += other.x * other.count;
+                    wy += other.y * other.count;
+                    count += other.count;
+                    hash += other.hash;
+                    strip.children.push_back(id);
+                }
+                if (count == seed.count)
+                    continue; // nothing left within reach: it stays as it is
+                strip.children.push_back(seedId);
+                if (seedIsSingle)
+                    s.m_absorbedAt[seedId] = uint16_t(k);
+                else
+                    clusterTakenAt[seedId] = uint16_t(k);
+                Node cluster;
+                cluster.x = wx / count;
+                cluster.y = wy / count;
+                cluster.count = count;
+                cluster.hash = hash;
+                cluster.firstChild = uint32_t(childStart);
+                cluster.childCount = uint32_t(strip.children.size() - childStart);
+                strip.made.push_back(cluster);
             }
-            if (count == seed.count) {
-                (seedIsSingle ? nextSingles : nextClusters).push_back(seedId);
-                return;
-            }
-            merged = true;
-            s.m_children.push_back(seedId);
-            if (seedIsSingle)
-                s.m_absorbedAt[seedId] = uint16_t(k);
-            Node cluster;
-            cluster.x = wx / count;
-            cluster.y = wy / count;
-            cluster.count = count;
-            cluster.hash = hash;
-            cluster.firstChild = uint32_t(childStart);
-            cluster.childCount = uint32_t(s.m_children.size() - childStart);
-            nextClusters.push_back(uint32_t(s.m_nodes.size()));
-            s.m_nodes.push_back(cluster);
-            visitedCluster.push_back(1);
         };
-        for (size_t j = 0; j < singles.size(); ++j) {
-            const uint32_t id = singles[j];
-            if (visitedSingle[id])
-                continue;
-            visitedSingle[id] = 1;
-            if (!crowdedSingle[j])
-                nextSingles.push_back(id);
-            else
-                visit(id, true);
+        for (int phase = 0; phase < 2; ++phase) {
+            const int phaseStrips = (stripCount - phase + 1) / 2;
+            std::atomic<int> nextStrip{0};
+            auto worker = [&] {
+                std::vector<uint32_t> found;
+                std::vector<uint32_t> absorbed;
+                for (int i = nextStrip++; i < phaseStrips; i = nextStrip++)
+                    mergeStrip(strips[size_t(2 * i + phase)], found, absorbed);
+            };
+            const unsigned workers = crowdedCount < kParallelThreshold / 4
+                                         ? 1u
+                                         : std::min<unsigned>(workerCount(), unsigned(phaseStrips));
+            std::vector<std::thread> threads;
+            for (unsigned w = 1; w < workers; ++w)
+                threads.emplace_back(worker);
+            worker();
+            for (std::thread &t : threads)
+                t.join();
         }
-        for (size_t j = 0; j < clusters.size(); ++j) {
-            const uint32_t id = clusters[j];
-            if (visitedCluster[id])
-                continue;
-            visitedCluster[id] = 1;
-            if (!crowdedCluster[j])
-                nextClusters.push_back(id);
-            else
-                visit(id, false);
-        }
-        for (uint32_t id : singles)
-            visitedSingle[id] = 0;
 
-        if (merged) {
+        // The new clusters join the index in strip order.
+        std::vector<uint32_t> madeIds;
+        for (int phase = 0; phase < 2; ++phase) {
+            for (int i = phase; i < stripCount; i += 2) {
+                Strip &strip = strips[size_t(i)];
+                const uint32_t base = uint32_t(s.m_children.size());
+                s.m_children.insert(s.m_children.end(), strip.children.begin(), strip.children.end());
+                for (Node node : strip.made) {
+                    node.firstChild += base;
+                    const uint32_t id = uint32_t(s.m_nodes.size());
+                    madeIds.push_back(id);
+                    s.m_nodes.push_back(node);
+                    // Each child learns its parent and the level at which it joined it.
+                    s.m_parents.resize(s.m_nodes.size(), kNoParent);
+                    s.m_joinedAt.resize(s.m_nodes.size(), kNever);
+                    for (uint32_t c = 0; c < node.childCount; ++c) {
+                        const uint32_t child = s.m_children[node.firstChild + c];
+                        s.m_parents[child] = id;
+                        s.m_joinedAt[child] = uint16_t(k);
+                    }
+                }
+            }
+        }
+        if (!madeIds.empty()) {
+            clusterTakenAt.resize(s.m_nodes.size(), 0);
+            std::vector<uint32_t> nextClusters;
+            nextClusters.reserve(clusters.size() + madeIds.size());
+            for (uint32_t id : clusters) {
+                if (clusterTakenAt[id] != k)
+                    nextClusters.push_back(id);
+            }
+            nextClusters.insert(nextClusters.end(), madeIds.begin(), madeIds.end());
             clusters = std::move(nextClusters);
             std::vector<double> cx(clusters.size()), cy(clusters.size());
             for (size_t j = 0; j < clusters.size(); ++j) {
@@ -380,6 +564,8 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                 cy[j] = s.m_nodes[clusters[j]].y;
             }
             clusterTree = clusters.empty() ? nullptr : std::make_shared<KdTree>(std::move(cx), std::move(cy));
+            std::vector<uint32_t> nextSingles =
+                parallelFilter(singles, [&](uint32_t id) { return s.m_absorbedAt[id] == kNever; });
             const bool singlesChanged = nextSingles.size() != singles.size();
             singles = std::move(nextSingles);
             if (singlesChanged && singles.size() < n / 4) {
@@ -443,6 +629,159 @@ void ClusterSnapshot::query(double zoom, double minX, double minY, double maxX, 
                 out.push_back(Hit{level.clusters[local], world});
         }
     }
+}
+
+void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX, double maxY,
+                              ShownItems &out) const
+{
+    out.clear();
+    if (m_levels.empty())
+        return;
+    const double r = m_radiusPoints > 0 ? radiusAt(zoom) : 0.0;
+    // Neighbours just outside the rectangle take part, so that items at its edges merge as they would
+    // anywhere else.
+    const double reach = 3 * r;
+    std::vector<Hit> hits;
+    query(zoom, minX - reach, minY - reach, maxX + reach, maxY + reach, hits);
+
+    struct Work
+    {
+        double x;
+        double y;
+        uint32_t count;
+        uint64_t hash;
+        uint32_t head; // first hit of the item's chain of hits
+        uint32_t tail;
+    };
+    constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
+    std::vector<uint32_t> next(hits.size(), kEnd);
+    std::vector<Work> items;
+    std::vector<Work> merged;
+    std::vector<uint32_t> order;
+    struct Cell
+    {
+        int64_t cx;
+        int64_t cy;
+        uint32_t item;
+        bool operator<(const Cell &o) const
+        {
+            return cx != o.cx ? cx < o.cx : cy != o.cy ? cy < o.cy : item < o.item;
+        }
+    };
+    std::vector<Cell> cells;
+    std::vector<uint8_t> taken;
+    const double r2 = r * r;
+
+    // Each copy of the world on its own: the hits come world by world.
+    size_t begin = 0;
+    while (begin < hits.size()) {
+        const double world = hits[begin].worldOffset;
+        size_t end = begin;
+        items.clear();
+        while (end < hits.size() && hits[end].worldOffset == world) {
+            const Node &n = m_nodes[hits[end].node];
+            items.push_back(Work{n.x + world, n.y, n.count, n.hash, uint32_t(end), uint32_t(end)});
+            ++end;
+        }
+        // Largest first, then by identity: the order depends only on the items, not on the rectangle.
+        for (int pass = 0; r > 0 && items.size() > 1 && pass < 64; ++pass) {
+            const size_t n = items.size();
+            order.resize(n);
+            cells.resize(n);
+            for (uint32_t i = 0; i < n; ++i) {
+                order[i] = i;
+                cells[i] = Cell{int64_t(std::floor(items[i].x / r)), int64_t(std::floor(items[i].y / r)), i};
+            }
+            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+                if (items[a].count != items[b].count)
+                    return items[a].count > items[b].count;
+                if (items[a].hash != items[b].hash)
+                    return items[a].hash < items[b].hash;
+                return a < b;
+            });
+            std::sort(cells.begin(), cells.end());
+            taken.assign(n, 0);
+            merged.clear();
+            bool any = false;
+            for (uint32_t i : order) {
+                if (taken[i])
+                    continue;
+                taken[i] = 1;
+                Work acc = items[i];
+                double wx = acc.x * acc.count;
+                double wy = acc.y * acc.count;
+                const int64_t cx = int64_t(std::floor(acc.x / r));
+                const int64_t cy = int64_t(std::floor(acc.y / r));
+                for (int64_t dx = -1; dx <= 1; ++dx) {
+                    for (int64_t dy = -1; dy <= 1; ++dy) {
+                        auto it = std::lower_bound(cells.begin(), cells.end(), Cell{cx + dx, cy + dy, 0});
+                        for (; it != cells.end() && it->cx == cx + dx && it->cy == cy + dy; ++it) {
+                            const uint32_t j = it->item;
+                            if (taken[j])
+                                continue;
+                            const Work &o = items[j];
+                            const double ddx = o.x - items[i].x;
+                            const double ddy = o.y - items[i].y;
+                            if (ddx * ddx + ddy * ddy > r2)
+                                continue;
+                            taken[j] = 1;
+                            wx += o.x * o.count;
+                            wy += o.y * o.count;
+                            acc.count += o.count;
+                            acc.hash += o.hash;
+                            next[acc.tail] = o.head;
+                            acc.tail = o.tail;
+                            any = true;
+                        }
+                    }
+                }
+                acc.x = wx / acc.count;
+                acc.y = wy / acc.count;
+                merged.push_back(acc);
+            }
+            items.swap(merged);
+            if (!any)
+                break;
+        }
+        for (const Work &w : items) {
+            if (w.x < minX || w.x > maxX || w.y < minY || w.y > maxY)
+                continue;
+            ShownItem shown;
+            shown.x = w.x;
+            shown.y = w.y;
+            shown.worldOffset = world;
+            shown.count = w.count;
+            shown.hash = w.hash;
+            shown.firstNode = uint32_t(out.nodes.size());
+            for (uint32_t h = w.head; h != kEnd; h = next[h])
+                out.nodes.push_back(hits[h].node);
+            shown.nodeCount = uint32_t(out.nodes.size()) - shown.firstNode;
+            if (shown.nodeCount == 1)
+                shown.point = m_nodes[out.nodes[shown.firstNode]].item;
+            out.items.push_back(shown);
+        }
+        begin = end;
+    }
+}
+
+int ClusterSnapshot::inputAt(const MapAnnotation *annotation, double x, double y) const
+{
+    std::vector<uint32_t> found;
+    m_rawTree->within(x, y, 1e-12, found);
+    for (uint32_t i : found) {
+        if (m_inputs[i].annotation.get() == annotation)
+            return int(i);
+    }
+    return -1;
+}
+
+uint32_t ClusterSnapshot::nodeAt(int item, double zoom) const
+{
+    uint32_t node = uint32_t(item);
+    const int level = levelForZoom(zoom);
+    while (node < m_joinedAt.size() && m_joinedAt[node] <= level)
+        node = m_parents[node];
+    return node;
 }
 
 void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out) const

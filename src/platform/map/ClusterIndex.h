@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -9,6 +11,10 @@
 #include "platform/map/MapAnnotation.h"
 
 namespace mapview {
+
+// Runs work on a background thread of low priority, such as letting go of a million annotations; the
+// work finishes before the process ends.
+void runInBackground(std::function<void()> work);
 
 // A static 2-d tree over points (kdbush layout): built once, queried by rectangle and by radius.
 class KdTree
@@ -19,12 +25,16 @@ public:
     KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize = 64);
 
     int size() const { return int(m_ids.size()); }
+    // The ids in the tree's own order, in which neighbours lie close together.
+    const std::vector<uint32_t> &ids() const { return m_ids; }
     void range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const;
     void within(double x, double y, double radius, std::vector<uint32_t> &out) const;
     // Whether a second point (besides one at the query point) lies within the radius.
     bool hasNeighbour(double x, double y, double radius) const { return countWithin(x, y, radius, 2) >= 2; }
     // Points within the radius, counting no further than `limit`.
     int countWithin(double x, double y, double radius, int limit) const;
+    // The squared distance from a point to the nearest point other than the one with this id.
+    double nearestOther(uint32_t id, double x, double y) const;
 
 private:
     void sort(int left, int right, int axis);
@@ -48,9 +58,35 @@ struct ClusterInput
     uint64_t hash = 0; // identity of the annotation, for cluster identity across builds
 };
 
+// One item a map shows at a zoom: a node of the snapshot alone, or several nodes merged because their
+// circles touch at exactly that zoom.
+struct ShownItem
+{
+    double x = 0; // normalised, the world offset included
+    double y = 0;
+    double worldOffset = 0;
+    uint32_t count = 0;
+    uint64_t hash = 0;      // sum of the member hashes: the same members give the same hash
+    int32_t point = -1;     // input index when the item is one single point
+    uint32_t firstNode = 0; // into ShownItems::nodes
+    uint32_t nodeCount = 0;
+};
+
+struct ShownItems
+{
+    std::vector<ShownItem> items;
+    std::vector<uint32_t> nodes; // snapshot nodes of each item, item by item
+    void clear()
+    {
+        items.clear();
+        nodes.clear();
+    }
+};
+
 // Hierarchical greedy clustering (the supercluster approach): from the finest level down, every point
 // absorbs the not yet absorbed points within the cluster radius at that level's zoom; each level keeps a
-// static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere.
+// static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere. The
+// levels are half a zoom step apart; `resolve` finishes the work for the zoom actually shown.
 class ClusterSnapshot
 {
 public:
@@ -66,7 +102,7 @@ public:
     };
 
     static constexpr double kMaxClusterZoom = 20.0;
-    static constexpr int kLevelsPerZoom = 2;
+    static constexpr int kLevelsPerZoom = 1;
 
     // radiusPoints: points at which two items collide (the sum of their collision radii); 0 disables
     // clustering and keeps a single level.
@@ -81,12 +117,23 @@ public:
         double worldOffset;
     };
     void query(double zoom, double minX, double minY, double maxX, double maxY, std::vector<Hit> &out) const;
+    // What to show at exactly this zoom within the rectangle: the nodes of the nearest finer level, merged
+    // (largest first, repeatedly) until no two items lie within the collision distance of each other.
+    // Items near the rectangle's edges are judged with their neighbours outside it.
+    void resolve(double zoom, double minX, double minY, double maxX, double maxY, ShownItems &out) const;
+    // The collision distance in normalised units at a zoom.
+    double radiusAt(double zoom) const { return m_radiusPoints / (256.0 * std::exp2(zoom)); }
 
     const Node &node(uint32_t id) const { return m_nodes[id]; }
     const ClusterInput &input(int item) const { return m_inputs[size_t(item)]; }
     int inputCount() const { return int(m_inputs.size()); }
     int levelCount() const { return int(m_levels.size()); }
     void leaves(uint32_t node, QList<MapAnnotationPtr> &out) const;
+    // The input of an annotation, found at its point (normalised units); -1 when it is not there.
+    int inputAt(const MapAnnotation *annotation, double x, double y) const;
+    // The node that holds an input at a zoom (the input's own when it is shown alone at that level).
+    uint32_t nodeAt(int input, double zoom) const;
+    double radiusPoints() const { return m_radiusPoints; }
     QString clusteringIdentifier() const { return m_identifier; }
 
 private:
@@ -101,6 +148,8 @@ private:
         std::shared_ptr<std::vector<uint32_t>> singles;
         std::shared_ptr<KdTree> singlesTree;
     };
+    static std::shared_ptr<ClusterSnapshot> buildHere(std::vector<ClusterInput> inputs, double radiusPoints,
+                                                      QString clusteringIdentifier);
     int levelForZoom(double zoom) const;
     bool singleAlive(uint32_t item, int level) const
     {
@@ -108,12 +157,16 @@ private:
     }
 
     QString m_identifier;
+    double m_radiusPoints = 0;
     std::vector<ClusterInput> m_inputs;
     std::vector<Node> m_nodes;
     std::vector<uint32_t> m_children;
     std::shared_ptr<KdTree> m_rawTree;
     std::vector<uint16_t> m_absorbedAt; // level index at which a single point joined a cluster
-    std::vector<Level> m_levels;        // finest first; level 0 shows every point alone
+    static constexpr uint32_t kNoParent = 0xFFFFFFFF;
+    std::vector<uint32_t> m_parents;  // per node: the cluster it joined
+    std::vector<uint16_t> m_joinedAt; // per node: the level index at which it joined it
+    std::vector<Level> m_levels;      // finest first; level 0 shows every point alone
 };
 
 } // namespace mapview

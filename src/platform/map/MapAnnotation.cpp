@@ -16,8 +16,8 @@ void MapAnnotation::setCoordinate(Coordinate coordinate)
     if (coordinate == m_coordinate)
         return;
     m_coordinate = coordinate;
-    for (MapView *map : m_maps)
-        map->d->annotationMoved(this);
+    for (const MapLink &link : m_maps)
+        link.map->d->annotationMoved(this);
 }
 
 void MapAnnotation::setTitle(const QString &title)
@@ -25,8 +25,8 @@ void MapAnnotation::setTitle(const QString &title)
     if (title == m_title)
         return;
     m_title = title;
-    for (MapView *map : m_maps)
-        map->d->annotationRetitled(this);
+    for (const MapLink &link : m_maps)
+        link.map->d->annotationRetitled(this);
 }
 
 void MapAnnotation::setSubtitle(const QString &subtitle)
@@ -44,7 +44,8 @@ QList<MapAnnotationPtr> ClusterAnnotation::memberAnnotations() const
 {
     if (!m_membersReady && m_snapshot) {
         m_members.reserve(m_count);
-        m_snapshot->leaves(m_node, m_members);
+        for (uint32_t node : m_nodes)
+            m_snapshot->leaves(node, m_members);
         m_membersReady = true;
     }
     return m_members;

@@ -1,10 +1,12 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <vector>
 
 #include <QList>
 #include <QString>
+#include <QVarLengthArray>
 
 #include "platform/map/MapGeometry.h"
 
@@ -37,7 +39,13 @@ private:
     Coordinate m_coordinate;
     QString m_title;
     QString m_subtitle;
-    std::vector<MapView *> m_maps;
+    // The maps the annotation is on, with its place in each one's list (mostly just one map).
+    struct MapLink
+    {
+        MapView *map;
+        int entry;
+    };
+    QVarLengthArray<MapLink, 1> m_maps;
 };
 
 using MapAnnotationPtr = std::shared_ptr<MapAnnotation>;
@@ -60,7 +68,7 @@ private:
     QString m_clusteringIdentifier;
     int m_count = 0;
     std::shared_ptr<const ClusterSnapshot> m_snapshot;
-    quint32 m_node = 0;
+    std::vector<uint32_t> m_nodes; // the snapshot's nodes folded into this cluster
     mutable QList<MapAnnotationPtr> m_members;
     mutable bool m_membersReady = false;
 };

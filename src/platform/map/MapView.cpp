@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QElapsedTimer>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
@@ -29,6 +30,11 @@ constexpr double kDragThreshold = 3.0;
 constexpr double kViewMargin = 48.0; // points around the viewport in which views are kept
 constexpr size_t kMaxQueuedViews = 256;
 constexpr qsizetype kMaxKeptProbes = 128; // views kept from learning identifiers for the coming pass
+// GUI-thread time one layout pass spends on learning identifiers or on making views before it leaves
+// the rest to the next turn.
+constexpr qint64 kLayoutStepBudgetMs = 8;
+// A long list that arrives in parts is indexed once no part came for this long.
+constexpr double kArrivalQuietSeconds = 0.05;
 const QString kDefaultMarkerIdentifier = QStringLiteral("mapview.marker");
 const QString kDefaultClusterIdentifier = QStringLiteral("mapview.cluster");
 
@@ -262,28 +268,63 @@ int MapViewPrivate::groupFor(const QString &identifier)
     if (it != groupIds.constEnd())
         return *it;
     const int id = int(groups.size());
-    groups.push_back(Group{identifier, {}, false, false, 0});
+    Group group;
+    group.identifier = identifier;
+    groups.push_back(std::move(group));
     groupIds.insert(identifier, id);
     return id;
+}
+
+int MapViewPrivate::entryOf(const MapAnnotation *a) const
+{
+    for (const MapAnnotation::MapLink &link : a->m_maps) {
+        if (link.map == q)
+            return link.entry;
+    }
+    return -1;
+}
+
+void MapViewPrivate::setEntryOf(MapAnnotation *a, int entry)
+{
+    for (qsizetype i = 0; i < a->m_maps.size(); ++i) {
+        if (a->m_maps[i].map != q)
+            continue;
+        if (entry >= 0)
+            a->m_maps[i].entry = entry;
+        else
+            a->m_maps.remove(i);
+        return;
+    }
 }
 
 void MapViewPrivate::addAnnotations(const QList<MapAnnotationPtr> &list)
 {
     bool added = false;
-    entries.reserve(entries.size() + size_t(list.size()));
     for (const MapAnnotationPtr &a : list) {
-        if (!a || indexOf.contains(a.get()))
+        if (!a || entryOf(a.get()) >= 0)
             continue;
         Entry e;
         e.annotation = a;
         e.point = mapPointForCoordinate(a->coordinate());
         e.hash = splitmix(nextHash);
-        indexOf.insert(a.get(), int(entries.size()));
-        entries.push_back(std::move(e));
-        a->m_maps.push_back(q);
+        // A removed annotation's place is taken again, so that the list never needs compacting (which
+        // for a million annotations would hold the GUI thread up).
+        uint32_t index = uint32_t(entries.size());
+        if (freeSlots.empty()) {
+            entries.push_back(std::move(e));
+        } else {
+            index = freeSlots.back();
+            freeSlots.pop_back();
+            entries[index] = std::move(e);
+        }
+        a->m_maps.push_back({q, int(index)});
+        unprobed.push_back(index);
+        ++liveEntries;
         added = true;
         hasUnprobed = true;
     }
+    if (added)
+        lastAddedAt = scheduler->now();
     if (added)
         setNeedsLayout();
 }
@@ -294,12 +335,12 @@ void MapViewPrivate::removeAnnotations(const QList<MapAnnotationPtr> &list)
     for (const MapAnnotationPtr &a : list) {
         if (!a)
             continue;
-        auto it = indexOf.find(a.get());
-        if (it == indexOf.end())
+        const int index = entryOf(a.get());
+        if (index < 0)
             continue;
-        Entry &e = entries[size_t(*it)];
-        indexOf.erase(it);
-        std::erase(a->m_maps, q);
+        Entry &e = entries[size_t(index)];
+        setEntryOf(a.get(), -1);
+        --liveEntries;
         if (selected == a) {
             MapAnnotationView *v = e.view;
             selected.reset();
@@ -316,7 +357,7 @@ void MapViewPrivate::removeAnnotations(const QList<MapAnnotationPtr> &list)
             groups[size_t(e.group)].dirty = true;
         e.alive = false;
         e.annotation.reset();
-        ++deadEntries;
+        freeSlots.push_back(uint32_t(index));
         removed = true;
     }
     if (removed) {
@@ -328,10 +369,10 @@ void MapViewPrivate::removeAnnotations(const QList<MapAnnotationPtr> &list)
 
 void MapViewPrivate::annotationMoved(MapAnnotation *a)
 {
-    auto it = indexOf.constFind(a);
-    if (it == indexOf.constEnd())
+    const int index = entryOf(a);
+    if (index < 0)
         return;
-    Entry &e = entries[size_t(*it)];
+    Entry &e = entries[size_t(index)];
     e.point = mapPointForCoordinate(a->coordinate());
     if (e.group >= 0)
         groups[size_t(e.group)].dirty = true;
@@ -348,10 +389,10 @@ void MapViewPrivate::viewIdentifierChanged(MapAnnotationView *v)
 {
     if (!v->m_displayed || !v->annotation())
         return;
-    auto it = indexOf.constFind(v->annotation().get());
-    if (it == indexOf.constEnd())
+    const int index = entryOf(v->annotation().get());
+    if (index < 0)
         return;
-    Entry &e = entries[size_t(*it)];
+    Entry &e = entries[size_t(index)];
     const int g = groupFor(v->clusteringIdentifier());
     if (g == e.group)
         return;
@@ -413,6 +454,8 @@ MapAnnotationView *MapViewPrivate::obtainView(const MapAnnotationPtr &a)
 
 void MapViewPrivate::recycle(MapAnnotationView *v)
 {
+    if (hovered == v)
+        hovered = nullptr;
     v->m_displayed = false;
     v->m_selected = false;
     v->prepareForReuse();
@@ -424,22 +467,35 @@ void MapViewPrivate::recycle(MapAnnotationView *v)
     queue.push_back(v);
 }
 
-void MapViewPrivate::rebuildGroup(int g)
+bool MapViewPrivate::rebuildGroup(int g, const QElapsedTimer &budget)
 {
     Group &group = groups[size_t(g)];
-    group.dirty = false;
-    std::vector<ClusterInput> inputs;
-    for (const Entry &e : entries) {
+    // The inputs are gathered on the GUI thread, a part per turn for a long list; the index is built
+    // on a worker.
+    if (!group.collecting) {
+        group.collecting = true;
+        group.dirty = false;
+        group.collectCursor = 0;
+        group.collected.clear();
+        group.collected.reserve(group.snapshot ? size_t(group.snapshot->inputCount()) : 0);
+    }
+    for (; group.collectCursor < entries.size(); ++group.collectCursor) {
+        if (group.collectCursor % 4096 == 0 && budget.elapsed() >= kLayoutStepBudgetMs)
+            return false;
+        const Entry &e = entries[group.collectCursor];
         if (e.alive && e.group == g)
-            inputs.push_back(
+            group.collected.push_back(
                 ClusterInput{e.point.x / kMapWorldSize, e.point.y / kMapWorldSize, e.annotation, e.hash});
     }
+    group.collecting = false;
+    std::vector<ClusterInput> inputs = std::move(group.collected);
+    group.collected = {};
     const double radius = g == 0 ? 0.0 : kCollisionDiameter;
     const quint64 generation = ++group.generation;
     if (inputs.size() <= size_t(kSynchronousClusteringLimit)) {
         group.snapshot = ClusterSnapshot::build(std::move(inputs), radius, group.identifier);
         group.building = false;
-        return;
+        return true;
     }
     group.building = true;
     auto *watcher = new QFutureWatcher<std::shared_ptr<ClusterSnapshot>>(q);
@@ -456,21 +512,7 @@ void MapViewPrivate::rebuildGroup(int g)
         QtConcurrent::run([inputs = std::move(inputs), radius, id = group.identifier]() mutable {
             return ClusterSnapshot::build(std::move(inputs), radius, id);
         }));
-}
-
-void MapViewPrivate::compactEntries()
-{
-    std::vector<Entry> kept;
-    kept.reserve(entries.size() - size_t(deadEntries));
-    indexOf.clear();
-    for (Entry &e : entries) {
-        if (!e.alive)
-            continue;
-        indexOf.insert(e.annotation.get(), int(kept.size()));
-        kept.push_back(std::move(e));
-    }
-    entries = std::move(kept);
-    deadEntries = 0;
+    return true;
 }
 
 void MapViewPrivate::performLayout()
@@ -499,34 +541,83 @@ void MapViewPrivate::performLayout()
         return false;
     };
 
-    // 1. Learn the clustering identifier of annotations that never had a view. Views of those in the
-    // viewport are kept for display; the others go back to their queue at once, so that learning
-    // thousands of identifiers cycles through a handful of views.
+    // 1. Learn the clustering identifier of annotations that never had a view: from the delegate when it
+    // can tell without a view, else from a view made for the purpose. Views of those in the viewport are
+    // kept for display; the others go back to their queue at once, so that learning thousands of
+    // identifiers cycles through a handful of views. A long list is learnt over several turns.
+    QElapsedTimer budget;
+    budget.start();
     QHash<MapAnnotation *, MapAnnotationView *> probed;
-    for (size_t i = 0; hasUnprobed && i < entries.size(); ++i) {
-        if (!entries[i].alive || entries[i].group != -1)
-            continue;
-        const MapAnnotationPtr annotation = entries[i].annotation;
-        MapAnnotationView *v = obtainView(annotation);
-        Entry &e = entries[i]; // the delegate may have added annotations
-        if (!e.alive || e.annotation != annotation) {
-            recycle(v);
-            continue;
+    bool probing = false;
+    if (hasUnprobed) {
+        QString lastIdentifier;
+        int lastGroup = 0;
+        size_t next = unprobedNext;
+        for (; next < unprobed.size(); ++next) {
+            if ((next & 255) == 0 && next > unprobedNext && budget.elapsed() >= kLayoutStepBudgetMs)
+                break;
+            const size_t i = unprobed[next];
+            if (!entries[i].alive || entries[i].group != -1)
+                continue;
+            const MapAnnotationPtr annotation = entries[i].annotation;
+            if (delegate) {
+                if (const std::optional<QString> known = delegate->clusteringIdentifierFor(q, annotation)) {
+                    Entry &e = entries[i];
+                    if (!e.alive || e.annotation != annotation)
+                        continue;
+                    // Mostly the same identifier over and over: skip the lookup then.
+                    if (*known != lastIdentifier) {
+                        lastIdentifier = *known;
+                        lastGroup = groupFor(*known);
+                    }
+                    e.group = lastGroup;
+                    groups[size_t(e.group)].dirty = true;
+                    continue;
+                }
+            }
+            MapAnnotationView *v = obtainView(annotation);
+            Entry &e = entries[i]; // the delegate may have added annotations
+            if (!e.alive || e.annotation != annotation) {
+                recycle(v);
+                continue;
+            }
+            e.group = groupFor(v->clusteringIdentifier());
+            groups[size_t(e.group)].dirty = true;
+            if (inArea(e.point) && probed.size() < kMaxKeptProbes)
+                probed.insert(annotation.get(), v);
+            else
+                recycle(v);
         }
-        e.group = groupFor(v->clusteringIdentifier());
-        groups[size_t(e.group)].dirty = true;
-        if (inArea(e.point) && probed.size() < kMaxKeptProbes)
-            probed.insert(annotation.get(), v);
-        else
-            recycle(v);
+        // The delegate may have added annotations meanwhile: they are at the end of the list.
+        probing = next < unprobed.size();
+        unprobedNext = next;
+        if (!probing) {
+            unprobed.clear();
+            unprobedNext = 0;
+        }
+        hasUnprobed = probing;
+        if (probing)
+            layoutNeeded = true; // go on next turn
     }
 
-    hasUnprobed = false;
-
-    // 2. Bring the clustering indexes up to date.
-    for (size_t g = 0; g < groups.size(); ++g) {
-        if (groups[g].dirty && !groups[g].building)
-            rebuildGroup(int(g));
+    // 2. Bring the clustering indexes up to date, once every identifier is known. While a long list is
+    // still arriving, its index waits for the rest rather than being built for a part of it.
+    const Seconds sinceAdded = lastAddedAt == Clock::distantPast() ? Seconds(kArrivalQuietSeconds)
+                                                                   : Seconds(scheduler->now() - lastAddedAt);
+    const bool arriving =
+        liveEntries > kSynchronousClusteringLimit && sinceAdded.count() < kArrivalQuietSeconds;
+    for (size_t g = 0; !probing && g < groups.size(); ++g) {
+        Group &group = groups[g];
+        if (!(group.dirty || group.collecting) || group.building)
+            continue;
+        if (arriving && !group.collecting) {
+            if (!arrivalTask.isPending())
+                arrivalTask = scheduler->schedule(
+                    Seconds(kArrivalQuietSeconds) - sinceAdded, [this] { setNeedsLayout(); }, q);
+            continue;
+        }
+        if (!rebuildGroup(int(g), budget))
+            layoutNeeded = true; // go on next turn
     }
 
     // 3. What to show: nodes of each index in the viewport at the current zoom.
@@ -538,48 +629,65 @@ void MapViewPrivate::performLayout()
     std::vector<Item> items;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> shownClusters;
     const double zoom = q->zoomLevel();
-    std::vector<ClusterSnapshot::Hit> hits;
+    const double minX = area.minX() / kMapWorldSize;
+    const double minY = area.minY() / kMapWorldSize;
+    const double maxX = area.maxX() / kMapWorldSize;
+    const double maxY = area.maxY() / kMapWorldSize;
     bool selectedSeen = false;
     bool selectedFolded = false;
     for (size_t g = 0; g < groups.size(); ++g) {
-        const auto &snapshot = groups[g].snapshot;
+        Group &group = groups[g];
+        const auto &snapshot = group.snapshot;
         if (!snapshot)
             continue;
-        hits.clear();
-        snapshot->query(zoom, area.minX() / kMapWorldSize, area.minY() / kMapWorldSize,
-                        area.maxX() / kMapWorldSize, area.maxY() / kMapWorldSize, hits);
-        for (const auto &hit : hits) {
-            const ClusterSnapshot::Node &node = snapshot->node(hit.node);
-            if (node.item >= 0) {
-                const MapAnnotationPtr &a = snapshot->input(node.item).annotation;
-                auto it = indexOf.constFind(a.get());
-                if (it == indexOf.constEnd() || entries[size_t(*it)].group != int(g))
+        // While the map pans at one zoom, resolved over a wider area than needed and reused.
+        if (group.shownSnapshot != snapshot || group.shownZoom != zoom || minX < group.shownMinX ||
+            minY < group.shownMinY || maxX > group.shownMaxX || maxY > group.shownMaxY) {
+            const bool panning = group.shownSnapshot == snapshot && group.shownZoom == zoom;
+            const double padX = panning ? (maxX - minX) / 2 : 0.0;
+            const double padY = panning ? (maxY - minY) / 2 : 0.0;
+            group.shownSnapshot = snapshot;
+            group.shownZoom = zoom;
+            group.shownMinX = minX - padX;
+            group.shownMinY = minY - padY;
+            group.shownMaxX = maxX + padX;
+            group.shownMaxY = maxY + padY;
+            snapshot->resolve(zoom, group.shownMinX, group.shownMinY, group.shownMaxX, group.shownMaxY,
+                              group.shown);
+        }
+        for (const ShownItem &shown : group.shown.items) {
+            if (shown.x < minX || shown.x > maxX || shown.y < minY || shown.y > maxY)
+                continue;
+            if (shown.point >= 0) {
+                const MapAnnotationPtr &a = snapshot->input(shown.point).annotation;
+                const int index = entryOf(a.get());
+                if (index < 0 || entries[size_t(index)].group != int(g))
                     continue; // removed or re-grouped since the index was built
-                const Entry &e = entries[size_t(*it)];
-                items.push_back({a, {e.point.x + hit.worldOffset * kMapWorldSize, e.point.y}});
+                const Entry &e = entries[size_t(index)];
+                items.push_back({a, {e.point.x + shown.worldOffset * kMapWorldSize, e.point.y}});
                 if (a == selected)
                     selectedSeen = true;
                 continue;
             }
-            const ClusterKey key{int(g), node.count, node.hash};
+            const ClusterKey key{int(g), shown.count, shown.hash};
             std::shared_ptr<ClusterAnnotation> &cluster = clusters[key];
-            if (!cluster) {
-                cluster.reset(new ClusterAnnotation(groups[g].identifier, int(node.count)));
-            }
+            if (!cluster)
+                cluster.reset(new ClusterAnnotation(group.identifier, int(shown.count)));
             if (cluster->m_snapshot != snapshot) {
                 cluster->m_snapshot = snapshot;
-                cluster->m_node = hit.node;
-                cluster->m_coordinate =
-                    coordinateForMapPoint({node.x * kMapWorldSize, node.y * kMapWorldSize});
+                cluster->m_nodes.assign(group.shown.nodes.begin() + shown.firstNode,
+                                        group.shown.nodes.begin() + shown.firstNode + shown.nodeCount);
+                cluster->m_coordinate = coordinateForMapPoint(
+                    {(shown.x - shown.worldOffset) * kMapWorldSize, shown.y * kMapWorldSize});
             }
             shownClusters.insert(cluster.get(), cluster);
-            items.push_back({cluster, {(node.x + hit.worldOffset) * kMapWorldSize, node.y * kMapWorldSize}});
+            items.push_back({cluster, {shown.x * kMapWorldSize, shown.y * kMapWorldSize}});
         }
     }
     if (selected && !selectedSeen) {
-        auto it = indexOf.constFind(selected.get());
-        if (it != indexOf.constEnd()) {
-            const Entry &e = entries[size_t(*it)];
+        const int index = entryOf(selected.get());
+        if (index >= 0) {
+            const Entry &e = entries[size_t(index)];
             const auto &snapshot = e.group >= 0 ? groups[size_t(e.group)].snapshot : nullptr;
             if (e.group > 0 && inArea(e.point) && snapshot && !groups[size_t(e.group)].building)
                 selectedFolded = true; // in view but not a single point: folded into a cluster
@@ -601,25 +709,36 @@ void MapViewPrivate::performLayout()
             continue;
         }
         MapAnnotationView *v = it.value();
-        auto entryIt = indexOf.constFind(it.key());
-        if (entryIt != indexOf.constEnd())
-            entries[size_t(*entryIt)].view = nullptr;
+        const int index = entryOf(it.key());
+        if (index >= 0)
+            entries[size_t(index)].view = nullptr;
         it = displayed.erase(it);
         recycle(v);
     }
+    // New views within the time budget, the selected one first; the rest come on the next turns.
     QList<MapAnnotationView *> added;
+    budget.restart();
+    if (selected && wanted.contains(selected.get())) {
+        auto first = std::find_if(items.begin(), items.end(),
+                                  [&](const Item &item) { return item.annotation == selected; });
+        std::iter_swap(items.begin(), first);
+    }
     for (const Item &item : items) {
         if (displayed.contains(item.annotation.get()))
             continue;
+        if (!added.isEmpty() && budget.elapsed() >= kLayoutStepBudgetMs) {
+            layoutNeeded = true;
+            break;
+        }
         MapAnnotationView *v = probed.take(item.annotation.get());
         if (!v)
             v = obtainView(item.annotation);
         v->m_displayed = true;
         v->m_needsLayout = true;
         displayed.insert(item.annotation.get(), v);
-        auto entryIt = indexOf.constFind(item.annotation.get());
-        if (entryIt != indexOf.constEnd())
-            entries[size_t(*entryIt)].view = v;
+        const int index = entryOf(item.annotation.get());
+        if (index >= 0)
+            entries[size_t(index)].view = v;
         if (item.annotation == selected)
             v->m_selected = true;
         added.push_back(v);
@@ -653,8 +772,8 @@ void MapViewPrivate::performLayout()
         }
     }
     sortPaintOrder();
-    if (deadEntries > 1024 && deadEntries * 2 > int(entries.size()))
-        compactEntries();
+    if (hoverPos)
+        updateHover(hoverPos); // the views moved under a resting pointer
     inLayout = false;
 
     if (selectedFolded && selected)
@@ -708,8 +827,11 @@ void MapViewPrivate::sortPaintOrder()
     paintOrder.reserve(size_t(displayed.size()));
     for (MapAnnotationView *v : std::as_const(displayed))
         paintOrder.push_back(v);
+    const MapAnnotationView *top = hovered.data();
     std::sort(paintOrder.begin(), paintOrder.end(),
-              [](const MapAnnotationView *a, const MapAnnotationView *b) {
+              [top](const MapAnnotationView *a, const MapAnnotationView *b) {
+                  if ((a == top) != (b == top))
+                      return b == top;
                   if (a->isSelected() != b->isSelected())
                       return !a->isSelected();
                   if (a->displayPriority() != b->displayPriority())
@@ -719,6 +841,16 @@ void MapViewPrivate::sortPaintOrder()
                   return a->frameOrigin().x() < b->frameOrigin().x();
               });
     q->update();
+}
+
+void MapViewPrivate::updateHover(std::optional<QPointF> pointer)
+{
+    hoverPos = pointer;
+    MapAnnotationView *v = pointer ? viewAt(*pointer) : nullptr;
+    if (v == hovered.data())
+        return;
+    hovered = v;
+    sortPaintOrder();
 }
 
 MapAnnotationView *MapViewPrivate::viewAt(QPointF p) const
@@ -774,8 +906,7 @@ void MapViewPrivate::applySelection(const SelectionOp &op)
     }
     if (selected == op.annotation)
         return;
-    const bool onMap =
-        indexOf.contains(op.annotation.get()) || displayedClusters.contains(op.annotation.get());
+    const bool onMap = entryOf(op.annotation.get()) >= 0 || displayedClusters.contains(op.annotation.get());
     if (!onMap)
         return;
     if (selected) {
@@ -806,7 +937,7 @@ void MapViewPrivate::applySelection(const SelectionOp &op)
 
 MapView::MapView(QWidget *parent) : QWidget(parent), d(std::make_unique<MapViewPrivate>(this))
 {
-    setMouseTracking(false);
+    setMouseTracking(true); // the view under the pointer is drawn on top
     setFocusPolicy(Qt::WheelFocus);
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
@@ -817,12 +948,13 @@ MapView::MapView(QWidget *parent) : QWidget(parent), d(std::make_unique<MapViewP
 MapView::~MapView()
 {
     d->layoutTask.cancel();
+    d->arrivalTask.cancel();
     d->regionTask.cancel();
     d->renderTask.cancel();
     d->animTask.cancel();
     for (const auto &e : d->entries) {
         if (e.alive)
-            std::erase(e.annotation->m_maps, this);
+            d->setEntryOf(e.annotation.get(), -1);
     }
     for (QMetaObject::Connection &c : d->tileConnections)
         disconnect(c);
@@ -1018,7 +1150,7 @@ void MapView::removeAnnotations(const QList<MapAnnotationPtr> &annotations)
 QList<MapAnnotationPtr> MapView::annotations() const
 {
     QList<MapAnnotationPtr> list;
-    list.reserve(d->indexOf.size() + d->displayedClusters.size());
+    list.reserve(d->liveEntries + d->displayedClusters.size());
     for (const auto &e : d->entries) {
         if (e.alive)
             list.push_back(e.annotation);
@@ -1030,12 +1162,17 @@ QList<MapAnnotationPtr> MapView::annotations() const
 
 int MapView::annotationCount() const
 {
-    return int(d->indexOf.size());
+    return d->liveEntries;
 }
 
 bool MapView::containsAnnotation(const MapAnnotation *annotation) const
 {
-    return d->indexOf.contains(annotation) || d->displayedClusters.contains(annotation);
+    return d->entryOf(annotation) >= 0 || d->displayedClusters.contains(annotation);
+}
+
+QList<MapAnnotationView *> MapView::annotationViews() const
+{
+    return d->displayed.values();
 }
 
 MapAnnotationView *MapView::view(const MapAnnotation *annotation) const
@@ -1045,6 +1182,33 @@ MapAnnotationView *MapView::view(const MapAnnotation *annotation) const
 
 std::shared_ptr<ClusterAnnotation> MapView::clusterContaining(const MapAnnotation *annotation) const
 {
+    const int index = d->entryOf(annotation);
+    if (index < 0 || d->displayed.contains(const_cast<MapAnnotation *>(annotation)))
+        return nullptr;
+    const MapViewPrivate::Entry &entry = d->entries[size_t(index)];
+    if (entry.group <= 0)
+        return nullptr;
+    // Through the index: the node that holds the annotation at the zoom shown, then the shown cluster
+    // made of it. No cluster's members are listed, however many it has.
+    const MapViewPrivate::Group &group = d->groups[size_t(entry.group)];
+    const auto &snapshot = group.shownSnapshot;
+    const int input =
+        snapshot ? snapshot->inputAt(annotation, entry.point.x / kMapWorldSize, entry.point.y / kMapWorldSize)
+                 : -1;
+    if (input >= 0) {
+        const uint32_t node = snapshot->nodeAt(input, group.shownZoom);
+        for (const ShownItem &item : group.shown.items) {
+            const auto first = group.shown.nodes.begin() + item.firstNode;
+            if (item.point >= 0 || std::find(first, first + item.nodeCount, node) == first + item.nodeCount)
+                continue;
+            const auto cluster =
+                d->clusters.value(MapViewPrivate::ClusterKey{entry.group, item.count, item.hash});
+            if (cluster && d->displayedClusters.contains(cluster.get()))
+                return cluster;
+        }
+        return nullptr;
+    }
+    // Moved since the index was built: look through the members.
     for (const auto &cluster : std::as_const(d->displayedClusters)) {
         const auto members = cluster->memberAnnotations();
         for (const auto &m : members) {
@@ -1181,8 +1345,10 @@ void MapView::layoutIfNeeded()
 
 bool MapView::isClusteringPending() const
 {
+    if (d->hasUnprobed)
+        return true;
     for (const auto &g : d->groups) {
-        if (g.building)
+        if (g.building || g.dirty || g.collecting)
             return true;
     }
     return false;
@@ -1246,6 +1412,14 @@ void MapView::mouseMoveEvent(QMouseEvent *event)
 {
     if (event->buttons() & Qt::LeftButton)
         mouseDragged(event);
+    else if (event->buttons() == Qt::NoButton)
+        d->updateHover(event->position());
+}
+
+void MapView::leaveEvent(QEvent *event)
+{
+    d->updateHover(std::nullopt);
+    QWidget::leaveEvent(event);
 }
 
 void MapView::mouseReleaseEvent(QMouseEvent *event)
@@ -1421,20 +1595,40 @@ void MapView::paintEvent(QPaintEvent *)
     d->paintTiles(p);
     p.setRenderHint(QPainter::Antialiasing);
     const QRectF area = rect();
+    const qreal dpr = p.device()->devicePixelRatioF();
+    auto visible = [&](MapAnnotationView *v) {
+        return !v->isHidden() && v->alpha() > 0.0 &&
+               area.intersects(v->paintBounds().translated(v->frameOrigin()));
+    };
+    // Views painted for the first time are drawn within a time budget per frame, the rest on the next
+    // frames; the topmost (selected, under the pointer) first.
+    QElapsedTimer budget;
+    budget.start();
+    for (auto it = d->paintOrder.rbegin(); it != d->paintOrder.rend() && it - d->paintOrder.rbegin() < 2;
+         ++it) {
+        if (!(*it)->m_spriteValid && visible(*it))
+            d->renderSprite(*it, dpr);
+    }
+    bool deferred = false;
     for (MapAnnotationView *v : d->paintOrder) {
-        if (v->isHidden() || v->alpha() <= 0.0)
+        if (!visible(v))
             continue;
-        if (!v->m_spriteValid)
-            d->renderSprite(v, p.device()->devicePixelRatioF());
+        if (!v->m_spriteValid) {
+            if (budget.elapsed() >= kLayoutStepBudgetMs) {
+                deferred = true;
+                continue;
+            }
+            d->renderSprite(v, dpr);
+        }
         if (v->m_sprite.isNull())
             continue;
         const QPointF at = v->frameOrigin() + v->m_spriteOffset;
-        if (!area.intersects(QRectF(at, v->m_sprite.deviceIndependentSize())))
-            continue;
         p.setOpacity(v->alpha());
         p.drawImage(at, v->m_sprite);
     }
     p.setOpacity(1.0);
+    if (deferred)
+        d->scheduler->post([this] { update(); }, this);
     if (d->showsScale)
         d->paintScale(p);
     if (d->showsCompass)

@@ -73,6 +73,8 @@ public:
     QList<MapAnnotationPtr> annotations() const;
     int annotationCount() const; // without clusters
     bool containsAnnotation(const MapAnnotation *annotation) const;
+    // The views now shown (a few hundred, however many annotations the map holds).
+    QList<MapAnnotationView *> annotationViews() const;
     // The view now shown for an annotation; nullptr when it is off-screen or folded into a cluster.
     MapAnnotationView *view(const MapAnnotation *annotation) const;
     MapAnnotationView *view(const MapAnnotationPtr &annotation) const { return view(annotation.get()); }
@@ -111,7 +113,8 @@ public:
 
     // Runs a pending layout pass now (normally on the next turn or before painting).
     void layoutIfNeeded();
-    // Whether a clustering index is being built off the GUI thread.
+    // Whether the clustering is not up to date yet: identifiers being learnt or an index being built off
+    // the GUI thread.
     bool isClusteringPending() const;
 
 Q_SIGNALS:
@@ -138,6 +141,7 @@ protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void leaveEvent(QEvent *event) override;
     void wheelEvent(QWheelEvent *event) override;
     void keyPressEvent(QKeyEvent *event) override;
 

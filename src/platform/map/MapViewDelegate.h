@@ -1,6 +1,9 @@
 #pragma once
 
+#include <optional>
+
 #include <QList>
+#include <QString>
 
 #include "platform/map/MapAnnotation.h"
 
@@ -22,6 +25,17 @@ public:
         Q_UNUSED(mapView);
         Q_UNUSED(annotation);
         return nullptr;
+    }
+    // The clustering identifier the view of a new annotation will carry, when the delegate knows it
+    // without making the view. The map needs it for every annotation to build its clustering index, but
+    // views only for what is on screen; without an answer (the default) it asks viewFor() and reads the
+    // identifier from the view.
+    virtual std::optional<QString> clusteringIdentifierFor(MapView *mapView,
+                                                           const MapAnnotationPtr &annotation)
+    {
+        Q_UNUSED(mapView);
+        Q_UNUSED(annotation);
+        return std::nullopt;
     }
     // Once per layout pass that put views on the map, before they are first painted.
     virtual void didAdd(MapView *mapView, const QList<MapAnnotationView *> &views)

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCache>
+#include <QElapsedTimer>
 #include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
@@ -50,8 +51,17 @@ public:
         QString identifier;
         std::shared_ptr<const ClusterSnapshot> snapshot;
         bool dirty = false;
+        bool collecting = false; // gathering the inputs of the next build
         bool building = false;
         quint64 generation = 0;
+        std::vector<ClusterInput> collected;
+        size_t collectCursor = 0;
+        // What the snapshot shows at one zoom over an area a little larger than the view (normalised
+        // units), kept while the map pans at that zoom.
+        ShownItems shown;
+        std::shared_ptr<const ClusterSnapshot> shownSnapshot;
+        double shownZoom = -1;
+        double shownMinX = 0, shownMinY = 0, shownMaxX = 0, shownMaxY = 0;
     };
 
     struct ClusterKey
@@ -101,12 +111,15 @@ public:
     void viewGeometryChanged(MapAnnotationView *view);
     void setNeedsLayout();
     void performLayout();
-    void rebuildGroup(int group);
-    void compactEntries();
+    // Gathers a group's inputs within the budget and starts its index build; false when the gathering
+    // goes on next turn.
+    bool rebuildGroup(int group, const QElapsedTimer &budget);
     int groupFor(const QString &identifier);
     MapAnnotationView *obtainView(const MapAnnotationPtr &annotation);
     void recycle(MapAnnotationView *view);
     void sortPaintOrder();
+    // The view under the pointer is drawn on top of all others, the selected one just below it.
+    void updateHover(std::optional<QPointF> pointer);
     void renderSprite(MapAnnotationView *view, qreal devicePixelRatio);
     MapAnnotationView *viewAt(QPointF widgetPoint) const;
 
@@ -153,9 +166,13 @@ public:
     bool regionTaskAnimated = false;
 
     // Annotations
-    std::vector<Entry> entries;
-    QHash<const MapAnnotation *, int> indexOf;
-    int deadEntries = 0;
+    std::deque<Entry> entries; // grows without moving what it holds
+    // The entry of an annotation on this map, -1 when it is not on it. The annotation keeps it, so that
+    // a million annotations need no hash table that grows in steps.
+    int entryOf(const MapAnnotation *annotation) const;
+    void setEntryOf(MapAnnotation *annotation, int entry);
+    int liveEntries = 0;
+    std::vector<uint32_t> freeSlots; // entries of removed annotations, taken again by new ones
     QHash<QString, int> groupIds;
     std::vector<Group> groups{Group{}}; // group 0: no clustering
     QHash<MapAnnotation *, MapAnnotationView *> displayed;
@@ -165,7 +182,11 @@ public:
     QHash<ClusterKey, std::shared_ptr<ClusterAnnotation>> clusters;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
     bool layoutNeeded = false;
-    bool hasUnprobed = false; // annotations whose clustering identifier is not known yet
+    bool hasUnprobed = false;       // annotations whose clustering identifier is not known yet
+    std::vector<uint32_t> unprobed; // entries added since, in order
+    size_t unprobedNext = 0;
+    Clock::TimePoint lastAddedAt = Clock::distantPast();
+    ScheduledTask arrivalTask;
     bool inLayout = false;
     ScheduledTask layoutTask;
     uint64_t nextHash = 0x9E3779B97F4A7C15ull;
@@ -176,6 +197,8 @@ public:
     std::deque<SelectionOp> selectionQueue;
 
     // Gestures
+    QPointer<MapAnnotationView> hovered;
+    std::optional<QPointF> hoverPos;
     QPointF pressPos;
     QPointF lastDragPos;
     bool pressed = false;

@@ -12,6 +12,9 @@ namespace {
 constexpr double kPlateTop = 34;
 constexpr double kPlateHeight = 18;
 constexpr double kPlateMaxWidth = 160;
+constexpr double kPlatePadding = 14;
+// No more of a text than this is measured: at the narrowest glyphs it is far wider than any plate.
+constexpr qsizetype kMeasuredPrefix = 256;
 
 QFont titleFont()
 {
@@ -82,19 +85,44 @@ void MarkerAnnotationView::updateTintedGlyph()
     m_tintedGlyph = tinted;
 }
 
+QString MarkerAnnotationView::elidedLine(const QString &text, const QFont &font, qreal width)
+{
+    const QFontMetricsF metrics(font);
+    if (text.size() <= kMeasuredPrefix)
+        return metrics.elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
+    qsizetype cut = kMeasuredPrefix;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    const QString prefix = text.left(cut);
+    const QString elided = metrics.elidedText(prefix, Qt::ElideRight, width, Qt::TextSingleLine);
+    if (elided != prefix)
+        return elided;
+    // The prefix fits (zero-width characters): it still is only part of the text.
+    return metrics.elidedText(prefix + QChar(0x2026), Qt::ElideRight, width, Qt::TextSingleLine);
+}
+
 QRectF MarkerAnnotationView::titlePlateRect() const
 {
     const auto a = annotation();
-    const QString title = a ? a->title().trimmed() : QString();
-    if (!m_showsTitle || title.isEmpty())
+    if (!m_showsTitle || !a)
         return {};
-    if (title != m_plateTitle) {
+    const QString title = a->title();
+    if (!title.isSharedWith(m_plateTitle) && title != m_plateTitle) {
         m_plateTitle = title;
-        m_plateWidth =
-            std::clamp(QFontMetricsF(titleFont()).horizontalAdvance(title) + 14, 40.0, kPlateMaxWidth);
+        // The title without its outer white space; of a long one only a prefix is looked at.
+        qsizetype start = 0;
+        while (start < title.size() && title.at(start).isSpace())
+            ++start;
+        const QString shown = title.size() - start <= kMeasuredPrefix ? title.mid(start).trimmed()
+                                                                      : title.mid(start, kMeasuredPrefix + 1);
+        m_plateText =
+            shown.isEmpty() ? QString() : elidedLine(shown, titleFont(), kPlateMaxWidth - kPlatePadding);
+        m_plateWidth = std::clamp(QFontMetricsF(titleFont()).horizontalAdvance(m_plateText) + kPlatePadding,
+                                  40.0, kPlateMaxWidth);
     }
-    const double width = m_plateWidth;
-    return QRectF(bounds().center().x() - width / 2, kPlateTop, width, kPlateHeight);
+    if (m_plateText.isEmpty())
+        return {};
+    return QRectF(bounds().center().x() - m_plateWidth / 2, kPlateTop, m_plateWidth, kPlateHeight);
 }
 
 QString MarkerAnnotationView::spriteKey() const
@@ -108,7 +136,7 @@ QString MarkerAnnotationView::spriteKey() const
         .arg(m_glyphImage.isNull() ? 0 : m_glyphImage.cacheKey())
         .arg(m_glyphText)
         .arg(isSelected() ? 1 : 0)
-        .arg(m_showsTitle && a ? a->title().trimmed() : QString())
+        .arg(titlePlateRect().isNull() ? QString() : m_plateText)
         .arg(frameSize().width())
         .arg(frameSize().height())
         .arg(QString::fromLatin1(metaObject()->className()))
@@ -174,10 +202,7 @@ void MarkerAnnotationView::paint(QPainter *p)
         p->drawRoundedRect(plate, 6, 6);
         p->setFont(titleFont());
         p->setPen(palette.color(QPalette::WindowText));
-        const QString title =
-            QFontMetricsF(titleFont())
-                .elidedText(annotation()->title().trimmed(), Qt::ElideRight, plate.width() - 10);
-        p->drawText(plate, Qt::AlignCenter, title);
+        p->drawText(plate, Qt::AlignCenter | Qt::TextSingleLine, m_plateText);
     }
 }
 

@@ -29,6 +29,10 @@ public:
 
     QRectF paintBounds() const override;
     QString spriteKey() const override;
+
+    // One line of text that fits `width` in `font`, cut with "…" when it does not. Only a bounded prefix
+    // is measured, so that a name of any length costs the same.
+    static QString elidedLine(const QString &text, const QFont &font, qreal width);
     void paint(QPainter *painter) override;
 
 private:
@@ -41,7 +45,8 @@ private:
     QImage m_tintedGlyph;
     QString m_glyphText;
     bool m_showsTitle = false;
-    mutable QString m_plateTitle;
+    mutable QString m_plateTitle; // the annotation's title the plate was made for
+    mutable QString m_plateText;  // what the plate shows of it
     mutable double m_plateWidth = 0;
 };
 

@@ -97,6 +97,15 @@ void VirtualScheduler::advance(Seconds duration)
     m_queue->now = std::max(m_queue->now, target);
 }
 
+bool VirtualScheduler::runNext()
+{
+    if (m_queue->steps.empty() || m_queue->steps.begin()->first.first > m_queue->now)
+        return false;
+    auto node = m_queue->steps.extract(m_queue->steps.begin());
+    node.mapped()();
+    return true;
+}
+
 int VirtualScheduler::pendingCount() const
 {
     return int(m_queue->steps.size());

@@ -85,6 +85,8 @@ public:
     void advance(Seconds duration);
     // Runs what is due now, including next-turn steps posted by those steps.
     void runPending() { advance(Seconds(0)); }
+    // Runs the first step due now, if there is one; one turn at a time.
+    bool runNext();
     int pendingCount() const;
 
 protected:
