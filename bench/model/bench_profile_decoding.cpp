@@ -1,6 +1,10 @@
-// Decoding a profile list of 100,000 members, next to parsing the same bytes alone.
+// Decoding a profile list of 100,000 members: our simdjson decoder next to its floor (simdjson parsing the
+// same bytes and making every text a QString) and next to QJsonDocument, in one run. Run with
+// --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare the medians.
 #include <map>
 #include <random>
+#include <string_view>
+#include <vector>
 
 #include <benchmark/benchmark.h>
 
@@ -8,8 +12,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <simdjson.h>
+
 #include "CountingAllocator.h"
 #include "model/JsonCoding.h"
+#include "model/ProfileJsonDecoder.h"
+#include "model/ProfileListDecoding.h"
+#include "model/ProfileListStream.h"
 #include "model/TradeloomProfile.h"
 
 namespace {
@@ -17,6 +26,8 @@ namespace {
 // The reported size; a small list keeps instruction-level profiling (callgrind) quick.
 constexpr int kProfiles = 100'000;
 constexpr int kSmallList = 2'000;
+// What a network reply hands over at a time.
+constexpr qsizetype kChunkBytes = 64 * 1024;
 
 QJsonObject makeProfile(int id, std::mt19937 &random)
 {
@@ -92,6 +103,7 @@ QJsonObject makeProfile(int id, std::mt19937 &random)
     };
 }
 
+// The list's text, followed by the padding simdjson reads beyond the end, so no parser copies it.
 const QByteArray &profileListBytes(int count)
 {
     static std::map<int, QByteArray> cache;
@@ -102,6 +114,7 @@ const QByteArray &profileListBytes(int count)
         for (int id = 1; id <= count; ++id)
             list.append(makeProfile(id, random));
         bytes = QJsonDocument(list).toJson(QJsonDocument::Compact);
+        bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     }
     return bytes;
 }
@@ -112,8 +125,74 @@ void reportThroughput(benchmark::State &state, const QByteArray &bytes)
     state.counters["input_MB"] = double(bytes.size()) / 1e6;
 }
 
+simdjson::dom::element parseWithSimdjson(simdjson::dom::parser &parser, const QByteArray &bytes)
+{
+    simdjson::dom::element root;
+    if (parser.parse(bytes.constData(), size_t(bytes.size()), false).get(root))
+        std::abort();
+    return root;
+}
+
+// Reads every value: numbers and booleans as they are, texts as their UTF-8 bytes (what simdjson gives).
+void readEveryValue(simdjson::dom::element value, std::size_t &sink)
+{
+    switch (value.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+        const simdjson::dom::array array = value.get_array().value_unsafe();
+        for (const simdjson::dom::element item : array)
+            readEveryValue(item, sink);
+        break;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+        const simdjson::dom::object object = value.get_object().value_unsafe();
+        for (const auto field : object)
+            readEveryValue(field.value, sink);
+        break;
+    }
+    case simdjson::dom::element_type::STRING:
+        sink += value.get_string().value_unsafe().size();
+        break;
+    case simdjson::dom::element_type::DOUBLE:
+        sink += std::size_t(value.get_double().value_unsafe());
+        break;
+    default:
+        sink += std::size_t(value.get_int64().value_unsafe());
+        break;
+    }
+}
+
+// The same walk, making a QString of every text and keeping it, as any decoder that keeps the texts must.
+void convertEveryText(simdjson::dom::element value, std::vector<QString> &texts, std::size_t &sink)
+{
+    switch (value.type()) {
+    case simdjson::dom::element_type::ARRAY: {
+        const simdjson::dom::array array = value.get_array().value_unsafe();
+        for (const simdjson::dom::element item : array)
+            convertEveryText(item, texts, sink);
+        break;
+    }
+    case simdjson::dom::element_type::OBJECT: {
+        const simdjson::dom::object object = value.get_object().value_unsafe();
+        for (const auto field : object)
+            convertEveryText(field.value, texts, sink);
+        break;
+    }
+    case simdjson::dom::element_type::STRING: {
+        const std::string_view text = value.get_string().value_unsafe();
+        texts.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        break;
+    }
+    case simdjson::dom::element_type::DOUBLE:
+        sink += std::size_t(value.get_double().value_unsafe());
+        break;
+    default:
+        sink += std::size_t(value.get_int64().value_unsafe());
+        break;
+    }
+}
+
 // QJsonDocument::fromJson alone: the floor any decoder built on it pays.
-void BM_ParseOnly(benchmark::State &state)
+void BM_QJsonParseOnly(benchmark::State &state)
 {
     const QByteArray &bytes = profileListBytes(int(state.range(0)));
     for (auto _ : state) {
@@ -123,48 +202,100 @@ void BM_ParseOnly(benchmark::State &state)
     reportThroughput(state, bytes);
 }
 
-// What the client does with a reply: parse, then decode every profile strictly.
-void BM_ParseAndDecode(benchmark::State &state)
+// The decoder single objects still use: QJsonDocument, then every profile strictly, bad entries left out.
+void BM_QJsonDecode(benchmark::State &state)
 {
     const QByteArray &bytes = profileListBytes(int(state.range(0)));
     for (auto _ : state) {
-        const QList<TradeloomProfile> profiles =
-            decodeList<TradeloomProfile>(QJsonDocument::fromJson(bytes).array());
-        benchmark::DoNotOptimize(profiles.size());
+        const ProfileListDecoding list = ProfileListDecoding::fromJson(parseJsonDocument(bytes));
+        benchmark::DoNotOptimize(list.profiles.size());
     }
     reportThroughput(state, bytes);
 }
 
-// The decoder's own share, from an already parsed document (freeing the profiles included).
-void BM_DecodeOnly(benchmark::State &state)
+// simdjson parsing and reading every value: what the bytes cost before any text becomes a QString.
+void BM_SimdjsonReadOnly(benchmark::State &state)
 {
     const QByteArray &bytes = profileListBytes(int(state.range(0)));
-    const QJsonArray array = QJsonDocument::fromJson(bytes).array();
+    simdjson::dom::parser parser;
     for (auto _ : state) {
-        const QList<TradeloomProfile> profiles = decodeList<TradeloomProfile>(array);
-        benchmark::DoNotOptimize(profiles.size());
+        std::size_t sink = 0;
+        readEveryValue(parseWithSimdjson(parser, bytes), sink);
+        benchmark::DoNotOptimize(sink);
     }
     reportThroughput(state, bytes);
 }
 
-// Peak heap above the input bytes: the parsed document alone, and the document plus the decoded list (the
-// client holds both until the decoder returns). Also the size of the decoded list once the document is gone.
+// The floor of a decoder that hands out QStrings: simdjson, and a QString for every text, kept until the
+// list is dropped.
+void BM_SimdjsonToQStringFloor(benchmark::State &state)
+{
+    const QByteArray &bytes = profileListBytes(int(state.range(0)));
+    simdjson::dom::parser parser;
+    std::size_t expected = 0;
+    for (auto _ : state) {
+        std::vector<QString> texts;
+        texts.reserve(expected);
+        std::size_t sink = 0;
+        convertEveryText(parseWithSimdjson(parser, bytes), texts, sink);
+        expected = texts.size();
+        benchmark::DoNotOptimize(sink);
+    }
+    state.counters["texts"] = double(expected);
+    reportThroughput(state, bytes);
+}
+
+// Our decoder on one thread, whole text at once (freeing the list included, as in the floor).
+void BM_SimdjsonDecode(benchmark::State &state)
+{
+    const QByteArray &bytes = profileListBytes(int(state.range(0)));
+    ProfileJsonDecoder decoder;
+    for (auto _ : state) {
+        const ProfileListDecoding list = decoder.decodeList(bytes);
+        benchmark::DoNotOptimize(list.profiles.size());
+    }
+    reportThroughput(state, bytes);
+}
+
+// What the client does with a reply: the bytes handed over as they arrive, decoded in batches on the
+// worker threads. Wall time from the first chunk to the decoded list.
+void BM_StreamDecode(benchmark::State &state)
+{
+    const QByteArray &bytes = profileListBytes(int(state.range(0)));
+    for (auto _ : state) {
+        ProfileListStream stream;
+        for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
+            stream.append(QByteArrayView(bytes).sliced(at, std::min(kChunkBytes, bytes.size() - at)));
+        const ProfileListDecoding list = stream.finish().result();
+        benchmark::DoNotOptimize(list.profiles.size());
+    }
+    reportThroughput(state, bytes);
+}
+
+// Peak heap above the input bytes while decoding, and what the decoded list keeps, per profile next to its
+// JSON size. 0: QJsonDocument (the document and the list live together until the decoder returns);
+// 1: the stream (the reply's bytes never held whole).
 void BM_PeakMemory(benchmark::State &state)
 {
-    const bool decode = state.range(0) != 0;
+    const bool stream = state.range(0) != 0;
     const QByteArray &bytes = profileListBytes(kProfiles);
     for (auto _ : state) {
         heap::setCounting(true);
         const std::int64_t baseline = heap::currentBytes();
         heap::resetPeak();
         QList<TradeloomProfile> profiles;
-        {
-            const QJsonDocument document = QJsonDocument::fromJson(bytes);
-            if (decode)
-                profiles = decodeList<TradeloomProfile>(document.array());
+        if (stream) {
+            ProfileListStream decoding;
+            for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
+                decoding.append(QByteArrayView(bytes).sliced(at, std::min(kChunkBytes, bytes.size() - at)));
+            profiles = decoding.finish().result().profiles;
+        } else {
+            profiles = ProfileListDecoding::fromJson(parseJsonDocument(bytes)).profiles;
         }
+        const double kept = double(heap::currentBytes() - baseline);
         state.counters["heap_peak_MB"] = double(heap::peakBytes() - baseline) / 1e6;
-        state.counters["kept_MB"] = double(heap::currentBytes() - baseline) / 1e6;
+        state.counters["kept_MB"] = kept / 1e6;
+        state.counters["kept_per_json_byte"] = kept / double(bytes.size());
         heap::setCounting(false);
         benchmark::DoNotOptimize(profiles.size());
     }
@@ -173,9 +304,21 @@ void BM_PeakMemory(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(BM_ParseOnly)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_DecodeOnly)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
-BENCHMARK(BM_ParseAndDecode)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QJsonParseOnly)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QJsonDecode)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimdjsonReadOnly)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_SimdjsonToQStringFloor)
+    ->Arg(kProfiles)
+    ->Arg(kSmallList)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0);
+BENCHMARK(BM_SimdjsonDecode)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_StreamDecode)
+    ->Arg(kProfiles)
+    ->Arg(kSmallList)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
 BENCHMARK(BM_PeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -271,8 +271,10 @@ void cases(benchmark::internal::Benchmark *b)
 } // namespace
 
 // Wall time, and the CPU time of every thread of the process (the work is spread over the cores).
+// Each iteration prepares an index untimed, many times the timed part: a fixed count keeps the run short.
 BENCHMARK(BM_AfterNewList)
     ->Apply(cases)
+    ->Iterations(30)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();

@@ -72,14 +72,18 @@ private:
 };
 
 // Takes a reply's body as it arrives, so that Qt holds none of it, and ends the transfer as soon as the
-// body is announced or found to be larger than the limit.
+// body is announced or found to be larger than the limit. A 2xx body goes to the consumer when there is one,
+// under the consumer's limit.
 class BodyReader
 {
 public:
     static constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
-    BodyReader(QNetworkReply *reply, qint64 limit) : m_reply(reply), m_limit(limit)
+    BodyReader(QNetworkReply *reply, qint64 limit, ReplyBodyConsumer *consumer)
+        : m_reply(reply), m_limit(limit), m_consumer(consumer)
     {
+        if (m_consumer)
+            m_consumer->begin();
         // Without a read buffer limit Qt's HTTP layer can take in a fast stream of small chunks without ever
         // handing any of it on, and grow without bound; with one it waits for each piece to be taken here.
         // A request with a body starts before the limit set here reaches Qt's HTTP thread, so it is set
@@ -103,6 +107,20 @@ public:
 
     bool exceeded() const { return m_exceeded; }
 
+    // Whether a successful answer ended with fewer bytes than it announced: the connection broke, though Qt
+    // does not always say so. Compressed bodies are counted after decompression, so they are not judged.
+    bool cutShort()
+    {
+        take();
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
+        const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
+        const bool hasBody = m_reply->operation() != QNetworkAccessManager::HeadOperation &&
+                             status.toInt() >= 200 && status.toInt() <= 299 && status.toInt() != 204;
+        return hasBody && length.isValid() && (encoding.isEmpty() || encoding == "identity") &&
+               m_received < length.toLongLong();
+    }
+
     // The whole body, once the reply has finished.
     QByteArray finish()
     {
@@ -111,10 +129,21 @@ public:
     }
 
 private:
+    // Whether the body goes to the consumer: a 2xx answer with one.
+    bool consumed() const
+    {
+        if (!m_consumer)
+            return false;
+        const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+        return status.isValid() && status.toInt() >= 200 && status.toInt() <= 299;
+    }
+
+    qint64 limit() const { return consumed() ? m_consumer->maximumBytes : m_limit; }
+
     void checkAnnounced()
     {
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > m_limit)
+        if (length.isValid() && length.toLongLong() > limit())
             stop();
     }
 
@@ -122,8 +151,17 @@ private:
     {
         if (m_exceeded)
             return;
-        if (m_body.size() + m_reply->bytesAvailable() > m_limit) {
+        const qint64 available = m_reply->bytesAvailable();
+        if (m_received + available > limit()) {
             stop();
+            return;
+        }
+        m_received += available;
+        if (consumed()) {
+            // Asking for exactly what is buffered hands over the reply's own block when it holds one, as it
+            // does when the answer is read as it arrives: a list of a million members is never copied here.
+            if (available > 0)
+                m_consumer->consume(m_reply->read(available));
             return;
         }
         m_body += m_reply->readAll();
@@ -139,7 +177,9 @@ private:
 
     QNetworkReply *m_reply;
     qint64 m_limit;
+    ReplyBodyConsumer *m_consumer;
     QByteArray m_body;
+    qint64 m_received = 0;
     bool m_exceeded = false;
     std::array<QMetaObject::Connection, 4> m_connections;
 };
@@ -291,14 +331,15 @@ QNetworkReply *APITransport::start(const APIRequest &request) const
     return m_manager->sendCustomRequest(networkRequest, method);
 }
 
-QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::milliseconds timeout)
+QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::milliseconds timeout,
+                                             ReplyBodyConsumer *consumer)
 {
     const QDeadlineTimer deadline(std::min(timeout, m_timings.resourceTimeout));
     for (int redirects = 0;; ++redirects) {
         if (!m_manager)
             throw NetworkError(NetworkError::Code::Cancelled);
         std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request));
-        BodyReader reader(reply.get(), m_maximumReplyBytes);
+        BodyReader reader(reply.get(), m_maximumReplyBytes, consumer);
 
         FinishedWithin race(reply.get(), remainingTime(deadline));
         const bool finished = co_await race;
@@ -332,12 +373,14 @@ QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::mi
             request = redirected(std::move(request), target, *response.statusCode);
             continue;
         }
+        if (reader.cutShort())
+            throw NetworkError(NetworkError::Code::NetworkConnectionLost);
         response.body = reader.finish();
         co_return response;
     }
 }
 
-QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
+QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request, ReplyBodyConsumer *consumer)
 {
     const bool retrySafe = isRetrySafe(request);
     const auto timeout = m_timings.attemptTimeout;
@@ -345,7 +388,7 @@ QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
     std::optional<HTTPResponse> first;
     std::exception_ptr firstFailure;
     try {
-        auto attempt = data(request, timeout);
+        auto attempt = data(request, timeout, consumer);
         first = co_await attempt;
     } catch (...) {
         firstFailure = std::current_exception();
@@ -358,7 +401,7 @@ QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
         co_await pause;
         std::exception_ptr secondFailure;
         try {
-            auto attempt = data(request, timeout);
+            auto attempt = data(request, timeout, consumer);
             HTTPResponse second = co_await attempt;
             co_return second;
         } catch (...) {
@@ -372,16 +415,17 @@ QCoro::Task<HTTPResponse> APITransport::dataWithRetry(APIRequest request)
 
     auto pause = QCoro::sleepFor(m_timings.retryWait);
     co_await pause;
-    auto attempt = data(request, timeout);
+    auto attempt = data(request, timeout, consumer);
     HTTPResponse last = co_await attempt;
     co_return last;
 }
 
-QCoro::Task<QByteArray> APITransport::send(APIRequest request, std::optional<QByteArray> authorization)
+QCoro::Task<QByteArray> APITransport::send(APIRequest request, std::optional<QByteArray> authorization,
+                                           ReplyBodyConsumer *consumer)
 {
     const bool hadSession = authorization.has_value();
     const APIRequest decorated = decorate(std::move(request), authorization);
-    auto transfer = dataWithRetry(decorated);
+    auto transfer = dataWithRetry(decorated, consumer);
     const HTTPResponse response = co_await transfer;
     co_return mapResponse(response, hadSession);
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -23,6 +24,16 @@ struct TransportTimings
     std::chrono::milliseconds retryWait{500};          // pause before another attempt
 
     bool operator==(const TransportTimings &) const = default;
+};
+
+// Where the body of a 2xx answer goes while it arrives, instead of being kept whole: `begin` starts each
+// attempt afresh, `consume` takes the bytes in order. The answer's body then comes back empty. As the
+// consumer keeps what it makes of the bytes rather than the bytes, it sets its own limit.
+struct ReplyBodyConsumer
+{
+    std::function<void()> begin;
+    std::function<void(QByteArray)> consume;
+    qint64 maximumBytes = 0;
 };
 
 // Decoration, the per-attempt race, the retry policy and the status mapping shared by every endpoint.
@@ -57,11 +68,14 @@ public:
 
     // Decorates, sends with retries and maps the answer: the body of a 2xx reply, else an APIError.
     // Network failures are thrown as NetworkError.
-    QCoro::Task<QByteArray> send(APIRequest request, std::optional<QByteArray> authorization);
-    QCoro::Task<HTTPResponse> dataWithRetry(APIRequest request);
+    // With a consumer, a 2xx body is handed to it as it arrives.
+    QCoro::Task<QByteArray> send(APIRequest request, std::optional<QByteArray> authorization,
+                                 ReplyBodyConsumer *consumer = nullptr);
+    QCoro::Task<HTTPResponse> dataWithRetry(APIRequest request, ReplyBodyConsumer *consumer = nullptr);
     // One attempt, failing with NetworkError TimedOut when it has not finished within the timeout. Follows
     // redirects within the request's origin; one to another origin fails with NetworkError RedirectRefused.
-    QCoro::Task<HTTPResponse> data(APIRequest request, std::chrono::milliseconds timeout);
+    QCoro::Task<HTTPResponse> data(APIRequest request, std::chrono::milliseconds timeout,
+                                   ReplyBodyConsumer *consumer = nullptr);
 
     static bool isRetrySafe(const APIRequest &request);
     static bool isRetryableStatus(int statusCode);

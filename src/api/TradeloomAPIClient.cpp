@@ -3,13 +3,18 @@
 #include <QCoroFuture>
 #include <QtConcurrent/QtConcurrentRun>
 
+#include <QLoggingCategory>
+
 #include "KnackmapConfig.h"
 #include "model/AuthPayload.h"
 #include "model/AvatarResponse.h"
 #include "model/AvatarUploadPayload.h"
 #include "model/EmptyBody.h"
+#include "model/ProfileListStream.h"
 #include "model/ProfilePayload.h"
 #include "model/SkillsResponse.h"
+
+Q_LOGGING_CATEGORY(apiLog, "api", QtInfoMsg)
 
 QUrl TradeloomAPIClient::defaultBaseURL()
 {
@@ -51,15 +56,15 @@ QByteArray TradeloomAPIClient::authorizationValue(const TradeloomSession &sessio
     return session.tokenType.toUtf8() + ' ' + session.accessToken.toUtf8();
 }
 
-QCoro::Task<QByteArray> TradeloomAPIClient::send(APIRequest request,
-                                                 std::optional<TradeloomSession> session) const
+QCoro::Task<QByteArray> TradeloomAPIClient::send(APIRequest request, std::optional<TradeloomSession> session,
+                                                 ReplyBodyConsumer *consumer) const
 {
     // The transport outlives this call even when the client goes away meanwhile.
     const std::shared_ptr<APITransport> transport = m_transport;
     std::optional<QByteArray> authorization;
     if (session)
         authorization = authorizationValue(*session);
-    auto sending = transport->send(std::move(request), std::move(authorization));
+    auto sending = transport->send(std::move(request), std::move(authorization), consumer);
     QByteArray body = co_await sending;
     co_return body;
 }
@@ -88,9 +93,20 @@ TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleM
         throw APIError::badResponse();
     APIRequest request;
     request.url = *url;
-    auto sending = send(std::move(request), std::move(session));
-    const QByteArray body = co_await sending;
-    co_return decodeJsonList<TradeloomProfile>(body);
+    // Decoded while it arrives, so the reply is never held whole and little is left once it is in.
+    ProfileListStream stream;
+    ReplyBodyConsumer consumer{[&stream] { stream.restart(); },
+                               [&stream](QByteArray bytes) { stream.append(std::move(bytes)); },
+                               kMaximumProfileListBytes};
+    auto sending = send(std::move(request), std::move(session), &consumer);
+    co_await sending;
+    QFuture<ProfileListDecoding> decoding = stream.finish();
+    const ProfileListDecoding list = co_await decoding;
+    if (list.skipped > 0)
+        qCWarning(apiLog, "profiles: left out %lld of %lld entries that could not be read; the first: %s",
+                  qlonglong(list.skipped), qlonglong(list.skipped + list.profiles.size()),
+                  list.firstSkipped->what());
+    co_return list.profiles;
 }
 
 QCoro::Task<AuthResponse> TradeloomAPIClient::login(QString email, QString password, bool termsAccepted) const

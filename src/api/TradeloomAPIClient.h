@@ -52,6 +52,11 @@ class TradeloomAPIClient
 public:
     static constexpr char kAppHeaderName[] = "X-Tradeloom-App";
     static constexpr char kTermsVersion[] = "2026-07-10";
+    // The largest profile list accepted. It is decoded while it arrives and never held whole, so it is not
+    // bound by the transport's cap for replies: a million members of about 1.4 KB each fit with room to
+    // grow, and the limit still bounds what a broken or hostile server costs (the decoded list keeps about
+    // 1.2 to 1.5 bytes for each byte of JSON).
+    static constexpr qint64 kMaximumProfileListBytes = qint64(2) * 1024 * 1024 * 1024;
 
     static QUrl defaultBaseURL();
 
@@ -74,9 +79,9 @@ public:
 
     // Decorates the request, sends it with the timeout race and the retry policy, and maps the answer:
     // the body of a 2xx reply. The session supplies the Authorization header; without one a 401 is a
-    // rejected credential.
-    QCoro::Task<QByteArray> send(APIRequest request,
-                                 std::optional<TradeloomSession> session = std::nullopt) const;
+    // rejected credential. With a consumer the body goes to it as it arrives and comes back empty.
+    QCoro::Task<QByteArray> send(APIRequest request, std::optional<TradeloomSession> session = std::nullopt,
+                                 ReplyBodyConsumer *consumer = nullptr) const;
 
     template <typename Response>
     QCoro::Task<Response> sendDecoding(APIRequest request, std::optional<TradeloomSession> session) const
@@ -89,6 +94,8 @@ public:
     // Endpoints. "optional" sessions are the member's when signed in; the others always send one.
     QCoro::Task<TradeloomConfig> fetchOptions(std::optional<TradeloomSession> session) const;
     QCoro::Task<QList<TradeloomSkill>> fetchSkills(std::optional<TradeloomSession> session) const;
+    // The list is decoded on worker threads while it arrives; entries that cannot be read are left out
+    // (and logged), unless none can be read.
     QCoro::Task<QList<TradeloomProfile>> queryProfiles(ProfileFilters filters,
                                                        std::optional<VisibleMapRegion> region,
                                                        std::optional<TradeloomSession> session) const;

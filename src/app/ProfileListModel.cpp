@@ -1,10 +1,14 @@
 #include "app/ProfileListModel.h"
 
+#include "state/ProfileListIndex.h"
+
 void ProfileListModel::setProfiles(QList<TradeloomProfile> profiles)
 {
     beginResetModel();
-    m_profiles = std::move(profiles);
+    QList<TradeloomProfile> previous = std::exchange(m_profiles, std::move(profiles));
     endResetModel();
+    // The rows of a long list may be the last copies of its profiles: a worker takes them apart.
+    ProfileListIndex::release(previous);
 }
 
 const TradeloomProfile *ProfileListModel::profileAt(int row) const

@@ -208,6 +208,17 @@ std::optional<QUrl> lenientUrl(const QJsonObject &object, JsonKey key)
     return parseUrl(trimmed);
 }
 
+std::optional<LinkURL> lenientLink(const QJsonObject &object, JsonKey key)
+{
+    const QJsonValue value = object.value(key);
+    if (!value.isString())
+        return std::nullopt;
+    const QString trimmed = value.toString().trimmed();
+    if (trimmed.isEmpty())
+        return std::nullopt;
+    return LinkURL::parse(trimmed);
+}
+
 std::optional<QUrl> strictUrl(const QJsonObject &object, JsonKey key, const QString &invalidDescription)
 {
     const std::optional<QString> text = optionalString(object, key);

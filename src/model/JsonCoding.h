@@ -15,6 +15,7 @@
 #include <QStringList>
 #include <QUrl>
 
+#include "model/LinkURL.h"
 #include "model/RawEnum.h"
 
 // Strict decoding of server and settings JSON. A value that is present but of the wrong type always fails;
@@ -192,6 +193,8 @@ QString urlText(const QUrl &url);
 
 // Optional URL that never fails: any read error, blank text or unparsable text gives none. Trimmed.
 std::optional<QUrl> lenientUrl(const QJsonObject &object, JsonKey key);
+// A member's optional link by the same rule, kept as its text.
+std::optional<LinkURL> lenientLink(const QJsonObject &object, JsonKey key);
 // Optional URL whose present text must parse (untrimmed); an unparsable text fails with the description
 // ("Invalid URL" when none is given).
 std::optional<QUrl> strictUrl(const QJsonObject &object, JsonKey key, const QString &invalidDescription = {});

@@ -54,7 +54,7 @@ SocialLink SocialLink::fromJson(const QJsonValue &value)
     std::optional<QString> title = json::optionalString(object, JsonKey("title"));
     link.title = title ? std::move(*title) : QCoreApplication::translate("SocialLink", "Link");
     const QString urlText = json::requiredString(object, JsonKey("url"));
-    std::optional<QUrl> url = json::parseUrl(urlText);
+    std::optional<LinkURL> url = LinkURL::parse(urlText);
     if (!url)
         json::throwInvalid(JsonKey("url"), QCoreApplication::translate("SocialLink", "Invalid URL"));
     link.url = std::move(*url);

@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 
+#include "model/LinkURL.h"
 #include "model/RawEnum.h"
 
 class QJsonValue;
@@ -82,7 +83,7 @@ struct SocialLink
 {
     qint64 id = 0;
     QString title;
-    QUrl url;
+    LinkURL url;
 
     // Never fails on "id" or "title"; a missing or unparsable "url" fails.
     static SocialLink fromJson(const QJsonValue &value);

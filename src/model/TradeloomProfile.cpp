@@ -27,8 +27,8 @@ TradeloomProfile TradeloomProfile::fromJson(const QJsonValue &value)
     p.locationPrecision = enumOr(o, JsonKey("location_precision"), LocationPrecision::Exact);
     p.pinColorHex = stringOr(o, JsonKey("pin_color_hex"), defaultPinColorHex());
     p.pinSymbolName = stringOr(o, JsonKey("pin_symbol_name"), defaultPinSymbolName());
-    p.website = lenientUrl(o, JsonKey("website"));
-    p.avatarURL = lenientUrl(o, JsonKey("avatar_url"));
+    p.website = lenientLink(o, JsonKey("website"));
+    p.avatarURL = lenientLink(o, JsonKey("avatar_url"));
     p.publicEmail = optionalString(o, JsonKey("public_email"));
     p.socialLinks = listOr<SocialLink>(o, JsonKey("social_links"));
     p.skills = listOr<TradeloomSkill>(o, JsonKey("skills"));

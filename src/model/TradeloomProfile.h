@@ -10,6 +10,7 @@
 
 #include "model/AccountType.h"
 #include "model/FriendshipStatus.h"
+#include "model/LinkURL.h"
 #include "model/LocationPrecision.h"
 #include "model/MapVisibility.h"
 #include "model/Membership.h"
@@ -52,8 +53,8 @@ struct TradeloomProfile
     LocationPrecision locationPrecision = LocationPrecision::Exact;
     QString pinColorHex = defaultPinColorHex();
     QString pinSymbolName = defaultPinSymbolName();
-    std::optional<QUrl> website;
-    std::optional<QUrl> avatarURL;
+    std::optional<LinkURL> website;
+    std::optional<LinkURL> avatarURL;
     std::optional<QString> publicEmail;
     QList<SocialLink> socialLinks;
     QList<TradeloomSkill> skills;

@@ -11,6 +11,7 @@
 #include <QThreadPool>
 
 #include "model/AccountType.h"
+#include "platform/HeapRelease.h"
 #include "platform/TextTools.h"
 
 namespace {
@@ -18,10 +19,13 @@ namespace {
 // Below this many items a list is handled on the calling thread; above it the work is split between
 // the machine's cores.
 constexpr qsizetype kMinimumChunk = 4096;
+// Lists at least this long give the memory they freed back to the system.
+constexpr qsizetype kReleaseToSystemSize = 50'000;
 
 qsizetype chunkCount(qsizetype n)
 {
-    const qsizetype cores = qMax(1u, std::thread::hardware_concurrency());
+    // One core is left to the GUI thread and the helpers it paints with.
+    const qsizetype cores = qMax<qsizetype>(1, qsizetype(std::thread::hardware_concurrency()) - 1);
     return qBound<qsizetype>(1, (n + kMinimumChunk - 1) / kMinimumChunk, cores);
 }
 
@@ -239,9 +243,62 @@ std::shared_ptr<ProfileListIndex> ProfileListIndex::prepared(const QList<Tradelo
                                                              const Query &query)
 {
     auto index = std::make_shared<ProfileListIndex>();
-    index->m_preparedResult = index->listed(profiles, query);
+    const std::vector<qsizetype> listed = index->listed(profiles, query);
+    index->positionOf(profiles, 0);
+    index->pendingRequestPositions(profiles);
+    // Copying the listed profiles is the larger part of showing a long list; here it costs no GUI time.
+    index->m_preparedList = pick(profiles, listed);
+    index->m_preparedResult = listed;
     index->m_preparedQuery = query;
     return index;
+}
+
+qsizetype ProfileListIndex::positionOf(const QList<TradeloomProfile> &profiles, qint64 id)
+{
+    checkLocale(profiles);
+    if (!m_positions) {
+        QHash<qint64, qsizetype> positions;
+        positions.reserve(profiles.size());
+        // Backwards, so that the first of equal ids is the one kept.
+        for (qsizetype i = profiles.size() - 1; i >= 0; --i)
+            positions.insert(profiles.at(i).id, i);
+        m_positions = std::move(positions);
+    }
+    return m_positions->value(id, -1);
+}
+
+const std::vector<qsizetype> &
+ProfileListIndex::pendingRequestPositions(const QList<TradeloomProfile> &profiles)
+{
+    checkLocale(profiles);
+    if (!m_pendingRequests) {
+        std::vector<qsizetype> pending;
+        for (qsizetype i = 0; i < profiles.size(); ++i)
+            if (profiles.at(i).friendshipStatus == FriendshipStatus::PendingReceived)
+                pending.push_back(i);
+        m_pendingRequests = std::move(pending);
+    }
+    return *m_pendingRequests;
+}
+
+void ProfileListIndex::dropPrepared()
+{
+    m_preparedQuery.reset();
+    m_preparedResult = {};
+    if (m_preparedList)
+        release(*m_preparedList);
+    m_preparedList.reset();
+}
+
+std::optional<QList<TradeloomProfile>>
+ProfileListIndex::takePreparedList(const QList<TradeloomProfile> &profiles, const Query &query)
+{
+    checkLocale(profiles);
+    if (!m_preparedQuery || !m_preparedList || *m_preparedQuery != query)
+        return std::nullopt;
+    m_preparedQuery.reset();
+    m_preparedResult = {};
+    return std::exchange(m_preparedList, std::nullopt);
 }
 
 bool ProfileListIndex::isFor(const QList<TradeloomProfile> &profiles) const
@@ -254,10 +311,10 @@ std::vector<qsizetype> ProfileListIndex::listed(const QList<TradeloomProfile> &p
     checkLocale(profiles);
     if (m_preparedQuery) {
         const bool hit = *m_preparedQuery == query;
-        m_preparedQuery.reset();
+        std::vector<qsizetype> result = std::exchange(m_preparedResult, {});
+        dropPrepared();
         if (hit)
-            return std::exchange(m_preparedResult, {});
-        m_preparedResult = {};
+            return result;
     }
     std::vector<qsizetype> indexes = filter(profiles, query);
     sort(profiles, query.filters.sortOrder, indexes);
@@ -285,7 +342,13 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
 {
     // Taking a long list apart touches as many blocks as copying it did; a worker does it meanwhile.
     if (profiles.size() >= kMinimumChunk && profiles.isDetached()) {
-        QThreadPool::globalInstance()->start([list = std::move(profiles)]() mutable { list = {}; });
+        QThreadPool::globalInstance()->start([list = std::move(profiles)]() mutable {
+            const bool large = list.size() >= kReleaseToSystemSize;
+            list = {};
+            // The heap keeps what a long list freed; most of it will not be needed again soon.
+            if (large)
+                HeapRelease::releaseFreeMemory();
+        });
         profiles = {};
         return;
     }
@@ -296,8 +359,9 @@ void ProfileListIndex::reset()
 {
     m_size = -1;
     m_data = nullptr;
-    m_preparedQuery.reset();
-    m_preparedResult = {};
+    dropPrepared();
+    m_positions.reset();
+    m_pendingRequests.reset();
     // Long columns are many small blocks; a worker gives them back while the next list is indexed.
     std::vector<std::vector<QString>> columns;
     for (int column = 0; column < TextColumnCount; ++column) {
@@ -332,7 +396,18 @@ void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &b
 {
     if (index < 0 || index >= m_size)
         return reset();
-    m_preparedQuery.reset();
+    dropPrepared();
+    if (before.id != after.id)
+        m_positions.reset();
+    if (m_pendingRequests && (before.friendshipStatus == FriendshipStatus::PendingReceived) !=
+                                 (after.friendshipStatus == FriendshipStatus::PendingReceived)) {
+        std::vector<qsizetype> &pending = *m_pendingRequests;
+        const auto at = std::lower_bound(pending.begin(), pending.end(), index);
+        if (after.friendshipStatus == FriendshipStatus::PendingReceived)
+            pending.insert(at, index);
+        else
+            pending.erase(at);
+    }
     const QLocale locale;
     for (int column = 0; column < TextColumnCount; ++column)
         if (m_hasTexts[column])
@@ -358,10 +433,14 @@ void ProfileListIndex::profileAppended(const QList<TradeloomProfile> &profiles)
 {
     if (m_size < 0 || profiles.size() != m_size + 1)
         return reset();
-    m_preparedQuery.reset();
+    dropPrepared();
     const TradeloomProfile &added = profiles.constLast();
     m_size = profiles.size();
     m_data = profiles.constData();
+    if (m_positions && !m_positions->contains(added.id))
+        m_positions->insert(added.id, m_size - 1);
+    if (m_pendingRequests && added.friendshipStatus == FriendshipStatus::PendingReceived)
+        m_pendingRequests->push_back(m_size - 1);
     const QLocale locale;
     for (int column = 0; column < TextColumnCount; ++column)
         if (m_hasTexts[column])
@@ -383,9 +462,17 @@ void ProfileListIndex::profileRemoved(qsizetype index)
 {
     if (index < 0 || index >= m_size)
         return reset();
-    m_preparedQuery.reset();
+    dropPrepared();
     --m_size;
     m_data = nullptr;
+    m_positions.reset();
+    if (m_pendingRequests) {
+        std::vector<qsizetype> &pending = *m_pendingRequests;
+        pending.erase(std::remove(pending.begin(), pending.end(), index), pending.end());
+        for (qsizetype &position : pending)
+            if (position > index)
+                --position;
+    }
     for (int column = 0; column < TextColumnCount; ++column)
         if (m_hasTexts[column])
             m_texts[column].erase(m_texts[column].begin() + index);

@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include <QHash>
 #include <QList>
 #include <QLocale>
 #include <QString>
@@ -54,10 +55,15 @@ public:
         bool operator==(const Query &) const = default;
     };
 
-    // An index of `profiles` with everything `query` needs already computed, and its result kept for the
-    // first read. Safe to run on any thread while nothing changes `profiles`.
+    // An index of `profiles` with everything `query` needs already computed, and its result, the listed
+    // profiles themselves, kept for the first read. Safe to run on any thread while nothing changes
+    // `profiles`.
     static std::shared_ptr<ProfileListIndex> prepared(const QList<TradeloomProfile> &profiles,
                                                       const Query &query);
+    // The listed profiles made when the index was prepared, once, when the query is the one it was prepared
+    // for; else nothing.
+    std::optional<QList<TradeloomProfile>> takePreparedList(const QList<TradeloomProfile> &profiles,
+                                                            const Query &query);
     // Whether this index was made for exactly this list (the same storage), not merely an equal one.
     bool isFor(const QList<TradeloomProfile> &profiles) const;
 
@@ -72,6 +78,11 @@ public:
 
     // The indexes of the listed profiles in list order, filtered and sorted by the query's filters.
     std::vector<qsizetype> listed(const QList<TradeloomProfile> &profiles, const Query &query);
+
+    // Where the first profile with this id stands in `profiles`, or -1.
+    qsizetype positionOf(const QList<TradeloomProfile> &profiles, qint64 id);
+    // The positions of the profiles whose friendship status is a received request, in list order.
+    const std::vector<qsizetype> &pendingRequestPositions(const QList<TradeloomProfile> &profiles);
 
     // The profiles at the indexes, in that order; `spare` is reused for the result when nothing shares it.
     static QList<TradeloomProfile> pick(const QList<TradeloomProfile> &profiles,
@@ -113,6 +124,8 @@ private:
     std::vector<int> skillClassesOf(const TradeloomProfile &profile, bool *complete) const;
     void dropSkillClasses();
     void checkLocale(const QList<TradeloomProfile> &profiles);
+    // Forgets the prepared result; a long prepared list is taken apart on a worker.
+    void dropPrepared();
 
     qsizetype m_size = -1;
     const TradeloomProfile *m_data = nullptr;
@@ -121,6 +134,7 @@ private:
     // The result of the query the index was prepared for, handed out once while nothing changed.
     std::optional<Query> m_preparedQuery;
     std::vector<qsizetype> m_preparedResult;
+    std::optional<QList<TradeloomProfile>> m_preparedList;
 
     // Lower-cased searchable texts per profile, one column per filter, each made on first need.
     std::vector<QString> m_texts[TextColumnCount];
@@ -129,6 +143,10 @@ private:
     ProfileRankColumn m_nameRank;
     ProfileRankColumn m_cityRank;
     ProfileRankColumn m_countryRank;
+
+    // Made on first need, or with a prepared index; a long list is looked up on every redraw.
+    std::optional<QHash<qint64, qsizetype>> m_positions;
+    std::optional<std::vector<qsizetype>> m_pendingRequests;
 
     bool m_hasSkillClasses = false;
     std::vector<std::vector<int>> m_skillClasses; // per profile, the classes of its skill names, sorted

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QPointer>
+#include <QThreadPool>
 
 #include <QCoroSignal>
 
@@ -68,12 +69,24 @@ void TradeloomAppState::setProfiles(const QList<TradeloomProfile> &profiles,
 {
     if (m_profiles == profiles)
         return;
-    m_profiles = profiles;
-    m_profilePositions.reset();
-    if (prepared && prepared->isFor(m_profiles))
-        m_index = std::move(prepared);
-    else
+    replaceProfiles(profiles, std::move(prepared));
+}
+
+void TradeloomAppState::replaceProfiles(const QList<TradeloomProfile> &profiles,
+                                        std::shared_ptr<ProfileListIndex> prepared)
+{
+    // The list and index this replaces may be the last holders of a hundred thousand profiles; they are
+    // taken apart on a worker instead of the GUI thread.
+    QList<TradeloomProfile> previous = std::exchange(m_profiles, profiles);
+    ProfileListIndex::release(previous);
+    if (prepared && prepared->isFor(m_profiles)) {
+        std::shared_ptr<ProfileListIndex> previousIndex = std::exchange(m_index, std::move(prepared));
+        if (previousIndex.use_count() == 1)
+            QThreadPool::globalInstance()->start(
+                [index = std::move(previousIndex)]() mutable { index.reset(); });
+    } else {
         m_index->reset();
+    }
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
 }
@@ -83,8 +96,6 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     if (m_profiles.at(index) == profile)
         return;
     const TradeloomProfile before = m_profiles.at(index);
-    if (before.id != profile.id)
-        m_profilePositions.reset();
     m_profiles[index] = profile;
     m_index->profileChanged(index, before, profile);
     Q_EMIT profilesChanged();
@@ -102,8 +113,6 @@ bool TradeloomAppState::requireSession()
 void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 {
     m_profiles.append(profile);
-    if (m_profilePositions && !m_profilePositions->contains(profile.id))
-        m_profilePositions->insert(profile.id, m_profiles.size() - 1);
     m_index->profileAppended(m_profiles);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
@@ -112,7 +121,6 @@ void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 void TradeloomAppState::removeProfileAt(qsizetype index)
 {
     m_profiles.removeAt(index);
-    m_profilePositions.reset();
     m_index->profileRemoved(index);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
@@ -266,9 +274,11 @@ void TradeloomAppState::invalidateFilteredProfiles()
 {
     if (m_filteredCache) {
         // A list nobody else holds lends its storage to the next one.
-        if (m_filteredCache->isDetached())
+        if (m_filteredCache->isDetached()) {
+            // The spare it replaces may be the last copy of a long list: a worker takes that apart.
+            ProfileListIndex::release(m_spareFilteredList);
             m_spareFilteredList = std::move(*m_filteredCache);
-        else
+        } else
             ProfileListIndex::release(*m_filteredCache);
         m_filteredCache.reset();
     }

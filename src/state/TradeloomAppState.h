@@ -332,6 +332,8 @@ private:
     // After a sign-out: keeps only the profiles a visitor may see, none of them anyone's friend.
     void forgetWhatTheSessionShowed();
     void invalidateFilteredProfiles();
+    // Puts in a list known to differ from the current one.
+    void replaceProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();
     // The place of the profile with this id in `profiles`, or -1.
@@ -385,8 +387,6 @@ private:
     std::shared_ptr<ProfileListIndex> m_index;
     mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
     mutable QList<TradeloomProfile> m_spareFilteredList;
-    // Where each id first stands in m_profiles, made on first need; views look profiles up on every redraw.
-    mutable std::optional<QHash<qint64, qsizetype>> m_profilePositions;
 
     quint64 m_signInAttempt = 0;
     SignInPhase m_signInPhase = SignInPhase::Idle;

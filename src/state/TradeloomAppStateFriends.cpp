@@ -8,6 +8,7 @@
 #include "platform/LocalNotifier.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
+#include "state/ProfileListIndex.h"
 #include "state/TradeloomAppState.h"
 
 namespace {
@@ -23,12 +24,23 @@ QList<qint64> sortedUnique(QList<qint64> ids)
 
 QList<TradeloomProfile> TradeloomAppState::pendingFriendRequests() const
 {
+    // The index knows where the requests stand, so a long list is not walked on every look; the own
+    // profile's copy in the list may differ from the latest one.
+    const qsizetype own = m_myProfile ? indexOfProfile(m_myProfile->id) : -1;
     QList<TradeloomProfile> pending;
-    for (const TradeloomProfile &listed : m_profiles) {
-        const TradeloomProfile &profile =
-            (m_myProfile && m_myProfile->id == listed.id) ? *m_myProfile : listed;
-        if (profile.friendshipStatus == FriendshipStatus::PendingReceived)
-            pending.append(profile);
+    for (const qsizetype position : m_index->pendingRequestPositions(m_profiles)) {
+        if (!m_myProfile || m_profiles.at(position).id != m_myProfile->id)
+            pending.append(m_profiles.at(position));
+    }
+    if (own >= 0 && m_myProfile->friendshipStatus == FriendshipStatus::PendingReceived) {
+        // In list order, as a walk over the list would have found it.
+        qsizetype before = 0;
+        for (const TradeloomProfile &profile : std::as_const(pending)) {
+            if (indexOfProfile(profile.id) > own)
+                break;
+            ++before;
+        }
+        pending.insert(before, *m_myProfile);
     }
     std::stable_sort(pending.begin(), pending.end(),
                      [](const TradeloomProfile &a, const TradeloomProfile &b) {

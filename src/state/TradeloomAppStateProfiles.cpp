@@ -58,6 +58,10 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
     if (m_filteredCache)
         return *m_filteredCache;
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
+    if (std::optional<QList<TradeloomProfile>> prepared = m_index->takePreparedList(m_profiles, query)) {
+        m_filteredCache = std::move(*prepared);
+        return *m_filteredCache;
+    }
     const std::vector<qsizetype> indexes = m_index->listed(m_profiles, query);
     m_filteredCache = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
     return *m_filteredCache;
@@ -231,15 +235,7 @@ std::optional<TradeloomProfile> TradeloomAppState::lookupProfile(qint64 id) cons
 
 qsizetype TradeloomAppState::indexOfProfile(qint64 id) const
 {
-    if (!m_profilePositions) {
-        QHash<qint64, qsizetype> positions;
-        positions.reserve(m_profiles.size());
-        // Backwards, so that the first of equal ids is the one kept.
-        for (qsizetype i = m_profiles.size() - 1; i >= 0; --i)
-            positions.insert(m_profiles.at(i).id, i);
-        m_profilePositions = std::move(positions);
-    }
-    return m_profilePositions->value(id, -1);
+    return m_index->positionOf(m_profiles, id);
 }
 
 bool TradeloomAppState::containsProfile(const QList<TradeloomProfile> &profiles, qint64 id)

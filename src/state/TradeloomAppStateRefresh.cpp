@@ -1,6 +1,7 @@
 // Refresh, own-profile reload and sign-out.
 #include <QCoroFuture>
 #include <QPointer>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include "api/TradeloomAPIClient.h"
 #include "model/AppleDeviceCatalog.h"
@@ -48,11 +49,23 @@ QCoro::Task<> TradeloomAppState::refresh()
         const QList<TradeloomProfile> loaded = co_await std::move(querying);
         if (!self || !self->alive())
             co_return;
-        auto indexing = prepareIndex(loaded);
-        std::shared_ptr<ProfileListIndex> index = co_await std::move(indexing);
+        // Comparing a long list with the one shown and indexing it happen on workers, so that taking it
+        // costs the GUI thread next to nothing.
+        const QList<TradeloomProfile> shown = m_profiles;
+        QFuture<bool> comparing = QtConcurrent::run([shown, loaded] { return shown == loaded; });
+        const bool unchanged = co_await std::move(comparing);
         if (!self || !self->alive())
             co_return;
-        setProfiles(loaded, std::move(index));
+        if (!unchanged || m_profiles.constData() != shown.constData()) {
+            auto indexing = prepareIndex(loaded);
+            std::shared_ptr<ProfileListIndex> index = co_await std::move(indexing);
+            if (!self || !self->alive())
+                co_return;
+            if (m_profiles.constData() == shown.constData() && m_profiles.size() == shown.size())
+                replaceProfiles(loaded, std::move(index));
+            else
+                setProfiles(loaded, std::move(index));
+        }
         // A list asked for by a member who has signed out meanwhile is shown to whoever is there now,
         // and its friend requests are not theirs.
         if (m_session != session)

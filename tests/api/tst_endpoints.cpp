@@ -257,12 +257,12 @@ private Q_SLOTS:
         QTest::newRow("skills reply without skills")
             << Call([](auto &c, auto &s) { return discard(c.fetchSkills(s)); }) << QByteArray("GET")
             << "skills" << QByteArray("{}");
-        QTest::newRow("profile list with a bad account type")
+        QTest::newRow("profile list without a readable entry")
             << Call([](auto &c, auto &s) {
                    return discard(c.queryProfiles(ProfileFilters{}, std::nullopt, s));
                })
             << QByteArray("GET") << "profiles/map"
-            << QByteArray("[{\"id\":1,\"display_name\":\"A\"},{\"id\":2,\"display_name\":\"B\",\"account_"
+            << QByteArray("[{\"id\":1,\"display_name\":7},{\"id\":2,\"display_name\":\"B\",\"account_"
                           "type\":\"Business\"}]");
         QTest::newRow("avatar URL rejected")
             << Call([](auto &c, auto &s) { return discard(c.uploadAvatar("x", s)); }) << QByteArray("POST")
@@ -280,6 +280,52 @@ private Q_SLOTS:
         const auto outcome = waitForOutcome(call(*m_client, session()));
         QVERIFY(outcome.errorAs<DecodingError>());
         QCOMPARE(m_server.requests().size(), 1);
+    }
+
+    // The list is decoded while it arrives: what a failed attempt delivered is forgotten by the next one,
+    // and an entry that cannot be read leaves the others listed.
+    void profileListsSurviveRetriesAndBadEntries_data()
+    {
+        QTest::addColumn<QList<ScriptedReply>>("replies");
+        QTest::addColumn<QList<qint64>>("ids");
+        QByteArray list = "[";
+        QList<qint64> all;
+        for (int id = 1; id <= 4000; ++id) {
+            list += (id > 1 ? "," : "") + QByteArray("{\"id\":") + QByteArray::number(id) +
+                    ",\"display_name\":\"Member " + QByteArray::number(id) + "\",\"bio\":\"" +
+                    QByteArray(200, 'b') + "\"}";
+            all.append(id);
+        }
+        list += ']';
+        // The first attempt delivers half the list, then the connection breaks.
+        ScriptedReply cutOff = ScriptedReply::json(200, list.left(list.size() / 2));
+        cutOff.action = ScriptedReply::Action::Truncate;
+        QTest::newRow("long list in pieces") << QList<ScriptedReply>{ScriptedReply::json(200, list)} << all;
+        QTest::newRow("cut off, then again")
+            << QList<ScriptedReply>{cutOff, ScriptedReply::json(200, list)} << all;
+        QTest::newRow("bad gateway, then the list")
+            << QList<ScriptedReply>{ScriptedReply::json(502, "{}"), ScriptedReply::json(200, list)} << all;
+        QTest::newRow("one unreadable entry")
+            << QList<ScriptedReply>{ScriptedReply::json(
+                   200, "[{\"id\":1,\"display_name\":\"A\"},{\"id\":2,\"display_name\":\"B\",\"website\":"
+                        "\"https://exa mple.com/\",\"social_links\":[{\"url\":\"https://exa mple.com/\"}]},"
+                        "{\"id\":3,\"display_name\":\"C\"}]")}
+            << QList<qint64>{1, 3};
+    }
+
+    void profileListsSurviveRetriesAndBadEntries()
+    {
+        QFETCH(QList<ScriptedReply>, replies);
+        QFETCH(QList<qint64>, ids);
+        m_server.script("GET", QStringLiteral("/api/v110/profiles/map"), replies);
+        const auto outcome =
+            waitForOutcome(m_client->queryProfiles(ProfileFilters{}, std::nullopt, session()));
+        QVERIFY(outcome.succeeded());
+        QList<qint64> received;
+        for (const TradeloomProfile &profile : *outcome.value)
+            received.append(profile.id);
+        QCOMPARE(received, ids);
+        QCOMPARE(m_server.count("GET", QStringLiteral("/api/v110/profiles/map")), replies.size());
     }
 
     void logoutSwallowsEveryFailure_data()

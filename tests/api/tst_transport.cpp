@@ -490,6 +490,66 @@ private Q_SLOTS:
         QCOMPARE(error->description(), QStringLiteral("The Knackmap API did not return a valid response."));
     }
 
+    // A 2xx body can go to a consumer as it arrives, under the consumer's own cap instead of the reply cap;
+    // other answers keep their body for the error.
+    void consumedBodiesHaveTheConsumersCap_data()
+    {
+        QTest::addColumn<qint64>("consumerCap");
+        QTest::addColumn<ScriptedReply>("reply");
+        QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QByteArray>("consumed");
+
+        const qint64 replyCap = 64 * 1024;
+        const QByteArray large(4 * replyCap, 'x');
+        QTest::newRow("above the reply cap, within the consumer's")
+            << 8 * replyCap << ScriptedReply::json(200, large) << true << large;
+        QTest::newRow("above the consumer's cap")
+            << replyCap << ScriptedReply::json(200, large) << false << QByteArray();
+        QTest::newRow("endless chunked body")
+            << replyCap << ScriptedReply::endless("[{},") << false << QByteArray();
+        QTest::newRow("error answer kept for its message")
+            << 8 * replyCap << ScriptedReply::json(500, "{\"error\":{\"message\":\"No.\"}}") << false
+            << QByteArray();
+    }
+
+    void consumedBodiesHaveTheConsumersCap()
+    {
+        QFETCH(qint64, consumerCap);
+        QFETCH(ScriptedReply, reply);
+        QFETCH(bool, accepted);
+        QFETCH(QByteArray, consumed);
+
+        TransportTimings timings = shortTimings();
+        timings.attemptTimeout = 60s;
+        timings.resourceTimeout = 60s;
+        APITransport transport(kAppHeader, "v", nullptr, timings);
+        transport.setMaximumReplyBytes(64 * 1024);
+        m_server.script("GET", QStringLiteral("/list"), reply);
+        QByteArray received;
+        int attempts = 0;
+        ReplyBodyConsumer consumer{[&] {
+                                       received.clear();
+                                       ++attempts;
+                                   },
+                                   [&](QByteArray bytes) { received += bytes; }, consumerCap};
+
+        const auto outcome =
+            waitForOutcome(transport.send(request(QStringLiteral("/list")), std::nullopt, &consumer));
+        QCOMPARE(attempts, 1);
+        QCOMPARE(outcome.succeeded(), accepted);
+        if (accepted) {
+            QVERIFY(outcome.value->isEmpty());
+            QCOMPARE(received, consumed);
+            return;
+        }
+        const auto error = outcome.errorAs<APIError>();
+        QVERIFY(error);
+        if (reply.status == 500)
+            QCOMPARE(error->description(), QStringLiteral("No."));
+        else
+            QCOMPARE(error->kind(), APIError::Kind::BadResponse);
+    }
+
     // TCP to a broadcast address fails at once with "Network unreachable", without sending anything.
     void unreachableNetworkIsOffline()
     {

@@ -5,22 +5,43 @@
 #include "model/JsonCoding.h"
 #include "model/MapAppearance.h"
 #include "model/ModerationReason.h"
+#include "model/ProfileJsonDecoder.h"
+#include "model/ProfileListDecoding.h"
+#include "model/ProfileListStream.h"
 #include "model/TradeloomProfile.h"
 #include "model/TradeloomSession.h"
 
-// Member records as the server sends them: profiles, skills, links and sessions.
+// Member records as the server sends them: profiles, skills, links and sessions. Every test runs once per
+// profile decoder: the QJsonDocument one for single objects and the simdjson one for long lists, read
+// whole or as it arrives.
 class TestProfile : public QObject
 {
     Q_OBJECT
 
+    enum class Decoder
+    {
+        QJson,
+        Simdjson,
+        Stream
+    };
+    static Decoder decoder();
+    static TradeloomProfile decodeProfile(const char *relaxed);
+    static SocialLink decodeSocialLink(const char *relaxed);
+    static TradeloomSkill decodeSkill(const char *relaxed);
+    static ProfileListDecoding decodeProfileList(const char *relaxed);
+
 private Q_SLOTS:
+    void initTestCase_data();
     void minimalProfileGetsEveryDefault();
     void fullProfileKeepsEveryField();
     void profileFieldRules_data();
     void profileFieldRules();
     void profileFailures_data();
     void profileFailures();
-    void oneBadProfileFailsTheList();
+    void oneBadProfileIsLeftOutOfTheList_data();
+    void oneBadProfileIsLeftOutOfTheList();
+    void listFailures_data();
+    void listFailures();
     void idsUseTheFullIntegerRange_data();
     void idsUseTheFullIntegerRange();
     void socialLinkDecoding_data();
@@ -42,9 +63,62 @@ private Q_SLOTS:
     void enumerationsUseExactRawValues();
 };
 
+TestProfile::Decoder TestProfile::decoder()
+{
+    QFETCH_GLOBAL(int, decoderKind);
+    return Decoder(decoderKind);
+}
+
+TradeloomProfile TestProfile::decodeProfile(const char *relaxed)
+{
+    if (decoder() == Decoder::QJson)
+        return TradeloomProfile::fromJson(parseJson(relaxed));
+    return ProfileJsonDecoder().decodeProfile(jsonText(relaxed));
+}
+
+SocialLink TestProfile::decodeSocialLink(const char *relaxed)
+{
+    if (decoder() == Decoder::QJson)
+        return SocialLink::fromJson(parseJson(relaxed));
+    return ProfileJsonDecoder().decodeSocialLink(jsonText(relaxed));
+}
+
+TradeloomSkill TestProfile::decodeSkill(const char *relaxed)
+{
+    if (decoder() == Decoder::QJson)
+        return TradeloomSkill::fromJson(parseJson(relaxed));
+    return ProfileJsonDecoder().decodeSkill(jsonText(relaxed));
+}
+
+ProfileListDecoding TestProfile::decodeProfileList(const char *relaxed)
+{
+    const QByteArray text = jsonText(relaxed);
+    switch (decoder()) {
+    case Decoder::QJson:
+        return ProfileListDecoding::fromJson(parseJsonDocument(text));
+    case Decoder::Simdjson:
+        return ProfileJsonDecoder().decodeList(text);
+    case Decoder::Stream:
+        break;
+    }
+    // Split into small pieces, so that entries and texts arrive in parts.
+    ProfileListStream stream;
+    for (qsizetype at = 0; at < text.size(); at += 3)
+        stream.append(QByteArrayView(text).sliced(at, std::min<qsizetype>(3, text.size() - at)));
+    return stream.finish().result();
+}
+
+void TestProfile::initTestCase_data()
+{
+    QTest::addColumn<int>("decoderKind");
+    QTest::newRow("QJsonDocument") << int(Decoder::QJson);
+    QTest::newRow("simdjson") << int(Decoder::Simdjson);
+    QTest::newRow("simdjson stream") << int(Decoder::Stream);
+}
+
 void TestProfile::minimalProfileGetsEveryDefault()
 {
-    const auto p = TradeloomProfile::fromJson(parseJson("{'id': 5, 'display_name': 'Ada'}"));
+    const auto p = decodeProfile("{'id': 5, 'display_name': 'Ada'}");
     QCOMPARE(p.id, 5);
     QCOMPARE(p.displayName, QStringLiteral("Ada"));
     for (const QString &text :
@@ -70,7 +144,7 @@ void TestProfile::minimalProfileGetsEveryDefault()
 
 void TestProfile::fullProfileKeepsEveryField()
 {
-    const auto p = TradeloomProfile::fromJson(parseJson(
+    const auto p = decodeProfile(
         "{"
         " 'id': 9, 'display_name': 'Grace', 'headline': 'h', 'bio': 'b', 'street_address': '1 Loop',"
         " 'city': 'Cupertino', 'country': 'USA', 'latitude': 37.5, 'longitude': -122.25,"
@@ -82,7 +156,7 @@ void TestProfile::fullProfileKeepsEveryField()
         " 'skills': [{'id': 2, 'name': 'Swift', 'level': 'expert'}],"
         " 'spoken_languages': ['English', 'German'], 'mac_computers': ['MacBook Pro'],"
         " 'main_computer': 'iMac', 'main_os_version': '14.1', 'apple_devices': ['iPhone 15'],"
-        " 'friendship_status': 'pendingReceived', 'role': 'moderator', 'avatar_initials': 'GH'}"));
+        " 'friendship_status': 'pendingReceived', 'role': 'moderator', 'avatar_initials': 'GH'}");
     QCOMPARE(p.accountType, AccountType::School);
     QCOMPARE(p.membership, Membership::Pro);
     QCOMPARE(p.mapVisibility, MapVisibility::Friends);
@@ -158,7 +232,7 @@ void TestProfile::profileFieldRules()
     QFETCH(QString, field);
     QFETCH(QString, expected);
     const QByteArray text = "{'id': 1, 'display_name': 'A', " + extra + "}";
-    const auto p = TradeloomProfile::fromJson(parseJson(text.constData()));
+    const auto p = decodeProfile(text.constData());
     const auto show = [](const auto &optional) {
         return optional ? QString(*optional) : QStringLiteral("<none>");
     };
@@ -222,7 +296,7 @@ void TestProfile::profileFailures()
     QFETCH(QByteArray, json);
     QFETCH(QString, path);
     DecodingError error(DecodingError::Kind::DataCorrupted, {});
-    QVERIFY(failsToDecode([&] { TradeloomProfile::fromJson(parseJson(json.constData())); }, &error));
+    QVERIFY(failsToDecode([&] { decodeProfile(json.constData()); }, &error));
     QCOMPARE(error.codingPath(), path);
     QVERIFY(!error.description().isEmpty());
 }
@@ -250,21 +324,81 @@ void TestProfile::idsUseTheFullIntegerRange()
     QFETCH(bool, fails);
     const QByteArray text = "{'id': " + id + ", 'display_name': 'A'}";
     qint64 decoded = 0;
-    QCOMPARE(failsToDecode([&] { decoded = TradeloomProfile::fromJson(parseJson(text.constData())).id; }),
-             fails);
+    QCOMPARE(failsToDecode([&] { decoded = decodeProfile(text.constData()).id; }), fails);
     QCOMPARE(decoded, expected);
 }
 
-void TestProfile::oneBadProfileFailsTheList()
+void TestProfile::oneBadProfileIsLeftOutOfTheList_data()
 {
-    const QJsonValue list = parseJson("[{'id': 1, 'display_name': 'A'},"
-                                      " {'id': 2, 'display_name': 'B', 'account_type': 'Individual'}]");
-    DecodingError error(DecodingError::Kind::DataCorrupted, {});
-    QVERIFY(failsToDecode([&] { decodeList<TradeloomProfile>(list); }, &error));
-    QCOMPARE(error.codingPath(), QStringLiteral("[1].account_type"));
-    QCOMPARE(error.kind(), DecodingError::Kind::DataCorrupted);
-    QCOMPARE(decodeList<TradeloomProfile>(parseJson("[]")).size(), 0);
-    QVERIFY(failsToDecode([&] { decodeList<TradeloomProfile>(parseJson("{'id': 1}")); }));
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<int>("skipped");
+    QTest::addColumn<QString>("firstSkipped");
+    const QByteArray good = "{'id': 1, 'display_name': 'A'}, {'id': 3, 'display_name': 'C'}";
+    QTest::newRow("unknown account type")
+        << "[" + good + ", {'id': 2, 'display_name': 'B', 'account_type': 'Business'}]" << QList<qint64>{1, 3}
+        << 1 << "[2].account_type";
+    QTest::newRow("link with a space, first")
+        << "[{'id': 2, 'display_name': 'B', 'social_links': [{'url': 'https://exa mple.com/'}]}, " + good +
+               "]"
+        << QList<qint64>{1, 3} << 1 << "[0].social_links[0].url";
+    QTest::newRow("no name, in the middle")
+        << QByteArray("[{'id': 1, 'display_name': 'A'}, {'id': 2}, {'id': 3, 'display_name': 'C'}]")
+        << QList<qint64>{1, 3} << 1 << "[1].display_name";
+    QTest::newRow("two bad, not objects") << "[7, " + good + ", ['x']]" << QList<qint64>{1, 3} << 2 << "[0]";
+    QTest::newRow("nothing left out") << "[" + good + "]" << QList<qint64>{1, 3} << 0 << "";
+    QTest::newRow("empty list") << QByteArray(" [ ] ") << QList<qint64>{} << 0 << "";
+}
+
+void TestProfile::oneBadProfileIsLeftOutOfTheList()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QList<qint64>, ids);
+    QFETCH(int, skipped);
+    QFETCH(QString, firstSkipped);
+    const ProfileListDecoding list = decodeProfileList(json.constData());
+    QList<qint64> decoded;
+    for (const TradeloomProfile &profile : list.profiles)
+        decoded.append(profile.id);
+    QCOMPARE(decoded, ids);
+    QCOMPARE(list.firstSkipped ? list.firstSkipped->codingPath() : QString(), firstSkipped);
+    QCOMPARE(list.skipped, skipped);
+    // A list inside a profile still fails as a whole, and the profile with it.
+    QVERIFY(failsToDecode(
+        [] { decodeList<TradeloomProfile>(parseJson("[{'id': 1, 'display_name': 'A'}, {}]")); }));
+}
+
+void TestProfile::listFailures_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QString>("path");
+    QTest::newRow("an object") << QByteArray("{'id': 1, 'display_name': 'A'}")
+                               << int(DecodingError::Kind::TypeMismatch) << "";
+    QTest::newRow("not JSON") << QByteArray("[{'id': 1, 'display_name': 'A'},")
+                              << int(DecodingError::Kind::DataCorrupted) << "";
+    QTest::newRow("trailing comma") << QByteArray("[{'id': 1, 'display_name': 'A'},]")
+                                    << int(DecodingError::Kind::DataCorrupted) << "";
+    QTest::newRow("broken entry") << QByteArray(
+                                         "[{'id': 1, 'display_name': 'A'}, {'id': 2, 'display_name': tru}]")
+                                  << int(DecodingError::Kind::DataCorrupted) << "";
+    QTest::newRow("garbage after") << QByteArray("[{'id': 1, 'display_name': 'A'}] x")
+                                   << int(DecodingError::Kind::DataCorrupted) << "";
+    QTest::newRow("empty") << QByteArray("") << int(DecodingError::Kind::DataCorrupted) << "";
+    // Nothing readable is an error, not an empty directory.
+    QTest::newRow("every entry bad") << QByteArray("[{'id': 1}, {'display_name': 'B'}]")
+                                     << int(DecodingError::Kind::KeyNotFound) << "[0].display_name";
+}
+
+void TestProfile::listFailures()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(int, kind);
+    QFETCH(QString, path);
+    DecodingError error(DecodingError::Kind::TypeMismatch, {});
+    QVERIFY(failsToDecode([&] { decodeProfileList(json.constData()); }, &error));
+    QCOMPARE(int(error.kind()), kind);
+    QCOMPARE(error.codingPath(), path);
 }
 
 void TestProfile::socialLinkDecoding_data()
@@ -311,7 +445,7 @@ void TestProfile::socialLinkDecoding()
     QFETCH(qint64, id);
     QFETCH(QString, title);
     QFETCH(QString, url);
-    const SocialLink link = SocialLink::fromJson(parseJson(json.constData()));
+    const SocialLink link = decodeSocialLink(json.constData());
     QCOMPARE(link.id, id);
     QCOMPARE(link.title, title);
     QCOMPARE(link.url.toString(), url);
@@ -337,7 +471,7 @@ void TestProfile::socialLinkFailures()
     QFETCH(QByteArray, json);
     QFETCH(QString, description);
     DecodingError error(DecodingError::Kind::DataCorrupted, {});
-    QVERIFY(failsToDecode([&] { SocialLink::fromJson(parseJson(json.constData())); }, &error));
+    QVERIFY(failsToDecode([&] { decodeSocialLink(json.constData()); }, &error));
     QCOMPARE(error.description(), description);
 }
 
@@ -414,13 +548,11 @@ void TestProfile::platformsAreThirtyFourInOrder()
 
 void TestProfile::skillDecodingAndEncoding()
 {
-    const auto skill = TradeloomSkill::fromJson(parseJson("{'id': 4, 'name': 'Metal'}"));
+    const auto skill = decodeSkill("{'id': 4, 'name': 'Metal'}");
     QCOMPARE(skill, (TradeloomSkill{4, QStringLiteral("Metal"), SkillLevel::Working}));
-    QCOMPARE(TradeloomSkill::fromJson(parseJson("{'id': 4, 'name': 'M', 'level': null}")).level,
-             SkillLevel::Working);
-    QVERIFY(failsToDecode([] { TradeloomSkill::fromJson(parseJson("{'id': 4, 'level': 'expert'}")); }));
-    QVERIFY(failsToDecode(
-        [] { TradeloomSkill::fromJson(parseJson("{'id': 4, 'name': 'M', 'level': 'Expert'}")); }));
+    QCOMPARE(decodeSkill("{'id': 4, 'name': 'M', 'level': null}").level, SkillLevel::Working);
+    QVERIFY(failsToDecode([] { decodeSkill("{'id': 4, 'level': 'expert'}"); }));
+    QVERIFY(failsToDecode([] { decodeSkill("{'id': 4, 'name': 'M', 'level': 'Expert'}"); }));
     const QJsonObject json = TradeloomSkill{4, QStringLiteral("Metal"), SkillLevel::Learning}.toJson();
     QCOMPARE(json.keys(), QStringList({"id", "level", "name"}));
     QCOMPARE(json.value(u"level").toString(), QStringLiteral("learning"));

@@ -260,7 +260,7 @@ ApiReply SampleApi::profiles(Call &call)
         filters.box = ProfileQuery::Box{box[0], box[1], box[2], box[3]};
 
     ApiReply reply;
-    reply.body = m_directory.profileList(call.caller, filters);
+    reply.bodyPieces = m_directory.profileList(call.caller, filters);
     return reply;
 }
 

@@ -27,6 +27,8 @@ struct ApiReply
 {
     int status = 200;
     QByteArray body;
+    // A long body in pieces sent one after another, after `body`.
+    QList<QByteArray> bodyPieces;
     QByteArray contentType = "application/json";
     QList<std::pair<QByteArray, QByteArray>> headers;
 

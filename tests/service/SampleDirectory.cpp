@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <vector>
 
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentMap>
 
 static void initSeedResources()
 {
@@ -375,6 +377,18 @@ void SampleDirectory::generateMembers(int total)
     }
 }
 
+void SampleDirectory::prepareSharedViews() const
+{
+    std::vector<const Member *> members;
+    members.reserve(m_members.size());
+    for (const auto &[id, member] : m_members)
+        members.push_back(&member);
+    QtConcurrent::blockingMap(members, [](const Member *member) {
+        if (member->sharedViewCache.isEmpty())
+            member->sharedViewCache = sharedView(*member);
+    });
+}
+
 const Member *SampleDirectory::find(qint64 id) const
 {
     const auto it = m_members.find(id);
@@ -559,6 +573,13 @@ bool SampleDirectory::canSee(const Member *viewer, const Member &member) const
     return false;
 }
 
+QByteArray SampleDirectory::sharedView(const Member &member)
+{
+    QByteArray view = QJsonDocument(profileObject(member, false)).toJson(QJsonDocument::Compact);
+    view.chop(1);
+    return view;
+}
+
 QJsonObject SampleDirectory::profileObject(const Member &member, bool ownView)
 {
     const bool rounded = !ownView && member.precision == Precision::Approximate;
@@ -616,33 +637,36 @@ QJsonObject SampleDirectory::profileFor(const Member *viewer, const Member &memb
     return object;
 }
 
-QByteArray SampleDirectory::profileList(const Member *viewer, const ProfileQuery &query) const
+QList<QByteArray> SampleDirectory::profileList(const Member *viewer, const ProfileQuery &query) const
 {
-    QByteArray out;
-    out.reserve(qsizetype(m_members.size()) * 64);
-    out += '[';
-    bool first = true;
+    static const QByteArray open = "[", close = "]", comma = ",";
+    // The end of a shared view for each friendship status, made once.
+    static QHash<QString, QByteArray> endings;
+    const auto ending = [](const QString &status) {
+        auto it = endings.constFind(status);
+        if (it == endings.constEnd())
+            it = endings.insert(status, ",\"friendship_status\":\"" + status.toUtf8() + "\"}");
+        return *it;
+    };
+    const QString none = QStringLiteral("none");
+    QList<QByteArray> pieces{open};
     for (const auto &[id, member] : m_members) {
         if (!canSee(viewer, member) || !matches(member, viewer, query))
             continue;
-        if (!first)
-            out += ',';
-        first = false;
+        if (pieces.size() > 1)
+            pieces.append(comma);
         if (viewer && viewer->id == id) {
-            out += QJsonDocument(profileFor(viewer, member)).toJson(QJsonDocument::Compact);
+            pieces.append(QJsonDocument(profileFor(viewer, member)).toJson(QJsonDocument::Compact));
             continue;
         }
         // Only the friendship status depends on the viewer, so the rest is built once per change.
         if (member.sharedViewCache.isEmpty())
-            member.sharedViewCache =
-                QJsonDocument(profileObject(member, false)).toJson(QJsonDocument::Compact);
-        out += QByteArrayView(member.sharedViewCache).chopped(1);
-        out += ",\"friendship_status\":\"";
-        out += viewer ? friendshipStatus(viewer->id, id).toLatin1() : QByteArray("none");
-        out += "\"}";
+            member.sharedViewCache = sharedView(member);
+        pieces.append(member.sharedViewCache);
+        pieces.append(ending(viewer ? friendshipStatus(viewer->id, id) : none));
     }
-    out += ']';
-    return out;
+    pieces.append(close);
+    return pieces;
 }
 
 bool SampleDirectory::matches(const Member &member, const Member *viewer, const ProfileQuery &query) const

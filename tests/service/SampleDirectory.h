@@ -51,6 +51,9 @@ public:
     // Replaces every member but the demo accounts by generated ones, so that the directory holds
     // total members. The same total always gives the same members.
     void generateMembers(int total);
+    // Makes every member's profile as others see it (without the friendship status) ahead of the first
+    // list, on all cores, so that even a list of a million members is answered at once.
+    void prepareSharedViews() const;
 
     const Member *find(qint64 id) const;
     Member *find(qint64 id);
@@ -80,7 +83,9 @@ public:
     // The profile as the viewer receives it: the street address only in the member's own profile,
     // approximate locations rounded for everybody but the member.
     QJsonObject profileFor(const Member *viewer, const Member &member) const;
-    QByteArray profileList(const Member *viewer, const ProfileQuery &query) const;
+    // The JSON list in pieces to be sent one after another: the members' cached views are shared, never
+    // copied into one text, so a list of a million members costs no more than its pieces.
+    QList<QByteArray> profileList(const Member *viewer, const ProfileQuery &query) const;
 
     QJsonObject skillsReply() const;
     qint64 skillId(const QString &name); // adds an unknown name to the catalogue
@@ -93,6 +98,9 @@ public:
 
 private:
     static QJsonObject profileObject(const Member &member, bool ownView);
+    // The member's profile as everybody else receives it, as compact JSON without the friendship status
+    // and without the closing brace.
+    static QByteArray sharedView(const Member &member);
     bool matches(const Member &member, const Member *viewer, const ProfileQuery &query) const;
     static void insertPair(QHash<qint64, QSet<qint64>> &map, qint64 key, qint64 value);
     static void erasePair(QHash<qint64, QSet<qint64>> &map, qint64 key, qint64 value);

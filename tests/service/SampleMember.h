@@ -113,7 +113,8 @@ struct Member
     QString mainOSVersion;
     QStringList appleDevices;
 
-    // The profile as other members receive it, without the friendship status; rebuilt after a change.
+    // The profile as other members receive it, without the friendship status and the closing brace;
+    // rebuilt after a change.
     mutable QByteArray sharedViewCache;
 };
 

@@ -98,18 +98,103 @@ QString redacted(const QByteArray &name, const QByteArray &value)
     return QString::fromUtf8(value);
 }
 
-QByteArray httpMessage(const ApiReply &reply, bool closeAfter)
+// The status line and headers of an answer; its body is `body` followed by `bodyPieces`.
+QByteArray httpHead(const ApiReply &reply, bool closeAfter)
 {
     QByteArray head =
         "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reasonPhrase(reply.status) + "\r\n";
     if (!reply.contentType.isEmpty())
         head += "Content-Type: " + reply.contentType + "\r\n";
-    head += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
+    qsizetype length = reply.body.size();
+    for (const QByteArray &piece : reply.bodyPieces)
+        length += piece.size();
+    head += "Content-Length: " + QByteArray::number(length) + "\r\n";
     for (const auto &[name, value] : reply.headers)
         head += name + ": " + value + "\r\n";
     head += closeAfter ? "Connection: close\r\n\r\n" : "Connection: keep-alive\r\n\r\n";
-    return head + reply.body;
+    return head;
 }
+
+// A whole answer with a body in one piece.
+QByteArray httpMessage(const ApiReply &reply, bool closeAfter)
+{
+    return httpHead(reply, closeAfter) + reply.body;
+}
+
+// Writes the answers of one connection in order, a long body a slice at a time as the socket drains: the
+// client starts reading at once, and a list of a million members is never joined into one text.
+class AnswerWriter : public QObject
+{
+public:
+    static constexpr qsizetype kSliceBytes = 1 << 20;
+
+    // `pieces` follow one another as the body.
+    static void write(QTcpSocket *socket, QByteArray head, QList<QByteArray> pieces, bool closeAfter)
+    {
+        // Found by name: without its own meta-object a writer cannot be told apart by type.
+        auto *writer = static_cast<AnswerWriter *>(
+            socket->findChild<QObject *>(QLatin1StringView(kName), Qt::FindDirectChildrenOnly));
+        if (!writer)
+            writer = new AnswerWriter(socket);
+        pieces.prepend(std::move(head));
+        writer->m_queue.append({std::move(pieces), closeAfter});
+        writer->writeMore();
+    }
+
+private:
+    static constexpr char kName[] = "knackmap-sample-answer-writer";
+
+    struct Answer
+    {
+        QList<QByteArray> pieces;
+        bool closeAfter = false;
+    };
+
+    explicit AnswerWriter(QTcpSocket *socket) : QObject(socket), m_socket(socket)
+    {
+        setObjectName(QLatin1StringView(kName));
+        connect(socket, &QTcpSocket::bytesWritten, this, &AnswerWriter::writeMore);
+    }
+
+    void writeMore()
+    {
+        while (!m_queue.isEmpty() && m_socket->bytesToWrite() < kSliceBytes) {
+            Answer &answer = m_queue.first();
+            // Small pieces are gathered into one write of about a slice.
+            QByteArray slice;
+            while (m_piece < answer.pieces.size() && slice.size() < kSliceBytes) {
+                const QByteArray &piece = answer.pieces.at(m_piece);
+                const qsizetype take = std::min(kSliceBytes - slice.size(), piece.size() - m_offset);
+                if (m_offset == 0 && take == piece.size() && slice.isEmpty() && take >= kSliceBytes / 2)
+                    slice = piece; // shared, not copied
+                else
+                    slice.append(piece.constData() + m_offset, take);
+                m_offset += take;
+                if (m_offset == piece.size()) {
+                    ++m_piece;
+                    m_offset = 0;
+                }
+            }
+            if (!slice.isEmpty())
+                m_socket->write(slice);
+            if (m_piece < answer.pieces.size())
+                continue;
+            const bool close = answer.closeAfter;
+            m_queue.removeFirst();
+            m_piece = 0;
+            if (close) {
+                m_queue.clear();
+                m_socket->disconnectFromHost();
+                return;
+            }
+        }
+    }
+
+    QTcpSocket *m_socket;
+    QList<Answer> m_queue;
+    qsizetype m_piece = 0;  // of the first answer
+    qsizetype m_offset = 0; // into that piece
+};
 
 std::optional<QJsonObject> jsonObject(const QByteArray &body)
 {
@@ -141,6 +226,7 @@ bool SampleService::start(QString *error)
         return false;
     if (m_options.generatedProfiles >= 0)
         directory->generateMembers(m_options.generatedProfiles);
+    directory->prepareSharedViews();
     m_api = std::make_unique<SampleApi>(std::move(*directory), [this] { return now(); });
 
     auto *server = new BodyLimitTcpServer(
@@ -263,14 +349,15 @@ void SampleService::missingHandler(const QHttpServerRequest &, QTcpSocket *socke
 
 void SampleService::respond(QTcpSocket *socket, const ApiReply &reply, bool closeAfter, int delayMs)
 {
-    const QByteArray message = httpMessage(reply, closeAfter);
+    const QByteArray head = httpHead(reply, closeAfter);
 
-    const auto send = [socket = QPointer<QTcpSocket>(socket), message, closeAfter] {
+    QList<QByteArray> pieces = reply.bodyPieces;
+    if (!reply.body.isEmpty())
+        pieces.prepend(reply.body);
+    const auto send = [socket = QPointer<QTcpSocket>(socket), head, pieces, closeAfter] {
         if (!socket || socket->state() != QAbstractSocket::ConnectedState)
             return;
-        socket->write(message);
-        if (closeAfter)
-            socket->disconnectFromHost();
+        AnswerWriter::write(socket, head, pieces, closeAfter);
     };
     if (delayMs > 0)
         QTimer::singleShot(delayMs, socket, send);

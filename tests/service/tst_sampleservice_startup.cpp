@@ -72,6 +72,30 @@ private Q_SLOTS:
             QCOMPARE(profile.toObject().value(u"city").toString(), QStringLiteral("Berlin"));
     }
 
+    // A long list goes out a slice at a time; it must arrive whole, with the length it announced, and the
+    // same every time.
+    void longListArrivesWhole()
+    {
+        SampleServiceOptions options;
+        options.generatedProfiles = 20000;
+        RunningService running = RunningService::start(options);
+        QVERIFY(running);
+        const HttpResult first = running.client->get(QStringLiteral("profiles/map"));
+        QCOMPARE(first.status, 200);
+        QVERIFY(first.body.size() > 8 * (1 << 20));
+        QCOMPARE(first.header("Content-Length").toLongLong(), first.body.size());
+        const QJsonArray profiles = first.array();
+        QVERIFY(profiles.size() > 10000);
+        qint64 previous = 0;
+        for (const QJsonValue &profile : profiles) {
+            const qint64 id = profile.toObject().value(u"id").toInteger();
+            QVERIFY(id > previous);
+            QCOMPARE(profile.toObject().value(u"friendship_status").toString(), QStringLiteral("none"));
+            previous = id;
+        }
+        QCOMPARE(running.client->get(QStringLiteral("profiles/map")).body, first.body);
+    }
+
     void generationIsDeterministic()
     {
         SampleServiceOptions options;

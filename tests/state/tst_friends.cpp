@@ -170,6 +170,32 @@ private Q_SLOTS:
         QCOMPARE(ids, (QList<qint64>{2, 4, 1}));
     }
 
+    // The requests are kept with the list's index; they follow every change of a profile in place.
+    void pendingRequestsFollowChangesOfTheList()
+    {
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        const QJsonObject pending{{QStringLiteral("friendship_status"), QStringLiteral("pendingReceived")}};
+        state.setProfiles({makeProfile(1, QStringLiteral("Ana")),
+                           makeProfile(2, QStringLiteral("Bo"), pending),
+                           makeProfile(3, QStringLiteral("Cy"))});
+        const auto ids = [&state] {
+            QList<qint64> found;
+            for (const TradeloomProfile &p : state.pendingFriendRequests())
+                found.append(p.id);
+            return found;
+        };
+        QCOMPARE(ids(), QList<qint64>{2});
+        state.applyFriendshipStatus(FriendshipStatus::PendingReceived, 3);
+        QCOMPARE(ids(), (QList<qint64>{2, 3}));
+        state.applyFriendshipStatus(FriendshipStatus::Friends, 2);
+        QCOMPARE(ids(), QList<qint64>{3});
+        state.upsertProfile(makeProfile(4, QStringLiteral("Al"), pending));
+        QCOMPARE(ids(), (QList<qint64>{4, 3}));
+        state.setProfiles({makeProfile(5, QStringLiteral("Di"), pending)});
+        QCOMPARE(ids(), QList<qint64>{5});
+    }
+
     void notificationsAnnounceEachRequestOnce()
     {
         StateFixture f;

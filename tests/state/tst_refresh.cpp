@@ -52,6 +52,42 @@ private Q_SLOTS:
             QCOMPARE(request.header("Authorization"), QByteArrayLiteral("Bearer tok-1"));
     }
 
+    // One profile the client cannot read leaves every other one listed.
+    void unreadableProfileLeavesTheOthersListed()
+    {
+        StateFixture f;
+        f.scriptRefresh(
+            {profileJson(1, QStringLiteral("Ana")),
+             profileJson(2, QStringLiteral("Bo"),
+                         QJsonObject{{QStringLiteral("account_type"), QStringLiteral("Business")}}),
+             profileJson(3, QStringLiteral("Cy"))});
+        TradeloomAppState &state = f.make();
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(state.errorMessage(), std::nullopt);
+        QList<qint64> listed;
+        for (const TradeloomProfile &profile : state.filteredProfiles())
+            listed.append(profile.id);
+        QCOMPARE(listed, (QList<qint64>{1, 3}));
+    }
+
+    // A refresh that brings the list already shown changes nothing; a changed one replaces it, listed.
+    void sameListChangesNothing()
+    {
+        StateFixture f;
+        f.scriptRefresh({profileJson(1, QStringLiteral("Ana")), profileJson(2, QStringLiteral("Bo"))});
+        TradeloomAppState &state = f.make();
+        QCoro::waitFor(state.refresh());
+        QSignalSpy profilesChanged(&state, &TradeloomAppState::profilesChanged);
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(profilesChanged.count(), 0);
+
+        f.scriptRefresh({profileJson(1, QStringLiteral("Ana")), profileJson(2, QStringLiteral("Al"))});
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(profilesChanged.count(), 1);
+        QCOMPARE(state.filteredProfiles().first().displayName, QStringLiteral("Al"));
+        QCOMPARE(state.filteredProfiles().size(), 2);
+    }
+
     void firstRefreshWaitsForTheStoredSession()
     {
         StateFixture f;

@@ -1,0 +1,107 @@
+// The first arrival of a directory, end to end: the sample service with N generated members on a port of
+// its own, then the application (bench_launch_app, the real window and state with a heartbeat on the GUI
+// thread) from its launch until the list shows and a few seconds after. Reports launch -> list shown, the
+// time from the reply's last byte to the list, the longest wait of the GUI thread from the request until
+// the list shows (the list's own work) and until the end (the map's pins too), and the application's
+// resident memory when the list shows and at its peak.
+//
+// A million members need several GB between service and application; run that case on its own:
+//   bench_launch --benchmark_filter=members:100000/    bench_launch --benchmark_filter=members:1000000/
+// The platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb).
+#include <benchmark/benchmark.h>
+
+#include <QCoreApplication>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTemporaryDir>
+
+namespace {
+
+constexpr int kServiceStartMs = 180'000;
+constexpr int kRunMs = 300'000;
+
+// The service's API base once it answers, or an empty text.
+QString startService(QProcess &service, int members)
+{
+    service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    service.start(QStringLiteral(SAMPLE_SERVICE), {QStringLiteral("--port"), QStringLiteral("0"),
+                                                   QStringLiteral("--profiles"), QString::number(members)});
+    QByteArray output;
+    // It prints its address once the members are ready.
+    while (!output.contains("api base ") || !output.endsWith('\n')) {
+        if (!service.waitForReadyRead(kServiceStartMs))
+            return {};
+        output += service.readAll();
+    }
+    for (const QByteArray &line : output.split('\n')) {
+        if (line.startsWith("api base "))
+            return QString::fromUtf8(line.mid(9).trimmed());
+    }
+    return {};
+}
+
+void BM_FirstListArrival(benchmark::State &state)
+{
+    const int members = int(state.range(0));
+    QProcess service;
+    const QString api = startService(service, members);
+    if (api.isEmpty()) {
+        state.SkipWithError("the sample service did not start");
+        return;
+    }
+    QTemporaryDir home;
+    for (auto _ : state) {
+        QProcess app;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), home.filePath(QStringLiteral("config")));
+        environment.insert(QStringLiteral("XDG_CACHE_HOME"), home.filePath(QStringLiteral("cache")));
+        environment.insert(QStringLiteral("XDG_DATA_HOME"), home.filePath(QStringLiteral("data")));
+        if (!environment.contains(QStringLiteral("QT_QPA_PLATFORM")))
+            environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        app.setProcessEnvironment(environment);
+        app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        app.start(QStringLiteral(LAUNCH_APP), {QStringLiteral("--api"), api});
+        if (!app.waitForFinished(kRunMs)) {
+            app.kill();
+            app.waitForFinished();
+            state.SkipWithError("the application did not show the list in time");
+            break;
+        }
+        const QList<QByteArray> lines = app.readAllStandardOutput().trimmed().split('\n');
+        const QJsonObject report = QJsonDocument::fromJson(lines.last()).object();
+        if (!report.value(u"complete").toBool()) {
+            state.SkipWithError("the list was not shown");
+            break;
+        }
+        state.SetIterationTime(report.value(u"launch_to_list_ms").toDouble() / 1000.0);
+        for (const char *key :
+             {"rows", "reply_end_to_list_ms", "longest_stall_until_list_ms", "longest_stall_after_request_ms",
+              "longest_stall_ms", "peak_rss_MiB", "rss_at_list_MiB", "list_requested_ms",
+              "reply_first_bytes_ms", "reply_end_ms"})
+            state.counters[key] = report.value(QLatin1StringView(key)).toDouble();
+    }
+    service.terminate();
+    service.waitForFinished();
+}
+
+} // namespace
+
+BENCHMARK(BM_FirstListArrival)
+    ->ArgName("members")
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,546 @@
+#include "model/ProfileListStream.h"
+
+#include <deque>
+#include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+#include <QJsonArray>
+#include <QMutex>
+#include <QPromise>
+#include <QThreadPool>
+
+#include "model/ProfileJsonDecoder.h"
+#include "platform/HeapRelease.h"
+
+namespace {
+
+// Three decoding jobs keep up with the fastest a local connection delivers (each decodes 200 to 300 MB of
+// JSON a second); more would only take the cores the GUI thread and the helpers it paints with need.
+constexpr int kMaximumDecoders = 3;
+
+// Lists at least this long give their freed working memory back to the system once decoded.
+constexpr qsizetype kReleaseAfterEntries = 10'000;
+
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Where a value that is neither a text nor an object nor an array ends.
+bool endsToken(char c)
+{
+    switch (c) {
+    case ' ':
+    case '\t':
+    case '\n':
+    case '\r':
+    case ',':
+    case ']':
+    case '}':
+    case '[':
+    case '{':
+    case '"':
+        return true;
+    default:
+        return false;
+    }
+}
+
+// The first '"' or '\\' from p on, or end.
+const char *findQuoteOrBackslash(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i backslash = _mm_set1_epi8('\\');
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const int found =
+            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
+        if (found)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#endif
+    while (p < end && *p != '"' && *p != '\\')
+        ++p;
+    return p;
+}
+
+// The first '"', '{', '}', '[' or ']' from p on, or end.
+const char *findQuoteOrBracket(const char *p, const char *end)
+{
+#if defined(__SSE2__)
+    // '[' and ']' differ from '{' and '}' only in the bit 0x20, and no other byte becomes a brace with it.
+    const __m128i quote = _mm_set1_epi8('"');
+    const __m128i open = _mm_set1_epi8('{');
+    const __m128i close = _mm_set1_epi8('}');
+    const __m128i bit = _mm_set1_epi8(0x20);
+    for (; end - p >= 16; p += 16) {
+        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+        const __m128i folded = _mm_or_si128(bytes, bit);
+        const int found = _mm_movemask_epi8(
+            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
+                         _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close))));
+        if (found)
+            return p + __builtin_ctz(unsigned(found));
+    }
+#endif
+    while (p < end && *p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']')
+        ++p;
+    return p;
+}
+
+const char *skipSpace(const char *p, const char *end)
+{
+    while (p < end && isSpace(*p))
+        ++p;
+    return p;
+}
+
+DecodingError notJson(const QString &reason)
+{
+    return DecodingError(DecodingError::Kind::DataCorrupted, QString(),
+                         QStringLiteral("The given data was not valid JSON: ") + reason);
+}
+
+} // namespace
+
+struct ProfileListStream::State : std::enable_shared_from_this<State>
+{
+    explicit State(QThreadPool *threadPool) : pool(threadPool) { promise.start(); }
+
+    QThreadPool *pool;
+
+    // Shared between the appending thread and the jobs.
+    QMutex mutex;
+    std::deque<QByteArray> pending;
+    bool splitting = false; // a splitting job is queued or running
+    bool finished = false;  // the text has ended
+    bool splitDone = false; // every entry has been handed to a job
+    bool cancelled = false; // a restart or the stream's end: nobody waits for the result
+    int decoding = 0;       // decoding jobs not yet ended
+    std::optional<DecodingError> failure;
+    std::vector<std::optional<ProfileListDecoding>> parts; // by batch, until merged
+    std::size_t merged = 0;
+    bool merging = false;
+    bool completed = false;
+    struct Batch
+    {
+        QByteArray text;
+        qsizetype first = 0;
+        std::size_t index = 0;
+    };
+    std::deque<Batch> batches; // cut out, waiting for a decoding job
+    int decoders = 0;          // decoding jobs running
+    std::vector<std::unique_ptr<ProfileJsonDecoder>> idleDecoders;
+    QPromise<ProfileListDecoding> promise;
+
+    // The merged entries; only the merging job touches them.
+    ProfileListDecoding list;
+
+    // The splitting job's own state.
+    enum class Place
+    {
+        BeforeList,
+        ListStart,
+        BeforeEntry,
+        InEntry,
+        AfterEntry,
+        AfterList,
+        Broken
+    };
+    Place place = Place::BeforeList;
+    bool inToken = false; // an entry that is a number, a literal or garbage
+    bool inString = false;
+    bool escaped = false;
+    int depth = 0;
+    qsizetype entries = 0;
+    QByteArray batch;
+    qsizetype batchFirst = 0;
+    qsizetype batchEntries = 0;
+    // Text that does not begin as an array (an error body, a byte-order mark) goes to QJsonDocument whole.
+    bool wholeText = false;
+    QByteArray whole;
+
+    void startSplitting()
+    {
+        splitting = true;
+        pool->start([self = shared_from_this()] { self->split(); });
+    }
+
+    void split()
+    {
+        for (;;) {
+            QByteArray chunk;
+            bool failed = false;
+            {
+                QMutexLocker lock(&mutex);
+                if (cancelled) {
+                    splitting = false;
+                    return;
+                }
+                if (pending.empty() && !finished) {
+                    splitting = false;
+                    return;
+                }
+                if (!pending.empty()) {
+                    chunk = std::move(pending.front());
+                    pending.pop_front();
+                }
+                failed = failure.has_value();
+            }
+            if (!chunk.isEmpty()) {
+                // After a failure the rest is read and dropped; the list fails once the text has ended.
+                if (!failed)
+                    scan(chunk);
+                continue;
+            }
+            if (!failed)
+                endOfText();
+            QMutexLocker lock(&mutex);
+            splitting = false;
+            splitDone = true;
+            completeIfDone(lock);
+            return;
+        }
+    }
+
+    void breakOff(const QString &reason)
+    {
+        place = Place::Broken;
+        fail(notJson(reason));
+    }
+
+    void scan(const QByteArray &chunk)
+    {
+        if (wholeText) {
+            whole += chunk;
+            return;
+        }
+        const char *p = chunk.constData();
+        const char *const end = p + chunk.size();
+        while (p < end) {
+            switch (place) {
+            case Place::BeforeList:
+                p = skipSpace(p, end);
+                if (p == end)
+                    break;
+                if (*p != '[') {
+                    wholeText = true;
+                    whole = QByteArray(p, end - p);
+                    return;
+                }
+                place = Place::ListStart;
+                ++p;
+                break;
+            case Place::ListStart:
+            case Place::BeforeEntry:
+                p = skipSpace(p, end);
+                if (p == end)
+                    break;
+                if (*p == ']') {
+                    if (place == Place::BeforeEntry)
+                        return breakOff(QStringLiteral("a value is missing after a comma"));
+                    place = Place::AfterList;
+                    ++p;
+                    break;
+                }
+                startEntry(*p);
+                break;
+            case Place::InEntry:
+                p = scanEntry(p, end);
+                break;
+            case Place::AfterEntry:
+                p = skipSpace(p, end);
+                if (p == end)
+                    break;
+                if (*p == ',') {
+                    place = Place::BeforeEntry;
+                } else if (*p == ']') {
+                    place = Place::AfterList;
+                } else {
+                    return breakOff(QStringLiteral("a comma or the end of the list is missing"));
+                }
+                ++p;
+                break;
+            case Place::AfterList:
+                p = skipSpace(p, end);
+                if (p != end)
+                    return breakOff(QStringLiteral("garbage at the end of the document"));
+                break;
+            case Place::Broken:
+                return;
+            }
+        }
+    }
+
+    void startEntry(char first)
+    {
+        if (batchEntries == 0) {
+            batch.reserve(kBatchBytes + kBatchBytes / 4);
+            batch.append('[');
+            batchFirst = entries;
+        } else {
+            batch.append(',');
+        }
+        inToken = first != '{' && first != '[' && first != '"';
+        inString = false;
+        escaped = false;
+        depth = 0;
+        place = Place::InEntry;
+    }
+
+    // Copies the entry's bytes into the batch up to its end or the chunk's; returns where it stopped.
+    const char *scanEntry(const char *p, const char *end)
+    {
+        const char *const start = p;
+        bool complete = false;
+        if (inToken) {
+            while (p < end && !endsToken(*p))
+                ++p;
+            complete = p < end;
+        } else {
+            while (p < end && !complete) {
+                if (inString) {
+                    if (escaped) {
+                        escaped = false;
+                        ++p;
+                        continue;
+                    }
+                    p = findQuoteOrBackslash(p, end);
+                    if (p == end)
+                        break;
+                    if (*p++ == '\\') {
+                        escaped = true;
+                    } else {
+                        inString = false;
+                        complete = depth == 0;
+                    }
+                    continue;
+                }
+                p = findQuoteOrBracket(p, end);
+                if (p == end)
+                    break;
+                const char c = *p++;
+                if (c == '"')
+                    inString = true;
+                else if (c == '{' || c == '[')
+                    ++depth;
+                else
+                    complete = --depth == 0;
+            }
+        }
+        batch.append(start, p - start);
+        if (complete) {
+            place = Place::AfterEntry;
+            ++entries;
+            ++batchEntries;
+            if (batch.size() >= kBatchBytes)
+                sendBatch();
+        }
+        return p;
+    }
+
+    void sendBatch()
+    {
+        if (batchEntries == 0)
+            return;
+        batch.append(']');
+        batch.reserve(batch.size() + qsizetype(ProfileJsonDecoder::kPadding));
+        QMutexLocker lock(&mutex);
+        batches.push_back({std::exchange(batch, {}), batchFirst, parts.size()});
+        parts.emplace_back();
+        ++decoding;
+        batchEntries = 0;
+        if (decoders < kMaximumDecoders) {
+            ++decoders;
+            pool->start([self = shared_from_this()] { self->decodeBatches(); });
+        }
+    }
+
+    // A decoding job: takes the batches in turn until none is waiting.
+    void decodeBatches()
+    {
+        for (;;) {
+            Batch next;
+            {
+                QMutexLocker lock(&mutex);
+                if (batches.empty()) {
+                    --decoders;
+                    return;
+                }
+                next = std::move(batches.front());
+                batches.pop_front();
+            }
+            decodeBatch(next.text, next.first, next.index);
+        }
+    }
+
+    void endOfText()
+    {
+        if (wholeText) {
+            // Not a list, or one QJsonDocument reads and simdjson does not: the old way, errors included.
+            try {
+                ProfileListDecoding result;
+                result.appendJson(json::asArray(parseJsonDocument(whole)), 0);
+                whole = {};
+                QMutexLocker lock(&mutex);
+                parts.emplace_back(std::move(result));
+            } catch (const DecodingError &error) {
+                fail(error);
+            }
+            return;
+        }
+        switch (place) {
+        case Place::AfterList:
+            sendBatch();
+            return;
+        case Place::Broken:
+            return;
+        default:
+            breakOff(QStringLiteral("the document ends within the list"));
+            return;
+        }
+    }
+
+    void fail(const DecodingError &error)
+    {
+        QMutexLocker lock(&mutex);
+        if (!failure)
+            failure = error;
+    }
+
+    void decodeBatch(QByteArray &text, qsizetype first, std::size_t index)
+    {
+        std::optional<ProfileListDecoding> part;
+        if (!isStopped()) {
+            std::unique_ptr<ProfileJsonDecoder> decoder = takeDecoder();
+            part.emplace();
+            if (!decoder->appendList(text, first, *part)) {
+                try {
+                    part->appendJson(parseJsonDocument(text).toArray(), first);
+                } catch (const DecodingError &error) {
+                    fail(error);
+                }
+            }
+            QMutexLocker lock(&mutex);
+            idleDecoders.push_back(std::move(decoder));
+        }
+        text = {};
+        QMutexLocker lock(&mutex);
+        parts[index] = std::move(part);
+        mergeReadyParts(lock);
+        --decoding;
+        completeIfDone(lock);
+    }
+
+    bool isStopped()
+    {
+        QMutexLocker lock(&mutex);
+        return cancelled || failure;
+    }
+
+    std::unique_ptr<ProfileJsonDecoder> takeDecoder()
+    {
+        QMutexLocker lock(&mutex);
+        if (idleDecoders.empty())
+            return std::make_unique<ProfileJsonDecoder>();
+        std::unique_ptr<ProfileJsonDecoder> decoder = std::move(idleDecoders.back());
+        idleDecoders.pop_back();
+        return decoder;
+    }
+
+    // Merges the parts that are next in list order, one job at a time, so that the batches' lists are
+    // freed as they arrive instead of all at the end.
+    void mergeReadyParts(QMutexLocker<QMutex> &lock)
+    {
+        if (merging)
+            return;
+        merging = true;
+        while (merged < parts.size() && parts[merged]) {
+            ProfileListDecoding part = std::move(*parts[merged]);
+            parts[merged].reset();
+            lock.unlock();
+            list.append(std::move(part));
+            lock.relock();
+            ++merged;
+        }
+        merging = false;
+    }
+
+    void completeIfDone(QMutexLocker<QMutex> &lock)
+    {
+        if (completed || !finished || !splitDone || decoding > 0 || merging || cancelled)
+            return;
+        mergeReadyParts(lock);
+        completed = true;
+        std::optional<DecodingError> error = failure;
+        ProfileListDecoding result = std::move(list);
+        std::vector<std::unique_ptr<ProfileJsonDecoder>> decoders = std::move(idleDecoders);
+        lock.unlock();
+        decoders.clear();
+        const bool release = result.profiles.size() + result.skipped >= kReleaseAfterEntries;
+        if (!error) {
+            try {
+                result.requireSomeReadable();
+            } catch (const DecodingError &unreadable) {
+                error = unreadable;
+            }
+        }
+        if (error) {
+            result = {};
+            promise.setException(std::make_exception_ptr(*error));
+        } else {
+            // The list grew by doubling; what it holds stays for as long as it is shown.
+            result.profiles.squeeze();
+            promise.addResult(std::move(result));
+        }
+        promise.finish();
+        if (release)
+            HeapRelease::releaseFreeMemory();
+    }
+};
+
+ProfileListStream::ProfileListStream(QThreadPool *pool)
+    : m_pool(pool ? pool : QThreadPool::globalInstance()), m_state(std::make_shared<State>(m_pool))
+{}
+
+ProfileListStream::~ProfileListStream()
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->cancelled = true;
+}
+
+void ProfileListStream::append(QByteArray bytes)
+{
+    if (bytes.isEmpty())
+        return;
+    QMutexLocker lock(&m_state->mutex);
+    if (m_state->finished || m_state->cancelled)
+        return;
+    m_state->pending.push_back(std::move(bytes));
+    if (!m_state->splitting)
+        m_state->startSplitting();
+}
+
+void ProfileListStream::restart()
+{
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->cancelled = true;
+    }
+    m_state = std::make_shared<State>(m_pool);
+}
+
+QFuture<ProfileListDecoding> ProfileListStream::finish()
+{
+    QMutexLocker lock(&m_state->mutex);
+    if (!m_state->finished) {
+        m_state->finished = true;
+        if (!m_state->splitting)
+            m_state->startSplitting();
+    }
+    return m_state->promise.future();
+}

@@ -1,0 +1,392 @@
+#include <functional>
+#include <random>
+
+#include <QTest>
+#include <QThreadPool>
+
+#include "JsonFixtures.h"
+#include "model/JsonCoding.h"
+#include "model/ProfileJsonDecoder.h"
+#include "model/ProfileListDecoding.h"
+#include "model/ProfileListStream.h"
+
+// The simdjson decoders of long profile lists against the QJsonDocument decoder: the same profiles and the
+// same errors for every kind of value in every field, and the same list however the bytes arrive.
+class TestProfileDecoders : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void decodersAgree_data();
+    void decodersAgree();
+    void streamReadsEveryWayOfArriving_data();
+    void streamReadsEveryWayOfArriving();
+    void streamKeepsPositionsAcrossBatches();
+    void restartForgetsTheFirstAttempt();
+    void linksAreReadExactlyAsQUrlReadsThem_data();
+    void linksAreReadExactlyAsQUrlReadsThem();
+};
+
+namespace {
+
+// Every field with a value of the right type; the rows replace one value or add keys.
+const QByteArray kFullProfile =
+    "{'id': 9, 'display_name': 'Grace', 'headline': 'h', 'bio': 'b', 'street_address': '1 Loop',"
+    " 'city': 'Cupertino', 'country': 'USA', 'latitude': 37.5, 'longitude': -122.25,"
+    " 'is_visible_on_map': true, 'account_type': 'school', 'membership': 'pro',"
+    " 'map_visibility': 'friends', 'moderation_hidden': true, 'location_precision': 'approximate',"
+    " 'pin_color_hex': '#FF0000', 'pin_symbol_name': 'star', 'website': ' https://grace.dev ',"
+    " 'avatar_url': 'https://cdn.example/a.png', 'public_email': ' g@example.com ',"
+    " 'social_links': [{'id': 1, 'title': 'Code', 'url': 'https://github.com/g'}],"
+    " 'skills': [{'id': 2, 'name': 'Swift', 'level': 'expert'}],"
+    " 'spoken_languages': ['English', 'German'], 'mac_computers': ['MacBook Pro'],"
+    " 'main_computer': 'iMac', 'main_os_version': '14.1', 'apple_devices': ['iPhone 15'],"
+    " 'friendship_status': 'pendingReceived', 'role': 'moderator', 'avatar_initials': 'GH'}";
+
+const char *const kKeys[] = {
+    "id",
+    "display_name",
+    "headline",
+    "bio",
+    "street_address",
+    "city",
+    "country",
+    "latitude",
+    "longitude",
+    "is_visible_on_map",
+    "account_type",
+    "membership",
+    "map_visibility",
+    "moderation_hidden",
+    "location_precision",
+    "pin_color_hex",
+    "pin_symbol_name",
+    "website",
+    "avatar_url",
+    "public_email",
+    "social_links",
+    "skills",
+    "spoken_languages",
+    "mac_computers",
+    "main_computer",
+    "main_os_version",
+    "apple_devices",
+    "friendship_status",
+    "role",
+    "avatar_initials",
+};
+
+// Values of every JSON type and the awkward numbers and texts.
+const char *const kValues[] = {"null",
+                               "true",
+                               "false",
+                               "0",
+                               "-0",
+                               "7",
+                               "-7",
+                               "1.5",
+                               "1e3",
+                               "2.5e-3",
+                               "9007199254740993",
+                               "9223372036854775807",
+                               "-9223372036854775808",
+                               "9223372036854775808",
+                               "-9223372036854775809",
+                               "18446744073709551615",
+                               "123456789012345678901234",
+                               "1e30",
+                               "''",
+                               "'   '",
+                               "'x'",
+                               "'Business'",
+                               "'business'",
+                               "'friends'",
+                               "'pendingSent'",
+                               "'admin'",
+                               "'expert'",
+                               "'https://exa mple.com/'",
+                               "'https://a.example/x'",
+                               "' example.com '",
+                               "'http://[::1'",
+                               "'%zz'",
+                               "'Zürich 北京 🍎'",
+                               "'a\\u0000b'",
+                               "'\\ud83c\\udf4e'",
+                               "'\\ud800'",
+                               "[]",
+                               "['a', 'b']",
+                               "['a', 2]",
+                               "[null]",
+                               "{}",
+                               "[{'id': 1, 'name': 'S'}]",
+                               "[{'id': '42', 'url': 'https://x.com/a'}]",
+                               "[{'url': 'no scheme'}]",
+                               "[{'id': 1, 'title': 3, 'url': 'https://a'}]",
+                               "[{'name': 'S', 'level': 'guru', 'id': 1}]",
+                               "[7]"};
+
+QByteArray withValue(const QByteArray &key, const QByteArray &value)
+{
+    // Drops the key's entry, then puts the value first: a given key anywhere else must not matter.
+    QByteArray profile = kFullProfile;
+    const QByteArray marker = "'" + key + "': ";
+    const qsizetype at = profile.indexOf(marker);
+    qsizetype end = at + marker.size();
+    int depth = 0;
+    bool inText = false;
+    for (; end < profile.size(); ++end) {
+        const char c = profile.at(end);
+        if (c == '\'')
+            inText = !inText;
+        else if (!inText && (c == '[' || c == '{'))
+            ++depth;
+        else if (!inText && (c == ']' || c == '}') && depth-- == 0)
+            break;
+        else if (!inText && c == ',' && depth == 0)
+            break;
+    }
+    if (profile.at(end) == ',')
+        profile.remove(at, end - at + 1);
+    else // the last entry: its comma stands before it
+        profile.remove(at - 2, end - at + 2);
+    if (value.isNull())
+        return profile;
+    return "{'" + key + "': " + value + ", " + profile.mid(1);
+}
+
+// The outcome of one decoding, for comparing decoders: the profile, or the error's kind, path and text.
+struct Outcome
+{
+    std::optional<TradeloomProfile> profile;
+    int kind = -1;
+    QString path;
+    QString description;
+
+    bool operator==(const Outcome &) const = default;
+};
+
+template <typename Decode>
+Outcome outcomeOf(Decode decode)
+{
+    Outcome outcome;
+    try {
+        outcome.profile = decode();
+    } catch (const DecodingError &error) {
+        outcome.kind = int(error.kind());
+        outcome.path = error.codingPath();
+        outcome.description = error.description();
+    }
+    return outcome;
+}
+
+char *describe(const Outcome &outcome)
+{
+    if (outcome.profile)
+        return qstrdup(QByteArray("profile " + QByteArray::number(outcome.profile->id)).constData());
+    return qstrdup(QStringLiteral("error %1 at %2: %3")
+                       .arg(outcome.kind)
+                       .arg(outcome.path, outcome.description)
+                       .toUtf8()
+                       .constData());
+}
+
+ProfileListDecoding streamed(const QByteArray &text, qsizetype piece)
+{
+    ProfileListStream stream;
+    for (qsizetype at = 0; at < text.size(); at += piece)
+        stream.append(QByteArrayView(text).sliced(at, std::min(piece, text.size() - at)));
+    return stream.finish().result();
+}
+
+QList<qint64> idsOf(const ProfileListDecoding &list)
+{
+    QList<qint64> ids;
+    for (const TradeloomProfile &profile : list.profiles)
+        ids.append(profile.id);
+    return ids;
+}
+
+} // namespace
+
+namespace QTest {
+template <>
+char *toString(const Outcome &outcome)
+{
+    return describe(outcome);
+}
+} // namespace QTest
+
+void TestProfileDecoders::decodersAgree_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    for (const char *key : kKeys) {
+        QTest::addRow("%s absent", key) << jsonText(withValue(key, QByteArray()).constData());
+        for (const char *value : kValues)
+            QTest::addRow("%s: %s", key, value) << jsonText(withValue(key, value).constData());
+    }
+    QTest::newRow("key twice, last wins") << jsonText("{'id': 1, 'display_name': 7, 'display_name': 'A'}");
+    QTest::newRow("key twice, last fails") << jsonText("{'id': 1, 'display_name': 'A', 'display_name': 7}");
+    QTest::newRow("escaped key") << jsonText("{'id': 1, 'display\\u005fname': 'A', 'role': 'admin'}");
+    QTest::newRow("unknown keys") << jsonText("{'id': 1, 'display_name': 'A', 'x': [{}], 'Role': 5}");
+    QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + jsonText("{'id': 1, 'display_name': 'A'}");
+    QTest::newRow("lone surrogate") << jsonText("{'id': 1, 'display_name': '\\udc00'}");
+    QTest::newRow("not JSON") << jsonText("{'id': 1, 'display_name': 'A'");
+    QTest::newRow("a list") << jsonText("[{'id': 1, 'display_name': 'A'}]");
+}
+
+void TestProfileDecoders::decodersAgree()
+{
+    QFETCH(QByteArray, json);
+    const Outcome expected = outcomeOf([&] { return TradeloomProfile::fromJson(parseJsonDocument(json)); });
+    QCOMPARE(outcomeOf([&] { return ProfileJsonDecoder().decodeProfile(json); }), expected);
+
+    // The same profile as the second entry of a list, whole and arriving in pieces.
+    const QByteArray list = jsonText("[{'id': 1, 'display_name': 'A'}, ") + json + "]";
+    ProfileListDecoding reference;
+    DecodingError referenceError(DecodingError::Kind::KeyNotFound, {});
+    if (failsToDecode([&] { reference = ProfileListDecoding::fromJson(parseJsonDocument(list)); },
+                      &referenceError)) {
+        for (const auto &decode : {std::function([&] { ProfileJsonDecoder().decodeList(list); }),
+                                   std::function([&] { streamed(list, 5); })}) {
+            DecodingError error(DecodingError::Kind::KeyNotFound, {});
+            QVERIFY(failsToDecode(decode, &error));
+            QCOMPARE(error.kind(), referenceError.kind());
+            QCOMPARE(error.codingPath(), referenceError.codingPath());
+        }
+        return;
+    }
+    for (const ProfileListDecoding &decoded : {ProfileJsonDecoder().decodeList(list), streamed(list, 5)}) {
+        QCOMPARE(decoded.profiles, reference.profiles);
+        QCOMPARE(decoded.skipped, reference.skipped);
+        QCOMPARE(decoded.firstSkipped.has_value(), reference.firstSkipped.has_value());
+        if (reference.firstSkipped)
+            QCOMPARE(decoded.firstSkipped->codingPath(), reference.firstSkipped->codingPath());
+    }
+}
+
+void TestProfileDecoders::streamReadsEveryWayOfArriving_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::newRow("quotes and brackets in texts")
+        << jsonText("[{'id': 1, 'display_name': 'a \\' ] } , [ {', 'bio': '\\\\'},"
+                    "{'id': 2, 'display_name': '\\\\\\''}]")
+        << QList<qint64>{1, 2};
+    QTest::newRow("space everywhere") << jsonText(" \r\n[ \t{'id': 1, 'display_name': 'A'} \n, {'id' : 2 ,"
+                                                  "'display_name':'B'}\r\n]\n ")
+                                      << QList<qint64>{1, 2};
+    QTest::newRow("entries that are not objects")
+        << jsonText("[1, 'x', true, null, [], {'id': 3, 'display_name': 'C'}, -2.5e3]") << QList<qint64>{3};
+}
+
+void TestProfileDecoders::streamReadsEveryWayOfArriving()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QList<qint64>, ids);
+    for (qsizetype piece = 1; piece <= json.size(); ++piece)
+        QCOMPARE(idsOf(streamed(json, piece)), ids);
+}
+
+void TestProfileDecoders::streamKeepsPositionsAcrossBatches()
+{
+    // Enough entries for several batches; every 1000th cannot be read.
+    QByteArray json = "[";
+    QList<qint64> ids;
+    const QByteArray bio = QByteArray(200, 'b');
+    for (int id = 0; id < 6000; ++id) {
+        if (id > 0)
+            json += ',';
+        const QByteArray role = id % 1000 == 999 ? "Admin" : "user";
+        json += "{\"id\": " + QByteArray::number(id) + ", \"display_name\": \"M\", \"role\": \"" + role +
+                "\", \"bio\": \"" + bio + "\"}";
+        if (role == "user")
+            ids.append(id);
+    }
+    json += ']';
+    QVERIFY(json.size() > 4 * ProfileListStream::kBatchBytes);
+    QThreadPool pool;
+    pool.setMaxThreadCount(3);
+    ProfileListStream stream(&pool);
+    for (qsizetype at = 0; at < json.size(); at += 4096)
+        stream.append(QByteArrayView(json).sliced(at, std::min<qsizetype>(4096, json.size() - at)));
+    const ProfileListDecoding list = stream.finish().result();
+    QCOMPARE(idsOf(list), ids);
+    QCOMPARE(list.skipped, 6);
+    QCOMPARE(list.firstSkipped->codingPath(), QStringLiteral("[999].role"));
+}
+
+void TestProfileDecoders::restartForgetsTheFirstAttempt()
+{
+    ProfileListStream stream;
+    stream.append(jsonText("[{'id': 1, 'display_name': 'A'}, {'id': 2, 'disp"));
+    stream.restart();
+    stream.append(jsonText("[{'id': 3, 'display_name': 'C'}]"));
+    QCOMPARE(idsOf(stream.finish().result()), QList<qint64>{3});
+}
+
+void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem_data()
+{
+    QTest::addColumn<QString>("text");
+    for (const char *text : {"https://github.com/ada",
+                             "https://WWW.GITLAB.COM/u",
+                             "http://a.b.example/x/y?q=1&r=%2F#top",
+                             "https://exa mple.com/",
+                             "https://a/%zz",
+                             "example.com",
+                             "https://1.2.3.4/",
+                             "https://999.1.1.1/",
+                             "https://-a.com",
+                             "https://a-.com",
+                             "https://xn--bcher-kva.example/",
+                             "https://xn--zz.example/",
+                             "https://ab--cd.example/",
+                             "https://a..b/",
+                             "https://a.b./",
+                             "https://user@a.com/",
+                             "https://a.com:80/",
+                             "https://a.com:99999/",
+                             "https://[::1]/",
+                             "https://a.com/[x]",
+                             "https://a.com/a b",
+                             "https://a.com/?a=[1]",
+                             "https://a.com/#a#b",
+                             "https://a.com/%41%e9",
+                             "https://bücher.example/",
+                             "mailto:ada@example.com",
+                             "javascript:alert(1)",
+                             "https://",
+                             "https:///x",
+                             "https://a.com/\\x",
+                             "https://a.com/|",
+                             "https://a.com/^",
+                             "https://a.com/`",
+                             "h+s-1.x://a.b/",
+                             "1https://a.b/",
+                             "https://a.com/~user/(x)*!$'+,;=:@"})
+        QTest::newRow(text) << QString::fromUtf8(text);
+    // Random texts shaped like web addresses, made of the characters where the rules differ.
+    std::mt19937 random(19);
+    const QString pieces[] = {"a",  "Z", "7", "-",  ".",  "..",  "--", "xn--", "_",   ":",   "/",
+                              "//", "?", "#", "%",  "%4", "%41", "@",  "[",    "]",   " ",   "é",
+                              "~",  "+", "!", "\\", "0",  "9.",  "|",  "^",    "%zz", "com", "://"};
+    for (int i = 0; i < 4000; ++i) {
+        QString text = i % 3 ? QStringLiteral("https://") : QString();
+        for (int n = 1 + int(random() % 12); n > 0; --n)
+            text += pieces[random() % std::size(pieces)];
+        QTest::addRow("random %d", i) << text;
+    }
+}
+
+void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem()
+{
+    QFETCH(QString, text);
+    const QUrl reference(text, QUrl::StrictMode);
+    QCOMPARE(LinkURL::isStrictURL(text), !text.isEmpty() && reference.isValid());
+    if (const std::optional<LinkURL> link = LinkURL::parse(text)) {
+        QCOMPARE(link->text(), text);
+        QCOMPARE(link->url(), reference);
+    }
+}
+
+QTEST_GUILESS_MAIN(TestProfileDecoders)
+#include "tst_profiledecoders.moc"
