@@ -352,7 +352,8 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
         profiles = {};
         return;
     }
-    profiles.clear();
+    // Not clear(): of a list that others share it would allocate an empty one of the same capacity.
+    profiles = {};
 }
 
 void ProfileListIndex::reset()
