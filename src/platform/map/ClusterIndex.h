@@ -133,7 +133,6 @@ public:
     int inputAt(const MapAnnotation *annotation, double x, double y) const;
     // The node that holds an input at a zoom (the input's own when it is shown alone at that level).
     uint32_t nodeAt(int input, double zoom) const;
-    double radiusPoints() const { return m_radiusPoints; }
     QString clusteringIdentifier() const { return m_identifier; }
 
 private:
