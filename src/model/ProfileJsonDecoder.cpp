@@ -525,7 +525,10 @@ ProfileJsonDecoder::~ProfileJsonDecoder() = default;
 
 ProfileListDecoding ProfileJsonDecoder::decodeList(const QByteArray &json)
 {
-    const bool padded = json.capacity() - json.size() >= qsizetype(kPadding);
+    // The room after the text, not capacity(), which also counts room left before it where leading bytes
+    // were removed. Qt tells it only through a non-const data pointer: a copy sharing the bytes gives it.
+    QByteArray shared = json;
+    const bool padded = shared.data_ptr().freeSpaceAtEnd() >= qsizetype(kPadding);
     const std::optional<element> root = d->parse(json, padded);
     if (!root || root->type() != element_type::ARRAY)
         return ProfileListDecoding::fromJson(parseJsonDocument(json));
