@@ -246,6 +246,25 @@ void BM_AfterFilterChange(benchmark::State &run)
     }
 }
 
+// The same while a view holds the list shown until it reads the next one, as the sidebar and the map do:
+// the state cannot reuse that list's storage.
+void BM_AfterFilterChangeShown(benchmark::State &run)
+{
+    Bench &b = bench(run.range(0));
+    const auto c = Case(run.range(1));
+    const auto order = ProfileSortOrder(run.range(2));
+    b.state->updateMapRegion(10, 0, 100, 200);
+    b.state->setProfiles(b.listA);
+    b.state->setFilters(filtersFor(c, order, true));
+    QList<TradeloomProfile> shown = b.state->filteredProfiles();
+    bool flip = false;
+    for (auto _ : run) {
+        b.state->setFilters(filtersFor(c, order, flip));
+        flip = !flip;
+        shown = b.state->filteredProfiles();
+    }
+}
+
 // Views read the list again without any change.
 void BM_RepeatedRead(benchmark::State &run)
 {
@@ -289,6 +308,11 @@ BENCHMARK(BM_AfterNewListUnprepared)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
 BENCHMARK(BM_AfterFilterChange)
+    ->Apply(cases)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_AfterFilterChangeShown)
     ->Apply(cases)
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()

@@ -1,6 +1,5 @@
 #include "map/ProfilePinViews.h"
 
-#include <algorithm>
 #include <cmath>
 
 #include <QApplication>
@@ -13,6 +12,7 @@
 #include "map/MapRules.h"
 #include "map/ProfileMapAnnotation.h"
 #include "map/TradeloomMKMapView.h"
+#include "platform/TextTools.h"
 #include "platform/gui/HexColor.h"
 #include "platform/gui/SymbolIcon.h"
 
@@ -50,11 +50,6 @@ QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixe
         it = cache.insert(
             key, knackmap::platform::symbolImage(symbolName, QSize(16, 16), devicePixelRatio, color));
     return *it;
-}
-
-bool isBlank(const QString &text)
-{
-    return std::all_of(text.begin(), text.end(), [](QChar c) { return c.isSpace(); });
 }
 
 } // namespace
@@ -164,7 +159,7 @@ qreal ProfileMarkerAnnotationView::measureNameLabel() const
 
 void ProfileMarkerAnnotationView::layoutNameLabel(std::optional<qreal> markerHeight)
 {
-    m_nameHidden = !m_showsNameLabel || isBlank(m_nameText);
+    m_nameHidden = !m_showsNameLabel || TextTools::isBlank(m_nameText);
     const qreal plateWidth = MapRules::namePlateWidth(measureNameLabel());
     const qreal top = markerHeight ? *markerHeight + kLabelTopPadding : 34;
     const qreal midX = bounds().center().x();

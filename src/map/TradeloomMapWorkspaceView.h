@@ -13,6 +13,7 @@
 #include "model/MapAdItem.h"
 #include "model/MapAdsConfig.h"
 #include "model/MapAppearance.h"
+#include "platform/map/MapView.h"
 #include "platform/map/Scheduler.h"
 #include "profile/ProfileInspectorView.h"
 
@@ -75,8 +76,8 @@ public:
     static constexpr double kInitialMapSizeSettle = 0.65;
     // Where the map draws its scale bar (at its widest) and its compass, which the screen's own controls
     // keep clear of.
-    static QRect scaleBarArea() { return QRect(8, 9, 118, 24); }
-    static QRect compassArea(int mapWidth) { return QRect(mapWidth - 48, 12, 36, 36); }
+    static QRect scaleBarArea() { return mapview::MapView::scaleBarArea(); }
+    static QRect compassArea(int mapWidth) { return mapview::MapView::compassArea(mapWidth); }
 
     TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, QWidget *parent = nullptr);
     TradeloomMapWorkspaceView(TradeloomAppState &appState, Actions actions, Services services,

@@ -197,26 +197,17 @@ QString urlText(const QUrl &url)
     return url.toString(QUrl::FullyEncoded);
 }
 
+// A blank text gives none: neither parser takes the empty text.
 std::optional<QUrl> lenientUrl(const QJsonObject &object, JsonKey key)
 {
     const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    const QString trimmed = value.toString().trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return parseUrl(trimmed);
+    return value.isString() ? parseUrl(value.toString().trimmed()) : std::nullopt;
 }
 
 std::optional<LinkURL> lenientLink(const QJsonObject &object, JsonKey key)
 {
     const QJsonValue value = object.value(key);
-    if (!value.isString())
-        return std::nullopt;
-    const QString trimmed = value.toString().trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    return LinkURL::parse(trimmed);
+    return value.isString() ? LinkURL::parse(value.toString().trimmed()) : std::nullopt;
 }
 
 std::optional<QUrl> strictUrl(const QJsonObject &object, JsonKey key, const QString &invalidDescription)

@@ -318,15 +318,13 @@ struct ProfileJsonDecoder::Private
         return pool.list(items);
     }
 
-    // A link that never fails the record: a read error, a blank text or an unparsable one give none.
+    // A link that never fails the record (json::lenientLink): a read error, a blank text or an unparsable
+    // one give none.
     std::optional<LinkURL> lenientLink(element value)
     {
         if (value.type() != element_type::STRING)
             return std::nullopt;
-        const QString trimmed = toQString(value.get_string().value_unsafe()).trimmed();
-        if (trimmed.isEmpty())
-            return std::nullopt;
-        return LinkURL::parse(trimmed);
+        return LinkURL::parse(toQString(value.get_string().value_unsafe()).trimmed());
     }
 
     // Decodes each entry of a list field with `decode`, an error's path starting with the key.
@@ -527,7 +525,10 @@ ProfileJsonDecoder::~ProfileJsonDecoder() = default;
 
 ProfileListDecoding ProfileJsonDecoder::decodeList(const QByteArray &json)
 {
-    const bool padded = json.capacity() - json.size() >= qsizetype(kPadding);
+    // The room after the text, not capacity(), which also counts room left before it where leading bytes
+    // were removed. Qt tells it only through a non-const data pointer: a copy sharing the bytes gives it.
+    QByteArray shared = json;
+    const bool padded = shared.data_ptr().freeSpaceAtEnd() >= qsizetype(kPadding);
     const std::optional<element> root = d->parse(json, padded);
     if (!root || root->type() != element_type::ARRAY)
         return ProfileListDecoding::fromJson(parseJsonDocument(json));

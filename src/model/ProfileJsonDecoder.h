@@ -29,7 +29,7 @@ public:
     ProfileJsonDecoder &operator=(const ProfileJsonDecoder &) = delete;
 
     // A whole reply body. Fails like ProfileListDecoding::fromJson(parseJsonDocument(json)). The text is
-    // copied once unless kPadding bytes of the array's capacity follow it.
+    // copied once unless kPadding bytes of the array's free capacity follow it.
     ProfileListDecoding decodeList(const QByteArray &json);
     // Appends the entries of a JSON array to `into`, counting their positions from `firstPosition`. The
     // text must be followed by kPadding readable bytes. Returns false, leaving `into` as it was, when

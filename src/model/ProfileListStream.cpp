@@ -381,7 +381,8 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     void endOfText()
     {
         if (wholeText) {
-            // Not a list, or one QJsonDocument reads and simdjson does not: the old way, errors included.
+            // Not a list, or one QJsonDocument reads and simdjson does not: read by QJsonDocument and
+            // TradeloomProfile::fromJson, errors included.
             try {
                 ProfileListDecoding result;
                 result.appendJson(json::asArray(parseJsonDocument(whole)), 0);

@@ -23,8 +23,6 @@ public:
     // The list of these texts, shared with every equal list handed out before.
     QStringList list(const std::vector<std::string_view> &utf8);
 
-    std::size_t size() const { return m_used; }
-
 private:
     struct Slot
     {

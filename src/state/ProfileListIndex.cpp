@@ -243,12 +243,13 @@ std::shared_ptr<ProfileListIndex> ProfileListIndex::prepared(const QList<Tradelo
                                                              const Query &query)
 {
     auto index = std::make_shared<ProfileListIndex>();
-    const std::vector<qsizetype> listed = index->listed(profiles, query);
+    std::vector<qsizetype> listed = index->listed(profiles, query);
+    // The lookups views make on every redraw are built here too, not on the GUI thread's first look.
     index->positionOf(profiles, 0);
     index->pendingRequestPositions(profiles);
     // Copying the listed profiles is the larger part of showing a long list; here it costs no GUI time.
     index->m_preparedList = pick(profiles, listed);
-    index->m_preparedResult = listed;
+    index->m_preparedResult = std::move(listed);
     index->m_preparedQuery = query;
     return index;
 }
@@ -352,7 +353,8 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
         profiles = {};
         return;
     }
-    profiles.clear();
+    // Not clear(): of a list that others share it would allocate an empty one of the same capacity.
+    profiles = {};
 }
 
 void ProfileListIndex::reset()

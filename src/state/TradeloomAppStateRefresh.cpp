@@ -51,7 +51,7 @@ QCoro::Task<> TradeloomAppState::refresh()
             co_return;
         // Comparing a long list with the one shown and indexing it happen on workers, so that taking it
         // costs the GUI thread next to nothing.
-        const QList<TradeloomProfile> shown = m_profiles;
+        QList<TradeloomProfile> shown = m_profiles;
         QFuture<bool> comparing = QtConcurrent::run([shown, loaded] { return shown == loaded; });
         const bool unchanged = co_await std::move(comparing);
         if (!self || !self->alive())
@@ -61,7 +61,11 @@ QCoro::Task<> TradeloomAppState::refresh()
             std::shared_ptr<ProfileListIndex> index = co_await std::move(indexing);
             if (!self || !self->alive())
                 co_return;
-            if (m_profiles.constData() == shown.constData() && m_profiles.size() == shown.size())
+            const bool stillShown =
+                m_profiles.constData() == shown.constData() && m_profiles.size() == shown.size();
+            // Let go of the shown list first, so that the state holds it alone and a worker takes it apart.
+            shown = {};
+            if (stillShown)
                 replaceProfiles(loaded, std::move(index));
             else
                 setProfiles(loaded, std::move(index));

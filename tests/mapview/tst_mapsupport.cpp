@@ -196,7 +196,7 @@ void MapSupportTest::parallelBuildIsRepeatable()
 void MapSupportTest::resolvedItemsNeverTouch_data()
 {
     QTest::addColumn<double>("zoom");
-    // Between the index's half steps as well as on them.
+    // Between the index's levels as well as on them.
     for (double zoom : {0.3, 2.7, 5.15, 6.0, 7.9, 10.45, 13.3})
         QTest::newRow(qPrintable(QString::number(zoom))) << zoom;
 }

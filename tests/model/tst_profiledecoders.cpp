@@ -23,6 +23,7 @@ private Q_SLOTS:
     void streamReadsEveryWayOfArriving();
     void streamKeepsPositionsAcrossBatches();
     void restartForgetsTheFirstAttempt();
+    void listWithRoomOnlyBeforeItIsCopied();
     void linksAreReadExactlyAsQUrlReadsThem_data();
     void linksAreReadExactlyAsQUrlReadsThem();
 };
@@ -322,6 +323,22 @@ void TestProfileDecoders::restartForgetsTheFirstAttempt()
     stream.restart();
     stream.append(jsonText("[{'id': 3, 'display_name': 'C'}]"));
     QCOMPARE(idsOf(stream.finish().result()), QList<qint64>{3});
+}
+
+void TestProfileDecoders::listWithRoomOnlyBeforeItIsCopied()
+{
+    // An array whose first bytes were removed keeps that room before the text: its capacity exceeds its
+    // size by the padding, yet nothing follows the text. (Valgrind shows a read past its end; the
+    // sanitizers cannot see into simdjson's library.)
+    const QByteArray list = jsonText("[{'id': 1, 'display_name': 'A'}]");
+    const auto padding = qsizetype(ProfileJsonDecoder::kPadding);
+    QByteArray text;
+    text.reserve(padding + list.size());
+    text.append(QByteArray(padding, ' ')).append(list);
+    text.remove(0, padding);
+    QCOMPARE(text, list);
+    QVERIFY(text.capacity() - text.size() >= padding);
+    QCOMPARE(idsOf(ProfileJsonDecoder().decodeList(text)), QList<qint64>{1});
 }
 
 void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem_data()

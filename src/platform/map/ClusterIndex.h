@@ -85,8 +85,8 @@ struct ShownItems
 
 // Hierarchical greedy clustering (the supercluster approach): from the finest level down, every point
 // absorbs the not yet absorbed points within the cluster radius at that level's zoom; each level keeps a
-// static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere. The
-// levels are half a zoom step apart; `resolve` finishes the work for the zoom actually shown.
+// static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere. There
+// are kLevelsPerZoom levels per whole zoom step; `resolve` finishes the work for the zoom actually shown.
 class ClusterSnapshot
 {
 public:
@@ -133,7 +133,6 @@ public:
     int inputAt(const MapAnnotation *annotation, double x, double y) const;
     // The node that holds an input at a zoom (the input's own when it is shown alone at that level).
     uint32_t nodeAt(int input, double zoom) const;
-    double radiusPoints() const { return m_radiusPoints; }
     QString clusteringIdentifier() const { return m_identifier; }
 
 private:

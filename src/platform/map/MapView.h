@@ -106,6 +106,10 @@ public:
     void setShowsScale(bool shows);
     bool showsCompass() const;
     void setShowsCompass(bool shows);
+    // Where the scale bar (at its widest) and the compass are drawn in a map of this width, for controls
+    // laid over the map to keep clear of.
+    static QRect scaleBarArea();
+    static QRect compassArea(int mapWidth);
     bool isZoomEnabled() const;
     void setZoomEnabled(bool enabled);
     bool isScrollEnabled() const;

@@ -18,6 +18,15 @@ constexpr int kTileSize = 256;
 constexpr double kFailedRetrySeconds = 15.0;
 constexpr int kMaxParentSearch = 6;
 constexpr int kMaxOutlineZoom = 10;
+// The scale bar starts here and is at most this long.
+constexpr QPointF kScaleBarOrigin(12, 12);
+constexpr double kScaleBarMaxLength = 110;
+
+// The plate under the scale bar and its label, the wider of the two being this wide.
+QRectF scalePlate(double contentWidth)
+{
+    return QRectF(kScaleBarOrigin.x() - 4, kScaleBarOrigin.y() - 3, contentWidth + 8, 24);
+}
 
 struct Palette
 {
@@ -390,13 +399,23 @@ const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
     return outlineCache.object(key);
 }
 
+QRect MapView::scaleBarArea()
+{
+    return scalePlate(kScaleBarMaxLength).toRect();
+}
+
+QRect MapView::compassArea(int mapWidth)
+{
+    return QRect(mapWidth - 48, 12, 36, 36);
+}
+
 void MapViewPrivate::paintScale(QPainter &p)
 {
     const Coordinate centre = q->centerCoordinate();
     const double metersPerPoint = metersPerMapPointAtLatitude(centre.latitude) * camera.scale;
     if (!(metersPerPoint > 0))
         return;
-    const double maxMeters = 110 * metersPerPoint;
+    const double maxMeters = kScaleBarMaxLength * metersPerPoint;
     const double magnitude = std::pow(10.0, std::floor(std::log10(maxMeters)));
     double nice = magnitude;
     for (double f : {5.0, 2.0, 1.0}) {
@@ -414,9 +433,8 @@ void MapViewPrivate::paintScale(QPainter &p)
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font);
-    const QPointF origin(12, 12);
-    const QRectF plate(origin.x() - 4, origin.y() - 3,
-                       std::max(length, QFontMetricsF(font).horizontalAdvance(label)) + 8, 24);
+    const QPointF origin = kScaleBarOrigin;
+    const QRectF plate = scalePlate(std::max(length, QFontMetricsF(font).horizontalAdvance(label)));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 170));
     p.drawRoundedRect(plate, 4, 4);
@@ -433,13 +451,13 @@ void MapViewPrivate::paintScale(QPainter &p)
 
 void MapViewPrivate::paintCompass(QPainter &p)
 {
-    const QSizeF s = viewSize();
-    const QPointF c(s.width() - 30, 30);
+    const QRectF dial = MapView::compassArea(int(viewSize().width()));
+    const QPointF c = dial.center();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(QColor(0, 0, 0, 40), 1));
     p.setBrush(QColor(255, 255, 255, 215));
-    p.drawEllipse(c, 18, 18);
+    p.drawEllipse(c, dial.width() / 2, dial.height() / 2);
     QPolygonF north{c + QPointF(0, -13), c + QPointF(5, 0), c + QPointF(-5, 0)};
     QPolygonF south{c + QPointF(0, 13), c + QPointF(5, 0), c + QPointF(-5, 0)};
     p.setPen(Qt::NoPen);
