@@ -13,6 +13,7 @@
 #include "platform/map/ClusterIndex.h"
 #include "platform/map/MapTransaction.h"
 #include "profile/ProfileMapPopoverView.h"
+#include "state/ProfileListIndex.h"
 
 namespace {
 
@@ -147,7 +148,9 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
     if (decision.needsAnnotations || decision.recordOnly) {
         qCInfo(mapLog, "apply: updating annotations count=%ld cluster=%d", long(value.profiles.size()),
                int(value.clusterPins));
-        m_lastProfiles = value.profiles;
+        // The list this replaces may hold the last copies of its profiles: a worker takes them apart.
+        QList<TradeloomProfile> previous = std::exchange(m_lastProfiles, value.profiles);
+        ProfileListIndex::release(previous);
         m_lastClusterPins = value.clusterPins;
     }
 
