@@ -4,7 +4,7 @@
 //
 //   bench_launch_app --api http://127.0.0.1:PORT/api/v110 [--settle-ms 3000] [--timeout-ms 300000]
 // The waits until the list shows are the list's own (decoding, indexing, the sidebar); the map's pins are
-// mostly made after it, during the settling time.
+// mostly made after it, during the settling time. Then the list is sorted by city and settles once more.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -94,13 +94,16 @@ public:
         m_timer.start();
     }
 
-    // Only waits that end after `from` count for longestSince, and until `until` for longestUntil.
+    // Only waits that end after `from` count for longestSince (until a change) and until `until` for
+    // longestUntil; those after `change` for longestAfterChange.
     void watchFrom(Clock::time_point from) { m_from = from; }
     void watchUntil(Clock::time_point until) { m_until = until; }
+    void watchChange(Clock::time_point change) { m_change = change; }
 
     double longest = 0, longestAt = 0;
     double longestSince = 0, longestSinceAt = 0;
     double longestUntil = 0;
+    double longestAfterChange = 0;
     // Every wait above a frame of 60 Hz: when it ended and how long it was, for finding its cause.
     QList<std::pair<double, double>> longWaits;
 
@@ -114,12 +117,14 @@ private:
             longest = gap;
             longestAt = msSince(m_start, now);
         }
-        if (m_from && now > *m_from && gap > longestSince) {
+        if (m_from && now > *m_from && !m_change && gap > longestSince) {
             longestSince = gap;
             longestSinceAt = msSince(m_start, now);
         }
         if (m_from && now > *m_from && !m_until && gap > longestUntil)
             longestUntil = gap;
+        if (m_change && now > *m_change && gap > longestAfterChange)
+            longestAfterChange = gap;
         if (gap > 16)
             longWaits.append({msSince(m_start, now), gap});
     }
@@ -129,6 +134,7 @@ private:
     Clock::time_point m_last;
     std::optional<Clock::time_point> m_from;
     std::optional<Clock::time_point> m_until;
+    std::optional<Clock::time_point> m_change;
 };
 
 } // namespace
@@ -178,6 +184,7 @@ int main(int argc, char *argv[])
                            {QStringLiteral("longest_stall_after_request_ms"), heartbeat.longestSince},
                            {QStringLiteral("longest_stall_after_request_at_ms"), heartbeat.longestSinceAt},
                            {QStringLiteral("longest_stall_until_list_ms"), heartbeat.longestUntil},
+                           {QStringLiteral("longest_stall_after_sort_ms"), heartbeat.longestAfterChange},
                            {QStringLiteral("rss_at_list_MiB"), rssAtShownMiB},
                            {QStringLiteral("rss_end_MiB"), statusMiB("VmRSS:")},
                            {QStringLiteral("peak_rss_MiB"), statusMiB("VmHWM:")}};
@@ -221,7 +228,14 @@ int main(int argc, char *argv[])
         heartbeat.watchUntil(*shown);
         rows = list->model()->rowCount();
         rssAtShownMiB = statusMiB("VmRSS:");
-        QTimer::singleShot(settleMs, &application, [&] { finish(true); });
+        // Then the member sorts the list by city, as the sidebar's sort menu does, and it settles again.
+        QTimer::singleShot(settleMs, &application, [&] {
+            heartbeat.watchChange(Clock::now());
+            ProfileFilters filters = state.filters();
+            filters.sortOrder = ProfileSortOrder::City;
+            state.setFilters(filters);
+            QTimer::singleShot(settleMs, &application, [&] { finish(true); });
+        });
     };
     list->viewport()->installEventFilter(&watcher);
     QTimer::singleShot(options.value(QStringLiteral("timeout-ms")).toInt(), &application,
