@@ -77,8 +77,8 @@ void BM_FirstListArrival(benchmark::State &state)
         state.SetIterationTime(report.value(u"launch_to_list_ms").toDouble() / 1000.0);
         for (const char *key :
              {"rows", "reply_end_to_list_ms", "longest_stall_until_list_ms", "longest_stall_after_request_ms",
-              "longest_stall_after_sort_ms", "longest_stall_ms", "peak_rss_MiB", "rss_at_list_MiB",
-              "list_requested_ms", "reply_first_bytes_ms", "reply_end_ms"})
+              "longest_stall_after_sort_ms", "longest_stall_ms", "peak_rss_before_sort_MiB", "peak_rss_MiB",
+              "rss_at_list_MiB", "list_requested_ms", "reply_first_bytes_ms", "reply_end_ms"})
             state.counters[key] = report.value(QLatin1StringView(key)).toDouble();
     }
     service.terminate();

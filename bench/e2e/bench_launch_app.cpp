@@ -175,6 +175,7 @@ int main(int argc, char *argv[])
     QListView *list = app.contentView()->rootView()->sidebar()->profileList();
     std::optional<Clock::time_point> shown;
     double rssAtShownMiB = 0;
+    double peakBeforeSortMiB = 0;
     int rows = 0;
     const auto finish = [&](bool complete) {
         QJsonObject report{{QStringLiteral("complete"), complete},
@@ -186,6 +187,7 @@ int main(int argc, char *argv[])
                            {QStringLiteral("longest_stall_until_list_ms"), heartbeat.longestUntil},
                            {QStringLiteral("longest_stall_after_sort_ms"), heartbeat.longestAfterChange},
                            {QStringLiteral("rss_at_list_MiB"), rssAtShownMiB},
+                           {QStringLiteral("peak_rss_before_sort_MiB"), peakBeforeSortMiB},
                            {QStringLiteral("rss_end_MiB"), statusMiB("VmRSS:")},
                            {QStringLiteral("peak_rss_MiB"), statusMiB("VmHWM:")}};
         if (shown)
@@ -231,6 +233,8 @@ int main(int argc, char *argv[])
         // Then the member sorts the list by city, as the sidebar's sort menu does, and it settles again.
         QTimer::singleShot(settleMs, &application, [&] {
             heartbeat.watchChange(Clock::now());
+            // The list shown and the sorted one live side by side until the sidebar and map take the new one.
+            peakBeforeSortMiB = statusMiB("VmHWM:");
             ProfileFilters filters = state.filters();
             filters.sortOrder = ProfileSortOrder::City;
             state.setFilters(filters);

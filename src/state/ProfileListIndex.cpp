@@ -175,13 +175,6 @@ std::pair<qsizetype, bool> collationPosition(const Texts &sorted, const QString 
 
 // MARK: Rank columns
 
-void ProfileRankColumn::clear()
-{
-    m_built = false;
-    m_ranks.clear();
-    m_byRank.clear();
-}
-
 void ProfileRankColumn::build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field,
                               bool repeated)
 {
@@ -192,28 +185,38 @@ void ProfileRankColumn::build(const QList<TradeloomProfile> &profiles, QString T
             texts[size_t(i)] = QStringView(profiles.at(i).*field).trimmed();
     });
     std::vector<int> firstOfRank;
-    m_ranks = collationRanks(texts, repeated, &firstOfRank);
+    auto data = std::make_shared<Data>();
+    data->ranks = collationRanks(texts, repeated, &firstOfRank);
     // A text that needs no trimming shares the profile's storage.
-    m_byRank.assign(firstOfRank.size(), QString());
+    data->byRank.assign(firstOfRank.size(), QString());
     parallelFor(qsizetype(firstOfRank.size()), [&](qsizetype begin, qsizetype end) {
         for (qsizetype r = begin; r < end; ++r)
-            m_byRank[size_t(r)] = TextTools::trimmed(profiles.at(firstOfRank[size_t(r)]).*field);
+            data->byRank[size_t(r)] = TextTools::trimmed(profiles.at(firstOfRank[size_t(r)]).*field);
     });
-    m_built = true;
+    m_data = std::move(data);
+}
+
+ProfileRankColumn::Data &ProfileRankColumn::writable()
+{
+    // Only the owning thread makes copies, so a count of one cannot grow meanwhile.
+    if (m_data.use_count() > 1)
+        m_data = std::make_shared<Data>(*m_data);
+    return *m_data;
 }
 
 int ProfileRankColumn::rankOf(const QString &trimmed)
 {
     if (trimmed.isEmpty())
         return INT_MAX;
-    const auto [position, equal] = collationPosition(m_byRank, trimmed);
+    const auto [position, equal] = collationPosition(m_data->byRank, trimmed);
     const int rank = int(position);
     if (equal)
         return rank;
     // A new text: every text after it moves one rank down. A text that no profile has any more keeps its
     // rank; it orders nothing and costs one entry.
-    m_byRank.insert(m_byRank.begin() + rank, trimmed);
-    for (int &r : m_ranks)
+    Data &data = writable();
+    data.byRank.insert(data.byRank.begin() + rank, trimmed);
+    for (int &r : data.ranks)
         if (r >= rank && r != INT_MAX)
             ++r;
     return rank;
@@ -221,20 +224,26 @@ int ProfileRankColumn::rankOf(const QString &trimmed)
 
 void ProfileRankColumn::set(qsizetype index, const QString &text)
 {
-    if (m_built)
-        m_ranks[size_t(index)] = rankOf(TextTools::trimmed(text));
+    if (!isBuilt())
+        return;
+    const int rank = rankOf(TextTools::trimmed(text));
+    writable().ranks[size_t(index)] = rank;
 }
 
 void ProfileRankColumn::append(const QString &text)
 {
-    if (m_built)
-        m_ranks.push_back(rankOf(TextTools::trimmed(text)));
+    if (!isBuilt())
+        return;
+    const int rank = rankOf(TextTools::trimmed(text));
+    writable().ranks.push_back(rank);
 }
 
 void ProfileRankColumn::remove(qsizetype index)
 {
-    if (m_built)
-        m_ranks.erase(m_ranks.begin() + index);
+    if (!isBuilt())
+        return;
+    std::vector<int> &ranks = writable().ranks;
+    ranks.erase(ranks.begin() + index);
 }
 
 // MARK: The index
@@ -243,15 +252,58 @@ std::shared_ptr<ProfileListIndex> ProfileListIndex::prepared(const QList<Tradelo
                                                              const Query &query)
 {
     auto index = std::make_shared<ProfileListIndex>();
-    std::vector<qsizetype> listed = index->listed(profiles, query);
-    // The lookups views make on every redraw are built here too, not on the GUI thread's first look.
-    index->positionOf(profiles, 0);
-    index->pendingRequestPositions(profiles);
-    // Copying the listed profiles is the larger part of showing a long list; here it costs no GUI time.
-    index->m_preparedList = pick(profiles, listed);
-    index->m_preparedResult = std::move(listed);
-    index->m_preparedQuery = query;
+    index->prepare(profiles, query);
     return index;
+}
+
+bool ProfileListIndex::prepare(const QList<TradeloomProfile> &profiles, const Query &query,
+                               const std::atomic<bool> *stop)
+{
+    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    checkLocale(profiles);
+    dropPrepared();
+    if (stopped())
+        return false;
+    std::vector<qsizetype> listed = filter(profiles, query);
+    if (stopped())
+        return false;
+    sort(profiles, query.filters.sortOrder, listed);
+    if (stopped())
+        return false;
+    // The lookups views make on every redraw are built here too, not on the GUI thread's first look.
+    positionOf(profiles, 0);
+    pendingRequestPositions(profiles);
+    if (stopped())
+        return false;
+    // Copying the listed profiles is the larger part of showing a long list; here it costs no GUI time.
+    m_preparedList = pick(profiles, listed);
+    m_preparedResult = std::move(listed);
+    m_preparedQuery = query;
+    return true;
+}
+
+std::shared_ptr<ProfileListIndex> ProfileListIndex::branch() const
+{
+    auto copy = std::make_shared<ProfileListIndex>();
+    copy->m_size = m_size;
+    copy->m_data = m_data;
+    copy->m_localeName = m_localeName;
+    for (int column = 0; column < TextColumnCount; ++column)
+        copy->m_texts[column] = m_texts[column];
+    copy->m_nameRank = m_nameRank;
+    copy->m_cityRank = m_cityRank;
+    copy->m_countryRank = m_countryRank;
+    copy->m_positions = m_positions;
+    copy->m_pendingRequests = m_pendingRequests;
+    copy->m_skillClasses = m_skillClasses;
+    copy->m_skillClassNames = m_skillClassNames;
+    copy->m_hasEmptySkillName = m_hasEmptySkillName;
+    return copy;
+}
+
+bool ProfileListIndex::hasPreparedList(const Query &query) const
+{
+    return m_preparedQuery && m_preparedList && *m_preparedQuery == query;
 }
 
 qsizetype ProfileListIndex::positionOf(const QList<TradeloomProfile> &profiles, qint64 id)
@@ -376,20 +428,19 @@ void ProfileListIndex::reset()
     m_positions.reset();
     m_pendingRequests.reset();
     // Long columns are many small blocks; a worker gives them back while the next list is indexed.
-    std::vector<std::vector<QString>> columns;
+    std::vector<std::shared_ptr<std::vector<QString>>> columns;
     for (int column = 0; column < TextColumnCount; ++column) {
-        m_hasTexts[column] = false;
-        if (m_texts[column].size() >= size_t(kMinimumChunk))
+        if (m_texts[column] && m_texts[column]->size() >= size_t(kMinimumChunk))
             columns.push_back(std::move(m_texts[column]));
-        m_texts[column].clear();
+        m_texts[column].reset();
     }
-    std::vector<std::vector<int>> skillClasses = std::move(m_skillClasses);
+    std::shared_ptr<std::vector<std::vector<int>>> skillClasses = std::move(m_skillClasses);
     dropSkillClasses();
-    if (!columns.empty() || skillClasses.size() >= size_t(kMinimumChunk))
+    if (!columns.empty() || (skillClasses && skillClasses->size() >= size_t(kMinimumChunk)))
         QThreadPool::globalInstance()->start(
             [columns = std::move(columns), skillClasses = std::move(skillClasses)]() mutable {
                 columns.clear();
-                skillClasses.clear();
+                skillClasses.reset();
             });
     m_nameRank.clear();
     m_cityRank.clear();
@@ -398,8 +449,7 @@ void ProfileListIndex::reset()
 
 void ProfileListIndex::dropSkillClasses()
 {
-    m_hasSkillClasses = false;
-    m_skillClasses.clear();
+    m_skillClasses.reset();
     m_skillClassNames.clear();
     m_hasEmptySkillName = false;
 }
@@ -423,20 +473,20 @@ void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &b
     }
     const QLocale locale;
     for (int column = 0; column < TextColumnCount; ++column)
-        if (m_hasTexts[column])
-            m_texts[column][size_t(index)] = text(after, TextColumn(column), locale);
+        if (m_texts[column])
+            writableTexts(TextColumn(column))[size_t(index)] = text(after, TextColumn(column), locale);
     if (before.displayName != after.displayName)
         m_nameRank.set(index, after.displayName);
     if (before.city != after.city)
         m_cityRank.set(index, after.city);
     if (before.country != after.country)
         m_countryRank.set(index, after.country);
-    if (m_hasSkillClasses) {
+    if (m_skillClasses) {
         bool complete = false;
         std::vector<int> classes = skillClassesOf(after, &complete);
         // A skill name new to the list changes the classes of the whole list.
         if (complete)
-            m_skillClasses[size_t(index)] = std::move(classes);
+            writableSkillClasses()[size_t(index)] = std::move(classes);
         else
             dropSkillClasses();
     }
@@ -456,16 +506,16 @@ void ProfileListIndex::profileAppended(const QList<TradeloomProfile> &profiles)
         m_pendingRequests->push_back(m_size - 1);
     const QLocale locale;
     for (int column = 0; column < TextColumnCount; ++column)
-        if (m_hasTexts[column])
-            m_texts[column].push_back(text(added, TextColumn(column), locale));
+        if (m_texts[column])
+            writableTexts(TextColumn(column)).push_back(text(added, TextColumn(column), locale));
     m_nameRank.append(added.displayName);
     m_cityRank.append(added.city);
     m_countryRank.append(added.country);
-    if (m_hasSkillClasses) {
+    if (m_skillClasses) {
         bool complete = false;
         std::vector<int> classes = skillClassesOf(added, &complete);
         if (complete)
-            m_skillClasses.push_back(std::move(classes));
+            writableSkillClasses().push_back(std::move(classes));
         else
             dropSkillClasses();
     }
@@ -487,14 +537,18 @@ void ProfileListIndex::profileRemoved(qsizetype index)
                 --position;
     }
     for (int column = 0; column < TextColumnCount; ++column)
-        if (m_hasTexts[column])
-            m_texts[column].erase(m_texts[column].begin() + index);
+        if (m_texts[column]) {
+            std::vector<QString> &texts = writableTexts(TextColumn(column));
+            texts.erase(texts.begin() + index);
+        }
     m_nameRank.remove(index);
     m_cityRank.remove(index);
     m_countryRank.remove(index);
     // The classes stay valid: a name that no profile has any more matches nobody.
-    if (m_hasSkillClasses)
-        m_skillClasses.erase(m_skillClasses.begin() + index);
+    if (m_skillClasses) {
+        std::vector<std::vector<int>> &classes = writableSkillClasses();
+        classes.erase(classes.begin() + index);
+    }
 }
 
 void ProfileListIndex::checkLocale(const QList<TradeloomProfile> &profiles)
@@ -582,18 +636,33 @@ QString ProfileListIndex::text(const TradeloomProfile &p, TextColumn column, con
 const std::vector<QString> &ProfileListIndex::texts(const QList<TradeloomProfile> &profiles,
                                                     TextColumn column)
 {
-    std::vector<QString> &texts = m_texts[column];
-    if (m_hasTexts[column])
-        return texts;
+    if (m_texts[column])
+        return *m_texts[column];
     const qsizetype n = profiles.size();
-    texts.assign(static_cast<size_t>(n), {});
+    auto texts = std::make_shared<std::vector<QString>>(static_cast<size_t>(n));
     parallelFor(n, [&](qsizetype begin, qsizetype end) {
         const QLocale locale;
         for (qsizetype i = begin; i < end; ++i)
-            texts[size_t(i)] = text(profiles.at(i), column, locale);
+            (*texts)[size_t(i)] = text(profiles.at(i), column, locale);
     });
-    m_hasTexts[column] = true;
-    return texts;
+    m_texts[column] = std::move(texts);
+    return *m_texts[column];
+}
+
+std::vector<QString> &ProfileListIndex::writableTexts(TextColumn column)
+{
+    // Only the owning thread makes branches, so a count of one cannot grow meanwhile.
+    std::shared_ptr<std::vector<QString>> &texts = m_texts[column];
+    if (texts.use_count() > 1)
+        texts = std::make_shared<std::vector<QString>>(*texts);
+    return *texts;
+}
+
+std::vector<std::vector<int>> &ProfileListIndex::writableSkillClasses()
+{
+    if (m_skillClasses.use_count() > 1)
+        m_skillClasses = std::make_shared<std::vector<std::vector<int>>>(*m_skillClasses);
+    return *m_skillClasses;
 }
 
 void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order)
@@ -608,7 +677,7 @@ void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, Prof
 
 void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profiles)
 {
-    if (m_hasSkillClasses)
+    if (m_skillClasses)
         return;
     std::vector<QString> names;
     QHash<QString, int> nameIndex;
@@ -633,10 +702,10 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
     m_hasEmptySkillName = nameIndex.contains(QString());
     const int emptyClass = classCount;
 
-    m_skillClasses.assign(size_t(profiles.size()), {});
+    auto skillClasses = std::make_shared<std::vector<std::vector<int>>>(size_t(profiles.size()));
     parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
-            std::vector<int> &classes = m_skillClasses[size_t(i)];
+            std::vector<int> &classes = (*skillClasses)[size_t(i)];
             for (const TradeloomSkill &skill : profiles.at(i).skills) {
                 const int r = ranks[size_t(nameIndex.value(skill.name))];
                 classes.push_back(r == INT_MAX ? emptyClass : r);
@@ -644,7 +713,7 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
             std::sort(classes.begin(), classes.end());
         }
     });
-    m_hasSkillClasses = true;
+    m_skillClasses = std::move(skillClasses);
 }
 
 int ProfileListIndex::skillClass(const QString &name) const
@@ -721,7 +790,7 @@ std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &p
         if (hasQuery && !queryTexts[size_t(i)].contains(queryNeedle))
             return false;
         if (!requiredClasses.empty()) {
-            const std::vector<int> &classes = m_skillClasses[size_t(i)];
+            const std::vector<int> &classes = (*m_skillClasses)[size_t(i)];
             for (int required : requiredClasses)
                 if (!std::binary_search(classes.begin(), classes.end(), required))
                     return false;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -15,34 +16,40 @@
 
 // Collation ranks of one text field of every profile, trimmed: equal texts share a rank, the empty text
 // ranks after every other. The distinct texts are kept in rank order, so a changed or added profile finds
-// its rank without the whole list being ranked again.
+// its rank without the whole list being ranked again. Copies share the ranks until one of them changes.
 class ProfileRankColumn
 {
 public:
-    bool isBuilt() const { return m_built; }
-    void clear();
+    bool isBuilt() const { return m_data != nullptr; }
+    void clear() { m_data.reset(); }
     // `repeated`: the same texts come back often (cities, countries), so each is keyed once.
     void build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field, bool repeated);
-    int operator[](qsizetype index) const { return m_ranks[size_t(index)]; }
+    int operator[](qsizetype index) const { return m_data->ranks[size_t(index)]; }
 
     void set(qsizetype index, const QString &text);
     void append(const QString &text);
     void remove(qsizetype index);
 
 private:
+    struct Data
+    {
+        std::vector<int> ranks;      // per profile
+        std::vector<QString> byRank; // one text per rank, in collation order
+    };
+    // The ranks for a change, copied first while a copy of the column shares them.
+    Data &writable();
     // The rank of a trimmed text, adding it between its neighbours when it is new.
     int rankOf(const QString &trimmed);
 
-    bool m_built = false;
-    std::vector<int> m_ranks;      // per profile
-    std::vector<QString> m_byRank; // one text per rank, in collation order
+    std::shared_ptr<Data> m_data;
 };
 
 // Filters and sorts the loaded profiles the way the directory lists them, fast enough for a hundred
 // thousand profiles on every change of the filters. What depends on a profile's texts alone (lower-cased
 // search texts, collation ranks of names, cities and countries, skill classes) is computed once per list,
 // on first need and in parallel, and kept up to date as single profiles change, arrive or leave.
-// A new list can have its index prepared on a worker thread before it is shown.
+// A new list can have its index prepared on a worker thread before it is shown, and the index of the list
+// shown can lend what it has built to a copy that a worker completes for another query.
 class ProfileListIndex
 {
 public:
@@ -60,6 +67,16 @@ public:
     // `profiles`.
     static std::shared_ptr<ProfileListIndex> prepared(const QList<TradeloomProfile> &profiles,
                                                       const Query &query);
+    // A copy of this index that shares everything built so far (a change on either side copies what it
+    // changes first), without a prepared result. Made on the thread that owns this index; the copy may
+    // then be completed on another with `prepare`.
+    std::shared_ptr<ProfileListIndex> branch() const;
+    // What `prepared` does, on this index: builds what `query` needs and keeps its listed profiles for the
+    // first read. Gives up between steps, answering false, once `stop` is set.
+    bool prepare(const QList<TradeloomProfile> &profiles, const Query &query,
+                 const std::atomic<bool> *stop = nullptr);
+    // Whether the listed profiles for `query` are prepared and not yet taken.
+    bool hasPreparedList(const Query &query) const;
     // The listed profiles made when the index was prepared, once, when the query is the one it was prepared
     // for; else nothing.
     std::optional<QList<TradeloomProfile>> takePreparedList(const QList<TradeloomProfile> &profiles,
@@ -117,6 +134,9 @@ private:
     };
     static QString text(const TradeloomProfile &profile, TextColumn column, const QLocale &locale);
     const std::vector<QString> &texts(const QList<TradeloomProfile> &profiles, TextColumn column);
+    // A built column for a change, copied first while a branch shares it.
+    std::vector<QString> &writableTexts(TextColumn column);
+    std::vector<std::vector<int>> &writableSkillClasses();
     void ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order);
     void ensureSkillClasses(const QList<TradeloomProfile> &profiles);
     // The class of a skill name, or -1 when no profile has a skill of that name.
@@ -136,9 +156,9 @@ private:
     std::vector<qsizetype> m_preparedResult;
     std::optional<QList<TradeloomProfile>> m_preparedList;
 
-    // Lower-cased searchable texts per profile, one column per filter, each made on first need.
-    std::vector<QString> m_texts[TextColumnCount];
-    bool m_hasTexts[TextColumnCount] = {};
+    // Lower-cased searchable texts per profile, one column per filter, each made on first need; shared
+    // with branches until a side changes it.
+    std::shared_ptr<std::vector<QString>> m_texts[TextColumnCount];
 
     ProfileRankColumn m_nameRank;
     ProfileRankColumn m_cityRank;
@@ -148,8 +168,8 @@ private:
     std::optional<QHash<qint64, qsizetype>> m_positions;
     std::optional<std::vector<qsizetype>> m_pendingRequests;
 
-    bool m_hasSkillClasses = false;
-    std::vector<std::vector<int>> m_skillClasses; // per profile, the classes of its skill names, sorted
-    QStringList m_skillClassNames;                // one name per class, in collation order
-    bool m_hasEmptySkillName = false;             // the empty name is a class of its own, after the others
+    // Per profile, the classes of its skill names, sorted; shared with branches until a side changes it.
+    std::shared_ptr<std::vector<std::vector<int>>> m_skillClasses;
+    QStringList m_skillClassNames;    // one name per class, in collation order
+    bool m_hasEmptySkillName = false; // the empty name is a class of its own, after the others
 };

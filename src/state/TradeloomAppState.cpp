@@ -25,7 +25,8 @@ TradeloomAppState::TradeloomAppState(QObject *parent) : TradeloomAppState(Tradel
 TradeloomAppState::TradeloomAppState(TradeloomAppStateServices services, QObject *parent)
     : QObject(parent), m_apiClient(std::move(services.apiClient)), m_defaults(services.defaults),
       m_secretStore(std::move(services.secretStore)), m_notifier(std::move(services.notifier)),
-      m_now(std::move(services.now)), m_index(std::make_unique<ProfileListIndex>())
+      m_now(std::move(services.now)), m_index(std::make_unique<ProfileListIndex>()),
+      m_backgroundListSize(services.backgroundListSize)
 {
     if (!m_apiClient)
         m_apiClient = std::make_unique<TradeloomAPIClient>();
@@ -49,6 +50,8 @@ TradeloomAppState::~TradeloomAppState()
     // A proof of work would otherwise keep every core busy, and the application from quitting, until done.
     if (m_proofOfWorkStop)
         m_proofOfWorkStop->store(true);
+    // A list job keeps what it reads; told to stop, it ends at its next step and nothing of it lands here.
+    stopListJob();
     m_apiClient.reset();
 }
 
@@ -79,6 +82,7 @@ void TradeloomAppState::replaceProfiles(const QList<TradeloomProfile> &profiles,
     // taken apart on a worker instead of the GUI thread.
     QList<TradeloomProfile> previous = std::exchange(m_profiles, profiles);
     ProfileListIndex::release(previous);
+    ++m_profilesGeneration;
     if (prepared && prepared->isFor(m_profiles)) {
         std::shared_ptr<ProfileListIndex> previousIndex = std::exchange(m_index, std::move(prepared));
         if (previousIndex.use_count() == 1)
@@ -97,6 +101,7 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
         return;
     const TradeloomProfile before = m_profiles.at(index);
     m_profiles[index] = profile;
+    ++m_profilesGeneration;
     m_index->profileChanged(index, before, profile);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
@@ -113,6 +118,7 @@ bool TradeloomAppState::requireSession()
 void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 {
     m_profiles.append(profile);
+    ++m_profilesGeneration;
     m_index->profileAppended(m_profiles);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
@@ -121,6 +127,7 @@ void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 void TradeloomAppState::removeProfileAt(qsizetype index)
 {
     m_profiles.removeAt(index);
+    ++m_profilesGeneration;
     m_index->profileRemoved(index);
     Q_EMIT profilesChanged();
     invalidateFilteredProfiles();
@@ -272,16 +279,13 @@ void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoo
 
 void TradeloomAppState::invalidateFilteredProfiles()
 {
-    if (m_filteredCache) {
-        // A list nobody else holds lends its storage to the next one.
-        if (m_filteredCache->isDetached()) {
-            // The spare it replaces may be the last copy of a long list: a worker takes that apart.
-            ProfileListIndex::release(m_spareFilteredList);
-            m_spareFilteredList = std::move(*m_filteredCache);
-        } else
-            ProfileListIndex::release(*m_filteredCache);
-        m_filteredCache.reset();
+    m_filteredCurrent = false;
+    if (listsInBackground()) {
+        // The list shown stays until the new one is ready; its arrival is announced then.
+        scheduleListJob();
+        return;
     }
+    m_listPending = false;
     Q_EMIT filteredProfilesChanged();
 }
 

@@ -47,6 +47,9 @@ struct TradeloomAppStateServices
     std::shared_ptr<SecretStore> secretStore;
     std::shared_ptr<LocalNotifier> notifier;
     std::function<QDateTime()> now;
+    // From this many profiles on, a change of the filters, the sort order, the session or the profiles
+    // has the list filtered and sorted again on worker threads; the list shown before stays until then.
+    qsizetype backgroundListSize = 20'000;
 };
 
 // The one application-state object of a window: the loaded profiles and skills, the search state, the
@@ -192,8 +195,12 @@ public:
 
     // Profile list and selection.
     QList<TradeloomProfile> visibleProfiles() const;
-    // The visible profiles that pass the filters, sorted; kept until an input changes.
+    // The visible profiles that pass the filters, sorted; kept until an input changes. After a change to a
+    // long list (see TradeloomAppStateServices::backgroundListSize) the list shown before is answered until
+    // its successor, made on worker threads, is ready; filteredProfilesChanged then announces it.
     QList<TradeloomProfile> filteredProfiles() const;
+    // Whether filteredProfiles still answers with a list made for inputs that have changed since.
+    bool isFilteredListPending() const { return m_listPending; }
     bool matchesFilters(const TradeloomProfile &profile) const;
     bool profileComparator(const TradeloomProfile &a, const TradeloomProfile &b) const;
     bool isInVisibleMapRegion(const TradeloomProfile &profile) const;
@@ -297,7 +304,8 @@ Q_SIGNALS:
     void visibleMapRegionChanged();
     void originalEditingCoordinatesChanged();
     void friendActionsInFlightChanged();
-    // Emitted whenever an input of filteredProfiles changed (profiles, filters, session, visible region).
+    // Emitted whenever an input of filteredProfiles changed (profiles, filters, session, visible region);
+    // for a long list, once the new list is ready instead.
     void filteredProfilesChanged();
     // The stored session has been restored or found missing.
     void sessionRestoreFinished();
@@ -332,6 +340,17 @@ private:
     // After a sign-out: keeps only the profiles a visitor may see, none of them anyone's friend.
     void forgetWhatTheSessionShowed();
     void invalidateFilteredProfiles();
+    // Whether a change to the list's inputs is worked out on worker threads, the list shown staying.
+    bool listsInBackground() const;
+    void scheduleListJob();
+    void startListJob();
+    void stopListJob();
+    struct ListJob;
+    void finishListJob(const std::shared_ptr<ListJob> &job);
+    // Whether the list, as the inputs are now, holds a profile with this id; and the first profile it lists.
+    // Both are exact while the list itself is still being made on workers.
+    bool listsProfile(qint64 id) const;
+    std::optional<qint64> firstListedID() const;
     // Puts in a list known to differ from the current one.
     void replaceProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Whether a member is signed in; when not, asks them to sign in first.
@@ -383,10 +402,21 @@ private:
 
     QSet<qint64> m_friendActionsInFlight;
 
-    // The derived list and what it is computed from.
+    // The derived list and what it is computed from. The cache is the list last handed out; it is current
+    // unless an input changed since.
     std::shared_ptr<ProfileListIndex> m_index;
     mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
+    mutable bool m_filteredCurrent = false;
     mutable QList<TradeloomProfile> m_spareFilteredList;
+
+    // Long lists after a change: one job at a time on the workers; a change meanwhile stops it and the
+    // next starts when it ends. A job's result is taken only while the profiles are of its generation and
+    // the query is its own.
+    qsizetype m_backgroundListSize = 0;
+    bool m_listPending = false;
+    bool m_listJobQueued = false;
+    std::shared_ptr<ListJob> m_listJob;
+    quint64 m_profilesGeneration = 0;
 
     quint64 m_signInAttempt = 0;
     SignInPhase m_signInPhase = SignInPhase::Idle;

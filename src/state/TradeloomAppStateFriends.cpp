@@ -105,11 +105,8 @@ void TradeloomAppState::applyFriendshipStatus(FriendshipStatus status, qint64 pr
     if (status != FriendshipStatus::PendingReceived)
         forgetNotifiedFriendRequestID(profileID);
 
-    if (m_selectedProfileID) {
-        const QList<TradeloomProfile> listed = filteredProfiles();
-        if (!containsProfile(listed, *m_selectedProfileID))
-            setSelectedProfileID(listed.isEmpty() ? std::nullopt : std::optional<qint64>(listed.first().id));
-    }
+    if (m_selectedProfileID && !listsProfile(*m_selectedProfileID))
+        setSelectedProfileID(firstListedID());
 }
 
 QList<qint64> TradeloomAppState::notifiedFriendRequestIDs() const

@@ -1,8 +1,10 @@
 // The profile list: visibility, filtering, sorting, selection, map region requests and saved searches.
 #include <utility>
 
+#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonValue>
+#include <QThreadPool>
 #include <QtConcurrent>
 
 #include "model/JsonCoding.h"
@@ -53,10 +55,32 @@ QList<TradeloomProfile> TradeloomAppState::visibleProfiles() const
     return result;
 }
 
+// One list made on worker threads: the index it completes, shared with the thread that runs it.
+struct TradeloomAppState::ListJob
+{
+    std::shared_ptr<ProfileListIndex> index;
+    ProfileListIndex::Query query;
+    quint64 profilesGeneration = 0;
+    std::atomic<bool> stop = false;
+    bool complete = false; // written by the worker before its future finishes
+};
+
 QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
 {
-    if (m_filteredCache)
+    if (m_filteredCache && (m_filteredCurrent || m_listPending))
         return *m_filteredCache;
+    if (m_filteredCache) {
+        // A list nobody else holds lends its storage to the next one.
+        if (m_filteredCache->isDetached()) {
+            // The spare it replaces may be the last copy of a long list: a worker takes that apart.
+            ProfileListIndex::release(m_spareFilteredList);
+            m_spareFilteredList = std::move(*m_filteredCache);
+        } else {
+            ProfileListIndex::release(*m_filteredCache);
+        }
+        m_filteredCache.reset();
+    }
+    m_filteredCurrent = true;
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     if (std::optional<QList<TradeloomProfile>> prepared = m_index->takePreparedList(m_profiles, query)) {
         m_filteredCache = std::move(*prepared);
@@ -65,6 +89,117 @@ QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
     const std::vector<qsizetype> indexes = m_index->listed(m_profiles, query);
     m_filteredCache = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
     return *m_filteredCache;
+}
+
+bool TradeloomAppState::listsInBackground() const
+{
+    // Only once a list has been handed out is there one to keep showing. A list prepared on arrival for
+    // these very inputs is taken at once.
+    return m_filteredCache && m_profiles.size() >= m_backgroundListSize &&
+           !m_index->hasPreparedList(listQuery(m_filters, m_session, m_visibleMapRegion));
+}
+
+void TradeloomAppState::scheduleListJob()
+{
+    m_listPending = true;
+    // Inputs often change together; one job follows them all. A job still running starts the next itself.
+    if (m_listJobQueued || m_listJob)
+        return;
+    m_listJobQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_listJobQueued = false;
+            startListJob();
+        },
+        Qt::QueuedConnection);
+}
+
+void TradeloomAppState::startListJob()
+{
+    if (!m_listPending || m_listJob || !alive())
+        return;
+    auto job = std::make_shared<ListJob>();
+    job->index = m_index->branch();
+    job->query = listQuery(m_filters, m_session, m_visibleMapRegion);
+    job->profilesGeneration = m_profilesGeneration;
+    m_listJob = job;
+    auto *watcher = new QFutureWatcher<void>(this);
+    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, job] {
+        watcher->deleteLater();
+        finishListJob(job);
+    });
+    // The worker holds its own reference to the profiles: a change here meanwhile copies them first.
+    watcher->setFuture(QtConcurrent::run([job, profiles = m_profiles] {
+        job->complete = job->index->prepare(profiles, job->query, &job->stop);
+    }));
+}
+
+void TradeloomAppState::stopListJob()
+{
+    if (m_listJob)
+        m_listJob->stop.store(true, std::memory_order_relaxed);
+}
+
+void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
+{
+    if (m_listJob == job)
+        m_listJob.reset();
+    if (!alive())
+        return;
+    std::shared_ptr<ProfileListIndex> index = std::move(job->index);
+    std::optional<QList<TradeloomProfile>> list;
+    // What the job built for these profiles serves the next lists as well, even when its own is outdated.
+    if (job->profilesGeneration == m_profilesGeneration && index->isFor(m_profiles)) {
+        std::swap(m_index, index);
+        if (job->complete)
+            list = m_index->takePreparedList(m_profiles, job->query);
+        // Its list lands only while its inputs are still the latest; else the next job starts.
+        if (list && (!m_listPending || job->query != listQuery(m_filters, m_session, m_visibleMapRegion))) {
+            ProfileListIndex::release(*list);
+            list.reset();
+        }
+    }
+    // The index let go of may hold the last copy of a long list: a worker takes it apart.
+    if (index.use_count() == 1)
+        QThreadPool::globalInstance()->start([index = std::move(index)]() mutable { index.reset(); });
+    if (!list) {
+        startListJob();
+        return;
+    }
+    if (m_filteredCache)
+        ProfileListIndex::release(*m_filteredCache);
+    m_filteredCache = std::move(*list);
+    m_filteredCurrent = true;
+    m_listPending = false;
+    Q_EMIT filteredProfilesChanged();
+}
+
+bool TradeloomAppState::listsProfile(qint64 id) const
+{
+    if (!m_listPending)
+        return containsProfile(filteredProfiles(), id);
+    // While the list is made, the single-profile rules decide for the entries with this id.
+    const bool everything = seesEverything(m_session);
+    for (qsizetype i = indexOfProfile(id); i >= 0 && i < m_profiles.size(); ++i) {
+        const TradeloomProfile &profile = m_profiles.at(i);
+        if (profile.id == id && ProfileListIndex::isVisible(profile, everything) && matchesFilters(profile))
+            return true;
+    }
+    return false;
+}
+
+std::optional<qint64> TradeloomAppState::firstListedID() const
+{
+    if (!m_listPending) {
+        const QList<TradeloomProfile> listed = filteredProfiles();
+        return listed.isEmpty() ? std::nullopt : std::optional<qint64>(listed.first().id);
+    }
+    // Rare while the list is made (a friend action that takes the selected member off it): the order is
+    // worked out here, without copying the listed profiles.
+    const std::vector<qsizetype> listed =
+        m_index->listed(m_profiles, listQuery(m_filters, m_session, m_visibleMapRegion));
+    return listed.empty() ? std::nullopt : std::optional<qint64>(m_profiles.at(listed.front()).id);
 }
 
 QFuture<std::shared_ptr<ProfileListIndex>>

@@ -103,7 +103,7 @@ void TradeloomAppState::keepSelectionInFilteredList()
     const qint64 selected = *m_selectedProfileID;
     if (m_myProfile && m_myProfile->id == selected)
         return;
-    if (containsProfile(filteredProfiles(), selected))
+    if (listsProfile(selected))
         return;
     setSelectedProfileID(std::nullopt);
 }

@@ -29,6 +29,8 @@ struct StateFixture
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<RecordingLocalNotifier> notifier = std::make_shared<RecordingLocalNotifier>();
     QDateTime clock = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    // From how many profiles on the state makes its list on worker threads after a change.
+    qsizetype backgroundListSize = TradeloomAppStateServices{}.backgroundListSize;
     std::unique_ptr<TradeloomAppState> state;
 
     StateFixture()
@@ -67,6 +69,7 @@ struct StateFixture
         services.secretStore = secrets;
         services.notifier = notifier;
         services.now = [this] { return clock; };
+        services.backgroundListSize = backgroundListSize;
         return services;
     }
     // Builds the state; settings and secrets arranged before are what it restores from.

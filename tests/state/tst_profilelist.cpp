@@ -1,6 +1,7 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 
 #include "StateFixture.h"
 #include "state/ProfileListIndex.h"
@@ -135,6 +136,25 @@ QList<ProfileFilters> filterCases()
         }
     }
     return cases;
+}
+
+// Waits until the list made on worker threads has landed and every job has ended, so that a late result
+// would have landed too.
+bool settle(TradeloomAppState &state)
+{
+    QDeadlineTimer deadline(std::chrono::seconds(60));
+    while (state.isFilteredListPending() && !deadline.hasExpired())
+        QTest::qWait(1);
+    QThreadPool::globalInstance()->waitForDone();
+    QCoreApplication::processEvents();
+    return !state.isFilteredListPending();
+}
+
+ProfileFilters sortedBy(ProfileSortOrder order)
+{
+    ProfileFilters filters;
+    filters.sortOrder = order;
+    return filters;
 }
 
 } // namespace
@@ -484,6 +504,181 @@ private Q_SLOTS:
         state.setProfiles(directory());
         QCOMPARE(filtersSpy.count(), 0);
         QCOMPARE(spy.count(), 0);
+    }
+
+    // A long list keeps answering with the list shown until the list for its new inputs, made on worker
+    // threads, is ready; that one is announced once and is what the one-at-a-time rules list.
+    void backgroundListFollowsAfterTheWorkers()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1000;
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Moderator);
+        state.setProfiles(randomDirectory(12000, 7));
+        state.updateMapRegion(10, 20, 90, 120);
+        QList<qint64> shown = ids(state.filteredProfiles());
+        QSignalSpy changed(&state, &TradeloomAppState::filteredProfilesChanged);
+        const auto follows = [&](const std::function<void()> &change) {
+            changed.clear();
+            change();
+            if (!state.isFilteredListPending())
+                return QStringLiteral("the change was not left to the workers");
+            if (ids(state.filteredProfiles()) != shown || changed.count() != 0)
+                return QStringLiteral("the list shown changed before the new one was ready");
+            if (!changed.wait(60'000) || !settle(state) || changed.count() != 1)
+                return QStringLiteral("the new list was announced %1 times").arg(changed.count());
+            shown = ids(state.filteredProfiles());
+            if (shown != ids(naiveFiltered(state)))
+                return QStringLiteral("the new list differs from the rules");
+            return QString();
+        };
+
+        for (const ProfileFilters &filters : filterCases()) {
+            if (filters == state.filters())
+                continue;
+            QCOMPARE(follows([&] { state.setFilters(filters); }), QString());
+        }
+        ProfileFilters area;
+        area.scope = ProfileScopeFilter::MapArea;
+        area.sortOrder = ProfileSortOrder::Country;
+        QCOMPARE(follows([&] { state.setFilters(area); }), QString());
+        QCOMPARE(follows([&] { state.updateMapRegion(-20, -40, 60, 60); }), QString());
+        QCOMPARE(follows([&] { f.signIn(UserRole::Admin); }), QString());
+        TradeloomProfile renamed = state.lookupProfile(shown.constFirst()).value();
+        renamed.displayName = QStringLiteral("zzzz last");
+        QCOMPARE(follows([&] { state.upsertProfile(renamed); }), QString());
+    }
+
+    // Changes while a job runs: what lands in the end is the list for the latest inputs, whatever the
+    // older jobs made.
+    void newerChangeWins_data()
+    {
+        // Each step sets a sort order, or with -1 renames the first profile of the list.
+        QTest::addColumn<QList<int>>("steps");
+        const int city = int(ProfileSortOrder::City);
+        const int country = int(ProfileSortOrder::Country);
+        QTest::newRow("a second order") << QList<int>{city, country};
+        QTest::newRow("back to the first order") << QList<int>{city, country, city};
+        QTest::newRow("a profile changes") << QList<int>{city, -1};
+        QTest::newRow("a profile changes, then the order")
+            << QList<int>{-1, int(ProfileSortOrder::MostSkills)};
+    }
+    void newerChangeWins()
+    {
+        QFETCH(QList<int>, steps);
+        StateFixture f;
+        f.backgroundListSize = 1000;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(randomDirectory(12000, 9));
+        const QList<qint64> first = ids(state.filteredProfiles());
+        QList<QList<qint64>> announced;
+        connect(&state, &TradeloomAppState::filteredProfilesChanged, this,
+                [&] { announced.append(ids(state.filteredProfiles())); });
+        for (int step : steps) {
+            if (step < 0) {
+                TradeloomProfile renamed = state.lookupProfile(first.constFirst()).value();
+                renamed.displayName = QStringLiteral("zzzz last");
+                state.upsertProfile(renamed);
+            } else {
+                state.setFilters(sortedBy(ProfileSortOrder(step)));
+            }
+            // The job for this step starts, so that the next step finds it under way.
+            QCoreApplication::processEvents();
+        }
+        QVERIFY(settle(state));
+        const QList<qint64> expected = ids(naiveFiltered(state));
+        QCOMPARE(ids(state.filteredProfiles()), expected);
+        QVERIFY(!announced.isEmpty());
+        QCOMPARE(announced.constLast(), expected);
+    }
+
+    // The state may go while a job is queued or under way; nothing of the job touches it afterwards.
+    void destroyingTheStateWhileListing_data()
+    {
+        QTest::addColumn<bool>("started");
+        QTest::newRow("queued") << false;
+        QTest::newRow("under way") << true;
+    }
+    void destroyingTheStateWhileListing()
+    {
+        QFETCH(bool, started);
+        StateFixture f;
+        f.backgroundListSize = 1000;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(randomDirectory(12000, 5));
+        QVERIFY(!state.filteredProfiles().isEmpty());
+        ProfileFilters filters = sortedBy(ProfileSortOrder::City);
+        filters.query = QStringLiteral("a");
+        state.setFilters(filters);
+        QVERIFY(state.isFilteredListPending());
+        if (started)
+            QCoreApplication::processEvents();
+        f.state.reset();
+        QThreadPool::globalInstance()->waitForDone();
+        QCoreApplication::processEvents();
+    }
+
+    // A friend action that takes the selected member off a list still being made moves the selection to
+    // the first member of the list to come, as it does at once for a short list.
+    void friendActionMovesTheSelectionWhileListing()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1;
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        state.setProfiles(directory());
+        ProfileFilters friends;
+        friends.scope = ProfileScopeFilter::Friends;
+        state.setFilters(friends);
+        QCOMPARE(ids(state.filteredProfiles()), (QList<qint64>{3, 4}));
+        state.setSelectedProfileID(3);
+
+        state.applyFriendshipStatus(FriendshipStatus::None, 3);
+        QVERIFY(state.isFilteredListPending());
+        QCOMPARE(state.selectedProfileID(), 4);
+        QCOMPARE(ids(state.filteredProfiles()), (QList<qint64>{3, 4}));
+        QVERIFY(settle(state));
+        QCOMPARE(ids(state.filteredProfiles()), QList<qint64>{4});
+
+        state.applyFriendshipStatus(FriendshipStatus::None, 4);
+        QVERIFY(state.isFilteredListPending());
+        QCOMPARE(state.selectedProfileID(), std::nullopt);
+        QVERIFY(settle(state));
+        QVERIFY(state.filteredProfiles().isEmpty());
+    }
+
+    // The refresh's closing step decides on the selection by the new filters while the list is still
+    // being made: the member's own profile stays selected, others only when listed.
+    void refreshKeepsTheSelectionByTheNewList_data()
+    {
+        QTest::addColumn<qint64>("selected");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("listed") << qint64(1) << true;
+        QTest::newRow("filtered out") << qint64(2) << false;
+        QTest::newRow("own profile, filtered out") << qint64(7) << true;
+        QTest::newRow("not loaded") << qint64(99) << false;
+    }
+    void refreshKeepsTheSelectionByTheNewList()
+    {
+        QFETCH(qint64, selected);
+        QFETCH(bool, kept);
+        StateFixture f;
+        f.backgroundListSize = 1;
+        f.scriptRefresh({profileJson(1, QStringLiteral("Ana")), profileJson(2, QStringLiteral("Bo"))});
+        f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(7, QStringLiteral("Me")));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        QVERIFY(state.filteredProfiles().isEmpty());
+        ProfileFilters filters;
+        filters.query = QStringLiteral("ana");
+        state.setFilters(filters);
+        state.setSelectedProfileID(selected);
+
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(state.selectedProfileID(), kept ? std::optional<qint64>(selected) : std::nullopt);
+        QVERIFY(settle(state));
+        QCOMPARE(ids(state.filteredProfiles()), QList<qint64>{1});
+        QCOMPARE(ids(state.profiles()), (QList<qint64>{1, 2, 7}));
     }
 
     void skillToggleKeepsCaseInsensitiveOrder()
