@@ -1,6 +1,11 @@
 // How long the directory list takes to compute for large directories: right after a new list arrived
 // (everything derived from the texts is built), after a change of the filters (derived texts reused) and
 // when read again without a change.
+#include <ctime>
+#include <limits>
+#include <map>
+#include <utility>
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -86,9 +91,11 @@ struct Bench
     QList<TradeloomProfile> listA;
     QList<TradeloomProfile> listB;
 
-    explicit Bench(qsizetype count)
+    // A long list's changes are worked out on worker threads from backgroundListSize profiles on.
+    Bench(qsizetype count, qsizetype backgroundListSize)
     {
         TradeloomAppStateServices services;
+        services.backgroundListSize = backgroundListSize;
         services.defaults = &defaults;
         services.secretStore = std::make_shared<MemorySecretStore>();
         services.notifier = std::make_shared<RecordingLocalNotifier>();
@@ -146,13 +153,24 @@ ProfileFilters filtersFor(Case c, ProfileSortOrder order, bool variant)
     return filters;
 }
 
-Bench &bench(qsizetype count)
+// Unless `background`, every list is made on the calling thread, so that the rows time the work itself.
+Bench &bench(qsizetype count, bool background = false)
 {
-    static std::map<qsizetype, std::unique_ptr<Bench>> benches;
-    auto &slot = benches[count];
-    if (!slot)
-        slot = std::make_unique<Bench>(count);
+    static std::map<std::pair<qsizetype, bool>, std::unique_ptr<Bench>> benches;
+    auto &slot = benches[{count, background}];
+    if (!slot) {
+        const qsizetype threshold = background ? TradeloomAppStateServices{}.backgroundListSize
+                                               : std::numeric_limits<qsizetype>::max();
+        slot = std::make_unique<Bench>(count, threshold);
+    }
     return *slot;
+}
+
+double threadCpuSeconds()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
 }
 
 // The directory of the run's size, with the map region and the filters of its case and order.
@@ -247,7 +265,7 @@ void BM_AfterFilterChange(benchmark::State &run)
 }
 
 // The same while a view holds the list shown until it reads the next one, as the sidebar and the map do:
-// the state cannot reuse that list's storage.
+// the state cannot reuse that list's storage. Like them, it lets a worker take the old list apart.
 void BM_AfterFilterChangeShown(benchmark::State &run)
 {
     Bench &b = bench(run.range(0));
@@ -261,8 +279,36 @@ void BM_AfterFilterChangeShown(benchmark::State &run)
     for (auto _ : run) {
         b.state->setFilters(filtersFor(c, order, flip));
         flip = !flip;
-        shown = b.state->filteredProfiles();
+        QList<TradeloomProfile> previous = std::exchange(shown, b.state->filteredProfiles());
+        ProfileListIndex::release(previous);
     }
+}
+
+// The same as the application does it for a long list: the new list is made on worker threads while the
+// GUI thread keeps answering with the list shown. Wall time until the new list lands; gui_thread_ms is
+// the GUI thread's own CPU time in that while.
+void BM_AfterFilterChangeInBackground(benchmark::State &run)
+{
+    Bench &b = bench(run.range(0), true);
+    const auto c = Case(run.range(1));
+    const auto order = ProfileSortOrder(run.range(2));
+    b.state->updateMapRegion(10, 0, 100, 200);
+    b.state->setProfiles(b.listA);
+    b.state->setFilters(filtersFor(c, order, true));
+    QList<TradeloomProfile> shown = b.state->filteredProfiles();
+    bool flip = false;
+    double guiSeconds = 0;
+    for (auto _ : run) {
+        const double before = threadCpuSeconds();
+        b.state->setFilters(filtersFor(c, order, flip));
+        flip = !flip;
+        while (b.state->isFilteredListPending())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        QList<TradeloomProfile> previous = std::exchange(shown, b.state->filteredProfiles());
+        ProfileListIndex::release(previous);
+        guiSeconds += threadCpuSeconds() - before;
+    }
+    run.counters["gui_thread_ms"] = benchmark::Counter(guiSeconds * 1000, benchmark::Counter::kAvgIterations);
 }
 
 // Views read the list again without any change.
@@ -314,6 +360,17 @@ BENCHMARK(BM_AfterFilterChange)
     ->UseRealTime();
 BENCHMARK(BM_AfterFilterChangeShown)
     ->Apply(cases)
+    ->Unit(benchmark::kMillisecond)
+    ->MeasureProcessCPUTime()
+    ->UseRealTime();
+BENCHMARK(BM_AfterFilterChangeInBackground)
+    ->Apply([](benchmark::internal::Benchmark *b) {
+        b->ArgNames({"profiles", "case", "sort"});
+        for (int c = Visible; c <= Everything; ++c)
+            b->Args({100'000, c, int(ProfileSortOrder::NameAscending)});
+        for (int order = 1; order < int(caseCount<ProfileSortOrder>()); ++order)
+            b->Args({100'000, Visible, order});
+    })
     ->Unit(benchmark::kMillisecond)
     ->MeasureProcessCPUTime()
     ->UseRealTime();
