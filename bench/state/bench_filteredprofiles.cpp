@@ -264,32 +264,14 @@ void BM_AfterFilterChange(benchmark::State &run)
     }
 }
 
-// The same while a view holds the list shown until it reads the next one, as the sidebar and the map do:
-// the state cannot reuse that list's storage. Like them, it lets a worker take the old list apart.
-void BM_AfterFilterChangeShown(benchmark::State &run)
+// A filter change while a view holds the list shown until it reads the next one, as the sidebar and the
+// map do: the state cannot reuse that list's storage. Like them, it lets a worker take the old list apart.
+// In the background case the new list is made on worker threads, as the application does for a long list,
+// while the GUI thread keeps answering with the list shown: wall time until the new list lands, and
+// gui_thread_ms, the GUI thread's own CPU time in that while.
+void changeWhileShown(benchmark::State &run, bool background)
 {
-    Bench &b = bench(run.range(0));
-    const auto c = Case(run.range(1));
-    const auto order = ProfileSortOrder(run.range(2));
-    b.state->updateMapRegion(10, 0, 100, 200);
-    b.state->setProfiles(b.listA);
-    b.state->setFilters(filtersFor(c, order, true));
-    QList<TradeloomProfile> shown = b.state->filteredProfiles();
-    bool flip = false;
-    for (auto _ : run) {
-        b.state->setFilters(filtersFor(c, order, flip));
-        flip = !flip;
-        QList<TradeloomProfile> previous = std::exchange(shown, b.state->filteredProfiles());
-        ProfileListIndex::release(previous);
-    }
-}
-
-// The same as the application does it for a long list: the new list is made on worker threads while the
-// GUI thread keeps answering with the list shown. Wall time until the new list lands; gui_thread_ms is
-// the GUI thread's own CPU time in that while.
-void BM_AfterFilterChangeInBackground(benchmark::State &run)
-{
-    Bench &b = bench(run.range(0), true);
+    Bench &b = bench(run.range(0), background);
     const auto c = Case(run.range(1));
     const auto order = ProfileSortOrder(run.range(2));
     b.state->updateMapRegion(10, 0, 100, 200);
@@ -308,7 +290,19 @@ void BM_AfterFilterChangeInBackground(benchmark::State &run)
         ProfileListIndex::release(previous);
         guiSeconds += threadCpuSeconds() - before;
     }
-    run.counters["gui_thread_ms"] = benchmark::Counter(guiSeconds * 1000, benchmark::Counter::kAvgIterations);
+    if (background)
+        run.counters["gui_thread_ms"] =
+            benchmark::Counter(guiSeconds * 1000, benchmark::Counter::kAvgIterations);
+}
+
+void BM_AfterFilterChangeShown(benchmark::State &run)
+{
+    changeWhileShown(run, false);
+}
+
+void BM_AfterFilterChangeInBackground(benchmark::State &run)
+{
+    changeWhileShown(run, true);
 }
 
 // Views read the list again without any change.
