@@ -11,15 +11,40 @@ ProfileCountBadge::ProfileCountBadge(QWidget *parent) : QWidget(parent)
 {
     setFont(style::font(style::TextStyle::Caption2, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    m_turn.setInterval(80);
+    connect(&m_turn, &QTimer::timeout, this, [this] {
+        m_phase = (m_phase + 1) % 12;
+        update();
+    });
     setCount(0);
 }
 
 void ProfileCountBadge::setCount(int count)
 {
     m_count = count;
-    setAccessibleName(QStringLiteral("%1").arg(count) + tr(" profiles"));
+    updateAccessibleName();
     updateGeometry();
     update();
+}
+
+void ProfileCountBadge::setUpdating(bool updating)
+{
+    if (m_updating == updating)
+        return;
+    m_updating = updating;
+    if (updating)
+        m_turn.start();
+    else
+        m_turn.stop();
+    updateAccessibleName();
+    update();
+}
+
+void ProfileCountBadge::updateAccessibleName()
+{
+    setAccessibleName(m_updating ? tr("Updating the profiles")
+                                 : QStringLiteral("%1").arg(m_count) + tr(" profiles"));
+    setToolTip(m_updating ? tr("Updating the profiles") : QString());
 }
 
 QString ProfileCountBadge::text() const
@@ -46,6 +71,16 @@ void ProfileCountBadge::paintEvent(QPaintEvent *)
     stroke.setAlphaF(0.35f);
     painter.setPen(QPen(stroke, 0.5));
     painter.drawPath(capsule);
+    if (m_updating) {
+        const qreal side = bounds.height() - 6;
+        const QRectF arc(bounds.center().x() - side / 2, bounds.center().y() - side / 2, side, side);
+        QPen pen(style::secondaryText(palette()), 1.5);
+        pen.setCapStyle(Qt::RoundCap);
+        painter.setPen(pen);
+        // Qt counts angles in sixteenths of a degree, anticlockwise; the arc turns clockwise.
+        painter.drawArc(arc, -m_phase * 30 * 16, 270 * 16);
+        return;
+    }
     painter.setPen(style::secondaryText(palette()));
     // Digits of one width, so the badge does not jitter as the count changes.
     QFont digits = font();

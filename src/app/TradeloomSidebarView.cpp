@@ -247,6 +247,18 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     connect(appState, &TradeloomAppState::filteredProfilesChanged, this,
             &TradeloomSidebarView::scheduleListUpdate);
     connect(appState, &TradeloomAppState::myProfileChanged, this, &TradeloomSidebarView::scheduleListUpdate);
+    m_updatingDelay.setSingleShot(true);
+    m_updatingDelay.setInterval(150);
+    connect(&m_updatingDelay, &QTimer::timeout, this,
+            [this] { m_count->setUpdating(m_appState && m_appState->isFilteredListPending()); });
+    connect(appState, &TradeloomAppState::filteredListPendingChanged, this, [this] {
+        if (m_appState->isFilteredListPending()) {
+            m_updatingDelay.start();
+        } else {
+            m_updatingDelay.stop();
+            m_count->setUpdating(false);
+        }
+    });
     connect(appState, &TradeloomAppState::selectedProfileIDChanged, m_list->viewport(),
             qOverload<>(&QWidget::update));
     connect(appState, &TradeloomAppState::selectedProfileIDChanged, this,

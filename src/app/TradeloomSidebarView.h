@@ -4,6 +4,7 @@
 
 #include <QPointer>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 class QButtonGroup;
@@ -118,4 +119,6 @@ private:
     QPointer<SaveSearchSheet> m_saveSheet;
     QString m_savedSearchName;
     bool m_listUpdateQueued = false;
+    // A list made on workers shows the count as updating only once that takes a noticeable while.
+    QTimer m_updatingDelay;
 };

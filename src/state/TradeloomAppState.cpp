@@ -285,7 +285,7 @@ void TradeloomAppState::invalidateFilteredProfiles()
         scheduleListJob();
         return;
     }
-    m_listPending = false;
+    setListPending(false);
     Q_EMIT filteredProfilesChanged();
 }
 

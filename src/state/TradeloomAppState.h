@@ -307,6 +307,8 @@ Q_SIGNALS:
     // Emitted whenever an input of filteredProfiles changed (profiles, filters, session, visible region);
     // for a long list, once the new list is ready instead.
     void filteredProfilesChanged();
+    // isFilteredListPending changed: a long list is being made on worker threads, or has landed.
+    void filteredListPendingChanged();
     // The stored session has been restored or found missing.
     void sessionRestoreFinished();
     void registrationStepChanged();
@@ -343,6 +345,7 @@ private:
     // Whether a change to the list's inputs is worked out on worker threads, the list shown staying.
     bool listsInBackground() const;
     void scheduleListJob();
+    void setListPending(bool pending);
     void startListJob();
     void stopListJob();
     struct ListJob;

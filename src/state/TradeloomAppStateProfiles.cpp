@@ -99,9 +99,17 @@ bool TradeloomAppState::listsInBackground() const
            !m_index->hasPreparedList(listQuery(m_filters, m_session, m_visibleMapRegion));
 }
 
+void TradeloomAppState::setListPending(bool pending)
+{
+    if (m_listPending == pending)
+        return;
+    m_listPending = pending;
+    Q_EMIT filteredListPendingChanged();
+}
+
 void TradeloomAppState::scheduleListJob()
 {
-    m_listPending = true;
+    setListPending(true);
     // Inputs often change together; one job follows them all. A job still running starts the next itself.
     if (m_listJobQueued || m_listJob)
         return;
@@ -171,7 +179,7 @@ void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
         ProfileListIndex::release(*m_filteredCache);
     m_filteredCache = std::move(*list);
     m_filteredCurrent = true;
-    m_listPending = false;
+    setListPending(false);
     Q_EMIT filteredProfilesChanged();
 }
 

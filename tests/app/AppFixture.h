@@ -27,6 +27,8 @@ struct AppFixture
     std::unique_ptr<UserDefaults> defaults;
     std::shared_ptr<MemorySecretStore> secrets = std::make_shared<MemorySecretStore>();
     std::shared_ptr<RecordingLocalNotifier> notifier = std::make_shared<RecordingLocalNotifier>();
+    // From how many profiles on the states made here work out a changed list on worker threads.
+    qsizetype backgroundListSize = TradeloomAppStateServices{}.backgroundListSize;
 
     explicit AppFixture(knackmap::sample::SampleServiceOptions options = {})
         : running(knackmap::sample::testing::RunningService::start(std::move(options))),
@@ -44,6 +46,7 @@ struct AppFixture
         services.defaults = defaults.get();
         services.secretStore = secrets;
         services.notifier = notifier;
+        services.backgroundListSize = backgroundListSize;
         auto state = std::make_unique<TradeloomAppState>(std::move(services));
         QCoro::waitFor(state->sessionRestored());
         return state;

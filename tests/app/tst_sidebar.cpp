@@ -8,9 +8,12 @@
 #include <QListView>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScrollBar>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+#include <QThreadPool>
 #include <QToolButton>
 
 #include "AppFixture.h"
@@ -558,6 +561,55 @@ private Q_SLOTS:
         QListView *list = loaded.sidebar->profileList();
         list->scrollToBottom();
         QCOMPARE(list->indexAt(QPoint(10, list->viewport()->height() - 5)).row(), 99999);
+    }
+
+    // While a long list is made on worker threads, the count says it is updating instead of a number that
+    // no longer holds; the new list's count follows.
+    void countShowsUpdatingWhileTheListIsMade()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        fixture.backgroundListSize = 1;
+        Loaded loaded = load(fixture);
+        ProfileCountBadge *badge = loaded.sidebar->countBadge();
+        QTRY_VERIFY(badge->count() > 1);
+        const int everyone = badge->count();
+        const QString name = loaded.state->filteredProfiles().at(1).displayName.section(u' ', 0, 0);
+
+        // Every worker waits at a gate, so the new list cannot land before the badge is looked at. Qt paints
+        // large areas on the same workers, so the sidebar stays hidden meanwhile.
+        loaded.sidebar->hide();
+        QThreadPool *pool = QThreadPool::globalInstance();
+        const int workers = pool->maxThreadCount();
+        QSemaphore started;
+        QSemaphore gate;
+        for (int i = 0; i < workers; ++i) {
+            pool->start([&] {
+                started.release();
+                gate.acquire();
+            });
+        }
+        auto open = qScopeGuard([&] {
+            gate.release(workers);
+            pool->waitForDone();
+        });
+        QVERIFY(started.tryAcquire(workers, kTimeout));
+
+        QTest::keyClicks(loaded.sidebar->searchField(), name);
+        QVERIFY(loaded.state->isFilteredListPending());
+        QCOMPARE(badge->count(), everyone);
+        QTRY_VERIFY(badge->isUpdating());
+        QCOMPARE(badge->accessibleName(), QStringLiteral("Updating the profiles"));
+
+        open.dismiss();
+        gate.release(workers);
+        loaded.sidebar->show();
+        QTRY_VERIFY(!loaded.state->isFilteredListPending());
+        QTRY_VERIFY(!badge->isUpdating());
+        const int narrowed = int(loaded.state->filteredProfiles().size());
+        QVERIFY(narrowed < everyone);
+        QTRY_COMPARE(badge->count(), narrowed);
+        QCOMPARE(badge->accessibleName(), QStringLiteral("%1 profiles").arg(narrowed));
     }
 };
 
