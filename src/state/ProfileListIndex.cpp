@@ -420,6 +420,13 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
     profiles = {};
 }
 
+void ProfileListIndex::release(std::shared_ptr<ProfileListIndex> &index)
+{
+    if (index.use_count() == 1)
+        QThreadPool::globalInstance()->start([doomed = std::move(index)]() mutable { doomed.reset(); });
+    index.reset();
+}
+
 void ProfileListIndex::reset()
 {
     m_size = -1;

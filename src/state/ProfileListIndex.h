@@ -107,6 +107,8 @@ public:
                                         QList<TradeloomProfile> spare = {});
     // Empties a list; a long list that nothing else shares is taken apart on a worker thread.
     static void release(QList<TradeloomProfile> &profiles);
+    // Lets go of an index; the last holder of one is taken apart on a worker thread.
+    static void release(std::shared_ptr<ProfileListIndex> &index);
 
     // The single-profile rules the list applies.
     static bool isVisible(const TradeloomProfile &profile, bool seesEverything);

@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QPointer>
-#include <QThreadPool>
 
 #include <QCoroSignal>
 
@@ -85,9 +84,7 @@ void TradeloomAppState::replaceProfiles(const QList<TradeloomProfile> &profiles,
     ++m_profilesGeneration;
     if (prepared && prepared->isFor(m_profiles)) {
         std::shared_ptr<ProfileListIndex> previousIndex = std::exchange(m_index, std::move(prepared));
-        if (previousIndex.use_count() == 1)
-            QThreadPool::globalInstance()->start(
-                [index = std::move(previousIndex)]() mutable { index.reset(); });
+        ProfileListIndex::release(previousIndex);
     } else {
         m_index->reset();
     }

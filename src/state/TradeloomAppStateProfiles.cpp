@@ -4,7 +4,6 @@
 #include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QThreadPool>
 #include <QtConcurrent>
 
 #include "model/JsonCoding.h"
@@ -168,9 +167,8 @@ void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
             list.reset();
         }
     }
-    // The index let go of may hold the last copy of a long list: a worker takes it apart.
-    if (index.use_count() == 1)
-        QThreadPool::globalInstance()->start([index = std::move(index)]() mutable { index.reset(); });
+    // The index let go of may hold the last copy of a long list.
+    ProfileListIndex::release(index);
     if (!list) {
         startListJob();
         return;
