@@ -133,24 +133,26 @@ simdjson::dom::element parseWithSimdjson(simdjson::dom::parser &parser, const QB
     return root;
 }
 
-// Reads every value: numbers and booleans as they are, texts as their UTF-8 bytes (what simdjson gives).
-void readEveryValue(simdjson::dom::element value, std::size_t &sink)
+// Visits every value of a document: each text goes to `onText` as its UTF-8 bytes (what simdjson gives),
+// numbers and booleans into `sink` as they are.
+template <typename OnText>
+void visitEveryValue(simdjson::dom::element value, const OnText &onText, std::size_t &sink)
 {
     switch (value.type()) {
     case simdjson::dom::element_type::ARRAY: {
         const simdjson::dom::array array = value.get_array().value_unsafe();
         for (const simdjson::dom::element item : array)
-            readEveryValue(item, sink);
+            visitEveryValue(item, onText, sink);
         break;
     }
     case simdjson::dom::element_type::OBJECT: {
         const simdjson::dom::object object = value.get_object().value_unsafe();
         for (const auto field : object)
-            readEveryValue(field.value, sink);
+            visitEveryValue(field.value, onText, sink);
         break;
     }
     case simdjson::dom::element_type::STRING:
-        sink += value.get_string().value_unsafe().size();
+        onText(value.get_string().value_unsafe());
         break;
     case simdjson::dom::element_type::DOUBLE:
         sink += std::size_t(value.get_double().value_unsafe());
@@ -161,34 +163,22 @@ void readEveryValue(simdjson::dom::element value, std::size_t &sink)
     }
 }
 
+// Reads every value, texts as their bytes.
+void readEveryValue(simdjson::dom::element value, std::size_t &sink)
+{
+    visitEveryValue(
+        value, [&sink](std::string_view text) { sink += text.size(); }, sink);
+}
+
 // The same walk, making a QString of every text and keeping it, as any decoder that keeps the texts must.
 void convertEveryText(simdjson::dom::element value, std::vector<QString> &texts, std::size_t &sink)
 {
-    switch (value.type()) {
-    case simdjson::dom::element_type::ARRAY: {
-        const simdjson::dom::array array = value.get_array().value_unsafe();
-        for (const simdjson::dom::element item : array)
-            convertEveryText(item, texts, sink);
-        break;
-    }
-    case simdjson::dom::element_type::OBJECT: {
-        const simdjson::dom::object object = value.get_object().value_unsafe();
-        for (const auto field : object)
-            convertEveryText(field.value, texts, sink);
-        break;
-    }
-    case simdjson::dom::element_type::STRING: {
-        const std::string_view text = value.get_string().value_unsafe();
-        texts.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
-        break;
-    }
-    case simdjson::dom::element_type::DOUBLE:
-        sink += std::size_t(value.get_double().value_unsafe());
-        break;
-    default:
-        sink += std::size_t(value.get_int64().value_unsafe());
-        break;
-    }
+    visitEveryValue(
+        value,
+        [&texts](std::string_view text) {
+            texts.push_back(QString::fromUtf8(text.data(), qsizetype(text.size())));
+        },
+        sink);
 }
 
 // QJsonDocument::fromJson alone: the floor any decoder built on it pays.
