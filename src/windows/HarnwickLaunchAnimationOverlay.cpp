@@ -15,7 +15,6 @@ constexpr qreal kRingColorOpacity = 0.65;
 constexpr qreal kRingStartScale = 0.1;
 constexpr qreal kRingEndScale = 4.2;
 constexpr qreal kRingStartOpacity = 0.85;
-constexpr qreal kLogoSide = 200;
 constexpr qreal kLogoHiddenScale = 0.001;
 } // namespace
 
