@@ -28,6 +28,7 @@ HarnwickLaunchAnimationOverlay::HarnwickLaunchAnimationOverlay(LaunchAnimationTi
     setupAnimation(m_logoAnimation, m_timings.logoAppear, &m_logoProgress);
     setupAnimation(m_ringAnimation, m_timings.ringBurst, &m_ringProgress);
     setupAnimation(m_fadeAnimation, m_timings.logoFade, &m_fadeProgress);
+    connect(&m_fadeAnimation, &QVariantAnimation::finished, this, &HarnwickLaunchAnimationOverlay::logoGone);
 }
 
 void HarnwickLaunchAnimationOverlay::setupAnimation(QVariantAnimation &animation,

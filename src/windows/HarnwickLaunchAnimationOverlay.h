@@ -44,6 +44,8 @@ public:
     void startSequence();
 
 Q_SIGNALS:
+    // The logo has faded out; the sequence still runs on to completed().
+    void logoGone();
     void completed();
 
 protected:

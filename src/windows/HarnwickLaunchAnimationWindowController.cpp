@@ -62,6 +62,9 @@ void HarnwickLaunchAnimationWindowController::present()
     auto *overlay = new HarnwickLaunchAnimationOverlay(m_timings, panel);
     layout->addWidget(overlay);
     QPointer<QWidget> guard(panel);
+    // Opaque, the panel would stay an empty square once the logo has gone.
+    if (!translucent)
+        connect(overlay, &HarnwickLaunchAnimationOverlay::logoGone, panel, &QWidget::hide);
     connect(overlay, &HarnwickLaunchAnimationOverlay::completed, this, [this, guard] {
         if (guard)
             finishAnimation(guard);

@@ -219,6 +219,14 @@ void LaunchAnimationTest::panelFitsWhatTheDesktopShows()
         const QImage corner = panel->grab(QRect(0, 0, 2, 2)).toImage();
         QCOMPARE(corner.pixelColor(0, 0), panel->palette().color(QPalette::Window));
     }
+    // Opaque, the panel goes as the logo does, not later as an empty square.
+    auto *overlay = panel->findChild<HarnwickLaunchAnimationOverlay *>();
+    QVERIFY(overlay);
+    std::optional<bool> shownAfterLogo;
+    connect(overlay, &HarnwickLaunchAnimationOverlay::logoGone, this,
+            [&] { shownAfterLogo = panel->isVisible(); });
+    QTRY_VERIFY(shownAfterLogo.has_value());
+    QCOMPARE(*shownAfterLogo, translucent);
     QCOMPARE(HarnwickLaunchAnimationWindowController::panelFrame(nullptr, false), QRect(540, 300, 200, 200));
 }
 
