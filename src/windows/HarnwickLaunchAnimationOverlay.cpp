@@ -15,7 +15,6 @@ constexpr qreal kRingColorOpacity = 0.65;
 constexpr qreal kRingStartScale = 0.1;
 constexpr qreal kRingEndScale = 4.2;
 constexpr qreal kRingStartOpacity = 0.85;
-constexpr qreal kLogoSide = 200;
 constexpr qreal kLogoHiddenScale = 0.001;
 } // namespace
 
@@ -29,6 +28,7 @@ HarnwickLaunchAnimationOverlay::HarnwickLaunchAnimationOverlay(LaunchAnimationTi
     setupAnimation(m_logoAnimation, m_timings.logoAppear, &m_logoProgress);
     setupAnimation(m_ringAnimation, m_timings.ringBurst, &m_ringProgress);
     setupAnimation(m_fadeAnimation, m_timings.logoFade, &m_fadeProgress);
+    connect(&m_fadeAnimation, &QVariantAnimation::finished, this, &HarnwickLaunchAnimationOverlay::logoGone);
 }
 
 void HarnwickLaunchAnimationOverlay::setupAnimation(QVariantAnimation &animation,

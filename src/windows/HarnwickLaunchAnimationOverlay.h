@@ -26,6 +26,9 @@ class HarnwickLaunchAnimationOverlay : public QWidget
     Q_OBJECT
 
 public:
+    // The logo's side in device-independent pixels.
+    static constexpr qreal kLogoSide = 200;
+
     explicit HarnwickLaunchAnimationOverlay(LaunchAnimationTimings timings = {}, QWidget *parent = nullptr);
 
     bool ringAnimating() const { return m_ringAnimating; }
@@ -41,6 +44,8 @@ public:
     void startSequence();
 
 Q_SIGNALS:
+    // The logo has faded out; the sequence still runs on to completed().
+    void logoGone();
     void completed();
 
 protected:

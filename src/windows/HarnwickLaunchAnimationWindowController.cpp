@@ -5,6 +5,8 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/gui/DesktopTranslucency.h"
+
 namespace knackmap::windows {
 
 HarnwickLaunchAnimationWindowController &HarnwickLaunchAnimationWindowController::shared()
@@ -23,16 +25,22 @@ QScreen *HarnwickLaunchAnimationWindowController::targetScreen()
     return QGuiApplication::primaryScreen();
 }
 
-QRect HarnwickLaunchAnimationWindowController::panelFrame(QScreen *screen)
+QRect HarnwickLaunchAnimationWindowController::panelFrame(QScreen *screen, bool translucent)
 {
-    if (!screen)
-        return QRect(0, 0, 1280, 800);
-    return screen->availableGeometry();
+    const QRect area = screen ? screen->availableGeometry() : QRect(0, 0, 1280, 800);
+    if (translucent)
+        return area;
+    const int side = int(HarnwickLaunchAnimationOverlay::kLogoSide);
+    QRect logo(0, 0, side, side);
+    logo.moveCenter(area.center());
+    return logo;
 }
 
 void HarnwickLaunchAnimationWindowController::present()
 {
     QScreen *screen = targetScreen();
+    const bool translucent =
+        m_showsTranslucency ? m_showsTranslucency() : knackmap::platform::desktopShowsTranslucency();
 
     // Above everything (also full-screen windows), no frame, never activated, no clicks, not in the task
     // bar: a tool-tip type window is the one kind every desktop leaves unmanaged and unfocused.
@@ -40,19 +48,23 @@ void HarnwickLaunchAnimationWindowController::present()
                                            Qt::WindowDoesNotAcceptFocus | Qt::WindowTransparentForInput |
                                            Qt::NoDropShadowWindowHint);
     panel->setObjectName(QStringLiteral("launchAnimationPanel"));
-    panel->setAttribute(Qt::WA_TranslucentBackground);
+    // Opaque, the panel shows the window colour around the logo instead of black.
+    panel->setAttribute(Qt::WA_TranslucentBackground, translucent);
     panel->setAttribute(Qt::WA_ShowWithoutActivating);
     panel->setAttribute(Qt::WA_TransparentForMouseEvents);
     panel->setFocusPolicy(Qt::NoFocus);
     if (screen)
         panel->setScreen(screen);
-    panel->setGeometry(panelFrame(screen));
+    panel->setGeometry(panelFrame(screen, translucent));
 
     auto *layout = new QVBoxLayout(panel);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *overlay = new HarnwickLaunchAnimationOverlay(m_timings, panel);
     layout->addWidget(overlay);
     QPointer<QWidget> guard(panel);
+    // Opaque, the panel would stay an empty square once the logo has gone.
+    if (!translucent)
+        connect(overlay, &HarnwickLaunchAnimationOverlay::logoGone, panel, &QWidget::hide);
     connect(overlay, &HarnwickLaunchAnimationOverlay::completed, this, [this, guard] {
         if (guard)
             finishAnimation(guard);

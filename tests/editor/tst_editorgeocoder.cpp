@@ -134,8 +134,19 @@ private Q_SLOTS:
         QVERIFY(requests.at(0).header("User-Agent").startsWith("Knackmap/"));
     }
 
+    void cachesByTrimmedLowerCasedQuery_data()
+    {
+        QTest::addColumn<QString>("locale"); // the member's
+        QTest::newRow("English") << QStringLiteral("en_US");
+        // Its capital I lower-cases to a dotless i: the key must not follow it.
+        QTest::newRow("Turkish") << QStringLiteral("tr_TR");
+    }
     void cachesByTrimmedLowerCasedQuery()
     {
+        QFETCH(QString, locale);
+        const QLocale before;
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        QLocale::setDefault(QLocale(locale));
         m_server.script("GET", QStringLiteral("/nominatim/search"), place("52.52", "13.405"));
         QVERIFY(lookup(QString(), QStringLiteral("Berlin"), QStringLiteral("Germany")).succeeded());
         const auto again =

@@ -364,19 +364,33 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("query");
         QTest::addColumn<QStringList>("expected");
-        QTest::newRow("letter case ignored") << QStringLiteral("FRIENDS") << QStringList{"person.2.fill"};
+        QTest::addColumn<QString>("locale"); // the member's; empty for the default
+        QTest::newRow("letter case ignored")
+            << QStringLiteral("FRIENDS") << QStringList{"person.2.fill"} << QString();
+        // The names are English whatever the member's language: a Turkish capital I still finds an i.
+        QTest::newRow("letter case ignored, Turkish member")
+            << QStringLiteral("FRIENDS") << QStringList{"person.2.fill"} << QStringLiteral("tr_TR");
+        QTest::newRow("capital I in a tag, Turkish member")
+            << QStringLiteral("PILLS") << QStringList{"pills.fill"} << QStringLiteral("tr_TR");
         QTest::newRow("inside words")
             << QStringLiteral("mac") << QStringList{"desktopcomputer", "laptopcomputer", "macpro.gen3",
-                                                    "macstudio",       "macmini",        "pills.fill"};
-        QTest::newRow("words together") << QStringLiteral(" work job ") << QStringList{"briefcase.fill"};
-        QTest::newRow("words in the other order") << QStringLiteral("job work") << QStringList{};
+                                                    "macstudio",       "macmini",        "pills.fill"}
+            << QString();
+        QTest::newRow("words together")
+            << QStringLiteral(" work job ") << QStringList{"briefcase.fill"} << QString();
+        QTest::newRow("words in the other order") << QStringLiteral("job work") << QStringList{} << QString();
         QTest::newRow("one name in two categories")
-            << QStringLiteral("video") << QStringList{"video.fill", "video.fill"};
+            << QStringLiteral("video") << QStringList{"video.fill", "video.fill"} << QString();
     }
     void symbolSearch()
     {
         QFETCH(QString, query);
         QFETCH(QStringList, expected);
+        QFETCH(QString, locale);
+        const QLocale before;
+        const auto restore = qScopeGuard([&] { QLocale::setDefault(before); });
+        if (!locale.isEmpty())
+            QLocale::setDefault(QLocale(locale));
         QCOMPARE(names(PinSymbolLibrary::filteredEntries(query)), expected);
     }
 

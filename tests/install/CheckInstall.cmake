@@ -36,11 +36,16 @@ if(result)
   message(FATAL_ERROR "appstreamcli validate:\n${output}")
 endif()
 
-# The three name each other: the entry runs the installed program and shows the installed icon, and the
-# metadata launches the entry.
+# The three name each other: the entry runs the installed program by its path (the prefix's bin folder
+# need not be on PATH; a path with a space is quoted) and shows the installed icon, and the metadata
+# launches the entry.
+set(program "${PREFIX}/${BINDIR}/knackmap")
+if(program MATCHES " ")
+  set(program "\"${program}\"")
+endif()
 file(STRINGS "${desktop}" exec REGEX "^Exec=")
 file(STRINGS "${desktop}" icon_name REGEX "^Icon=")
-if(NOT exec STREQUAL "Exec=knackmap" OR NOT icon_name STREQUAL "Icon=${BUNDLE_ID}")
+if(NOT exec STREQUAL "Exec=${program}" OR NOT icon_name STREQUAL "Icon=${BUNDLE_ID}")
   message(FATAL_ERROR "desktop entry names '${exec}' and '${icon_name}'")
 endif()
 file(READ "${metainfo}" metadata)

@@ -56,13 +56,18 @@ void BodyLimitTcpServer::inspect(QTcpSocket *socket)
             pending.remove(0, qsizetype(passing));
             continue;
         }
+        // The blank line may have begun in what came before: the search starts three bytes back.
+        const qsizetype searchFrom = std::max<qsizetype>(0, framing.head.size() - 3);
         framing.head += pending;
-        const qsizetype end = framing.head.indexOf("\r\n\r\n");
-        if (end < 0) {
-            if (framing.head.size() > kMaxHeadBytes)
-                refuse(socket, 431, QStringLiteral("The request head is too large."));
+        const qsizetype end = framing.head.indexOf("\r\n\r\n", searchFrom);
+        // The head counts up to its blank line. The limit holds however the head arrives: all at once,
+        // or in pieces where an unfinished head already as long as the limit cannot end within it.
+        if (end < 0 ? framing.head.size() >= kMaxHeadBytes : end + 4 > kMaxHeadBytes) {
+            refuse(socket, 431, QStringLiteral("The request head is too large."));
             return;
         }
+        if (end < 0)
+            return;
         pending = framing.head.mid(end + 4);
         const QByteArray head = framing.head.left(end);
         framing.head.clear();
@@ -81,6 +86,7 @@ int BodyLimitTcpServer::checkHead(const QByteArray &head, qint64 *bodyLength, QS
     bool hasLength = false;
     qint64 length = 0;
     const QList<QByteArray> lines = head.split('\n');
+    const QByteArray method = lines.value(0).left(lines.value(0).indexOf(' '));
     // The first line is the request line.
     for (qsizetype i = 1; i < lines.size(); ++i) {
         const QByteArray line = lines.at(i).trimmed();
@@ -107,6 +113,11 @@ int BodyLimitTcpServer::checkHead(const QByteArray &head, qint64 *bodyLength, QS
         }
         hasLength = true;
         length = declared;
+    }
+    // Without a declared length the body would be taken for the next request.
+    if (!hasLength && (method == "POST" || method == "PUT" || method == "PATCH")) {
+        *message = QStringLiteral("A request body needs a Content-Length.");
+        return 411;
     }
     if (length > m_maxBodyBytes) {
         *message = QStringLiteral("The request body is larger than %1 bytes.").arg(m_maxBodyBytes);

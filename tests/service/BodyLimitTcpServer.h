@@ -14,9 +14,9 @@ namespace knackmap::sample {
 
 // The listening socket of the HTTP server. It reads along every request head before the HTTP server
 // does, and answers a request whose body would be too large at once, before any of that body is read:
-// 413 for a declared length above the limit, 411 for a body without a declared length, 431 for a head
-// that never ends. Such a connection is closed; what the client still sends is read and dropped, so it
-// holds no memory.
+// 413 for a declared length above the limit, 411 for a body without a declared length (also a POST,
+// PUT or PATCH without one), 431 for a head over 64 KiB, however it arrives. Such a connection is closed;
+// what the client still sends is read and dropped, so it holds no memory.
 class BodyLimitTcpServer : public QTcpServer
 {
 public:

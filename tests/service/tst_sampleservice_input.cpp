@@ -330,6 +330,104 @@ private Q_SLOTS:
         QTRY_VERIFY(answer.startsWith("HTTP/1.1 200 "));
     }
 
+    void headLimitHoldsHoweverTheHeadArrives_data()
+    {
+        QTest::addColumn<qsizetype>("headSize"); // up to and including the blank line
+        QTest::addColumn<QString>("arrival");
+        QTest::addColumn<int>("status");
+        const qsizetype kib = 1024;
+        const struct
+        {
+            const char *name;
+            qsizetype size;
+            int status;
+        } sizes[] = {
+            {"1 KiB", kib, 200},       {"64 KiB", 64 * kib, 200}, {"one byte over 64 KiB", 64 * kib + 1, 431},
+            {"65 KiB", 65 * kib, 431}, {"99 KiB", 99 * kib, 431}, {"1 MiB", 1024 * kib, 431}};
+        // At once; in small pieces; all but the blank line's last two bytes, then those.
+        for (const char *arrival : {"one write", "pieces", "blank line last"})
+            for (const auto &size : sizes)
+                QTest::addRow("%s, %s", size.name, arrival)
+                    << size.size << QString::fromLatin1(arrival) << size.status;
+    }
+
+    void headLimitHoldsHoweverTheHeadArrives()
+    {
+        QFETCH(qsizetype, headSize);
+        QFETCH(QString, arrival);
+        QFETCH(int, status);
+        const QByteArray start = "GET /api/v110/options HTTP/1.1\r\nHost: 127.0.0.1\r\n"
+                                 "X-Tradeloom-App: unwua-akykgakxe-3\r\nX-Padding: ";
+        const QByteArray end = "\r\n\r\n";
+        const QByteArray head = start + QByteArray(headSize - start.size() - end.size(), 'p') + end;
+        QCOMPARE(head.size(), headSize);
+
+        QTcpSocket socket;
+        QByteArray answer;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
+        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        // Each piece is sent and then read by the service (in this thread) before the next goes out.
+        const auto send = [&](const QByteArray &piece) {
+            socket.write(piece);
+            while (socket.bytesToWrite() > 0 && socket.state() == QAbstractSocket::ConnectedState)
+                socket.waitForBytesWritten(1000);
+            QCoreApplication::processEvents();
+        };
+        if (arrival == u"one write") {
+            send(head);
+        } else if (arrival == u"pieces") {
+            for (qsizetype at = 0; at < head.size(); at += 1000)
+                send(head.mid(at, 1000));
+        } else {
+            send(head.first(head.size() - 2));
+            send(head.last(2));
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(answer.contains("\r\n\r\n"), 10000);
+        QVERIFY2(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')),
+                 answer.left(200).constData());
+        if (status == 431)
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QCOMPARE(m_running.client->get(QStringLiteral("options")).status, 200);
+    }
+
+    void bodyWithoutDeclaredLength_data()
+    {
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<int>("status");
+        QTest::newRow("POST") << QByteArray("POST") << 411;
+        QTest::newRow("PUT") << QByteArray("PUT") << 411;
+        QTest::newRow("PATCH") << QByteArray("PATCH") << 411;
+        // Nothing to declare: the request is read as usual.
+        QTest::newRow("GET") << QByteArray("GET") << 200;
+    }
+
+    void bodyWithoutDeclaredLength()
+    {
+        QFETCH(QByteArray, method);
+        QFETCH(int, status);
+        QTcpSocket socket;
+        QByteArray answer;
+        connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
+        socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
+        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        const QByteArray path = method == "GET" ? "/api/v110/options" : "/api/v110/me/profile";
+        socket.write(method + ' ' + path +
+                     " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tradeloom-App: unwua-akykgakxe-3\r\n"
+                     "Content-Type: application/json\r\nAuthorization: Bearer " +
+                     m_token.toLatin1() + "\r\n\r\n{\"headline\": \"unannounced\"}");
+        QTRY_VERIFY_WITH_TIMEOUT(answer.contains("\r\n\r\n"), 10000);
+        QVERIFY2(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')),
+                 answer.constData());
+        if (status == 411) {
+            QVERIFY(answer.contains("\r\nConnection: close\r\n"));
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        }
+        const QJsonObject profile = m_running.client->get(QStringLiteral("me/profile"), m_token).object();
+        QVERIFY(!profile.isEmpty());
+        QVERIFY(profile.value(u"headline").toString() != u"unannounced");
+    }
+
     void optionsCarryTheConfiguration()
     {
         const QJsonObject config = m_running.client->get(QStringLiteral("options")).object();

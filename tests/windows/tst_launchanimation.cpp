@@ -40,6 +40,8 @@ private Q_SLOTS:
     void panelDoesNotTakeFocus();
     void overlayRunsItsSequence();
     void panelFrameWithoutScreen();
+    void panelFitsWhatTheDesktopShows_data();
+    void panelFitsWhatTheDesktopShows();
 };
 
 void LaunchAnimationTest::initTestCase()
@@ -188,6 +190,44 @@ void LaunchAnimationTest::panelFrameWithoutScreen()
     QScreen *screen = QGuiApplication::primaryScreen();
     QVERIFY(screen);
     QCOMPARE(HarnwickLaunchAnimationWindowController::panelFrame(screen), screen->availableGeometry());
+}
+
+void LaunchAnimationTest::panelFitsWhatTheDesktopShows_data()
+{
+    QTest::addColumn<bool>("translucent");
+    QTest::newRow("compositing desktop") << true;
+    QTest::newRow("no compositor") << false;
+}
+
+void LaunchAnimationTest::panelFitsWhatTheDesktopShows()
+{
+    QFETCH(bool, translucent);
+    auto &controller = HarnwickLaunchAnimationWindowController::shared();
+    controller.setTranslucencyCheck([translucent] { return translucent; });
+    const auto reset = qScopeGuard([&] { controller.setTranslucencyCheck({}); });
+    controller.present();
+    QWidget *panel = controller.panel();
+    QVERIFY(panel);
+
+    // Translucent, the panel covers the visible area; opaque, only the logo in its middle.
+    const QRect area = HarnwickLaunchAnimationWindowController::targetScreen()->availableGeometry();
+    QCOMPARE(panel->geometry().center(), area.center());
+    QCOMPARE(panel->geometry().size(), translucent ? area.size() : QSize(200, 200));
+    QCOMPARE(panel->testAttribute(Qt::WA_TranslucentBackground), translucent);
+    if (!translucent) {
+        // Around the logo the window colour shows, not black.
+        const QImage corner = panel->grab(QRect(0, 0, 2, 2)).toImage();
+        QCOMPARE(corner.pixelColor(0, 0), panel->palette().color(QPalette::Window));
+    }
+    // Opaque, the panel goes as the logo does, not later as an empty square.
+    auto *overlay = panel->findChild<HarnwickLaunchAnimationOverlay *>();
+    QVERIFY(overlay);
+    std::optional<bool> shownAfterLogo;
+    connect(overlay, &HarnwickLaunchAnimationOverlay::logoGone, this,
+            [&] { shownAfterLogo = panel->isVisible(); });
+    QTRY_VERIFY(shownAfterLogo.has_value());
+    QCOMPARE(*shownAfterLogo, translucent);
+    QCOMPARE(HarnwickLaunchAnimationWindowController::panelFrame(nullptr, false), QRect(540, 300, 200, 200));
 }
 
 QTEST_MAIN(LaunchAnimationTest)

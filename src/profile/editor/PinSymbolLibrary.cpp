@@ -215,11 +215,12 @@ QList<PinSymbolLibrary::Entry> PinSymbolLibrary::filteredEntries(const QString &
     const QString trimmed = TextTools::trimmed(query);
     if (trimmed.isEmpty())
         return allEntries();
-    const QString needle = TextTools::localizedLowercase(trimmed);
+    // Names and tags are fixed English words: folded without the member's locale, whose rules (a
+    // Turkish dotless i) would miss them.
+    const QString needle = trimmed.toCaseFolded();
     QList<Entry> matches;
     for (const Entry &entry : allEntries()) {
-        if (TextTools::localizedLowercase(entry.name).contains(needle) ||
-            TextTools::localizedLowercase(entry.tags).contains(needle))
+        if (entry.name.toCaseFolded().contains(needle) || entry.tags.toCaseFolded().contains(needle))
             matches.append(entry);
     }
     return matches;

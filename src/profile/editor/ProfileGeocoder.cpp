@@ -134,7 +134,8 @@ QString ProfileGeocoder::query(const QString &streetAddress, const QString &city
 
 QString ProfileGeocoder::cacheKey(const QString &query)
 {
-    return TextTools::localizedLowercase(query);
+    // The same key under every locale: a locale's own rules (a Turkish dotless i) would split it.
+    return query.toCaseFolded();
 }
 
 std::optional<ProfileGeocoder::Result> ProfileGeocoder::cached(const QString &key)
