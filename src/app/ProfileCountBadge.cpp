@@ -3,12 +3,14 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/gui/AccessibleRole.h"
 #include "profile/ProfileStyle.h"
 
 namespace style = knackmap::profile::style;
 
 ProfileCountBadge::ProfileCountBadge(QWidget *parent) : QWidget(parent)
 {
+    knackmap::platform::setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setFont(style::font(style::TextStyle::Caption2, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_turn.setInterval(80);

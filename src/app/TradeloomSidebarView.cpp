@@ -27,6 +27,7 @@
 #include "profile/ProfileChip.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
+#include "profile/SegmentButton.h"
 #include "state/TradeloomAppState.h"
 
 using knackmap::platform::symbolIcon;
@@ -299,14 +300,17 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     });
     layout->addWidget(m_search);
 
-    // The scope picker: one checkable segment per scope.
-    auto *scopeRow = new QHBoxLayout;
+    // The scope picker: one checkable segment per scope, read as one choice of three.
+    auto *scopePicker = new QWidget;
+    scopePicker->setObjectName(QStringLiteral("scopePicker"));
+    scopePicker->setAccessibleName(tr("Scope"));
+    auto *scopeRow = new QHBoxLayout(scopePicker);
+    scopeRow->setContentsMargins(0, 0, 0, 0);
     scopeRow->setSpacing(0);
     m_scope = new QButtonGroup(this);
     m_scope->setExclusive(true);
     for (const ProfileScopeFilter scope : allCases<ProfileScopeFilter>()) {
-        auto *segment = new QToolButton;
-        segment->setCheckable(true);
+        auto *segment = new knackmap::profile::SegmentButton;
         segment->setText(title(scope));
         segment->setIcon(symbolIcon(scopeSymbol(scope)));
         segment->setIconSize(QSize(14, 14));
@@ -322,7 +326,7 @@ QWidget *TradeloomSidebarView::buildSearchSection()
         filters.scope = ProfileScopeFilter(id);
         m_appState->setFilters(filters);
     });
-    layout->addLayout(scopeRow);
+    layout->addWidget(scopePicker);
 
     // The filter bar: skills menu, advanced filters, apply.
     auto *filterBar = new QHBoxLayout;
@@ -354,6 +358,7 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     m_advanced = new QToolButton;
     m_advanced->setObjectName(QStringLiteral("advancedFiltersButton"));
     m_advanced->setToolTip(tr("Advanced filters"));
+    m_advanced->setAccessibleName(m_advanced->toolTip());
     m_advanced->setIconSize(QSize(16, 16));
     m_advanced->setFixedSize(28, 24);
     connect(m_advanced, &QToolButton::clicked, this, &TradeloomSidebarView::toggleAdvancedFilters);
@@ -364,6 +369,7 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     m_apply->setIcon(symbolIcon(QStringLiteral("arrow.clockwise")));
     m_apply->setIconSize(QSize(16, 16));
     m_apply->setToolTip(tr("Apply filters"));
+    m_apply->setAccessibleName(m_apply->toolTip());
     m_apply->setFixedSize(28, 24);
     connect(m_apply, &QToolButton::clicked, this, [this] {
         if (m_appState)
@@ -407,6 +413,7 @@ QWidget *TradeloomSidebarView::buildHeaderRow()
     m_sort->setFixedSize(24, 24);
     m_sort->setAutoRaise(true);
     m_sort->setToolTip(tr("Sort profiles"));
+    m_sort->setAccessibleName(m_sort->toolTip());
     m_sort->setPopupMode(QToolButton::InstantPopup);
     m_sort->setStyleSheet(QStringLiteral("QToolButton::menu-indicator { image: none; width: 0; }"));
     m_sortMenu = new QMenu(m_sort);

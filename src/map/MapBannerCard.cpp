@@ -69,6 +69,7 @@ void MapBannerCard::setContent(const Content &content)
     m_content = content;
     m_icon->setPixmap(knackmap::platform::symbolPixmap(content.symbolName, QSize(20, 20), devicePixelRatioF(),
                                                        palette().color(QPalette::Highlight)));
+    m_icon->setAccessibleName(knackmap::platform::symbolDescription(content.symbolName));
     m_message->setText(content.message);
     m_button->setVisible(content.url.has_value());
     m_button->setText(buttonTitleFor(content.buttonTitle));

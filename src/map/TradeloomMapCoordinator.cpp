@@ -527,6 +527,7 @@ mapview::MapAnnotationView *TradeloomMapCoordinator::viewFor(mapview::MapView *m
         view->setMarkerTintColor(kPinSystemBlue);
         view->setGlyphTintColor(Qt::white);
         view->setGlyphText(QString::number(cluster->memberCount()));
+        view->setAccessibilityLabel(QStringLiteral("%1").arg(cluster->memberCount()) + tr(" profiles"));
         view->setCanShowCallout(false);
         result = view;
     } else if (const ProfileMapAnnotation *pin = asProfile(annotation)) {

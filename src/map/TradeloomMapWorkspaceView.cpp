@@ -800,6 +800,7 @@ void TradeloomMapWorkspaceView::onVisibleRegionCaptured(const mapview::Coordinat
     layout->addWidget(heading);
     auto *field = new QLineEdit(dialog);
     field->setPlaceholderText(tr("Name"));
+    field->setAccessibleName(field->placeholderText());
     layout->addWidget(field);
     connect(field, &QLineEdit::textChanged, this, [this](const QString &text) { m_regionName = text; });
     auto *buttons = new QDialogButtonBox(dialog);

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/gui/AccessibleRole.h"
 #include "platform/gui/RemoteImageLoader.h"
 #include "profile/ProfileDisplayRules.h"
 
@@ -12,6 +13,7 @@ AvatarView::AvatarView(const TradeloomProfile &profile, int diameter, QWidget *p
                        platform::RemoteImageLoader *loader)
     : QWidget(parent), m_diameter(diameter), m_loader(loader ? loader : platform::RemoteImageLoader::shared())
 {
+    platform::setAccessibleRole(staticMetaObject, QAccessible::Graphic);
     setFixedSize(diameter, diameter);
     setProfile(profile);
 }

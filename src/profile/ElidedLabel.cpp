@@ -1,5 +1,6 @@
 #include "profile/ElidedLabel.h"
 
+#include "platform/gui/AccessibleRole.h"
 #include <QEvent>
 #include <QFontMetrics>
 #include <QPainter>
@@ -9,6 +10,7 @@ namespace knackmap::profile {
 
 ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QWidget(parent), m_text(text)
 {
+    platform::setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "platform/gui/AccessibleRole.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileDisplayRules.h"
 #include "profile/ProfileStyle.h"
@@ -21,6 +22,7 @@ ProfileAccountTypePill::ProfileAccountTypePill(const TradeloomProfile &profile, 
       m_symbol(accountTypeSymbol(profile.accountType)), m_tint(accountTypeColor(profile.accountType)),
       m_foreground(profile.moderationHidden ? style::systemRed() : accountTypeColor(profile.accountType))
 {
+    platform::setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setFont(style::font(style::TextStyle::Caption2, QFont::DemiBold));
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     setAccessibleName(m_title);

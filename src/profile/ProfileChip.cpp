@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "platform/gui/AccessibleRole.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
 
@@ -13,6 +14,7 @@ namespace knackmap::profile {
 ProfileChip::ProfileChip(const QString &title, const QString &symbol, const QFont &font, QWidget *parent)
     : QWidget(parent), m_title(title), m_symbol(symbol)
 {
+    platform::setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setFont(font);
     setAccessibleName(title);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);

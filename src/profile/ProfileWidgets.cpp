@@ -6,6 +6,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "platform/gui/AccessibleRole.h"
 #include "platform/gui/ExternalUrl.h"
 #include "profile/ElidedLabel.h"
 #include "profile/ProfileStyle.h"
@@ -43,6 +44,7 @@ void TintedPanel::paintEvent(QPaintEvent *)
 
 SectionView::SectionView(const QString &title, QWidget *parent) : QWidget(parent), m_title(title)
 {
+    platform::setAccessibleRole(staticMetaObject, QAccessible::Grouping);
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(0, 0, 0, 0);
     column->setSpacing(8);
@@ -60,6 +62,14 @@ LinkRow::LinkRow(const QString &icon, SymbolView::Kind iconKind, const QString &
                  const std::optional<QUrl> &url, QWidget *parent)
     : QWidget(parent), m_url(url && platform::isOpenableExternalURL(*url) ? url : std::nullopt)
 {
+    // A link when it opens something, else a text.
+    platform::setAccessibleRole(
+        staticMetaObject,
+        [](const QWidget *row) {
+            return static_cast<const LinkRow *>(row)->isOpenable() ? QAccessible::Link
+                                                                   : QAccessible::StaticText;
+        },
+        [](QWidget *row) { static_cast<LinkRow *>(row)->activate(); });
     const QFont font = style::font(style::TextStyle::Body);
     const int iconSize = QFontMetrics(font).height();
     m_icon = new SymbolView(icon, iconKind == SymbolView::Kind::Asset ? 16 : iconSize, this, iconKind);

@@ -144,6 +144,7 @@ SearchableListPopup::SearchableListPopup(QWidget *parent)
     layout->addWidget(m_search);
 
     m_list->setObjectName(QStringLiteral("items"));
+    m_list->setAccessibleName(tr("Choices"));
     m_list->setModel(m_model);
     // Equal rows: the view never measures the names it does not draw.
     m_list->setUniformItemSizes(true);

@@ -1,5 +1,6 @@
 #include "profile/SymbolLabel.h"
 
+#include "platform/gui/AccessibleRole.h"
 #include <QFontMetrics>
 #include <QHBoxLayout>
 
@@ -9,6 +10,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
                          SymbolView::Kind kind)
     : QWidget(parent)
 {
+    platform::setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     const QFontMetrics metrics(font);
     const int iconSize = std::max(12, int(std::lround(metrics.height() * 0.95)));
     m_icon = new SymbolView(symbol, iconSize, this, kind);

@@ -305,4 +305,18 @@ QPixmap assetPixmap(const QString &name, const QSize &size, qreal devicePixelRat
     return QPixmap::fromImage(assetImage(name, size, devicePixelRatio, fallbackTint));
 }
 
+QString symbolDescription(const QString &name)
+{
+    QString text = name;
+    text.remove(QStringLiteral(".fill"));
+    text.replace(u'.', u' ');
+    QStringList words = text.split(u' ');
+    for (QString &word : words) {
+        if (word.isEmpty())
+            continue;
+        word = word.left(1).toUpper() + word.mid(1).toLower();
+    }
+    return words.join(u' ');
+}
+
 } // namespace knackmap::platform

@@ -27,6 +27,9 @@ QStringList assetNames();
 QString symbolResourcePath(const QString &name);
 QString assetResourcePath(const QString &name);
 
+// How a symbol is read aloud: "person.crop.circle.fill" reads "Person Crop Circle".
+QString symbolDescription(const QString &name);
+
 // An icon that renders the symbol on demand at the requested size and device pixel ratio. Without a
 // tint it follows the palette's text colour (and its disabled and selected forms).
 QIcon symbolIcon(const QString &name, const QColor &tint = {});

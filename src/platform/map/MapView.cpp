@@ -12,6 +12,7 @@
 #include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/map/MapTransaction.h"
+#include "platform/map/MapViewAccessible.h"
 #include "platform/map/MapViewDelegate.h"
 #include "platform/map/MapViewPrivate.h"
 #include "platform/map/MarkerAnnotationView.h"
@@ -942,6 +943,7 @@ MapView::MapView(QWidget *parent) : QWidget(parent), d(std::make_unique<MapViewP
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
+    MapViewAccessible::install();
     d->updateNeededTiles();
 }
 

@@ -4,6 +4,7 @@
 #include <QStringList>
 
 #include "platform/TextTools.h"
+#include "platform/gui/SymbolIcon.h"
 
 namespace knackmap::editor {
 namespace {
@@ -228,16 +229,7 @@ QList<PinSymbolLibrary::Entry> PinSymbolLibrary::filteredEntries(const QString &
 
 QString PinSymbolLibrary::readableName(const QString &symbolName)
 {
-    QString text = symbolName;
-    text.remove(QStringLiteral(".fill"));
-    text.replace(u'.', u' ');
-    QStringList words = text.split(u' ');
-    for (QString &word : words) {
-        if (word.isEmpty())
-            continue;
-        word = word.left(1).toUpper() + word.mid(1).toLower();
-    }
-    return words.join(u' ');
+    return platform::symbolDescription(symbolName);
 }
 
 } // namespace knackmap::editor

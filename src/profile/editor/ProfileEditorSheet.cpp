@@ -173,6 +173,8 @@ QWidget *ProfileEditorSheet::buildSectionPicker()
         auto *button = new QPushButton(sectionTitle(section), picker);
         button->setObjectName(QStringLiteral("sectionSegment"));
         button->setCheckable(true);
+        // Read as one choice of six, as the group behaves.
+        button->setAutoExclusive(true);
         button->setAutoDefault(false);
         button->setFocusPolicy(Qt::TabFocus);
         m_sectionButtons->addButton(button, int(section));
@@ -194,6 +196,8 @@ void ProfileEditorSheet::setSelectedSection(ProfileEditorSection section)
 QWidget *ProfileEditorSheet::wrapPage(QWidget *content)
 {
     auto *scroll = new QScrollArea(this);
+    // Pages are added in the order of their sections.
+    scroll->setAccessibleName(sectionTitle(ProfileEditorSection(m_pages->count())));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -142,13 +142,18 @@ QWidget *ProfileEditorSheet::buildMapSection()
     auto *coordinates = new QWidget(section);
     auto *coordinateLayout = new QHBoxLayout(coordinates);
     coordinateLayout->setContentsMargins(0, 0, 0, 0);
-    coordinateLayout->addWidget(new QLabel(tr("Latitude"), coordinates));
-    coordinateLayout->addWidget(
-        bindCoordinate(QStringLiteral("latitude"), &ProfileDraft::latitude, coordinates), 1);
+    // Each label names its field for screen readers.
+    auto *latitudeLabel = new QLabel(tr("Latitude"), coordinates);
+    coordinateLayout->addWidget(latitudeLabel);
+    QLineEdit *latitude = bindCoordinate(QStringLiteral("latitude"), &ProfileDraft::latitude, coordinates);
+    latitudeLabel->setBuddy(latitude);
+    coordinateLayout->addWidget(latitude, 1);
     coordinateLayout->addSpacing(6);
-    coordinateLayout->addWidget(new QLabel(tr("Longitude"), coordinates));
-    coordinateLayout->addWidget(
-        bindCoordinate(QStringLiteral("longitude"), &ProfileDraft::longitude, coordinates), 1);
+    auto *longitudeLabel = new QLabel(tr("Longitude"), coordinates);
+    coordinateLayout->addWidget(longitudeLabel);
+    QLineEdit *longitude = bindCoordinate(QStringLiteral("longitude"), &ProfileDraft::longitude, coordinates);
+    longitudeLabel->setBuddy(longitude);
+    coordinateLayout->addWidget(longitude, 1);
     coordinateLayout->addSpacing(6);
     m_geocodeButton = makeLabel(tr("Geocode"), QStringLiteral("mappin.and.ellipse"), coordinates);
     m_geocodeButton->setObjectName(QStringLiteral("geocodeButton"));

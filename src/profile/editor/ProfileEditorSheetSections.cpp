@@ -109,6 +109,7 @@ QWidget *ProfileEditorSheet::buildProfileSection()
     bioLayout->addLayout(bioHeader);
     m_bio = new QPlainTextEdit(bioBlock);
     m_bio->setObjectName(QStringLiteral("bio"));
+    m_bio->setAccessibleName(tr("Bio"));
     m_bio->setMinimumHeight(88);
     m_bio->setTabChangesFocus(true);
     connect(m_bio, &QPlainTextEdit::textChanged, this, [this] {
