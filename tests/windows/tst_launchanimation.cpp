@@ -204,7 +204,14 @@ void LaunchAnimationTest::panelFitsWhatTheDesktopShows()
     QFETCH(bool, translucent);
     auto &controller = HarnwickLaunchAnimationWindowController::shared();
     controller.setTranslucencyCheck([translucent] { return translucent; });
-    const auto reset = qScopeGuard([&] { controller.setTranslucencyCheck({}); });
+    // The end comes well after the fade, so a loaded machine cannot finish the panel before the logo goes.
+    LaunchAnimationTimings timings = shortTimings();
+    timings.completeAfterFade = 1000ms;
+    controller.setTimings(timings);
+    const auto reset = qScopeGuard([&] {
+        controller.setTranslucencyCheck({});
+        controller.setTimings(shortTimings());
+    });
     controller.present();
     QWidget *panel = controller.panel();
     QVERIFY(panel);
