@@ -370,8 +370,8 @@ void TradeloomMapCoordinator::runAnnotationSlice()
             ++job.current;
             continue;
         }
-        if (job.rebuild)
-            continue; // a second profile with the same id: one pin per id
+        // A second profile with the same id updates its pin: one pin per id, showing the last of them,
+        // whether the list rebuilds the pins or updates them.
         if (found->generation != job.generation)
             ++job.current;
         found->generation = job.generation;
