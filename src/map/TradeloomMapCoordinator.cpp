@@ -952,6 +952,7 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
     m_popoverCard = request;
     popover->setContentWidth(kPopoverCardWidth);
     popover->setContentWidget(card);
+    popover->setKeepClearAreas(m_popoverKeepClearAreas);
 
     if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView)) {
         m_popoverMapView = tradeloomMap;
@@ -963,6 +964,13 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
     m_popover = popover;
     QPointer<mapview::MapPopover> weakPopover(popover);
     after(0, [this, weakPopover] { resizePopoverToFit(weakPopover); });
+}
+
+void TradeloomMapCoordinator::setPopoverKeepClearAreas(std::function<QList<QRect>()> areas)
+{
+    m_popoverKeepClearAreas = std::move(areas);
+    if (m_popover)
+        m_popover->setKeepClearAreas(m_popoverKeepClearAreas);
 }
 
 PopoverCardRequest TradeloomMapCoordinator::cardRequest(const TradeloomProfile &profile,
