@@ -410,6 +410,9 @@ void TradeloomRootView::setPendingRemoval(const std::optional<TradeloomProfile> 
             m_appState->removeFriend(*pending);
     });
     dialog->open();
+    // The keyboard goes to the question, whether the inspector or the map's card asked it.
+    dialog->raise();
+    dialog->activateWindow();
 }
 
 LoginSheet *TradeloomRootView::loginSheet() const

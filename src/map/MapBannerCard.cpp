@@ -10,6 +10,7 @@
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ElidedLabel.h"
+#include "profile/ProfileActionButton.h"
 
 MapBannerCard::MapBannerCard(QWidget *parent) : QFrame(parent)
 {
@@ -36,10 +37,10 @@ MapBannerCard::MapBannerCard(QWidget *parent) : QFrame(parent)
     m_message->setSizePolicy(messagePolicy);
     layout->addWidget(m_message, 1, Qt::AlignVCenter);
 
-    // The button keeps its whole title.
-    m_button = new QPushButton(this);
-    m_button->setDefault(true); // the prominent style
-    m_button->setAutoDefault(false);
+    // The button keeps its whole title. The prominent style of the profile's buttons, which marks the
+    // keyboard focus (a default push button looks focused all the time).
+    m_button = new knackmap::profile::ProfileActionButton(
+        QString(), QString(), knackmap::profile::ProfileActionButton::Appearance::Prominent, this);
     m_button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     m_button->hide();
     layout->addWidget(m_button, 0, Qt::AlignVCenter);

@@ -370,8 +370,8 @@ void TradeloomMapCoordinator::runAnnotationSlice()
             ++job.current;
             continue;
         }
-        if (job.rebuild)
-            continue; // a second profile with the same id: one pin per id
+        // A second profile with the same id updates its pin: one pin per id, showing the last of them,
+        // whether the list rebuilds the pins or updates them.
         if (found->generation != job.generation)
             ++job.current;
         found->generation = job.generation;
@@ -953,6 +953,7 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
     m_popoverCard = request;
     popover->setContentWidth(kPopoverCardWidth);
     popover->setContentWidget(card);
+    popover->setKeepClearAreas(m_popoverKeepClearAreas);
 
     if (auto *tradeloomMap = qobject_cast<TradeloomMKMapView *>(mapView)) {
         m_popoverMapView = tradeloomMap;
@@ -964,6 +965,13 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
     m_popover = popover;
     QPointer<mapview::MapPopover> weakPopover(popover);
     after(0, [this, weakPopover] { resizePopoverToFit(weakPopover); });
+}
+
+void TradeloomMapCoordinator::setPopoverKeepClearAreas(std::function<QList<QRect>()> areas)
+{
+    m_popoverKeepClearAreas = std::move(areas);
+    if (m_popover)
+        m_popover->setKeepClearAreas(m_popoverKeepClearAreas);
 }
 
 PopoverCardRequest TradeloomMapCoordinator::cardRequest(const TradeloomProfile &profile,

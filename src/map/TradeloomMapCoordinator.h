@@ -75,6 +75,8 @@ public:
     void update(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value);
 
     void setPopoverCardFactory(PopoverCardFactory factory) { m_cardFactory = std::move(factory); }
+    // Areas of the window the card stays off where it can (MapPopover::setKeepClearAreas).
+    void setPopoverKeepClearAreas(std::function<QList<QRect>()> areas);
 
     // MapViewDelegate
     mapview::MapAnnotationView *viewFor(mapview::MapView *mapView,
@@ -189,6 +191,7 @@ private:
 
     mapview::Scheduler *m_scheduler;
     PopoverCardFactory m_cardFactory;
+    std::function<QList<QRect>()> m_popoverKeepClearAreas;
     QPointer<TradeloomMKMapView> m_mapView;
 
     TradeloomMapRepresentable m_parent;

@@ -443,6 +443,9 @@ void TradeloomMapWorkspaceView::updateInspector()
         m_inspectorView->setProperty("signedIn", m_appState.isSignedIn());
         m_inspectorView->setProperty("own", isOwn);
         m_inspectorPanel->layout()->addWidget(m_inspectorView);
+        // Laid out now, so that the map's card knows where the new panel's buttons are.
+        m_inspectorPanel->layout()->activate();
+        m_inspectorView->layout()->activate();
         m_inspectedProfile = selected;
         const QColor tint = knackmap::profile::avatarBackdropColor(selected->pinColorHex);
         m_inspectorSymbol->setPixmap(
@@ -471,6 +474,23 @@ QRect TradeloomMapWorkspaceView::inspectorPanelTarget() const
     if (bottom - top + 1 < kMinimumInspectorPanelHeight)
         return full;
     return QRect(full.left(), top, full.width(), bottom - top + 1);
+}
+
+QList<QRect> TradeloomMapWorkspaceView::popoverKeepClearAreas() const
+{
+    if (!m_inspectorShown || !m_inspectorView)
+        return {};
+    const QPoint panelTopLeft = inspectorPanelTarget().topLeft();
+    QList<QRect> areas;
+    for (const QWidget *buttons :
+         {static_cast<const QWidget *>(
+              m_inspectorPanel->findChild<QToolButton *>(QStringLiteral("mapInspectorClose"))),
+          static_cast<const QWidget *>(m_inspectorView->findChild<QWidget *>(QStringLiteral("actionBar")))}) {
+        if (buttons && !buttons->isHidden())
+            areas << QRect(mapTo(window(), panelTopLeft + buttons->mapTo(m_inspectorPanel, QPoint())),
+                           buttons->size());
+    }
+    return areas;
 }
 
 bool TradeloomMapWorkspaceView::inspectorWanted() const
@@ -649,6 +669,8 @@ void TradeloomMapWorkspaceView::layoutOverlays()
     m_bannerStack->raise();
     optionsCard->raise();
     m_statusBadge->raise();
+    if (mapview::MapPopover *popover = m_coordinator ? m_coordinator->popover() : nullptr)
+        popover->updatePosition();
 }
 
 // ---- The map and its size ----
@@ -700,11 +722,14 @@ void TradeloomMapWorkspaceView::createMap()
     m_coordinator = std::make_unique<TradeloomMapCoordinator>(value, m_scheduler);
     m_mapView = m_coordinator->makeMapView(this);
     m_mapView->setObjectName(QStringLiteral("tradeloomMap"));
+    m_coordinator->setPopoverKeepClearAreas([this] { return popoverKeepClearAreas(); });
     if (m_tiles)
         m_mapView->setTileSource(m_tiles.get());
     m_mapView->setGeometry(rect());
     m_mapView->lower();
     m_mapView->show();
+    // Tab goes from "Map Options" to the map (and on to the card of its selected pin).
+    QWidget::setTabOrder(m_optionsButton, m_mapView);
     m_coordinator->update(m_mapView, value);
     layoutOverlays();
 }

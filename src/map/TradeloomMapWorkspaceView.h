@@ -141,6 +141,9 @@ private:
     void updateInspector();
     void updateBanners();
     bool inspectorWanted() const;
+    // The open panel's buttons where the panel comes to rest, in the window's coordinates: the map's
+    // card stays off them.
+    QList<QRect> popoverKeepClearAreas() const;
     QSize statusBadgeSize(int maximumWidth) const;
     void slideInspectorPanel(bool in);
     void animateBannerPadding();

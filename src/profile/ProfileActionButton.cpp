@@ -61,6 +61,9 @@ void ProfileActionButton::applyStyle()
     const QColor hover = prominent ? background.lighter(108) : background.darker(104);
     const QColor pressed = background.darker(prominent ? 112 : 110);
     const int verticalPadding = m_size == Size::Large ? 7 : 4;
+    // The keyboard's ring, two pixels wide (the button keeps its size), in a colour that stands out
+    // from the button: the accent around a bordered one, the text colour around a filled one.
+    const QColor focusRing = prominent ? pal.color(QPalette::WindowText) : style::accent(pal);
 
     const int iconSize = fontMetrics().height() - 1;
     if (!m_symbol.isEmpty()) {
@@ -72,11 +75,11 @@ void ProfileActionButton::applyStyle()
                        " border-radius: 6px; padding: %4px 14px; }"
                        "QPushButton:hover { background-color: %5; }"
                        "QPushButton:pressed { background-color: %6; }"
-                       "QPushButton:focus { border: 1px solid %7; }")
+                       "QPushButton:focus { border: 2px solid %7; padding: %8px 13px; }")
             .arg(background.name(QColor::HexArgb), text.name(QColor::HexArgb), border.name(QColor::HexArgb))
             .arg(verticalPadding)
-            .arg(hover.name(QColor::HexArgb), pressed.name(QColor::HexArgb),
-                 style::accent(pal).name(QColor::HexArgb));
+            .arg(hover.name(QColor::HexArgb), pressed.name(QColor::HexArgb), focusRing.name(QColor::HexArgb))
+            .arg(verticalPadding - 1);
     // Applying a style sheet changes the palette, which brings us back here: stop when nothing changes.
     if (sheet != m_sheet) {
         m_sheet = sheet;

@@ -51,6 +51,8 @@ private Q_SLOTS:
     void wideSpanDeferral();
     void replacedWideSpanUpdateKeepsItsRebuild_data();
     void replacedWideSpanUpdateKeepsItsRebuild();
+    void duplicateIdShowsTheLast_data();
+    void duplicateIdShowsTheLast();
     void longListArrivesInSlices_data();
     void longListArrivesInSlices();
     void reveal_data();
@@ -263,6 +265,68 @@ void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
             QVERIFY(view->clusteringIdentifier().isEmpty());
     }
     QCOMPARE(h.pin(1)->profile(), second[0]);
+}
+
+void TestMapCoordinator::duplicateIdShowsTheLast_data()
+{
+    QTest::addColumn<int>("before");
+    QTest::addColumn<bool>("clusterBefore");
+    QTest::addColumn<bool>("clusterAfter");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<bool>("sliced");
+
+    // How many of the list's profiles are on the map before (none: the list is the map's first); the
+    // list then has `count` profiles and, at its end, a different profile with the id of its second.
+    QTest::newRow("first list (rebuild)") << 0 << true << true << 3 << false;
+    QTest::newRow("mode switch (rebuild)") << 3 << true << false << 3 << false;
+    QTest::newRow("update of a known pin") << 3 << true << true << 3 << false;
+    QTest::newRow("update adding the id") << 1 << false << false << 3 << false;
+    QTest::newRow("first long list in slices") << 0 << true << true << 1500 << true;
+    QTest::newRow("long mode switch in slices") << 1500 << true << false << 1500 << true;
+    QTest::newRow("long update in slices") << 1500 << true << true << 1500 << true;
+}
+
+void TestMapCoordinator::duplicateIdShowsTheLast()
+{
+    QFETCH(int, before);
+    QFETCH(bool, clusterBefore);
+    QFETCH(bool, clusterAfter);
+    QFETCH(int, count);
+    QFETCH(bool, sliced);
+
+    Profiles profiles;
+    for (int i = 1; i <= count; ++i)
+        profiles.append(mapProfile(i, 46.6 + (i % 40) * 0.02, 7.6 + (i / 40 % 40) * 0.02));
+    TradeloomProfile last =
+        mapProfile(2, 47.2, 8.2, QStringLiteral("Second of the same id"), QStringLiteral("#FF0000"));
+    last.headline = QStringLiteral("the one a refresh shows");
+
+    MapHarness h;
+    h.value.clusterPins = clusterBefore;
+    if (before > 0) {
+        h.value.profiles = profiles.mid(0, before);
+        h.update();
+        h.settle(2);
+    }
+
+    if (sliced)
+        h.coordinator->setAnnotationSliceBudget(0);
+    h.value.profiles = profiles;
+    h.value.profiles.append(last);
+    h.value.clusterPins = clusterAfter;
+    h.update();
+    h.settle(2);
+
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+    QCOMPARE(h.pins().size(), profiles.size());
+    const ProfileMapAnnotationPtr pin = h.pin(2);
+    QVERIFY(pin);
+    QCOMPARE(pin->profile(), last);
+    QCOMPARE(pin->coordinate(), ProfileMapAnnotation::displayedCoordinate(last));
+    QCOMPARE(pin->title(), last.displayName);
+    if (auto *view = qobject_cast<ProfileMarkerAnnotationView *>(h.map->view(pin)))
+        QCOMPARE(view->markerTintColor(), pinTintColor(last.pinColorHex));
+    QCOMPARE(h.pin(1)->profile(), profiles[0]);
 }
 
 void TestMapCoordinator::longListArrivesInSlices_data()

@@ -1,5 +1,7 @@
 #include "platform/map/MapPopover.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
@@ -27,13 +29,35 @@ MapPopover::~MapPopover()
 
 void MapPopover::setContentWidget(QWidget *widget)
 {
-    if (m_content && m_content != widget)
+    // New content for the open popover takes the keyboard over from the old: the control of the same
+    // name where it has one that takes it, else its first.
+    const QWidget *focus = QApplication::focusWidget();
+    const bool hadFocus = m_content && m_content != widget && m_content->isAncestorOf(focus);
+    const QString focusName = hadFocus ? focus->objectName() : QString();
+    if (m_content && m_content != widget) {
+        m_content->hide();
         m_content->deleteLater();
+    }
     m_content = widget;
     if (widget && m_frame) {
         widget->setParent(m_frame);
         widget->show();
+        followMapInTabOrder();
         reposition();
+        if (hadFocus) {
+            const QList<QWidget *> controls = contentControls();
+            const auto named = std::find_if(controls.cbegin(), controls.cend(), [&](const QWidget *control) {
+                return control->isEnabled() && !focusName.isEmpty() && control->objectName() == focusName;
+            });
+            const auto first = std::find_if(controls.cbegin(), controls.cend(),
+                                            [](const QWidget *control) { return control->isEnabled(); });
+            if (named != controls.cend())
+                (*named)->setFocus(Qt::OtherFocusReason);
+            else if (first != controls.cend())
+                (*first)->setFocus(Qt::OtherFocusReason);
+            else if (m_map)
+                m_map->setFocus(Qt::OtherFocusReason);
+        }
     } else if (widget) {
         widget->hide();
     }
@@ -113,7 +137,36 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
     qApp->installEventFilter(this);
     m_frame->show();
     m_frame->raise();
+    followMapInTabOrder();
     reposition();
+}
+
+QList<QWidget *> MapPopover::contentControls() const
+{
+    // Once placed after the map, the controls no longer follow the content in the window's chain: the
+    // whole round is walked.
+    QList<QWidget *> controls;
+    if (!m_content)
+        return controls;
+    for (QWidget *widget = m_content->nextInFocusChain(); widget != m_content;
+         widget = widget->nextInFocusChain()) {
+        if (m_content->isAncestorOf(widget) && (widget->focusPolicy() & Qt::TabFocus))
+            controls << widget;
+    }
+    return controls;
+}
+
+void MapPopover::followMapInTabOrder()
+{
+    // Added to the window last, the content would wait behind every other control; it belongs to the
+    // map, so Tab reaches it from there.
+    if (!m_content || !m_map || m_map->window() != m_content->window())
+        return;
+    QWidget *previous = m_map;
+    for (QWidget *control : contentControls()) {
+        QWidget::setTabOrder(previous, control);
+        previous = control;
+    }
 }
 
 void MapPopover::close()
@@ -133,6 +186,9 @@ void MapPopover::closeFor(CloseReason reason)
     }
     if (m_anchor)
         disconnect(m_anchor, nullptr, this, nullptr);
+    // The keyboard goes back to the map the popover belonged to.
+    if (m_map && m_frame->isAncestorOf(QApplication::focusWidget()))
+        m_map->setFocus(Qt::OtherFocusReason);
     m_frame->hide();
     m_anchor = nullptr;
     m_closing = false;
@@ -176,9 +232,50 @@ void MapPopover::reposition()
         pos = QPoint(a.right() + kGap, a.center().y() - size.height() / 2);
         break;
     }
-    pos.setX(std::clamp(pos.x(), 4, std::max(4, window->width() - size.width() - 4)));
-    pos.setY(std::clamp(pos.y(), 4, std::max(4, window->height() - size.height() - 4)));
+    const auto inWindow = [&](QPoint p) {
+        p.setX(std::clamp(p.x(), 4, std::max(4, window->width() - size.width() - 4)));
+        p.setY(std::clamp(p.y(), 4, std::max(4, window->height() - size.height() - 4)));
+        return p;
+    };
+    pos = inWindow(pos);
+    const QList<QRect> keepClear = m_keepClearAreas ? m_keepClearAreas() : QList<QRect>{};
+    const auto isClear = [&](QPoint p) {
+        const QRect placed(p, size);
+        return std::none_of(keepClear.cbegin(), keepClear.cend(),
+                            [&](const QRect &area) { return area.intersects(placed); });
+    };
+    if (!isClear(pos)) {
+        // The other side of the anchor, then just above or below each area, in the same column.
+        QList<QPoint> others{QPoint(pos.x(), a.bottom() + kGap),
+                             QPoint(pos.x(), a.top() - kGap - size.height())};
+        for (const QRect &area : keepClear)
+            others << QPoint(pos.x(), area.top() - kGap - size.height())
+                   << QPoint(pos.x(), area.bottom() + kGap);
+        for (const QPoint &other : std::as_const(others)) {
+            if (isClear(inWindow(other))) {
+                pos = inWindow(other);
+                break;
+            }
+        }
+    }
     m_frame->setGeometry(QRect(pos, size));
+}
+
+void MapPopover::setKeepClearAreas(std::function<QList<QRect>()> areas)
+{
+    m_keepClearAreas = std::move(areas);
+    reposition();
+}
+
+bool MapPopover::isForPopoverWindow(QObject *watched) const
+{
+    // A dialog opened from the card (or any other window) keeps its own clicks and keys; so does the
+    // popover's window while a modal dialog blocks it.
+    auto *widget = qobject_cast<QWidget *>(watched);
+    if (!widget || widget->window() != m_frame->window())
+        return false;
+    const QWidget *modal = QApplication::activeModalWidget();
+    return !modal || modal == m_frame->window();
 }
 
 bool MapPopover::eventFilter(QObject *watched, QEvent *event)
@@ -187,9 +284,9 @@ bool MapPopover::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::MouseButtonPress: {
-        auto *widget = qobject_cast<QWidget *>(watched);
-        if (!widget)
+        if (!isForPopoverWindow(watched))
             break;
+        auto *widget = static_cast<QWidget *>(watched);
         const QPoint global = static_cast<QMouseEvent *>(event)->globalPosition().toPoint();
         const bool inside = m_frame->rect().contains(m_frame->mapFromGlobal(global));
         if (!inside && !m_frame->isAncestorOf(widget) && widget != m_frame)
@@ -197,7 +294,7 @@ bool MapPopover::eventFilter(QObject *watched, QEvent *event)
         break;
     }
     case QEvent::KeyPress:
-        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        if (static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape && isForPopoverWindow(watched)) {
             closeFor(CloseReason::Dismissed);
             return true;
         }

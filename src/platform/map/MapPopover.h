@@ -2,6 +2,7 @@
 
 #include <QFrame>
 #include <QPointer>
+#include <functional>
 
 namespace mapview {
 
@@ -46,6 +47,12 @@ public:
     // Whether the content may grow or shrink with the widget's preferred height.
     bool followsPreferredSize() const { return m_followsPreferred; }
 
+    // Areas of the window the popover stays off where it can (the buttons of a panel beside the map), in
+    // the window's coordinates; asked for each time the popover is placed.
+    void setKeepClearAreas(std::function<QList<QRect>()> areas);
+    // Places the popover again, as after its anchor moved; for a host whose keep-clear areas moved.
+    void updatePosition() { reposition(); }
+
     void show(MapAnnotationView *anchor, Edge preferredEdge = Edge::Bottom);
     void close();
     bool isShown() const;
@@ -62,6 +69,12 @@ protected:
 private:
     void reposition();
     void closeFor(CloseReason reason);
+    // The content's controls that Tab reaches, in their order.
+    QList<QWidget *> contentControls() const;
+    // Puts the content's controls right after the map in the window's Tab order.
+    void followMapInTabOrder();
+    // Whether an input event belongs to the popover's window (not to a dialog or another window).
+    bool isForPopoverWindow(QObject *watched) const;
 
     QPointer<QFrame> m_frame;
     QPointer<QWidget> m_content;
@@ -70,6 +83,7 @@ private:
     Edge m_edge = Edge::Bottom;
     int m_width = 360;
     QSize m_fixedSize;
+    std::function<QList<QRect>()> m_keepClearAreas;
     bool m_followsPreferred = true;
     bool m_closing = false;
     CloseReason m_closeReason = CloseReason::Closed;
