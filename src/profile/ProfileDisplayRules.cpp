@@ -4,7 +4,7 @@
 
 #include "platform/TextTools.h"
 #include "platform/gui/ExternalUrl.h"
-#include "platform/gui/HexColor.h"
+#include "profile/ProfileColor.h"
 #include "profile/ProfileStyle.h"
 
 namespace knackmap::profile {
@@ -73,7 +73,7 @@ QList<DetailTag> detailTags(const TradeloomProfile &profile)
 
 QColor avatarBackdropColor(const QString &pinColorHex)
 {
-    return knackmap::platform::colorFromHex(pinColorHex).value_or(QColor(37, 99, 235));
+    return colorFromHex(pinColorHex).value_or(QColor(37, 99, 235));
 }
 
 qreal avatarInitialsSize(qreal diameter)
