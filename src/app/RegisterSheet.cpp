@@ -131,7 +131,7 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
                     tr("You must be at least 18 years old to register."), QColor(0xFF, 0x3B, 0x30));
     fields->addRow(m_ageWarning);
     m_limitNotice = symbolLabel(QStringLiteral("lock.circle"),
-                                tr("This Mac has reached the account creation limit."),
+                                tr("This computer has reached the account creation limit."),
                                 palette().color(QPalette::PlaceholderText));
     fields->addRow(m_limitNotice);
 

@@ -67,7 +67,9 @@ QList<DetailTag> detailTags(const TradeloomProfile &profile)
     if (profile.friendshipStatus == FriendshipStatus::Friends)
         tags.append({tr("Friend"), QStringLiteral("person.2.fill")});
     if (!profile.skills.isEmpty())
-        tags.append({tr("%1 Skills").arg(qint64(profile.skills.size())), QStringLiteral("tag.fill")});
+        tags.append({QCoreApplication::translate("ProfileDisplay", "%n Skill(s)", nullptr,
+                                                 int(profile.skills.size())),
+                     QStringLiteral("tag.fill")});
     return tags;
 }
 
