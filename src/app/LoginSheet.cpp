@@ -15,6 +15,7 @@
 #include "app/MaintenanceOverlay.h"
 #include "app/PasswordFeedbackView.h"
 #include "app/RegisterSheet.h"
+#include "platform/gui/WindowFit.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SymbolLabel.h"
 #include "state/TradeloomAppState.h"
@@ -27,6 +28,7 @@ LoginSheet::LoginSheet(TradeloomAppState *appState, QWidget *parent) : QDialog(p
     setObjectName(QStringLiteral("loginSheet"));
     setWindowTitle(tr("Login"));
     setWindowModality(Qt::WindowModal);
+    knackmap::platform::keepWithinScreen(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
