@@ -11,6 +11,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "app/AuthenticationFormParts.h"
@@ -165,7 +166,16 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     });
     formLayout->addWidget(m_terms);
     formLayout->addStretch(1);
-    outer->addWidget(form);
+    // The form scrolls when the screen is too short for it (a small screen, a large scale); the buttons
+    // below stay in view.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("registrationForm"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scroll->setWidget(form);
+    outer->addWidget(scroll, 1);
 
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);

@@ -3,6 +3,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractScrollArea>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
@@ -308,6 +309,11 @@ private Q_SLOTS:
                                                  .arg(room.height())),
                                   kTimeout);
         QVERIFY(shown->minimumWidth() <= room.width() && shown->minimumHeight() <= room.height());
+        // On the screen, frame included, and nothing squeezed below the size it needs.
+        QTRY_VERIFY_WITH_TIMEOUT(small->availableGeometry().contains(shown->frameGeometry()), kTimeout);
+        const QSize needed = shown->layout()->totalMinimumSize();
+        QVERIFY2(needed.width() <= shown->width() && needed.height() <= shown->height(),
+                 qPrintable(QStringLiteral("needs %1 x %2").arg(needed.width()).arg(needed.height())));
         int checked = 0;
         for (QAbstractButton *button : shown->findChildren<QAbstractButton *>()) {
             if (!button->isVisibleTo(shown))
