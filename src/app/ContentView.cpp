@@ -34,9 +34,11 @@ void ContentView::build(TradeloomRootView::MapServices mapServices)
     m_rootView = new TradeloomRootView(m_appState, std::move(mapServices));
     layout->addWidget(m_rootView);
 
-    // The overlays float above the root view and cover it whole; the maintenance card lies on top.
+    // The overlays float above the root view's columns and leave its toolbar free, so that Refresh (the
+    // button, F5) can still bring the next answer; the maintenance card lies on top.
     m_updateOverlay = new AppUpdateRequiredOverlay(m_appState, this);
     m_maintenanceOverlay = new MaintenanceOverlay(m_appState, false, this);
+    m_rootView->centralWidget()->installEventFilter(this);
 
     connect(m_appState, &TradeloomAppState::configChanged, this, &ContentView::updateOverlays);
     connect(m_appState, &TradeloomAppState::isMaintenanceChanged, this, &ContentView::updateOverlays);
@@ -54,11 +56,31 @@ bool ContentView::showsMaintenanceOverlay() const
     return m_appState->isMaintenance();
 }
 
+QRect ContentView::overlayArea() const
+{
+    const QWidget *columns = m_rootView->centralWidget();
+    return QRect(columns->mapTo(this, QPoint(0, 0)), columns->size());
+}
+
+void ContentView::placeOverlays()
+{
+    const QRect area = overlayArea();
+    m_updateOverlay->setGeometry(area);
+    m_maintenanceOverlay->setGeometry(area);
+}
+
 void ContentView::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
-    m_updateOverlay->setGeometry(rect());
-    m_maintenanceOverlay->setGeometry(rect());
+    placeOverlays();
+}
+
+bool ContentView::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_rootView->centralWidget() &&
+        (event->type() == QEvent::Move || event->type() == QEvent::Resize))
+        placeOverlays();
+    return QWidget::eventFilter(watched, event);
 }
 
 void ContentView::updateOverlays()
@@ -67,13 +89,12 @@ void ContentView::updateOverlays()
         return;
     const bool update = showsUpdateRequiredOverlay();
     const bool maintenance = showsMaintenanceOverlay();
-    m_updateOverlay->setGeometry(rect());
-    m_maintenanceOverlay->setGeometry(rect());
+    placeOverlays();
     m_updateOverlay->setVisible(update);
     m_maintenanceOverlay->setVisible(maintenance);
     m_updateOverlay->raise();
     m_maintenanceOverlay->raise();
-    // The covered window stays visible but takes no clicks or keys; the sheets stay usable.
+    // The covered columns stay visible but take no clicks or keys; the toolbar and the sheets stay usable.
     m_rootView->setInteractive(!update && !maintenance);
     // The card's default button takes the keyboard, so Return answers it.
     if (maintenance)

@@ -9,7 +9,8 @@ class AppUpdateRequiredOverlay;
 class MaintenanceOverlay;
 class TradeloomAppState;
 
-// The window's top view: owns the application state and layers the root view under the two overlays.
+// The window's top view: owns the application state and layers the two overlays over the root view's
+// columns, below its toolbar.
 class ContentView : public QWidget
 {
     Q_OBJECT
@@ -36,10 +37,14 @@ Q_SIGNALS:
 protected:
     void showEvent(QShowEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void build(TradeloomRootView::MapServices mapServices);
     void updateOverlays();
+    // Where the overlays lie: the root view's columns, in this view's coordinates.
+    QRect overlayArea() const;
+    void placeOverlays();
 
     QPointer<TradeloomAppState> m_appState;
     TradeloomRootView *m_rootView = nullptr;

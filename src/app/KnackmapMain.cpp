@@ -5,6 +5,7 @@
 #include "KnackmapConfig.h"
 #include "app/KnackmapStyle.h"
 #include "app/TradeloomApp.h"
+#include "platform/EnglishPluralTranslator.h"
 #include "windows/WebEngineSetup.h"
 
 int knackmapMain(int argc, char *argv[])
@@ -18,6 +19,8 @@ int knackmapMain(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromUtf8(knackmap::config::kVersion));
     QApplication::setDesktopFileName(QString::fromUtf8(knackmap::config::kBundleIdentifier));
 
+    // The texts are written in English; their counted forms come from this translator.
+    EnglishPluralTranslator::install();
     QApplication::setStyle(new KnackmapStyle);
     TradeloomApp app;
     app.launch();

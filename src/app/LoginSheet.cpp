@@ -3,7 +3,6 @@
 #include <QFormLayout>
 #include <QFrame>
 #include <QGroupBox>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -12,9 +11,11 @@
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
+#include "app/AuthenticationFormParts.h"
 #include "app/MaintenanceOverlay.h"
 #include "app/PasswordFeedbackView.h"
 #include "app/RegisterSheet.h"
+#include "platform/gui/WindowFit.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SymbolLabel.h"
 #include "state/TradeloomAppState.h"
@@ -22,57 +23,12 @@
 using knackmap::profile::SymbolLabel;
 namespace style = knackmap::profile::style;
 
-SymbolLabel *makeErrorBanner()
-{
-    auto *banner = new SymbolLabel(QStringLiteral("exclamationmark.triangle.fill"), QString(),
-                                   style::font(style::TextStyle::Caption));
-    banner->setObjectName(QStringLiteral("errorBanner"));
-    banner->setColor(banner->palette().color(QPalette::PlaceholderText));
-    banner->setMaxLines(2);
-    banner->hide();
-    return banner;
-}
-
-QLayout *makeButtonBar(SymbolLabel *banner, QProgressBar *busy, const QList<QPushButton *> &buttons,
-                       QLabel *busyText)
-{
-    // The banner gets a line of its own above the buttons, so that a long reason stays readable.
-    auto *bar = new QVBoxLayout;
-    bar->setContentsMargins(12, 8, 12, 10);
-    bar->setSpacing(6);
-    bar->addWidget(banner);
-    auto *row = new QHBoxLayout;
-    row->addWidget(busy);
-    if (busyText)
-        row->addWidget(busyText);
-    row->addStretch(1);
-    for (QPushButton *button : buttons)
-        row->addWidget(button);
-    bar->addLayout(row);
-    return bar;
-}
-
-QProgressBar *makeBusyIndicator()
-{
-    auto *busy = new QProgressBar;
-    busy->setRange(0, 0);
-    busy->setTextVisible(false);
-    busy->setFixedSize(56, 8);
-    busy->hide();
-    return busy;
-}
-
-void setErrorBannerText(SymbolLabel *banner, const std::optional<QString> &message)
-{
-    banner->setText(message.value_or(QString()));
-    banner->setVisible(message.has_value());
-}
-
 LoginSheet::LoginSheet(TradeloomAppState *appState, QWidget *parent) : QDialog(parent), m_appState(appState)
 {
     setObjectName(QStringLiteral("loginSheet"));
     setWindowTitle(tr("Login"));
     setWindowModality(Qt::WindowModal);
+    knackmap::platform::keepWithinScreen(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
@@ -142,15 +98,16 @@ QWidget *LoginSheet::buildLoginPage()
     divider->setFrameShadow(QFrame::Sunken);
     layout->addWidget(divider);
 
-    m_errorBanner = makeErrorBanner();
-    m_busy = makeBusyIndicator();
+    m_errorBanner = AuthenticationFormParts::makeErrorBanner();
+    m_busy = AuthenticationFormParts::makeBusyIndicator();
     m_createAccount = new QPushButton(tr("Create an account"));
     m_createAccount->setAutoDefault(false);
     auto *cancel = new QPushButton(tr("Cancel"));
     cancel->setAutoDefault(false);
     m_login = new QPushButton(tr("Login"));
     m_login->setDefault(true);
-    layout->addLayout(makeButtonBar(m_errorBanner, m_busy, {m_createAccount, cancel, m_login}));
+    layout->addLayout(
+        AuthenticationFormParts::makeButtonBar(m_errorBanner, m_busy, {m_createAccount, cancel, m_login}));
 
     connect(m_createAccount, &QPushButton::clicked, this, [this] {
         if (m_appState)
@@ -249,7 +206,7 @@ void LoginSheet::syncFromState()
         m_email->setText(draft.email);
     if (m_password->text() != draft.password)
         m_password->setText(draft.password);
-    setErrorBannerText(m_errorBanner, m_appState->errorMessage());
+    AuthenticationFormParts::setErrorBannerText(m_errorBanner, m_appState->errorMessage());
     m_login->setEnabled(!m_appState->isLoading() && m_hasAcceptedTerms);
     m_busy->setVisible(m_appState->isLoading());
 }

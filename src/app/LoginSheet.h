@@ -79,14 +79,3 @@ private:
     QPushButton *m_login = nullptr;
     QProgressBar *m_busy = nullptr;
 };
-
-// The inline error line shared by both forms: a warning symbol and at most two lines of text.
-knackmap::profile::SymbolLabel *makeErrorBanner();
-// A small indeterminate bar shown while a request runs.
-QProgressBar *makeBusyIndicator();
-// The bottom bar of both forms: the error banner on its own line, then the busy indicator with the words
-// that go with it, and the buttons.
-class QLayout;
-QLayout *makeButtonBar(knackmap::profile::SymbolLabel *banner, QProgressBar *busy,
-                       const QList<QPushButton *> &buttons, QLabel *busyText = nullptr);
-void setErrorBannerText(knackmap::profile::SymbolLabel *banner, const std::optional<QString> &message);

@@ -44,8 +44,7 @@ void ProfileCountBadge::setUpdating(bool updating)
 
 void ProfileCountBadge::updateAccessibleName()
 {
-    setAccessibleName(m_updating ? tr("Updating the profiles")
-                                 : QStringLiteral("%1").arg(m_count) + tr(" profiles"));
+    setAccessibleName(m_updating ? tr("Updating the profiles") : tr("%n profile(s)", nullptr, m_count));
     setToolTip(m_updating ? tr("Updating the profiles") : QString());
 }
 

@@ -11,9 +11,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "app/LoginSheet.h"
+#include "app/AuthenticationFormParts.h"
 #include "app/PasswordFeedbackView.h"
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
@@ -130,9 +131,9 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
         symbolLabel(QStringLiteral("exclamationmark.circle"),
                     tr("You must be at least 18 years old to register."), QColor(0xFF, 0x3B, 0x30));
     fields->addRow(m_ageWarning);
-    m_limitNotice =
-        symbolLabel(QStringLiteral("lock.circle"), tr("This Mac has reached the account creation limit."),
-                    palette().color(QPalette::PlaceholderText));
+    m_limitNotice = symbolLabel(QStringLiteral("lock.circle"),
+                                tr("This computer has reached the account creation limit."),
+                                palette().color(QPalette::PlaceholderText));
     fields->addRow(m_limitNotice);
 
     m_displayName = new QLineEdit;
@@ -165,15 +166,24 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     });
     formLayout->addWidget(m_terms);
     formLayout->addStretch(1);
-    outer->addWidget(form);
+    // The form scrolls when the screen is too short for it (a small screen, a large scale); the buttons
+    // below stay in view.
+    auto *scroll = new QScrollArea;
+    scroll->setObjectName(QStringLiteral("registrationForm"));
+    scroll->setWidgetResizable(true);
+    scroll->setFrameShape(QFrame::NoFrame);
+    scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    scroll->setSizeAdjustPolicy(QAbstractScrollArea::AdjustToContents);
+    scroll->setWidget(form);
+    outer->addWidget(scroll, 1);
 
     auto *divider = new QFrame;
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
     outer->addWidget(divider);
 
-    m_errorBanner = makeErrorBanner();
-    m_busy = makeBusyIndicator();
+    m_errorBanner = AuthenticationFormParts::makeErrorBanner();
+    m_busy = AuthenticationFormParts::makeBusyIndicator();
     m_progressText = captionLabel(QString(), this);
     m_progressText->setWordWrap(false);
     m_progressText->setForegroundRole(QPalette::PlaceholderText);
@@ -183,7 +193,8 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     m_cancel->setAutoDefault(false);
     m_register = new QPushButton(tr("Register Now"));
     m_register->setDefault(true);
-    outer->addLayout(makeButtonBar(m_errorBanner, m_busy, {m_cancel, m_register}, m_progressText));
+    outer->addLayout(AuthenticationFormParts::makeButtonBar(m_errorBanner, m_busy, {m_cancel, m_register},
+                                                            m_progressText));
 
     connect(m_cancel, &QPushButton::clicked, this, [this] {
         if (onCancel)
@@ -252,7 +263,7 @@ void RegisterSheet::syncFromState()
     setText(m_email, draft.email);
     setText(m_password, draft.password);
     setText(m_confirmation, draft.confirmPassword);
-    setErrorBannerText(m_errorBanner, m_appState->errorMessage());
+    AuthenticationFormParts::setErrorBannerText(m_errorBanner, m_appState->errorMessage());
     updateControls();
 }
 

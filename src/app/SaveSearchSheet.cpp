@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 
 #include "platform/TextTools.h"
+#include "platform/gui/WindowFit.h"
 
 SaveSearchSheet::SaveSearchSheet(QWidget *parent) : QDialog(parent)
 {
@@ -16,6 +17,7 @@ SaveSearchSheet::SaveSearchSheet(QWidget *parent) : QDialog(parent)
     setWindowTitle(tr("Saved Search"));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(360);
+    knackmap::platform::keepWithinScreen(this);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

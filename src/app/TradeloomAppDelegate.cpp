@@ -11,13 +11,11 @@
 
 #include "crash/CrashAlert.h"
 #include "platform/UserDefaults.h"
+#include "platform/gui/WindowFit.h"
 
 namespace {
 constexpr QSize kMinimumMainWindowSize(600, 600);
 constexpr QSize kFirstRunContentSize(900, 800);
-
-// Room for the decorations a window manager adds around a window not yet shown (title bar, borders).
-constexpr QSize kAssumedFrameMargins(8, 40);
 
 bool isResizable(const QWidget *window)
 {
@@ -71,14 +69,7 @@ bool TradeloomAppDelegate::eventFilter(QObject *watched, QEvent *event)
 
 QSize TradeloomAppDelegate::roomOnScreen(const QWidget *window)
 {
-    const QScreen *screen = window->screen();
-    if (!screen)
-        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
-    // The frame is known only once the window manager has framed the window; a usual frame is assumed
-    // until then and as a floor afterwards, so that the room never grows when the frame becomes known.
-    const QSize frame =
-        (window->frameGeometry().size() - window->geometry().size()).expandedTo(kAssumedFrameMargins);
-    return (screen->availableGeometry().size() - frame).expandedTo(QSize(1, 1));
+    return knackmap::platform::roomOnScreen(window);
 }
 
 void TradeloomAppDelegate::configureMainWindow(QWidget *window)

@@ -220,7 +220,6 @@ void TradeloomRootView::setSidebarWidth(int width)
 void TradeloomRootView::setInteractive(bool interactive)
 {
     m_splitter->setEnabled(interactive);
-    m_toolbar->setEnabled(interactive);
 }
 
 void TradeloomRootView::updateToolbar()

@@ -68,7 +68,7 @@ public:
     int sidebarWidth() const;
     void setSidebarWidth(int width);
 
-    // While an overlay covers the window, its columns and toolbar take no input; sheets stay usable.
+    // While an overlay covers the columns, they take no input; the toolbar and the sheets stay usable.
     void setInteractive(bool interactive);
 
     void editProfile();

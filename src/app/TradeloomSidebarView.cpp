@@ -432,7 +432,7 @@ QString TradeloomSidebarView::skillsTitle(const QStringList &selectedSkills)
         return tr("Skills");
     if (selectedSkills.size() == 1)
         return selectedSkills.first();
-    return tr("%1 Skills").arg(selectedSkills.size());
+    return tr("%n Skill(s)", nullptr, int(selectedSkills.size()));
 }
 
 void TradeloomSidebarView::syncFilterControls()

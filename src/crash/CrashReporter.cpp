@@ -357,7 +357,7 @@ QString CrashReporter::alertText(CrashReporterUploadOutcome outcome, bool report
     }
     return QCoreApplication::translate(
                "CrashReporter", "The application encountered an unexpected error.\n\nA crash report was "
-                                "saved on this Mac and will be sent to Harnwick the next time the app "
+                                "saved on this computer and will be sent to Harnwick the next time the app "
                                 "starts.\n\nSend an email to %1 if you need help sooner.")
         .arg(address);
 }

@@ -13,12 +13,12 @@
 #include "map/ProfileMapAnnotation.h"
 #include "map/TradeloomMKMapView.h"
 #include "platform/TextTools.h"
-#include "platform/gui/HexColor.h"
 #include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileColor.h"
 
 QColor pinTintColor(const QString &pinColorHex)
 {
-    return knackmap::platform::colorFromHex(pinColorHex).value_or(kPinSystemBlue);
+    return knackmap::profile::colorFromHex(pinColorHex).value_or(kPinSystemBlue);
 }
 
 namespace {

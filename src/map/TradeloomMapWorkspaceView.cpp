@@ -27,6 +27,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/gui/WindowFit.h"
 #include "platform/map/ConfiguredTileOptions.h"
 #include "platform/map/NetworkTileSource.h"
 #include "profile/ProfileDisplayRules.h"
@@ -817,6 +818,7 @@ void TradeloomMapWorkspaceView::onVisibleRegionCaptured(const mapview::Coordinat
     dialog->setAttribute(Qt::WA_DeleteOnClose);
     // Wide enough for its title and a name, like the "Saved Search" sheet.
     dialog->setMinimumWidth(360);
+    knackmap::platform::keepWithinScreen(dialog);
     auto *layout = new QVBoxLayout(dialog);
     auto *heading = new QLabel(tr("Save Map View"), dialog);
     QFont bold = heading->font();

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/gui/WindowFit.h"
 #include "profile/ElidedLabel.h"
 #include "profile/ProfileActionButton.h"
 #include "profile/ProfileStyle.h"
@@ -22,6 +23,7 @@ ModerationActionSheet::ModerationActionSheet(const TradeloomProfile &profile, Ac
     setWindowTitle(titleText(action));
     setWindowModality(Qt::WindowModal);
     setFixedWidth(440);
+    knackmap::platform::keepWithinScreen(this);
 
     auto *column = new QVBoxLayout(this);
     column->setContentsMargins(20, 20, 20, 20);

@@ -4,7 +4,7 @@
 
 #include "platform/TextTools.h"
 #include "platform/gui/ExternalUrl.h"
-#include "platform/gui/HexColor.h"
+#include "profile/ProfileColor.h"
 #include "profile/ProfileStyle.h"
 
 namespace knackmap::profile {
@@ -67,13 +67,15 @@ QList<DetailTag> detailTags(const TradeloomProfile &profile)
     if (profile.friendshipStatus == FriendshipStatus::Friends)
         tags.append({tr("Friend"), QStringLiteral("person.2.fill")});
     if (!profile.skills.isEmpty())
-        tags.append({tr("%1 Skills").arg(qint64(profile.skills.size())), QStringLiteral("tag.fill")});
+        tags.append({QCoreApplication::translate("ProfileDisplay", "%n Skill(s)", nullptr,
+                                                 int(profile.skills.size())),
+                     QStringLiteral("tag.fill")});
     return tags;
 }
 
 QColor avatarBackdropColor(const QString &pinColorHex)
 {
-    return knackmap::platform::colorFromHex(pinColorHex).value_or(QColor(37, 99, 235));
+    return colorFromHex(pinColorHex).value_or(QColor(37, 99, 235));
 }
 
 qreal avatarInitialsSize(qreal diameter)

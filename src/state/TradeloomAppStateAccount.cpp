@@ -122,7 +122,7 @@ QCoro::Task<bool> TradeloomAppState::registerAccount()
     };
     if (accountCount() >= kAccountLimitPerMachine)
         co_return refuse(
-            tr("This Mac has reached the account creation limit. Please use an existing account or "
+            tr("This computer has reached the account creation limit. Please use an existing account or "
                "contact support."));
     const LoginDraft draft = m_loginDraft;
     const QString displayName = TextTools::trimmed(draft.displayName);

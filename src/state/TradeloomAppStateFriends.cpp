@@ -155,7 +155,7 @@ void TradeloomAppState::postFriendRequestNotification(const QList<TradeloomProfi
         notification.body = tr("%1 sent you a friend request.").arg(requests.first().displayName);
     } else {
         notification.title = tr("New friend requests");
-        notification.body = tr("You have %1 new friend requests.").arg(requests.size());
+        notification.body = tr("You have %n new friend request(s).", nullptr, int(requests.size()));
     }
     notification.playsDefaultSound = true;
     m_notifier->post(notification);

@@ -5,6 +5,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/gui/WindowFit.h"
 #include "platform/gui/WindowKeys.h"
 #include "windows/AboutView.h"
 
@@ -31,6 +32,7 @@ AboutWindowController::AboutWindowController()
     m_view = new AboutView(window);
     layout->addWidget(m_view);
     window->setFixedSize(m_view->size());
+    knackmap::platform::keepWithinScreen(window);
     // Closing only hides the window, as its close button does.
     knackmap::platform::addCloseShortcuts(window, true);
     m_window = window;

@@ -7,6 +7,7 @@
 #include <QVBoxLayout>
 
 #include "platform/gui/ExternalUrl.h"
+#include "platform/gui/WindowFit.h"
 #include "windows/AboutLinks.h"
 
 namespace knackmap::windows {
@@ -18,6 +19,7 @@ TradeloomUpdateSheet::TradeloomUpdateSheet(const UpdateInfo &info, std::optional
     setWindowModality(Qt::WindowModal);
     setWindowTitle(tr("Update Available"));
     setFixedWidth(460);
+    knackmap::platform::keepWithinScreen(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(24, 24, 24, 24);

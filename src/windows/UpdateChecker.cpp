@@ -106,15 +106,13 @@ std::optional<QUrl> resolvedDownloadURL(const UpdateInfo &info)
     const QString scheme = url.scheme().toLower();
     if (url.isValid() && (scheme == u"https" || scheme == u"http") && !url.host().isEmpty())
         return url;
-    return fallbackDownloadURL(QStringLiteral("Knackmap"));
+    return fallbackDownloadURL();
 }
 
-std::optional<QUrl> fallbackDownloadURL(const QString &name)
+std::optional<QUrl> fallbackDownloadURL()
 {
-    const QString trimmed = name.trimmed();
-    if (trimmed.isEmpty())
-        return std::nullopt;
-    const QUrl url(QString::fromUtf8(knackmap::config::kProductSiteUrl) + u'/' + trimmed + u".dmg");
+    // The product site's download page, which offers the build for each system.
+    const QUrl url(QString::fromUtf8(knackmap::config::kProductSiteUrl) + u"/download");
     if (!url.isValid())
         return std::nullopt;
     return url;

@@ -62,9 +62,9 @@ QString currentVersion();
 QList<qint64> versionNumbers(const QString &version);
 bool isVersionNewerThan(const QString &candidate, const QString &current);
 
-// The feed's address when it is http or https, else the disk image on the product's web site.
+// The feed's address when it is http or https, else the download page on the product's web site.
 std::optional<QUrl> resolvedDownloadURL(const UpdateInfo &info);
-std::optional<QUrl> fallbackDownloadURL(const QString &name);
+std::optional<QUrl> fallbackDownloadURL();
 
 // The outcome for a body the server delivered with a 2xx status.
 UpdateCheckOutcome outcomeForFeedBody(const QByteArray &body, const QString &currentVersion);

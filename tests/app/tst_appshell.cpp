@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolBar>
 
 #include "AppFixture.h"
 #include "TestScreens.h"
@@ -373,6 +374,63 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!content->updateRequiredOverlay()->isVisible() && !state->isLoading(),
                                  kTimeout);
         QVERIFY(!state->profiles().isEmpty());
+    }
+
+    void refreshStaysUsableUnderTheOverlays_data()
+    {
+        QTest::addColumn<bool>("maintenance"); // else: update required
+        QTest::addColumn<QString>("trigger");
+        for (const bool maintenance : {false, true}) {
+            for (const char *trigger : {"button", "action", "F5"}) {
+                QTest::addRow("%s, %s", maintenance ? "maintenance" : "update required", trigger)
+                    << maintenance << QString::fromLatin1(trigger);
+            }
+        }
+    }
+
+    void refreshStaysUsableUnderTheOverlays()
+    {
+        QFETCH(bool, maintenance);
+        QFETCH(QString, trigger);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        if (maintenance)
+            fixture.setMaintenance(true);
+        else
+            fixture.setMinimumVersion(QStringLiteral("99.0"));
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        ContentView *content = app->contentView();
+        QWidget *overlay = maintenance ? static_cast<QWidget *>(content->maintenanceOverlay())
+                                       : static_cast<QWidget *>(content->updateRequiredOverlay());
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible() && !state->isLoading(), kTimeout);
+
+        // The overlay leaves the toolbar uncovered and usable; the columns below take no input.
+        TradeloomRootView *root = content->rootView();
+        QWidget *button = root->toolbar()->widgetForAction(root->refreshAction());
+        QVERIFY(button->isEnabled());
+        const QPoint centre = button->mapTo(content, button->rect().center());
+        QVERIFY(!overlay->geometry().contains(centre));
+        QCOMPARE(content->childAt(centre), button);
+        QVERIFY(!root->sidebar()->isEnabled());
+
+        // The server no longer stands in the way: one refresh from the toolbar takes the overlay away.
+        if (maintenance)
+            fixture.setMaintenance(false);
+        else
+            fixture.setMinimumVersion(QStringLiteral("1.0"));
+        fixture.clearRequests();
+        if (trigger == u"button")
+            QTest::mouseClick(button, Qt::LeftButton);
+        else if (trigger == u"action")
+            root->refreshAction()->trigger();
+        else
+            QTest::keyClick(app->mainWindow(), Qt::Key_F5);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("GET options")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible() && !state->isLoading(), kTimeout);
+        QVERIFY(root->sidebar()->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(root->sidebar()->profileModel()->rowCount() > 0, kTimeout);
     }
 
     void updateRequiredRows_data()

@@ -1,5 +1,9 @@
 #include <cmath>
+#include <memory>
 
+#include <QAbstractButton>
+#include <QAbstractScrollArea>
+#include <QLayout>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QScreen>
@@ -13,11 +17,17 @@
 #include "AppFixture.h"
 #include "TestScreens.h"
 #include "app/ContentView.h"
+#include "app/LoginSheet.h"
+#include "app/SaveSearchSheet.h"
 #include "app/TradeloomApp.h"
 #include "app/TradeloomAppDelegate.h"
 #include "app/TradeloomRootView.h"
 #include "app/TradeloomSidebarView.h"
 #include "map/MapBannerCard.h"
+#include "platform/gui/WindowFit.h"
+#include "profile/ModerationActionSheet.h"
+#include "profile/editor/PinSymbolPicker.h"
+#include "windows/TradeloomUpdateSheet.h"
 
 // The main window on the desktop: what it keeps between starts, how it fits the screen it is on, and
 // how the keyboard reaches and leaves its parts. Runs on the two screens of TestScreens.h.
@@ -208,6 +218,117 @@ private Q_SLOTS:
         QWidget *signIn = rootView(*app)->toolbar()->widgetForAction(rootView(*app)->signInAction());
         const QRect signInOnScreen(signIn->mapToGlobal(QPoint()), signIn->size());
         QVERIFY(small->availableGeometry().contains(signInOnScreen));
+    }
+
+    void everySheetFitsASmallScreen_data()
+    {
+        QTest::addColumn<QString>("sheet");
+        for (const char *sheet : {"profile editor", "sign-in", "registration", "save search", "save map view",
+                                  "symbol picker", "moderation", "update", "About"})
+            QTest::newRow(sheet) << QString::fromLatin1(sheet);
+    }
+
+    void everySheetFitsASmallScreen()
+    {
+        // The small screen is what a 1600 x 1000 display offers at scale 2: each sheet and dialog stays
+        // within it, with every button of its own (not of a scrolling body) inside.
+        QFETCH(QString, sheet);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        auto state = fixture.makeState();
+        auto app = fixture.launch(state.get());
+        QMainWindow *window = app->mainWindow();
+        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QScreen *small = screenNamed(QStringLiteral("small"));
+        window->windowHandle()->setScreen(small);
+        window->move(small->availableGeometry().topLeft());
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
+        TradeloomRootView *root = rootView(*app);
+
+        QWidget *shown = nullptr;
+        std::unique_ptr<QWidget> owned;
+        if (sheet == u"profile editor") {
+            LoginDraft draft;
+            draft.email = QString::fromLatin1(knackmap::sample::testing::kMember.email);
+            draft.password = QString::fromLatin1(knackmap::sample::testing::kMember.password);
+            state->setLoginDraft(draft);
+            QVERIFY(QCoro::waitFor(state->login()));
+            QTRY_VERIFY_WITH_TIMEOUT(root->editProfileAction()->isEnabled(), kTimeout);
+            root->editProfile();
+            shown = root->profileEditorSheet();
+        } else if (sheet == u"sign-in" || sheet == u"registration") {
+            root->toggleSignIn();
+            LoginSheet *login = root->loginSheet();
+            QVERIFY(login);
+            if (sheet == u"registration")
+                login->setMode(LoginSheet::AuthenticationMode::Register);
+            shown = login;
+        } else if (sheet == u"save search") {
+            root->sidebar()->openSaveSearchSheet();
+            shown = root->sidebar()->saveSearchSheet();
+        } else if (sheet == u"save map view") {
+            root->mapWorkspace()->requestRegionSave();
+            QTRY_VERIFY_WITH_TIMEOUT(root->mapWorkspace()->regionSaveDialog(), kTimeout);
+            shown = root->mapWorkspace()->regionSaveDialog();
+        } else if (sheet == u"symbol picker") {
+            owned = std::make_unique<knackmap::editor::PinSymbolPickerSheet>(QStringLiteral("star"), root);
+        } else if (sheet == u"moderation") {
+            TradeloomProfile profile;
+            profile.id = 7;
+            profile.displayName = QStringLiteral("Somebody With A Long Name");
+            owned = std::make_unique<knackmap::profile::ModerationActionSheet>(
+                profile, knackmap::profile::ModerationActionSheet::Action::Report, nullptr, root);
+        } else if (sheet == u"update") {
+            knackmap::windows::UpdateInfo info;
+            info.version = QStringLiteral("2.0");
+            info.releaseNotes = QStringLiteral("Faster map.\nSheets that fit the screen.");
+            info.downloadURL = QStringLiteral("https://example.org/download");
+            owned =
+                std::make_unique<knackmap::windows::TradeloomUpdateSheet>(info, QUrl(info.downloadURL), root);
+        } else {
+            app->showAbout();
+            shown = app->aboutWindow();
+            QVERIFY(shown);
+            shown->windowHandle()->setScreen(small);
+            shown->move(small->availableGeometry().topLeft());
+        }
+        if (owned) {
+            owned->show();
+            shown = owned.get();
+        }
+        QVERIFY(shown);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->isVisible(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(shown->screen(), small, kTimeout);
+        const QSize room = knackmap::platform::roomOnScreen(shown);
+        QTRY_VERIFY2_WITH_TIMEOUT(shown->width() <= room.width() && shown->height() <= room.height(),
+                                  qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
+                                                 .arg(shown->width())
+                                                 .arg(shown->height())
+                                                 .arg(room.width())
+                                                 .arg(room.height())),
+                                  kTimeout);
+        QVERIFY(shown->minimumWidth() <= room.width() && shown->minimumHeight() <= room.height());
+        // On the screen, frame included, and nothing squeezed below the size it needs.
+        QTRY_VERIFY_WITH_TIMEOUT(small->availableGeometry().contains(shown->frameGeometry()), kTimeout);
+        const QSize needed = shown->layout()->totalMinimumSize();
+        QVERIFY2(needed.width() <= shown->width() && needed.height() <= shown->height(),
+                 qPrintable(QStringLiteral("needs %1 x %2").arg(needed.width()).arg(needed.height())));
+        int checked = 0;
+        for (QAbstractButton *button : shown->findChildren<QAbstractButton *>()) {
+            if (!button->isVisibleTo(shown))
+                continue;
+            bool scrolls = false;
+            for (QWidget *up = button->parentWidget(); up && up != shown; up = up->parentWidget())
+                scrolls = scrolls || qobject_cast<QAbstractScrollArea *>(up);
+            if (scrolls)
+                continue;
+            const QRect area(button->mapTo(shown, QPoint()), button->size());
+            QVERIFY2(shown->rect().contains(area), qPrintable(button->text()));
+            ++checked;
+        }
+        QVERIFY(checked > 0);
+        shown->close();
     }
 
     void smallWindowKeepsTheMapControlsApart()

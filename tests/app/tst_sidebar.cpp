@@ -24,6 +24,7 @@
 #include "app/ProfileRowDelegate.h"
 #include "app/SaveSearchSheet.h"
 #include "app/TradeloomSidebarView.h"
+#include "platform/EnglishPluralTranslator.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
 
@@ -62,6 +63,9 @@ private:
     }
 
 private Q_SLOTS:
+    // The application's English plural forms, as the application installs them.
+    void initTestCase() { EnglishPluralTranslator::install(); }
+
     void typingNarrowsAndReturnSearches()
     {
         AppFixture fixture;

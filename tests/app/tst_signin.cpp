@@ -184,6 +184,9 @@ private Q_SLOTS:
         QCOMPARE(sheet.registerButton()->isEnabled(), enabled);
         QCOMPARE(sheet.ageWarning()->isVisible(), ageWarning);
         QCOMPARE(sheet.limitNotice()->isVisible(), limitNotice);
+        if (limitNotice)
+            QCOMPARE(sheet.limitNotice()->text(),
+                     QStringLiteral("This computer has reached the account creation limit."));
 
         // The terms toggle is required as well.
         sheet.setHasAcceptedTerms(false);

@@ -41,7 +41,7 @@ private Q_SLOTS:
         QCOMPARE(box->buttons().size(), 1);
         QCOMPARE(box->standardButton(box->buttons().first()), QMessageBox::Ok);
         // Only a report that exists may be announced as saved.
-        QCOMPARE(box->informativeText().contains(u"saved on this Mac"),
+        QCOMPARE(box->informativeText().contains(u"saved on this computer"),
                  outcome == CrashReporterUploadOutcome::notSent && saved);
     }
 

@@ -242,7 +242,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("middle");
         QTest::newRow("not sent")
             << CrashReporterUploadOutcome::notSent << true
-            << u"A crash report was saved on this Mac and will be sent to Harnwick the next "
+            << u"A crash report was saved on this computer and will be sent to Harnwick the next "
                "time the app starts."_qs;
         QTest::newRow("nothing saved")
             << CrashReporterUploadOutcome::notSent << false << u"No crash report could be saved."_qs;

@@ -1,6 +1,7 @@
 #include <QTest>
 
 #include "SampleProfiles.h"
+#include "platform/EnglishPluralTranslator.h"
 #include "profile/ProfileDisplayRules.h"
 
 using namespace knackmap::profile;
@@ -17,6 +18,9 @@ class TestProfileRules : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // The application's English plural forms, as the application installs them.
+    void initTestCase() { EnglishPluralTranslator::install(); }
+
     void detailTags_data()
     {
         QTest::addColumn<bool>("moderated");
@@ -32,7 +36,7 @@ private Q_SLOTS:
             << QStringList{"Moderated", "Moderator", "Friend", "5 Skills"}
             << QStringList{"eye.slash.fill", "checkmark.shield.fill", "person.2.fill", "tag.fill"};
         QTest::newRow("admin") << false << UserRole::Admin << FriendshipStatus::PendingSent << 1
-                               << QStringList{"Admin", "1 Skills"} << QStringList{"crown.fill", "tag.fill"};
+                               << QStringList{"Admin", "1 Skill"} << QStringList{"crown.fill", "tag.fill"};
         QTest::newRow("blocked is no friend")
             << false << UserRole::User << FriendshipStatus::Blocked << 0 << QStringList{} << QStringList{};
     }

@@ -7,6 +7,7 @@
 
 #include "SampleProfiles.h"
 #include "ViewInspection.h"
+#include "platform/EnglishPluralTranslator.h"
 #include "platform/gui/ExternalUrl.h"
 #include "profile/ModerationActionSheet.h"
 #include "profile/ProfileActionButton.h"
@@ -68,6 +69,9 @@ class TestProfileViews : public QObject
     QList<QUrl> m_opened;
 
 private Q_SLOTS:
+    // The application's English plural forms, as the application installs them.
+    void initTestCase() { EnglishPluralTranslator::install(); }
+
     void init()
     {
         m_opened.clear();

@@ -126,8 +126,9 @@ private Q_SLOTS:
         QTest::addColumn<LoginDraft>("form");
         QTest::addColumn<QString>("message"); // empty: the checks pass and the server is asked
 
-        const QString limit = QStringLiteral("This Mac has reached the account creation limit. Please use an "
-                                             "existing account or contact support.");
+        const QString limit =
+            QStringLiteral("This computer has reached the account creation limit. Please use an "
+                           "existing account or contact support.");
         const QString password = QStringLiteral("twelve chars");
         const LoginDraft good =
             draft(QStringLiteral("Annabel"), QStringLiteral("anna@example.com"), password, password);

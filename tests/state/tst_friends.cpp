@@ -2,6 +2,7 @@
 #include <QTest>
 
 #include "StateFixture.h"
+#include "platform/EnglishPluralTranslator.h"
 
 namespace {
 
@@ -26,7 +27,11 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); }
+    void initTestCase()
+    {
+        QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+        EnglishPluralTranslator::install();
+    }
 
     void actions_data()
     {

@@ -234,7 +234,7 @@ void UpdateCheckTest::sheetOpensLinksAndClearsEntryOnClose_data()
     QTest::addColumn<QByteArray>("feed");
     QTest::addColumn<QUrl>("download");
 
-    const QUrl fallback(QString::fromUtf8(knackmap::config::kProductSiteUrl) + u"/Knackmap.dmg");
+    const QUrl fallback(QString::fromUtf8(knackmap::config::kProductSiteUrl) + u"/download");
     QTest::newRow("feed's address") << QByteArray("2.0|Major|n|https://example.org/K-2.dmg")
                                     << QUrl(QStringLiteral("https://example.org/K-2.dmg"));
     QTest::newRow("empty address") << QByteArray("2.0||") << fallback;

@@ -28,8 +28,7 @@ private Q_SLOTS:
 
     void resolvesDownloadURL_data();
     void resolvesDownloadURL();
-    void buildsFallbackDownloadURL_data();
-    void buildsFallbackDownloadURL();
+    void fallsBackToTheDownloadPage();
 
     void judgesFeedBody_data();
     void judgesFeedBody();
@@ -223,7 +222,7 @@ void UpdateFeedTest::resolvesDownloadURL_data()
     QTest::addColumn<QString>("downloadURL");
     QTest::addColumn<QUrl>("resolved");
 
-    const QUrl fallback(QString::fromUtf8(knackmap::config::kProductSiteUrl) + u"/Knackmap.dmg");
+    const QUrl fallback(QString::fromUtf8(knackmap::config::kProductSiteUrl) + u"/download");
     QTest::newRow("https") << "https://example.org/Knackmap-2.dmg"
                            << QUrl(u"https://example.org/Knackmap-2.dmg"_qs);
     QTest::newRow("http, upper-case scheme, trimmed")
@@ -246,27 +245,11 @@ void UpdateFeedTest::resolvesDownloadURL()
     QCOMPARE(UpdateChecker::resolvedDownloadURL(info), std::optional<QUrl>(resolved));
 }
 
-void UpdateFeedTest::buildsFallbackDownloadURL_data()
+void UpdateFeedTest::fallsBackToTheDownloadPage()
 {
-    QTest::addColumn<QString>("name");
-    QTest::addColumn<QString>("url"); // empty when none
-
-    const QString site = QString::fromUtf8(knackmap::config::kProductSiteUrl);
-    QTest::newRow("name") << "Knackmap" << site + u"/Knackmap.dmg";
-    QTest::newRow("trimmed") << "  Knackmap \n" << site + u"/Knackmap.dmg";
-    QTest::newRow("empty") << "" << QString();
-    QTest::newRow("blank") << "   " << QString();
-}
-
-void UpdateFeedTest::buildsFallbackDownloadURL()
-{
-    QFETCH(QString, name);
-    QFETCH(QString, url);
-    const std::optional<QUrl> built = UpdateChecker::fallbackDownloadURL(name);
-    if (url.isEmpty())
-        QVERIFY(!built);
-    else
-        QCOMPARE(built, std::optional<QUrl>(QUrl(url)));
+    // The product site's download page serves every system; no platform's package file is guessed.
+    const QUrl page(QString::fromUtf8(knackmap::config::kProductSiteUrl) + u"/download");
+    QCOMPARE(UpdateChecker::fallbackDownloadURL(), std::optional<QUrl>(page));
 }
 
 void UpdateFeedTest::judgesFeedBody_data()

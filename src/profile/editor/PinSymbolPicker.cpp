@@ -14,6 +14,7 @@
 
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/gui/WindowFit.h"
 #include "profile/ProfileStyle.h"
 
 namespace knackmap::editor {
@@ -68,6 +69,7 @@ PinSymbolPickerSheet::PinSymbolPickerSheet(const QString &selection, QWidget *pa
     setObjectName(QStringLiteral("pinSymbolPickerSheet"));
     setWindowTitle(tr("Choose Pin Icon"));
     setMinimumSize(520, 560);
+    knackmap::platform::keepWithinScreen(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 12, 0, 12);

@@ -20,6 +20,7 @@
 #include "model/MacModelCatalog.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
+#include "platform/gui/WindowFit.h"
 #include "profile/ProfileStyle.h"
 #include "profile/ProfileWidgets.h"
 #include "profile/SymbolLabel.h"
@@ -90,6 +91,7 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
     setWindowTitle(tr("Edit Profile"));
     setWindowModality(Qt::WindowModal);
     resize(720, 660);
+    knackmap::platform::keepWithinScreen(this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -14,6 +14,7 @@
 
 #include "platform/UserFolders.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/gui/WindowFit.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/AvatarImport.h"
 #include "profile/editor/EditorForm.h"
@@ -278,6 +279,7 @@ void ProfileEditorSheet::confirmAccountDeletion()
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setWindowTitle(tr("Delete Account?"));
     dialog->setMinimumWidth(380);
+    knackmap::platform::keepWithinScreen(dialog);
     auto *layout = new QVBoxLayout(dialog);
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(10);

@@ -15,8 +15,8 @@
 #include "model/LocationPrecision.h"
 #include "model/MapVisibility.h"
 #include "platform/TextTools.h"
-#include "platform/gui/HexColor.h"
 #include "platform/gui/SymbolIcon.h"
+#include "profile/ProfileColor.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/EditorForm.h"
 #include "profile/editor/PinSymbolPicker.h"
@@ -44,7 +44,7 @@ public:
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::TabFocus);
         setAttribute(Qt::WA_Hover);
-        if (const auto color = knackmap::platform::colorFromHex(hex))
+        if (const auto color = knackmap::profile::colorFromHex(hex))
             m_color = *color;
     }
 

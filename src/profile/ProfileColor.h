@@ -7,7 +7,7 @@
 
 #include "model/HexColor.h"
 
-namespace knackmap::platform {
+namespace knackmap::profile {
 
 // A member's "#RRGGBB" colour as Qt paints it; none when the text is not a colour.
 inline std::optional<QColor> colorFromHex(const QString &hex)
@@ -18,4 +18,4 @@ inline std::optional<QColor> colorFromHex(const QString &hex)
     return QColor::fromRgbF(float(rgb->red), float(rgb->green), float(rgb->blue));
 }
 
-} // namespace knackmap::platform
+} // namespace knackmap::profile

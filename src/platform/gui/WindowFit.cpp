@@ -1,0 +1,143 @@
+#include "platform/gui/WindowFit.h"
+
+#include <algorithm>
+
+#include <QEvent>
+#include <QGuiApplication>
+#include <QPointer>
+#include <QScreen>
+#include <QWidget>
+#include <QWindow>
+
+namespace knackmap::platform {
+namespace {
+
+// Title bar and borders of a usual window manager, until the real frame is known.
+constexpr QSize kAssumedFrameMargins(8, 40);
+
+QSize roomOn(const QWidget *window, const QScreen *screen)
+{
+    if (!screen)
+        return QSize(QWIDGETSIZE_MAX, QWIDGETSIZE_MAX);
+    const QSize frame =
+        (window->frameGeometry().size() - window->geometry().size()).expandedTo(kAssumedFrameMargins);
+    return (screen->availableGeometry().size() - frame).expandedTo(QSize(1, 1));
+}
+
+// The screen a shown and placed window lies on; its native window may still name the screen it was made
+// on. Before it is placed, the screen of the window it belongs to.
+const QScreen *screenOf(const QWidget *window, bool placed)
+{
+    if (placed && window->isVisible()) {
+        if (const QScreen *screen = QGuiApplication::screenAt(window->geometry().center()))
+            return screen;
+    }
+    return window->screen();
+}
+
+// `place`: the window has been placed, and is moved back inside the screen when it passes an edge.
+void capToScreen(QWidget *window, bool place)
+{
+    const QScreen *screen = screenOf(window, place);
+    const QSize room = roomOn(window, screen);
+    if (window->minimumWidth() > room.width() || window->minimumHeight() > room.height())
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+    if (window->maximumWidth() > room.width() || window->maximumHeight() > room.height())
+        window->setMaximumSize(window->maximumSize().boundedTo(room));
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room));
+    // A shown window that grew past the screen's edge moves back inside it, its frame included.
+    if (!place || !window->isVisible() || !screen)
+        return;
+    const QRect available = screen->availableGeometry();
+    const QRect frame = window->frameGeometry();
+    if (available.contains(frame))
+        return;
+    QPoint topLeft = frame.topLeft();
+    topLeft.setX(std::clamp(topLeft.x(), available.left(),
+                            std::max(available.left(), available.right() - frame.width() + 1)));
+    topLeft.setY(std::clamp(topLeft.y(), available.top(),
+                            std::max(available.top(), available.bottom() - frame.height() + 1)));
+    window->move(topLeft);
+}
+
+// Watches one window; a child of it, so it goes with the window.
+class ScreenFit : public QObject
+{
+public:
+    explicit ScreenFit(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_window)
+            return false;
+        switch (event->type()) {
+        case QEvent::Show:
+            // Sized before a dialog centres itself (in its own show event); placed once it has.
+            capToScreen(m_window, false);
+            watchScreen();
+            queueCap();
+            break;
+        case QEvent::LayoutRequest:
+        case QEvent::Resize:
+            // The layout sets the window's minimum size after this filter has run, and a window that
+            // grows may pass the screen's edge: cap and place it once the event is through.
+            queueCap();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+private:
+    void queueCap()
+    {
+        if (m_capQueued)
+            return;
+        m_capQueued = true;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                m_capQueued = false;
+                if (m_window)
+                    capToScreen(m_window, true);
+            },
+            Qt::QueuedConnection);
+    }
+
+    void watchScreen()
+    {
+        QWindow *handle = m_window->windowHandle();
+        if (!handle || handle == m_watched)
+            return;
+        m_watched = handle;
+        connect(handle, &QWindow::screenChanged, this, [this] { queueCap(); });
+    }
+
+    QPointer<QWidget> m_window;
+    QPointer<QWindow> m_watched;
+    bool m_capQueued = false;
+};
+
+} // namespace
+
+QSize roomOnScreen(const QWidget *window)
+{
+    return roomOn(window, window->screen());
+}
+
+void keepWithinScreen(QWidget *window)
+{
+    if (!window)
+        return;
+    capToScreen(window, false);
+    if (!window->findChild<ScreenFit *>(QString(), Qt::FindDirectChildrenOnly))
+        new ScreenFit(window);
+}
+
+} // namespace knackmap::platform
