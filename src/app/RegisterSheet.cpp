@@ -170,6 +170,7 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     // below stay in view.
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("registrationForm"));
+    scroll->setAccessibleName(tr("Registration"));
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -21,6 +21,7 @@
 #include "map/MapBannerCard.h"
 #include "map/ProfilePinViews.h"
 #include "map/TradeloomMapCoordinator.h"
+#include "platform/EnglishPluralTranslator.h"
 #include "platform/map/MapPopover.h"
 #include "profile/AvatarView.h"
 #include "profile/SearchableListPopup.h"
@@ -213,7 +214,12 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QAccessible::setActive(true); }
+    void initTestCase()
+    {
+        QAccessible::setActive(true);
+        // Counted texts read as the application shows them.
+        EnglishPluralTranslator::install();
+    }
 
     void everyControlHasAName_data()
     {
