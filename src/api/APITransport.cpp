@@ -27,8 +27,9 @@ struct DeleteLater
 class FinishedWithin
 {
 public:
-    FinishedWithin(QNetworkReply *reply, std::chrono::milliseconds timeout)
-        : m_reply(reply), m_timeout(timeout)
+    FinishedWithin(QNetworkReply *reply, std::chrono::milliseconds timeout,
+                   const std::function<void(APITransport::AttemptExpiry)> &observer)
+        : m_reply(reply), m_timeout(timeout), m_observer(observer)
     {}
     ~FinishedWithin()
     {
@@ -49,6 +50,11 @@ public:
         m_onTimeout =
             QObject::connect(m_timer, &QTimer::timeout, m_timer, [this, waiting] { settle(false, waiting); });
         m_timer->start(m_timeout);
+        if (m_observer)
+            m_observer([timer = QPointer<QTimer>(m_timer)] {
+                if (timer && timer->isActive())
+                    timer->start(0);
+            });
     }
 
     bool await_resume() const noexcept { return m_finished || m_reply->isFinished(); }
@@ -65,6 +71,7 @@ private:
 
     QNetworkReply *m_reply;
     std::chrono::milliseconds m_timeout;
+    const std::function<void(APITransport::AttemptExpiry)> &m_observer;
     QTimer *m_timer = nullptr;
     QMetaObject::Connection m_onFinished;
     QMetaObject::Connection m_onTimeout;
@@ -341,7 +348,7 @@ QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::mi
         std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request));
         BodyReader reader(reply.get(), m_maximumReplyBytes, consumer);
 
-        FinishedWithin race(reply.get(), remainingTime(deadline));
+        FinishedWithin race(reply.get(), remainingTime(deadline), m_attemptObserver);
         const bool finished = co_await race;
         if (!finished) {
             reply->abort();

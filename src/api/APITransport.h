@@ -63,6 +63,15 @@ public:
     // A reply body above this many bytes, announced or received, ends its attempt as a bad response.
     void setMaximumReplyBytes(qint64 bytes) { m_maximumReplyBytes = bytes; }
 
+    // For tests: told as each attempt starts to wait, with a call that ends that wait at once, as its
+    // timeout would. A test that stalls a server on purpose ends the stalled attempt when the server has it,
+    // instead of sitting out a timeout long enough for every real answer to beat it. The app sets none.
+    using AttemptExpiry = std::function<void()>;
+    void setAttemptObserver(std::function<void(AttemptExpiry)> observer)
+    {
+        m_attemptObserver = std::move(observer);
+    }
+
     // Adds the application header, Accept, Content-Type when there is a body, and the authorization.
     APIRequest decorate(APIRequest request, const std::optional<QByteArray> &authorization) const;
 
@@ -99,4 +108,5 @@ private:
     QPointer<QNetworkAccessManager> m_manager;
     TransportTimings m_timings;
     qint64 m_maximumReplyBytes = kMaximumReplyBytes;
+    std::function<void(AttemptExpiry)> m_attemptObserver;
 };

@@ -1,3 +1,4 @@
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -18,8 +19,8 @@ namespace {
 
 constexpr auto kAppHeader = "X-Tradeloom-App";
 
-// Stalled replies cost one attempt timeout each, so it stays short, yet long enough that a loopback
-// answer on a loaded machine under the sanitizers still beats it.
+// Long enough that a loopback answer on a loaded machine under the sanitizers still beats it: the tests
+// end a stalled attempt as soon as the server holds it (see init), not by sitting this out.
 TransportTimings shortTimings()
 {
     TransportTimings timings;
@@ -44,6 +45,7 @@ class TestTransport : public QObject
 private:
     ScriptedHttpServer m_server;
     std::unique_ptr<APITransport> m_transport;
+    APITransport::AttemptExpiry m_expireAttempt; // ends m_transport's latest attempt as its timeout would
 
     APIRequest request(const QString &path, const QByteArray &method = {}) const
     {
@@ -57,13 +59,24 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_server.start()); }
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        // A stalled request never gets an answer: its attempt can only time out, so it does so at once.
+        connect(&m_server, &ScriptedHttpServer::requestStalled, this, [this] {
+            if (m_expireAttempt)
+                m_expireAttempt();
+        });
+    }
 
     void init()
     {
         m_server.clearRequests();
+        m_expireAttempt = nullptr;
         m_transport = std::make_unique<APITransport>(kAppHeader, knackmap::config::kAppHeaderValue, nullptr,
                                                      shortTimings());
+        m_transport->setAttemptObserver(
+            [this](APITransport::AttemptExpiry expire) { m_expireAttempt = std::move(expire); });
     }
 
     // Attempts made and the final answer: a status, or a network failure when the status is 0.
@@ -155,6 +168,26 @@ private Q_SLOTS:
             QVERIFY(outcome.succeeded());
             QCOMPARE(outcome.value->statusCode, finalStatus);
         }
+    }
+
+    // Without anyone ending it early, the attempt's own timeout ends a stalled attempt, not sooner.
+    void attemptTimeoutEndsAStalledAttempt()
+    {
+        TransportTimings timings = shortTimings();
+        timings.attemptTimeout = 100ms;
+        APITransport transport(kAppHeader, "v", nullptr, timings);
+        m_server.script("POST", QStringLiteral("/stalls"), ScriptedReply::stalled());
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome =
+            waitForOutcome(transport.send(request(QStringLiteral("/stalls"), "POST"), std::nullopt));
+        QVERIFY2(clock.elapsed() >= 95,
+                 qPrintable(QString::number(clock.elapsed()))); // a coarse timer may fire 5% early
+        const auto error = outcome.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), NetworkError::Code::TimedOut);
+        QCOMPARE(m_server.count("POST", QStringLiteral("/stalls")), 1);
     }
 
     void refusedConnectionFailsAsCannotConnect()

@@ -181,15 +181,14 @@ void AssistantWindowTest::linkToAnotherSiteOpensInBrowser()
     m_server.clearRequests();
     evaluate(u"document.getElementById('outside').click(); true"_qs);
     QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{elsewhere}, 5000);
-    QTest::qWait(100);
     QCOMPARE(AssistantWindowController::shared().webView()->url(), chatURL());
-    QCOMPARE(m_server.count("GET", QStringLiteral("/elsewhere")), 0);
 
-    // A link below the chat page stays in the window.
+    // A link below the chat page stays in the window. It loads after the link above would have.
     QSignalSpy loaded(AssistantWindowController::shared().webView()->page(), &QWebEnginePage::loadFinished);
     evaluate(u"document.getElementById('inside').click(); true"_qs);
     QVERIFY(loaded.wait(5000));
     QCOMPARE(AssistantWindowController::shared().webView()->url().path(), QStringLiteral("/aichat/more"));
+    QCOMPARE(m_server.count("GET", QStringLiteral("/elsewhere")), 0);
     QCOMPARE(m_opened.size(), 1);
 }
 
