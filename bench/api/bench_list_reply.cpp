@@ -2,6 +2,9 @@
 // machine allows: the peak resident memory (VmHWM, reset before each run) for a reply of nothing but space
 // after "[", which holds no profile at all. Bytes the decoders have not reached yet are all that can pile
 // up, so the peak shows whether the reply waits for them. Run with --benchmark_repetitions=3.
+//
+// The reply's length is not announced, so that one above the list cap is read up to the cap and then
+// refused ("listed" 0): the most such a reply can make the process hold.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -90,8 +93,8 @@ private:
                 break;
             request.append(buffer, std::size_t(got));
         }
-        const std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                 std::to_string(m_spaces + 2) + "\r\nConnection: close\r\n\r\n[";
+        const std::string head =
+            "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\n\r\n[";
         bool open = sendAll(connection, head.data(), head.size());
         const std::vector<char> spaces(1024 * 1024, ' ');
         for (qint64 left = m_spaces; open && left > 0; left -= qint64(spaces.size()))
@@ -120,7 +123,19 @@ private:
     std::thread m_thread;
 };
 
-// The reply's size in MiB, "[" and "]" included; a reply over the client's cap ends once the cap is reached.
+// Whether the list arrived (empty, as it holds no profile); false when it was refused.
+QCoro::Task<bool> listed(const TradeloomAPIClient &client)
+{
+    try {
+        auto query = client.queryProfiles({}, std::nullopt, std::nullopt);
+        const QList<TradeloomProfile> profiles = co_await query;
+        co_return profiles.isEmpty();
+    } catch (...) {
+        co_return false;
+    }
+}
+
+// The reply's size in MiB, "[" and "]" included.
 void BM_SpaceReplyPeakMemory(benchmark::State &state)
 {
     const qint64 replyBytes = state.range(0) * 1024 * 1024;
@@ -135,16 +150,11 @@ void BM_SpaceReplyPeakMemory(benchmark::State &state)
         resetPeakResident();
         QElapsedTimer clock;
         clock.start();
-        bool listed = false;
-        try {
-            listed = QCoro::waitFor(client.queryProfiles({}, std::nullopt, std::nullopt)).isEmpty();
-        } catch (...) {
-            listed = false;
-        }
+        const bool arrived = QCoro::waitFor(listed(client));
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         state.counters["peak_rss_MiB"] = peakResidentBytes() / (1024.0 * 1024.0);
         state.counters["rss_before_MiB"] = before / (1024.0 * 1024.0);
-        state.counters["listed"] = listed ? 1 : 0;
+        state.counters["listed"] = arrived ? 1 : 0;
     }
     state.counters["reply_MiB"] = double(state.range(0));
     state.SetBytesProcessed(std::int64_t(state.iterations()) * replyBytes);
@@ -154,6 +164,7 @@ void BM_SpaceReplyPeakMemory(benchmark::State &state)
 
 BENCHMARK(BM_SpaceReplyPeakMemory)
     ->Arg(2048)
+    ->Arg(TradeloomAPIClient::kMaximumProfileListBytes / (1024 * 1024))
     ->Arg(256)
     ->Iterations(1)
     ->UseManualTime()
