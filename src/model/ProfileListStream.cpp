@@ -419,6 +419,13 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             }
         }
         batch.append(start, p - start);
+        // A batch is sent once it has a quarter of a megabyte, so only one entry can make it this long; no
+        // profile is, and it would be held whole outside the bound on the backlog.
+        if (batch.size() > maximumBacklog) {
+            batch = {};
+            breakOff(QStringLiteral("an entry of the list is too long to read"));
+            return end;
+        }
         if (complete) {
             place = Place::AfterEntry;
             ++entries;

@@ -394,6 +394,8 @@ void TestProfileDecoders::streamBacklogStaysBounded_data()
     QTest::newRow("space after the list") << "[" + entry + "]" + space << QList<qint64>{1} << true;
     QTest::newRow("space without a list") << "[" + space << QList<qint64>{} << false;
     QTest::newRow("not a list, too long to read") << "{'a': '" + space + "'}" << QList<qint64>{} << false;
+    QTest::newRow("an entry too long to read")
+        << "[" + entry + ",[" + space + "]," + entry + "]" << QList<qint64>{} << false;
 }
 
 void TestProfileDecoders::streamBacklogStaysBounded()
