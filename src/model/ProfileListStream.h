@@ -14,7 +14,8 @@ class QThreadPool;
 // Decodes a profile list while its bytes arrive: the entries are cut out of the top-level array as they
 // complete and decoded in batches on worker threads (ProfileJsonDecoder), so the reply is never held in one
 // piece and little is left to do once its last byte is in. The result, its errors included, is that of
-// ProfileJsonDecoder::decodeList over the whole text.
+// ProfileJsonDecoder::decodeList over the whole text, except that an entry, or a text that is not a list,
+// longer than the bound below fails instead of being held whole.
 //
 // The bytes appended and not yet decoded are the backlog. Once it reaches its bound the stream is behind:
 // the one appending should stop reading its source until the stream says it has caught up, so that a
