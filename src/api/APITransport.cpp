@@ -80,7 +80,8 @@ private:
 
 // Takes a reply's body as it arrives, so that Qt holds none of it, and ends the transfer as soon as the
 // body is announced or found to be larger than the limit. A 2xx body goes to the consumer when there is one,
-// under the consumer's limit.
+// under the consumer's limit; while the consumer is behind, the body waits in Qt's read buffer, which
+// then stops the transfer, until the consumer has caught up.
 class BodyReader
 {
 public:
@@ -91,6 +92,19 @@ public:
     {
         if (m_consumer)
             m_consumer->begin();
+        if (m_consumer && m_consumer->setCaughtUp) {
+            // The consumer calls from its own threads; the call is carried to this reader's thread and
+            // dropped once the reader is gone.
+            m_consumer->setCaughtUp([context = m_context, self = m_self] {
+                QMetaObject::invokeMethod(
+                    context.get(),
+                    [self] {
+                        if (*self)
+                            (*self)->take();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
         // Without a read buffer limit Qt's HTTP layer can take in a fast stream of small chunks without ever
         // handing any of it on, and grow without bound; with one it waits for each piece to be taken here.
         // A request with a body starts before the limit set here reaches Qt's HTTP thread, so it is set
@@ -106,6 +120,9 @@ public:
     }
     ~BodyReader()
     {
+        *m_self = nullptr;
+        if (m_consumer && m_consumer->setCaughtUp)
+            m_consumer->setCaughtUp({});
         for (const QMetaObject::Connection &connection : m_connections)
             QObject::disconnect(connection);
     }
@@ -118,7 +135,7 @@ public:
     // does not always say so. Compressed bodies are counted after decompression, so they are not judged.
     bool cutShort()
     {
-        take();
+        take(Whole);
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
@@ -131,7 +148,7 @@ public:
     // The whole body, once the reply has finished.
     QByteArray finish()
     {
-        take();
+        take(Whole);
         return std::move(m_body);
     }
 
@@ -154,9 +171,19 @@ private:
             stop();
     }
 
-    void take()
+    // Once the reply has finished, what is left is at most Qt's read buffer, and is taken whatever the
+    // consumer's backlog.
+    enum Taking
+    {
+        AsConsumerAllows,
+        Whole
+    };
+
+    void take(Taking taking = AsConsumerAllows)
     {
         if (m_exceeded)
+            return;
+        if (taking == AsConsumerAllows && consumed() && m_consumer->isBehind && m_consumer->isBehind())
             return;
         const qint64 available = m_reply->bytesAvailable();
         if (m_received + available > limit()) {
@@ -185,6 +212,10 @@ private:
     QNetworkReply *m_reply;
     qint64 m_limit;
     ReplyBodyConsumer *m_consumer;
+    // Where a caught-up consumer's call is delivered, and the reader while it exists (touched on its thread
+    // only).
+    std::shared_ptr<QObject> m_context{new QObject, [](QObject *context) { context->deleteLater(); }};
+    std::shared_ptr<BodyReader *> m_self = std::make_shared<BodyReader *>(this);
     QByteArray m_body;
     qint64 m_received = 0;
     bool m_exceeded = false;

@@ -29,11 +29,17 @@ struct TransportTimings
 // Where the body of a 2xx answer goes while it arrives, instead of being kept whole: `begin` starts each
 // attempt afresh, `consume` takes the bytes in order. The answer's body then comes back empty. As the
 // consumer keeps what it makes of the bytes rather than the bytes, it sets its own limit.
+//
+// A consumer that works on the bytes elsewhere can hold the reply back: while `isBehind` is true the body
+// is left unread, so the connection stalls instead of the bytes piling up, until the consumer calls the
+// function it was handed through `setCaughtUp`, from any thread.
 struct ReplyBodyConsumer
 {
     std::function<void()> begin;
     std::function<void(QByteArray)> consume;
     qint64 maximumBytes = 0;
+    std::function<bool()> isBehind = {};
+    std::function<void(std::function<void()>)> setCaughtUp = {};
 };
 
 // Decoration, the per-attempt race, the retry policy and the status mapping shared by every endpoint.

@@ -1,11 +1,16 @@
+#include <atomic>
+
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include "KnackmapConfig.h"
 #include "api/APIError.h"
 #include "api/APITransport.h"
 #include "api/NetworkError.h"
+#include "model/ProfileListStream.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
@@ -581,6 +586,45 @@ private Q_SLOTS:
             QCOMPARE(error->description(), QStringLiteral("No."));
         else
             QCOMPARE(error->kind(), APIError::Kind::BadResponse);
+    }
+
+    // A consumer that falls behind holds the reply back: its body waits in Qt's read buffer, which stalls the
+    // connection, until the consumer has caught up. The decoder is slowed down to a few dozen MB/s; the
+    // bytes waiting for it stay near its bound, and the whole body still arrives.
+    void slowConsumerHoldsTheReplyBack()
+    {
+        constexpr qsizetype kBound = 2 * 1024 * 1024;
+        const QByteArray body = "[" + QByteArray(48 * 1024 * 1024, ' ') + "]";
+        TransportTimings timings = shortTimings();
+        timings.attemptTimeout = 60s;
+        timings.resourceTimeout = 60s;
+        timings.idleTimeout = 60s;
+        APITransport transport(kAppHeader, "v", nullptr, timings);
+        m_server.script("GET", QStringLiteral("/spaces"), ScriptedReply::json(200, body));
+
+        QThreadPool pool;
+        ProfileListStream stream(&pool, kBound);
+        stream.setReadHook([](qsizetype bytes) { QThread::usleep(quint64(bytes) / 48); });
+        std::atomic<int> caughtUp = 0;
+        ReplyBodyConsumer consumer{[&] { stream.restart(); },
+                                   [&](QByteArray bytes) { stream.append(std::move(bytes)); },
+                                   qint64(body.size()), [&] { return stream.isBehind(); },
+                                   [&](std::function<void()> resume) {
+                                       if (!resume)
+                                           return stream.setCaughtUpCallback({});
+                                       stream.setCaughtUpCallback([&caughtUp, resume] {
+                                           ++caughtUp;
+                                           resume();
+                                       });
+                                   }};
+
+        const auto outcome =
+            waitForOutcome(transport.send(request(QStringLiteral("/spaces")), std::nullopt, &consumer));
+        QVERIFY(outcome.succeeded());
+        QVERIFY(stream.finish().result().profiles.isEmpty());
+        QVERIFY2(stream.peakBacklog() <= kBound + 2 * 1024 * 1024,
+                 qPrintable(QString::number(stream.peakBacklog())));
+        QVERIFY(caughtUp > 0);
     }
 
     // TCP to a broadcast address fails at once with "Network unreachable", without sending anything.
