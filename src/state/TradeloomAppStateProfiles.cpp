@@ -1,12 +1,11 @@
 // The profile list: visibility, filtering, sorting, selection, map region requests and saved searches.
 #include <utility>
 
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QtConcurrent>
 
 #include "model/JsonCoding.h"
+#include "platform/Concurrency.h"
 #include "platform/StoredJsonList.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
@@ -60,7 +59,7 @@ struct TradeloomAppState::ListJob
     std::shared_ptr<ProfileListIndex> index;
     ProfileListIndex::Query query;
     quint64 profilesGeneration = 0;
-    std::atomic<bool> stop = false;
+    Concurrency::StopSource stop;
     bool complete = false; // written by the worker before its future finishes
 };
 
@@ -131,21 +130,17 @@ void TradeloomAppState::startListJob()
     job->query = listQuery(m_filters, m_session, m_visibleMapRegion);
     job->profilesGeneration = m_profilesGeneration;
     m_listJob = job;
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, job] {
-        watcher->deleteLater();
-        finishListJob(job);
-    });
     // The worker holds its own reference to the profiles: a change here meanwhile copies them first.
-    watcher->setFuture(QtConcurrent::run([job, profiles = m_profiles] {
-        job->complete = job->index->prepare(profiles, job->query, &job->stop);
-    }));
+    QFuture<void> preparing = Concurrency::run([job, profiles = m_profiles] {
+        job->complete = job->index->prepare(profiles, job->query, job->stop.token());
+    });
+    Concurrency::whenFinished(preparing, this, [this, job](const QFuture<void> &) { finishListJob(job); });
 }
 
 void TradeloomAppState::stopListJob()
 {
     if (m_listJob)
-        m_listJob->stop.store(true, std::memory_order_relaxed);
+        m_listJob->stop.requestStop();
 }
 
 void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
@@ -212,7 +207,7 @@ QFuture<std::shared_ptr<ProfileListIndex>>
 TradeloomAppState::prepareIndex(const QList<TradeloomProfile> &profiles) const
 {
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
-    return QtConcurrent::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
+    return Concurrency::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
 }
 
 bool TradeloomAppState::matchesFilters(const TradeloomProfile &profile) const

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include "platform/Concurrency.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
 #include "profile/SymbolLabel.h"
@@ -600,7 +601,7 @@ private Q_SLOTS:
         QVERIFY(!f.child<QPushButton>(QStringLiteral("choosePhoto"))->isEnabled());
         QVERIFY(f.child<QWidget>(QStringLiteral("avatarBusy"))->isVisible());
         f.sheet.reset(); // the member closed the editor while the photo was decoded
-        QThreadPool::globalInstance()->waitForDone();
+        Concurrency::backgroundPool().waitForDone();
         QTest::qWait(50);
         QCOMPARE(f.server.requests().size(), 0);
         QVERIFY(!f.state->errorMessage());

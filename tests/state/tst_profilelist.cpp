@@ -1,9 +1,9 @@
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include "StateFixture.h"
+#include "platform/Concurrency.h"
 #include "state/ProfileListIndex.h"
 
 using Profiles = QList<TradeloomProfile>;
@@ -145,7 +145,7 @@ bool settle(TradeloomAppState &state)
     QDeadlineTimer deadline(std::chrono::seconds(60));
     while (state.isFilteredListPending() && !deadline.hasExpired())
         QTest::qWait(1);
-    QThreadPool::globalInstance()->waitForDone();
+    Concurrency::backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     return !state.isFilteredListPending();
 }
@@ -614,7 +614,7 @@ private Q_SLOTS:
         if (started)
             QCoreApplication::processEvents();
         f.state.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        Concurrency::backgroundPool().waitForDone();
         QCoreApplication::processEvents();
     }
 
