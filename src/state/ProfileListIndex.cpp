@@ -522,75 +522,105 @@ std::vector<int> ProfileListIndex::skillClassesOf(const TradeloomProfile &profil
     return classes;
 }
 
+// The filters of a query, ready to test profiles: the one place the filter rules are written. A list is
+// tested against texts and skill classes made once for all its profiles, a single profile against its own.
+class ProfileListIndex::Matcher
+{
+public:
+    explicit Matcher(const Query &query) : m_query(query)
+    {
+        const ProfileFilters &filters = query.filters;
+        // The query is matched as typed; only the advanced filters are trimmed.
+        if (!TextTools::isBlank(filters.query))
+            m_needles[QueryText] = TextTools::localizedLowercase(filters.query);
+        const auto trimmedNeedle = [](const QString &value) {
+            return TextTools::localizedLowercase(TextTools::trimmed(value));
+        };
+        m_needles[LanguageText] = trimmedNeedle(filters.language);
+        m_needles[ILifeText] = trimmedNeedle(filters.iLife);
+        m_needles[CityText] = trimmedNeedle(filters.city);
+        m_needles[CountryText] = trimmedNeedle(filters.country);
+    }
+
+    // Whether the profiles' texts of a column are looked at.
+    bool tests(TextColumn column) const { return !m_needles[column].isEmpty(); }
+
+    // `textOf(column)`: the profile's lower-cased text of a tested column; `hasSelectedSkills()`: whether it
+    // has a skill of every selected name.
+    template <typename TextOf, typename HasSelectedSkills>
+    bool passes(const TradeloomProfile &p, TextOf &&textOf, HasSelectedSkills &&hasSelectedSkills) const
+    {
+        const ProfileFilters &filters = m_query.filters;
+        if (!isVisible(p, m_query.seesEverything))
+            return false;
+        if (filters.scope == ProfileScopeFilter::Friends && p.friendshipStatus != FriendshipStatus::Friends)
+            return false;
+        if (filters.scope == ProfileScopeFilter::MapArea && !isInRegion(p, m_query.visibleRegion))
+            return false;
+        if (tests(QueryText) && !textOf(QueryText).contains(m_needles[QueryText]))
+            return false;
+        if (!filters.selectedSkills.isEmpty() && !hasSelectedSkills())
+            return false;
+        for (const TextColumn column : {LanguageText, ILifeText, CityText, CountryText})
+            if (tests(column) && !textOf(column).contains(m_needles[column]))
+                return false;
+        return !filters.accountType || p.accountType == *filters.accountType;
+    }
+
+private:
+    const Query &m_query;
+    QString m_needles[TextColumnCount];
+};
+
+bool ProfileListIndex::matches(const TradeloomProfile &profile, const Query &query)
+{
+    const QLocale locale;
+    // A skill matches a selected name as the skill classes of a list group them.
+    const auto hasSelectedSkills = [&] {
+        for (const QString &selected : query.filters.selectedSkills)
+            if (std::none_of(profile.skills.cbegin(), profile.skills.cend(),
+                             [&](const TradeloomSkill &skill) {
+                                 return TextTools::localizedCaseInsensitiveEquals(selected, skill.name);
+                             }))
+                return false;
+        return true;
+    };
+    return Matcher(query).passes(
+        profile, [&](TextColumn column) { return text(profile, column, locale); }, hasSelectedSkills);
+}
+
 std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &profiles, const Query &query,
                                                 const Concurrency::StopToken &stop)
 {
-    const ProfileFilters &filters = query.filters;
-    const bool hasQuery = !TextTools::isBlank(filters.query);
-    // The query is matched as typed; only the advanced filters are trimmed.
-    const QString queryNeedle = hasQuery ? TextTools::localizedLowercase(filters.query) : QString();
-    const auto needle = [](const QString &value) {
-        return TextTools::localizedLowercase(TextTools::trimmed(value));
-    };
-    const QString language = needle(filters.language);
-    const QString iLife = needle(filters.iLife);
-    const QString city = needle(filters.city);
-    const QString country = needle(filters.country);
-    static const std::vector<QString> none;
-    const std::vector<QString> &queryTexts = hasQuery ? texts(profiles, QueryText) : none;
-    const std::vector<QString> &languageTexts = language.isEmpty() ? none : texts(profiles, LanguageText);
-    const std::vector<QString> &iLifeTexts = iLife.isEmpty() ? none : texts(profiles, ILifeText);
-    const std::vector<QString> &cityTexts = city.isEmpty() ? none : texts(profiles, CityText);
-    const std::vector<QString> &countryTexts = country.isEmpty() ? none : texts(profiles, CountryText);
+    const Matcher matcher(query);
+    const std::vector<QString> *columns[TextColumnCount] = {};
+    for (int column = 0; column < TextColumnCount; ++column)
+        if (matcher.tests(TextColumn(column)))
+            columns[column] = &texts(profiles, TextColumn(column));
 
     // Each selected name must equal a skill of the profile; resolve the names to classes once.
     std::vector<int> requiredClasses;
-    bool impossibleSkill = false;
-    if (!filters.selectedSkills.isEmpty()) {
+    if (!query.filters.selectedSkills.isEmpty()) {
         ensureSkillClasses(profiles);
-        for (const QString &name : filters.selectedSkills) {
+        for (const QString &name : query.filters.selectedSkills) {
             const int found = skillClass(name);
-            if (found < 0) {
-                impossibleSkill = true;
-                break;
-            }
+            if (found < 0)
+                return {};
             requiredClasses.push_back(found);
         }
     }
-    if (impossibleSkill)
-        return {};
 
-    const bool friendsOnly = filters.scope == ProfileScopeFilter::Friends;
-    const bool mapArea = filters.scope == ProfileScopeFilter::MapArea;
     const auto passes = [&](qsizetype i) {
-        const TradeloomProfile &p = profiles.at(i);
-        if (!isVisible(p, query.seesEverything))
-            return false;
-        if (friendsOnly && p.friendshipStatus != FriendshipStatus::Friends)
-            return false;
-        if (mapArea && !isInRegion(p, query.visibleRegion))
-            return false;
-        if (hasQuery && !queryTexts[size_t(i)].contains(queryNeedle))
-            return false;
-        if (!requiredClasses.empty()) {
-            const std::vector<int> &classes = (*m_skillClasses)[size_t(i)];
-            for (int required : requiredClasses)
-                if (!std::binary_search(classes.begin(), classes.end(), required))
-                    return false;
-        }
-        if (!language.isEmpty() && !languageTexts[size_t(i)].contains(language))
-            return false;
-        if (!iLife.isEmpty() && !iLifeTexts[size_t(i)].contains(iLife))
-            return false;
-        if (!city.isEmpty() && !cityTexts[size_t(i)].contains(city))
-            return false;
-        if (!country.isEmpty() && !countryTexts[size_t(i)].contains(country))
-            return false;
-        if (filters.accountType && p.accountType != *filters.accountType)
-            return false;
-        return true;
+        return matcher.passes(
+            profiles.at(i),
+            [&](TextColumn column) -> const QString & { return (*columns[column])[size_t(i)]; },
+            [&] {
+                const std::vector<int> &classes = (*m_skillClasses)[size_t(i)];
+                return std::all_of(requiredClasses.begin(), requiredClasses.end(), [&](int required) {
+                    return std::binary_search(classes.begin(), classes.end(), required);
+                });
+            });
     };
-
     return Concurrency::parallelFilter<qsizetype>(
         profiles.size(), Concurrency::chunkCount(profiles.size(), kMinimumChunk), passes,
         [](qsizetype i) { return i; }, stop);

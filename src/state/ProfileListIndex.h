@@ -81,6 +81,8 @@ public:
     // Lets go of an index; the last holder of one is taken apart on a worker thread.
     static void release(std::shared_ptr<ProfileListIndex> &index);
 
+    // Whether the query lists this profile: the rules of `listed`, for a single profile.
+    static bool matches(const TradeloomProfile &profile, const Query &query);
     // The single-profile rules the list applies.
     static bool isVisible(const TradeloomProfile &profile, bool seesEverything);
     static bool isInRegion(const TradeloomProfile &profile, const std::optional<MapRegion> &region);
@@ -107,6 +109,7 @@ private:
         TextColumnCount
     };
     static QString text(const TradeloomProfile &profile, TextColumn column, const QLocale &locale);
+    class Matcher;
     const std::vector<QString> &texts(const QList<TradeloomProfile> &profiles, TextColumn column);
     // A built column for a change, copied first while a branch shares it.
     std::vector<QString> &writableTexts(TextColumn column);
