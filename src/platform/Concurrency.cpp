@@ -55,7 +55,9 @@ QThreadPool &backgroundPool()
         Pool()
         {
             setThreadPriority(QThread::LowPriority);
-            setMaxThreadCount(int(maximumChunks()));
+            // Room for a loop's helpers beside jobs that take long lists apart, as a loop of a job
+            // finds no helper once every thread is taken.
+            setMaxThreadCount(int(2 * maximumChunks()));
             // Like Qt's global pool, its work is done before the application object is gone.
             qAddPostRoutine(waitForBackgroundWork);
         }

@@ -130,6 +130,22 @@ void parallelInvoke(First &&first, Second &&second)
     parallelChunks(2, 2, [&](qsizetype chunk, qsizetype, qsizetype) { chunk == 0 ? first() : second(); });
 }
 
+// The parts of a loop's result, one after the other.
+template <typename T>
+std::vector<T> concatenated(std::vector<std::vector<T>> &&parts)
+{
+    if (parts.size() == 1)
+        return std::move(parts.front());
+    std::vector<T> result;
+    size_t total = 0;
+    for (const std::vector<T> &part : parts)
+        total += part.size();
+    result.reserve(total);
+    for (const std::vector<T> &part : parts)
+        result.insert(result.end(), part.begin(), part.end());
+    return result;
+}
+
 // valueAt(i) for every i in [0, n) for which keep(i) holds, in order; tested in `chunks` ranges.
 template <typename T, typename Keep, typename ValueAt>
 std::vector<T> parallelFilter(qsizetype n, qsizetype chunks, Keep &&keep, ValueAt &&valueAt,
@@ -146,16 +162,7 @@ std::vector<T> parallelFilter(qsizetype n, qsizetype chunks, Keep &&keep, ValueA
                     mine.push_back(valueAt(i));
         },
         stop);
-    if (chunks == 1)
-        return std::move(kept.front());
-    std::vector<T> result;
-    size_t total = 0;
-    for (const std::vector<T> &part : kept)
-        total += part.size();
-    result.reserve(total);
-    for (const std::vector<T> &part : kept)
-        result.insert(result.end(), part.begin(), part.end());
-    return result;
+    return concatenated(std::move(kept));
 }
 
 // Sorts in chunks of at least `minimumChunk` items, then merges neighbouring runs; not stable. Once

@@ -72,13 +72,7 @@ std::vector<int> ProfileRankColumn::collationRanks(const std::vector<QStringView
             keys[size_t(i)].emplace(collator.sortKey(QString::fromRawData(text.data(), text.size())));
         }
     });
-    std::vector<int> order;
-    size_t total = 0;
-    for (const std::vector<int> &part : distinct)
-        total += part.size();
-    order.reserve(total);
-    for (const std::vector<int> &part : distinct)
-        order.insert(order.end(), part.begin(), part.end());
+    std::vector<int> order = Concurrency::concatenated(std::move(distinct));
     Concurrency::parallelSort(
         order, [&keys](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; },
         kMinimumChunk);
