@@ -157,25 +157,14 @@ QList<TradeloomProfile> ProfileListIndex::pick(const QList<TradeloomProfile> &pr
     // Copying a profile touches a score of separate blocks; on long lists the copies are made in parallel,
     // into the storage of an earlier list when nothing else holds it.
     const qsizetype n = qsizetype(indexes.size());
-    if (spare.isDetached()) {
-        spare.resize(n);
-        TradeloomProfile *out = spare.data();
-        Concurrency::parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i)
-                out[i] = profiles.at(indexes[size_t(i)]);
-        });
-        return spare;
-    }
-    // Fresh storage is copied into where it stands, in parallel: default-made profiles and the first touch
-    // of every page would otherwise come first, on the calling thread.
-    QArrayDataPointer<TradeloomProfile> storage(QTypedArrayData<TradeloomProfile>::allocate(n));
-    TradeloomProfile *out = storage.data();
+    QList<TradeloomProfile> picked = spare.isDetached() ? std::move(spare) : QList<TradeloomProfile>();
+    picked.resize(n);
+    TradeloomProfile *out = picked.data();
     Concurrency::parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            new (out + i) TradeloomProfile(profiles.at(indexes[size_t(i)]));
+            out[i] = profiles.at(indexes[size_t(i)]);
     });
-    storage.size = n;
-    return QList<TradeloomProfile>(std::move(storage));
+    return picked;
 }
 
 void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
