@@ -361,10 +361,11 @@ void TradeloomMapCoordinator::runAnnotationSlice()
             if (overBudget())
                 break;
         }
-        const TradeloomProfile &profile = job.profiles.at(job.next++);
+        const qsizetype position = job.next++;
+        const TradeloomProfile &profile = job.profiles.at(position);
         const auto found = m_annotationIndex.find(profile.id);
         if (found == m_annotationIndex.end()) {
-            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
+            auto annotation = std::make_shared<ProfileMapAnnotation>(job.profiles, position);
             m_annotationIndex.insert(profile.id, {annotation, job.generation});
             toAdd.append(std::move(annotation));
             ++job.current;
@@ -376,9 +377,11 @@ void TradeloomMapCoordinator::runAnnotationSlice()
             ++job.current;
         found->generation = job.generation;
         ProfileMapAnnotation *annotation = found->annotation.get();
-        if (annotation->profile() == profile)
+        const bool unchanged = annotation->profile() == profile;
+        // Every pin moves to the new list, so that none keeps the old one alive.
+        annotation->setProfile(job.profiles, position);
+        if (unchanged)
             continue; // an equal profile has the same coordinate and title
-        annotation->setProfile(profile);
         const mapview::Coordinate shown = ProfileMapAnnotation::displayedCoordinate(profile);
         const mapview::Coordinate current = annotation->coordinate();
         if (shown.latitude != current.latitude || shown.longitude != current.longitude)
