@@ -1,5 +1,7 @@
 #include "map/ProfileMapAnnotation.h"
 
+#include <utility>
+
 ProfileMapAnnotation::ProfileMapAnnotation(const TradeloomProfile &profile)
     : ProfileMapAnnotation(QList<TradeloomProfile>{profile}, 0)
 {}
@@ -14,11 +16,13 @@ void ProfileMapAnnotation::setProfile(const TradeloomProfile &profile)
     setProfile(QList<TradeloomProfile>{profile}, 0);
 }
 
-void ProfileMapAnnotation::setProfile(const QList<TradeloomProfile> &profiles, qsizetype index)
+QList<TradeloomProfile> ProfileMapAnnotation::setProfile(const QList<TradeloomProfile> &profiles,
+                                                         qsizetype index)
 {
     Q_ASSERT(index >= 0 && index < profiles.size());
-    m_profiles = profiles;
+    QList<TradeloomProfile> before = std::exchange(m_profiles, profiles);
     m_index = index;
+    return before;
 }
 
 mapview::Coordinate ProfileMapAnnotation::displayedCoordinate(const TradeloomProfile &profile)

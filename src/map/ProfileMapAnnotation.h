@@ -18,7 +18,9 @@ public:
     const TradeloomProfile &profile() const { return m_profiles.at(m_index); }
     // Replaces the stored profile only; the coordinator moves and retitles the pin itself.
     void setProfile(const TradeloomProfile &profile);
-    void setProfile(const QList<TradeloomProfile> &profiles, qsizetype index);
+    // Answers the list the pin shared before, which the caller may let go of elsewhere: the last pin to
+    // leave a long list would otherwise take it apart on the spot.
+    QList<TradeloomProfile> setProfile(const QList<TradeloomProfile> &profiles, qsizetype index);
     qint64 profileID() const { return profile().id; }
 
     static mapview::Coordinate displayedCoordinate(const TradeloomProfile &profile);

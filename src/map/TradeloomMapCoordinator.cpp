@@ -286,6 +286,7 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
         job.retired = m_annotationJob->retired;
         job.retiredAt = m_annotationJob->retiredAt;
         job.toRemove = m_annotationJob->toRemove.mid(m_annotationJob->removed);
+        job.leftLists = std::move(m_annotationJob->leftLists);
     }
     m_annotationJob.reset();
     m_annotationJobTask.cancel();
@@ -379,7 +380,13 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         ProfileMapAnnotation *annotation = found->annotation.get();
         const bool unchanged = annotation->profile() == profile;
         // Every pin moves to the new list, so that none keeps the old one alive.
-        annotation->setProfile(job.profiles, position);
+        QList<TradeloomProfile> left = annotation->setProfile(job.profiles, position);
+        const auto same = [&left](const QList<TradeloomProfile> &kept) {
+            return kept.constData() == left.constData();
+        };
+        if (left.constData() != job.profiles.constData() &&
+            std::none_of(job.leftLists.cbegin(), job.leftLists.cend(), same))
+            job.leftLists.append(std::move(left));
         if (unchanged)
             continue; // an equal profile has the same coordinate and title
         const mapview::Coordinate shown = ProfileMapAnnotation::displayedCoordinate(profile);
@@ -415,6 +422,9 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     }
     releaseOffThread(std::move(job.retired));
     releaseOffThread(std::make_shared<QList<mapview::MapAnnotationPtr>>(std::move(job.toRemove)));
+    // Taking a long list apart touches every profile: a worker does it when the pins held the last copy.
+    for (QList<TradeloomProfile> &left : job.leftLists)
+        ProfileListIndex::release(left);
     m_annotationJob.reset();
 }
 

@@ -55,6 +55,7 @@ private Q_SLOTS:
     void longListArrivesInSlices();
     void pinsShareTheirList_data();
     void pinsShareTheirList();
+    void pinsLetGoOfALongListOffTheGuiThread();
     void reveal_data();
     void reveal();
     void olderSafetyRevealDoesNothing();
@@ -380,6 +381,47 @@ void TestMapCoordinator::pinsShareTheirList()
     for (int i = 0; i < 20 && !first.isDetached(); ++i)
         h.settle(1);
     QVERIFY(first.isDetached());
+}
+
+// When the pins held the last copy of a long list, moving them to the next one leaves taking it apart to a
+// worker instead of the GUI thread.
+void TestMapCoordinator::pinsLetGoOfALongListOffTheGuiThread()
+{
+    // Each list makes headlines of its own, so that a headline shows whether its list is still alive.
+    const auto grid = [] {
+        Profiles profiles;
+        for (int i = 1; i <= 5000; ++i) {
+            profiles.append(mapProfile(i, 46.6 + (i % 70) * 0.01, 7.6 + (i / 70) * 0.01));
+            profiles.last().headline = QStringLiteral("Headline %1").arg(i);
+        }
+        return profiles;
+    };
+    MapHarness h;
+    h.value.clusterPins = true;
+    h.value.profiles = grid();
+    const QString probe = h.value.profiles.constFirst().headline;
+    h.update();
+    h.settle(2);
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+
+    // The workers are held until the pins have moved.
+    QThreadPool *pool = QThreadPool::globalInstance();
+    QSemaphore hold;
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&hold] { hold.acquire(); });
+    Profiles next = grid();
+    std::reverse(next.begin(), next.end());
+    h.value.profiles = next;
+    next = {};
+    h.update();
+    h.settle(2);
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+    QCOMPARE(&h.pin(1)->profile(), &h.value.profiles.constLast());
+    const bool aliveAfterTheMove = !probe.isDetached();
+    hold.release(pool->maxThreadCount());
+    pool->waitForDone();
+    QVERIFY(aliveAfterTheMove);
+    QVERIFY(probe.isDetached());
 }
 
 void TestMapCoordinator::reveal_data()
