@@ -95,29 +95,45 @@ std::size_t BlockCounter::texts(const QStringList &list)
 
 std::size_t BlockCounter::profileBlocks(const TradeloomProfile &p)
 {
-    std::size_t bytes = 0;
-    for (const QString *field :
-         {&p.displayName, &p.headline, &p.bio, &p.streetAddress, &p.city, &p.country, &p.pinColorHex,
-          &p.pinSymbolName, &p.mainComputer, &p.mainOSVersion, &p.avatarInitials})
-        bytes += text(*field);
+    std::size_t total = 0;
+    const auto add = [&](const char *field, std::size_t bytes) {
+        total += bytes;
+        if (m_byField && bytes)
+            (*m_byField)[QString::fromLatin1(field)] += double(bytes);
+    };
+    add("displayName", text(p.displayName));
+    add("headline", text(p.headline));
+    add("bio", text(p.bio));
+    add("streetAddress", text(p.streetAddress));
+    add("city", text(p.city));
+    add("country", text(p.country));
+    add("pinColorHex", text(p.pinColorHex));
+    add("pinSymbolName", text(p.pinSymbolName));
+    add("mainComputer", text(p.mainComputer));
+    add("mainOSVersion", text(p.mainOSVersion));
+    add("avatarInitials", text(p.avatarInitials));
     if (p.website)
-        bytes += text(p.website->text());
+        add("website", text(p.website->text()));
     if (p.avatarURL)
-        bytes += text(p.avatarURL->text());
+        add("avatarURL", text(p.avatarURL->text()));
     if (p.publicEmail)
-        bytes += text(*p.publicEmail);
+        add("publicEmail", text(*p.publicEmail));
     if (const std::size_t links = list(p.socialLinks)) {
-        bytes += links;
+        std::size_t bytes = links;
         for (const SocialLink &link : p.socialLinks)
             bytes += text(link.title) + text(link.url.text());
+        add("socialLinks", bytes);
     }
     if (const std::size_t skills = list(p.skills)) {
-        bytes += skills;
+        std::size_t bytes = skills;
         for (const TradeloomSkill &skill : p.skills)
             bytes += text(skill.name);
+        add("skills", bytes);
     }
-    bytes += texts(p.spokenLanguages) + texts(p.macComputers) + texts(p.appleDevices);
-    return bytes;
+    add("spokenLanguages", texts(p.spokenLanguages));
+    add("macComputers", texts(p.macComputers));
+    add("appleDevices", texts(p.appleDevices));
+    return total;
 }
 
 std::size_t BlockCounter::profiles(const QList<TradeloomProfile> &profiles)

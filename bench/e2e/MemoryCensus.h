@@ -5,6 +5,7 @@
 
 #include <QJsonObject>
 #include <QList>
+#include <QMap>
 #include <QString>
 
 #include "model/TradeloomProfile.h"
@@ -48,12 +49,15 @@ public:
     std::size_t profileBlocks(const TradeloomProfile &profile);
     // A list of profiles: its storage and what the profiles point to.
     std::size_t profiles(const QList<TradeloomProfile> &profiles);
+    // Where profileBlocks adds the bytes it counts, field by field, while set.
+    void countByField(QMap<QString, double> *byField) { m_byField = byField; }
 
 private:
     template <typename T>
     std::size_t list(const QList<T> &list);
 
     std::unordered_set<const void *> m_seen;
+    QMap<QString, double> *m_byField = nullptr;
 };
 
 // What malloc hands out for a request of `bytes`: a multiple of 16 with its size word.

@@ -91,8 +91,16 @@ void BM_FirstListArrival(benchmark::State &state)
                     figure.value().toDouble();
         }
         const QJsonObject parts = report.value(u"parts").toObject();
-        for (auto part = parts.begin(); part != parts.end(); ++part)
-            state.counters[QString(u"part." + part.key()).toStdString()] = part.value().toDouble();
+        for (auto part = parts.begin(); part != parts.end(); ++part) {
+            if (!part.value().isObject()) {
+                state.counters[QString(u"part." + part.key()).toStdString()] = part.value().toDouble();
+                continue;
+            }
+            const QJsonObject figures = part.value().toObject();
+            for (auto figure = figures.begin(); figure != figures.end(); ++figure)
+                state.counters[QString(u"part." + part.key() + u'.' + figure.key()).toStdString()] =
+                    figure.value().toDouble();
+        }
     }
     service.terminate();
     service.waitForFinished();

@@ -215,7 +215,17 @@ int main(int argc, char *argv[])
             return census::Stage{};
         };
         census::BlockCounter counter;
+        QMap<QString, double> byField;
+        counter.countByField(&byField);
         const double decoded = census::toMiB(double(counter.profiles(state.profiles())));
+        counter.countByField(nullptr);
+        // The decoded profiles' own bytes, then their texts and lists field by field.
+        QJsonObject decodedByField{
+            {QStringLiteral("profiles_own_MiB"),
+             census::toMiB(double(state.profiles().size()) * sizeof(TradeloomProfile))}};
+        for (auto field = byField.cbegin(); field != byField.cend(); ++field)
+            decodedByField.insert(field.key() + QStringLiteral("_MiB"), census::toMiB(field.value()));
+        parts.insert(QStringLiteral("decoded"), decodedByField);
         // The list shown: its storage (the profiles' texts are the decoded ones), once in the state and
         // the sidebar, and whatever the map still holds of an earlier one.
         double listed = census::toMiB(double(counter.profiles(state.filteredProfiles())));
