@@ -464,6 +464,12 @@ void MapViewPrivate::recycle(MapAnnotationView *v)
     v->m_displayed = false;
     v->m_selected = false;
     v->prepareForReuse();
+    // A queued view keeps no annotation alive, nor what that annotation holds (a cluster's snapshot, a
+    // long list); one whose deselection is still to be told keeps it until then.
+    const bool deselectionPending = std::any_of(selectionQueue.begin(), selectionQueue.end(),
+                                                [v](const SelectionOp &op) { return op.removedView == v; });
+    if (!deselectionPending)
+        v->setAnnotation(nullptr);
     auto &queue = reuseQueues[v->reuseIdentifier()];
     if (queue.size() >= kMaxQueuedViews) {
         delete v;
@@ -762,6 +768,18 @@ void MapViewPrivate::performLayout()
                 it = clusters.erase(it);
         }
     }
+    // A cluster kept for its identity lets go of a replaced index, which holds every annotation it was
+    // built over; it takes up the current one when shown again.
+    for (auto it = clusters.cbegin(); it != clusters.cend(); ++it) {
+        ClusterAnnotation &cluster = *it.value();
+        if (cluster.m_snapshot && cluster.m_snapshot != groups[size_t(it.key().group)].snapshot &&
+            !displayedClusters.contains(&cluster) && it.value() != selected) {
+            cluster.m_snapshot.reset();
+            cluster.m_nodes = {};
+            cluster.m_members = {};
+            cluster.m_membersReady = false;
+        }
+    }
 
     // 5. Place every shown view.
     for (const Item &item : items) {
@@ -897,6 +915,12 @@ void MapViewPrivate::applySelection(const SelectionOp &op)
         // The selected annotation left the map.
         if (op.removedView && delegate)
             delegate->didDeselect(q, op.removedView);
+        if (op.removedView) {
+            const auto queue = reuseQueues.constFind(op.removedView->reuseIdentifier());
+            if (queue != reuseQueues.cend() &&
+                std::find(queue->begin(), queue->end(), op.removedView) != queue->end())
+                op.removedView->setAnnotation(nullptr);
+        }
         return;
     }
     if (!op.select) {
