@@ -2,6 +2,7 @@
 
 #include "MapTestSupport.h"
 #include "map/ProfilePinViews.h"
+#include "platform/Concurrency.h"
 #include "platform/map/MapPopover.h"
 
 using Profiles = QList<TradeloomProfile>;
@@ -469,7 +470,7 @@ void TestMapCoordinator::pinsLetGoOfALongListOffTheGuiThread()
     QVERIFY(!h.coordinator->isUpdatingAnnotations());
 
     // The workers are held until the pins have moved.
-    QThreadPool *pool = QThreadPool::globalInstance();
+    QThreadPool *pool = &Concurrency::backgroundPool();
     QSemaphore hold;
     for (int i = 0; i < pool->maxThreadCount(); ++i)
         pool->start([&hold] { hold.acquire(); });
