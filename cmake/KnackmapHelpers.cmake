@@ -68,6 +68,9 @@ endif()
 if(KNACKMAP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
+  # With the sanitizers' checks inlined, GCC 12 sees uninitialised reads that are not there (empty
+  # std::optional compared in QCOMPARE); the optimised build without them keeps this warning.
+  add_compile_options(-Wno-maybe-uninitialized)
 endif()
 
 # knackmap_add_library(NAME SOURCES ... LIBRARIES ...)
