@@ -146,4 +146,9 @@ std::size_t BlockCounter::profiles(const QList<TradeloomProfile> &profiles)
     return bytes;
 }
 
+std::size_t BlockCounter::profiles(const ProfileListing &listing)
+{
+    return block(listing.positionData()) + profiles(listing.base());
+}
+
 } // namespace census

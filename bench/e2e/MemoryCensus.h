@@ -9,6 +9,7 @@
 #include <QString>
 
 #include "model/TradeloomProfile.h"
+#include "state/ProfileListing.h"
 
 // Where the application's memory goes: the kernel's figures, the heap in use, and the bytes that given
 // structures own, for the launch benchmark.
@@ -49,6 +50,8 @@ public:
     std::size_t profileBlocks(const TradeloomProfile &profile);
     // A list of profiles: its storage and what the profiles point to.
     std::size_t profiles(const QList<TradeloomProfile> &profiles);
+    // A listing: its positions and the list they point into.
+    std::size_t profiles(const ProfileListing &listing);
     // Where profileBlocks adds the bytes it counts, field by field, while set.
     void countByField(QMap<QString, double> *byField) { m_byField = byField; }
 

@@ -226,15 +226,16 @@ int main(int argc, char *argv[])
         for (auto field = byField.cbegin(); field != byField.cend(); ++field)
             decodedByField.insert(field.key() + QStringLiteral("_MiB"), census::toMiB(field.value()));
         parts.insert(QStringLiteral("decoded"), decodedByField);
-        // The list shown: its storage (the profiles' texts are the decoded ones), once in the state and
-        // the sidebar, and whatever the map still holds of an earlier one.
+        // The list shown: its positions into the decoded profiles, and whatever the state, the sidebar or
+        // the map still holds of an earlier decoded list.
         double listed = census::toMiB(double(counter.profiles(state.filteredProfiles())));
         listed += census::toMiB(double(counter.profiles(sidebar->profileModel()->profiles())));
         listed += census::toMiB(double(counter.profiles(workspace->coordinator()->lastProfiles())));
         parts.insert(QStringLiteral("decoded_profiles_MiB"), decoded);
-        parts.insert(QStringLiteral("listed_copies_MiB"), listed);
-        // The listing stage holds the decoded profiles, one list of copies, and the index with its sort keys.
-        const double listedStorage = census::toMiB(double(rows) * sizeof(TradeloomProfile));
+        parts.insert(QStringLiteral("listed_MiB"), listed);
+        // The listing stage holds the decoded profiles, the listed positions, and the index with its sort
+        // keys.
+        const double listedStorage = census::toMiB(double(rows) * sizeof(qsizetype));
         parts.insert(QStringLiteral("index_and_sort_keys_MiB"), stage(QStringLiteral("listed")).heapMiB -
                                                                     stage(QStringLiteral("window")).heapMiB -
                                                                     decoded - listedStorage);

@@ -68,12 +68,12 @@ void BM_ApplyChangedList(benchmark::State &state)
     scheduler.advance(mapview::Seconds(2));
     map->layoutIfNeeded();
 
-    const QList<TradeloomProfile> base = value.profiles;
+    const QList<TradeloomProfile> base = value.profiles.base();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // The previous list is freed outside the measurement: that is the state's memory, not map work.
-        QList<TradeloomProfile> previous = value.profiles;
+        ProfileListing previous = value.profiles;
         value.profiles = changeOnePercent(base, ++round);
         state.ResumeTiming();
         coordinator.update(map.get(), value);
@@ -101,7 +101,7 @@ void BM_ApplyUnchangedList(benchmark::State &state)
     coordinator.update(map.get(), value);
     scheduler.advance(mapview::Seconds(2));
     // A separate copy, so that the comparison walks every profile.
-    QList<TradeloomProfile> copy = value.profiles;
+    QList<TradeloomProfile> copy = value.profiles.base();
     copy.detach();
     value.profiles = copy;
     for (auto _ : state) {
@@ -119,13 +119,14 @@ void BM_SelectProfile(benchmark::State &state)
     value.mapRegion = {{47.0, 8.0}, {2.0, 2.0}};
     value.mapRegionRequestID = 1;
     value.clusterPins = false;
-    value.profiles = makeProfiles(int(state.range(0)));
-    const qint64 first = value.profiles[0].id;
-    const qint64 second = value.profiles[1].id;
-    value.profiles[0].latitude = 47.2;
-    value.profiles[0].longitude = 8.2;
-    value.profiles[1].latitude = 46.8;
-    value.profiles[1].longitude = 7.8;
+    QList<TradeloomProfile> profiles = makeProfiles(int(state.range(0)));
+    const qint64 first = profiles[0].id;
+    const qint64 second = profiles[1].id;
+    profiles[0].latitude = 47.2;
+    profiles[0].longitude = 8.2;
+    profiles[1].latitude = 46.8;
+    profiles[1].longitude = 7.8;
+    value.profiles = profiles;
     TradeloomMapCoordinator coordinator(value, &scheduler);
     std::unique_ptr<TradeloomMKMapView> map(coordinator.makeMapView());
     map->resize(900, 800);

@@ -277,7 +277,7 @@ void changeWhileShown(benchmark::State &run, bool background)
     b.state->updateMapRegion(10, 0, 100, 200);
     b.state->setProfiles(b.listA);
     b.state->setFilters(filtersFor(c, order, true));
-    QList<TradeloomProfile> shown = b.state->filteredProfiles();
+    ProfileListing shown = b.state->filteredProfiles();
     bool flip = false;
     double guiSeconds = 0;
     for (auto _ : run) {
@@ -286,7 +286,7 @@ void changeWhileShown(benchmark::State &run, bool background)
         flip = !flip;
         while (b.state->isFilteredListPending())
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-        QList<TradeloomProfile> previous = std::exchange(shown, b.state->filteredProfiles());
+        ProfileListing previous = std::exchange(shown, b.state->filteredProfiles());
         ProfileListIndex::release(previous);
         guiSeconds += threadCpuSeconds() - before;
     }

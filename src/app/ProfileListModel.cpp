@@ -2,12 +2,13 @@
 
 #include "state/ProfileListIndex.h"
 
-void ProfileListModel::setProfiles(QList<TradeloomProfile> profiles)
+void ProfileListModel::setProfiles(ProfileListing profiles, std::optional<TradeloomProfile> own)
 {
     beginResetModel();
-    QList<TradeloomProfile> previous = std::exchange(m_profiles, std::move(profiles));
+    ProfileListing previous = std::exchange(m_profiles, std::move(profiles));
+    m_own = std::move(own);
     endResetModel();
-    // The rows of a long list may be the last copies of its profiles: a worker takes them apart.
+    // The rows of a long list may hold the last copy of its profiles: a worker takes them apart.
     ProfileListIndex::release(previous);
 }
 
@@ -15,13 +16,14 @@ const TradeloomProfile *ProfileListModel::profileAt(int row) const
 {
     if (row < 0 || row >= m_profiles.size())
         return nullptr;
-    return &m_profiles[row];
+    const TradeloomProfile &listed = m_profiles.at(row);
+    return m_own && m_own->id == listed.id ? &*m_own : &listed;
 }
 
 int ProfileListModel::rowOfProfile(qint64 profileId) const
 {
     for (int row = 0; row < m_profiles.size(); ++row) {
-        if (m_profiles[row].id == profileId)
+        if (m_profiles.at(row).id == profileId)
             return int(row);
     }
     return -1;

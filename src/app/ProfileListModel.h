@@ -1,9 +1,10 @@
 #pragma once
 
 #include <QAbstractListModel>
-#include <QList>
+#include <optional>
 
 #include "model/TradeloomProfile.h"
+#include "state/ProfileListing.h"
 
 // The sidebar's rows: the filtered, sorted profiles as they are displayed (the own profile's latest copy).
 class ProfileListModel : public QAbstractListModel
@@ -18,8 +19,10 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void setProfiles(QList<TradeloomProfile> profiles);
-    const QList<TradeloomProfile> &profiles() const { return m_profiles; }
+    // `own`, when given, is shown in place of every row of its id.
+    void setProfiles(ProfileListing profiles, std::optional<TradeloomProfile> own = std::nullopt);
+    // The rows as listed, without the own profile's latest copy.
+    const ProfileListing &profiles() const { return m_profiles; }
     const TradeloomProfile *profileAt(int row) const;
     int rowOfProfile(qint64 profileId) const;
 
@@ -27,5 +30,6 @@ public:
     QVariant data(const QModelIndex &index, int role) const override;
 
 private:
-    QList<TradeloomProfile> m_profiles;
+    ProfileListing m_profiles;
+    std::optional<TradeloomProfile> m_own;
 };

@@ -476,20 +476,8 @@ void TradeloomSidebarView::updateList()
 {
     if (!m_appState)
         return;
-    QList<TradeloomProfile> rows = m_appState->filteredProfiles();
-    // Only the member's own row can differ from the directory copy. Rows are written only when it does:
-    // writing to the shared list copies all of it.
-    if (const auto own = m_appState->myProfile()) {
-        for (qsizetype i = 0; i < rows.size(); ++i) {
-            const TradeloomProfile &profile = rows.at(i);
-            if (profile.id != own->id)
-                continue;
-            TradeloomProfile shown = m_appState->displayedProfile(profile);
-            if (shown != profile)
-                rows[i] = std::move(shown);
-        }
-    }
-    m_model->setProfiles(std::move(rows));
+    // Only the member's own row can differ from the directory copy: the model shows it in its place.
+    m_model->setProfiles(m_appState->filteredProfiles(), m_appState->myProfile());
     m_count->setCount(int(m_model->rowCount()));
     syncCurrentRow();
     updateEmptyState();

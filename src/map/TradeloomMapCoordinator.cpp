@@ -140,7 +140,7 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
     if (mapView->showsCompass() != value.showsCompass)
         mapView->setShowsCompass(value.showsCompass);
 
-    // QList compares shared data first, so handing over the same list again costs nothing.
+    // A listing compares shared rows first, so handing over the same list again costs nothing.
     const bool clusterModeKept = m_lastClusterPins.has_value() && *m_lastClusterPins == value.clusterPins;
     const MapRules::ApplyDecision decision =
         MapRules::decideApply({clusterModeKept && m_lastProfiles == value.profiles, m_lastProfiles.isEmpty(),
@@ -150,7 +150,7 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
         qCInfo(mapLog, "apply: updating annotations count=%ld cluster=%d", long(value.profiles.size()),
                int(value.clusterPins));
         // The list this replaces may hold the last copies of its profiles: a worker takes them apart.
-        QList<TradeloomProfile> previous = std::exchange(m_lastProfiles, value.profiles);
+        ProfileListing previous = std::exchange(m_lastProfiles, value.profiles);
         ProfileListIndex::release(previous);
         m_lastClusterPins = value.clusterPins;
     }
@@ -251,9 +251,8 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
     });
 }
 
-void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView,
-                                                    const QList<TradeloomProfile> &profiles, bool rebuild,
-                                                    bool armReveal)
+void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView, const ProfileListing &profiles,
+                                                    bool rebuild, bool armReveal)
 {
     m_isApplyingProgrammaticChange = true;
     m_suppressRegionReportsUntil = now() + durationOf(kRegionReportSuppression);
@@ -270,8 +269,8 @@ void TradeloomMapCoordinator::applyAnnotationUpdate(mapview::MapView *mapView,
     after(kAnnotationGuardRelease, [this] { m_isApplyingProgrammaticChange = false; });
 }
 
-void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
-                                                const QList<TradeloomProfile> &profiles, bool rebuild)
+void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView, const ProfileListing &profiles,
+                                                bool rebuild)
 {
     // The coordinator is the only one that adds profile annotations, so it keeps them indexed by profile
     // id instead of collecting them from the map on every update; one pin per id. A long list is taken
@@ -367,7 +366,8 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         const TradeloomProfile &profile = job.profiles.at(position);
         const auto found = m_annotationIndex.find(profile.id);
         if (found == m_annotationIndex.end()) {
-            auto annotation = std::make_shared<ProfileMapAnnotation>(job.profiles, position);
+            auto annotation = std::make_shared<ProfileMapAnnotation>(job.profiles.base(),
+                                                                     job.profiles.positionAt(position));
             m_annotationIndex.insert(profile.id, {annotation, job.generation});
             toAdd.append(std::move(annotation));
             ++job.current;
@@ -381,11 +381,12 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         ProfileMapAnnotation *annotation = found->annotation.get();
         const bool unchanged = annotation->profile() == profile;
         // Every pin moves to the new list, so that none keeps the old one alive.
-        QList<TradeloomProfile> left = annotation->setProfile(job.profiles, position);
+        QList<TradeloomProfile> left =
+            annotation->setProfile(job.profiles.base(), job.profiles.positionAt(position));
         const auto same = [&left](const QList<TradeloomProfile> &kept) {
             return kept.constData() == left.constData();
         };
-        if (left.constData() != job.profiles.constData() &&
+        if (left.constData() != job.profiles.base().constData() &&
             std::none_of(job.leftLists.cbegin(), job.leftLists.cend(), same))
             job.leftLists.append(std::move(left));
         if (unchanged)
@@ -469,7 +470,7 @@ void TradeloomMapCoordinator::flushDeferredAnnotations(mapview::MapView *mapView
     if (!m_pendingDeferredProfiles)
         return;
     m_deferSettleWork.cancel();
-    const QList<TradeloomProfile> profiles = std::move(*m_pendingDeferredProfiles);
+    const ProfileListing profiles = std::move(*m_pendingDeferredProfiles);
     const bool rebuild = m_pendingDeferredForceRebuild;
     m_pendingDeferredProfiles.reset();
     m_pendingDeferredForceRebuild = false;
@@ -748,7 +749,7 @@ bool TradeloomMapCoordinator::isSelectedInMap(mapview::MapView *mapView, qint64 
 
 bool TradeloomMapCoordinator::couldShowProfile(qint64 profileID) const
 {
-    const auto contains = [profileID](const QList<TradeloomProfile> &profiles) {
+    const auto contains = [profileID](const ProfileListing &profiles) {
         return std::any_of(profiles.cbegin(), profiles.cend(),
                            [profileID](const TradeloomProfile &profile) { return profile.id == profileID; });
     };

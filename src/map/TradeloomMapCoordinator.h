@@ -98,13 +98,10 @@ public:
 
     // Read-only view of the bookkeeping, for the screen and for tests.
     const TradeloomMapRepresentable &parent() const { return m_parent; }
-    const QList<TradeloomProfile> &lastProfiles() const { return m_lastProfiles; }
+    const ProfileListing &lastProfiles() const { return m_lastProfiles; }
     std::optional<bool> lastClusterPins() const { return m_lastClusterPins; }
     std::optional<quint64> lastAppliedRequestID() const { return m_lastAppliedRequestID; }
-    const std::optional<QList<TradeloomProfile>> &pendingDeferredProfiles() const
-    {
-        return m_pendingDeferredProfiles;
-    }
+    const std::optional<ProfileListing> &pendingDeferredProfiles() const { return m_pendingDeferredProfiles; }
     bool pendingDeferredForceRebuild() const { return m_pendingDeferredForceRebuild; }
     bool isWaitingForDeferredRender() const { return m_isWaitingForDeferredRender; }
     bool isRevealPending() const { return m_revealAnnotationViewsWork.isPending(); }
@@ -145,9 +142,9 @@ private:
 
     void applyDeferredRegion(TradeloomMKMapView *mapView, const TradeloomMapRepresentable &value,
                              bool needsAnnotations, bool rebuild, bool isNewRequest);
-    void applyAnnotationUpdate(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles,
-                               bool rebuild, bool armReveal);
-    void updateAnnotations(mapview::MapView *mapView, const QList<TradeloomProfile> &profiles, bool rebuild);
+    void applyAnnotationUpdate(mapview::MapView *mapView, const ProfileListing &profiles, bool rebuild,
+                               bool armReveal);
+    void updateAnnotations(mapview::MapView *mapView, const ProfileListing &profiles, bool rebuild);
     void runAnnotationSlice();
     void scheduleAnnotationSlice();
     template <class Doomed>
@@ -195,7 +192,7 @@ private:
     QPointer<TradeloomMKMapView> m_mapView;
 
     TradeloomMapRepresentable m_parent;
-    QList<TradeloomProfile> m_lastProfiles;
+    ProfileListing m_lastProfiles;
     std::optional<bool> m_lastClusterPins;
     std::optional<quint64> m_lastAppliedRequestID;
     std::optional<qint64> m_lastSelectedProfileID;
@@ -229,7 +226,7 @@ private:
     std::optional<mapview::CoordinateRegion> m_lastReportedRegion;
     // Where the last region request of the state put the map; settling there is not reported back.
     std::optional<mapview::CoordinateRegion> m_requestedRegionShown;
-    std::optional<QList<TradeloomProfile>> m_pendingDeferredProfiles;
+    std::optional<ProfileListing> m_pendingDeferredProfiles;
     bool m_pendingDeferredForceRebuild = false;
     std::optional<TimePoint> m_pendingDeferredStartedAt;
     bool m_isWaitingForDeferredRender = false;
@@ -252,7 +249,7 @@ private:
     struct AnnotationJob
     {
         QPointer<mapview::MapView> map;
-        QList<TradeloomProfile> profiles;
+        ProfileListing profiles;
         bool rebuild = false;
         quint64 generation = 0;
         qsizetype next = 0;    // the next profile to take over

@@ -9,12 +9,13 @@
 #include "model/TradeloomProfile.h"
 #include "platform/map/MapGeometry.h"
 #include "platform/map/MapView.h"
+#include "state/ProfileListing.h"
 
 // What the map screen asks of the map at one moment: the pins, the selection, the region request, the
 // options and the callbacks back to the screen. The coordinator brings the map in line with it.
 struct TradeloomMapRepresentable
 {
-    QList<TradeloomProfile> profiles;
+    ProfileListing profiles;
     std::optional<qint64> selectedProfileID;
     bool clusterPins = true;
     mapview::CoordinateRegion mapRegion;

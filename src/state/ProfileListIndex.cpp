@@ -51,8 +51,6 @@ bool ProfileListIndex::prepare(const QList<TradeloomProfile> &profiles, const Qu
     pendingRequestPositions(profiles);
     if (stopped())
         return false;
-    // Copying the listed profiles is the larger part of showing a long list; here it costs no GUI time.
-    m_preparedList = pick(profiles, listed);
     m_preparedResult = std::move(listed);
     m_preparedQuery = query;
     return true;
@@ -79,7 +77,7 @@ std::shared_ptr<ProfileListIndex> ProfileListIndex::branch() const
 
 bool ProfileListIndex::hasPreparedList(const Query &query) const
 {
-    return m_preparedQuery && m_preparedList && *m_preparedQuery == query;
+    return m_preparedQuery && *m_preparedQuery == query;
 }
 
 qsizetype ProfileListIndex::positionOf(const QList<TradeloomProfile> &profiles, qint64 id)
@@ -114,20 +112,16 @@ void ProfileListIndex::dropPrepared()
 {
     m_preparedQuery.reset();
     m_preparedResult = {};
-    if (m_preparedList)
-        release(*m_preparedList);
-    m_preparedList.reset();
 }
 
-std::optional<QList<TradeloomProfile>>
-ProfileListIndex::takePreparedList(const QList<TradeloomProfile> &profiles, const Query &query)
+std::optional<ProfileListing> ProfileListIndex::takePreparedList(const QList<TradeloomProfile> &profiles,
+                                                                 const Query &query)
 {
     checkLocale(profiles);
-    if (!m_preparedQuery || !m_preparedList || *m_preparedQuery != query)
+    if (!m_preparedQuery || *m_preparedQuery != query)
         return std::nullopt;
     m_preparedQuery.reset();
-    m_preparedResult = {};
-    return std::exchange(m_preparedList, std::nullopt);
+    return ProfileListing(profiles, std::exchange(m_preparedResult, {}));
 }
 
 bool ProfileListIndex::isFor(const QList<TradeloomProfile> &profiles) const
@@ -150,21 +144,19 @@ std::vector<qsizetype> ProfileListIndex::listed(const QList<TradeloomProfile> &p
     return indexes;
 }
 
-QList<TradeloomProfile> ProfileListIndex::pick(const QList<TradeloomProfile> &profiles,
-                                               const std::vector<qsizetype> &indexes,
-                                               QList<TradeloomProfile> spare)
+QList<TradeloomProfile> ProfileListIndex::copied(const QList<TradeloomProfile> &profiles, qsizetype extra)
 {
-    // Copying a profile touches a score of separate blocks; on long lists the copies are made in parallel,
-    // into the storage of an earlier list when nothing else holds it.
-    const qsizetype n = qsizetype(indexes.size());
-    QList<TradeloomProfile> picked = spare.isDetached() ? std::move(spare) : QList<TradeloomProfile>();
-    picked.resize(n);
-    TradeloomProfile *out = picked.data();
+    // Copying a profile touches a score of separate blocks; on long lists the copies are made in parallel.
+    const qsizetype n = profiles.size();
+    QList<TradeloomProfile> copy;
+    copy.reserve(n + extra);
+    copy.resize(n);
+    TradeloomProfile *out = copy.data();
     Concurrency::parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            out[i] = profiles.at(indexes[size_t(i)]);
+            out[i] = profiles.at(i);
     });
-    return picked;
+    return copy;
 }
 
 void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
@@ -183,6 +175,13 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
     }
     // Not clear(): of a list that others share it would allocate an empty one of the same capacity.
     profiles = {};
+}
+
+void ProfileListIndex::release(ProfileListing &listing)
+{
+    QList<TradeloomProfile> base = listing.base();
+    listing = {};
+    release(base);
 }
 
 void ProfileListIndex::release(std::shared_ptr<ProfileListIndex> &index)

@@ -13,6 +13,7 @@
 #include "model/TradeloomProfile.h"
 #include "platform/Concurrency.h"
 #include "state/MapRegion.h"
+#include "state/ProfileListing.h"
 #include "state/ProfileRankColumn.h"
 
 // Filters and sorts the loaded profiles the way the directory lists them, fast enough for a hundred
@@ -34,7 +35,7 @@ public:
     };
 
     // An index of `profiles` with everything `query` needs already computed, and its result, the listed
-    // profiles themselves, kept for the first read. Safe to run on any thread while nothing changes
+    // positions, kept for the first read. Safe to run on any thread while nothing changes
     // `profiles`.
     static std::shared_ptr<ProfileListIndex> prepared(const QList<TradeloomProfile> &profiles,
                                                       const Query &query);
@@ -42,16 +43,16 @@ public:
     // changes first), without a prepared result. Made on the thread that owns this index; the copy may
     // then be completed on another with `prepare`.
     std::shared_ptr<ProfileListIndex> branch() const;
-    // What `prepared` does, on this index: builds what `query` needs and keeps its listed profiles for the
+    // What `prepared` does, on this index: builds what `query` needs and keeps its listed positions for the
     // first read. Gives up, answering false, once `stop` is set.
     bool prepare(const QList<TradeloomProfile> &profiles, const Query &query,
                  const Concurrency::StopToken &stop = {});
-    // Whether the listed profiles for `query` are prepared and not yet taken.
+    // Whether the listing for `query` is prepared and not yet taken.
     bool hasPreparedList(const Query &query) const;
-    // The listed profiles made when the index was prepared, once, when the query is the one it was prepared
-    // for; else nothing.
-    std::optional<QList<TradeloomProfile>> takePreparedList(const QList<TradeloomProfile> &profiles,
-                                                            const Query &query);
+    // The listing made when the index was prepared, once, when the query is the one it was prepared for;
+    // else nothing. `profiles` is the list the index was prepared for.
+    std::optional<ProfileListing> takePreparedList(const QList<TradeloomProfile> &profiles,
+                                                   const Query &query);
     // Whether this index was made for exactly this list (the same storage), not merely an equal one.
     bool isFor(const QList<TradeloomProfile> &profiles) const;
 
@@ -72,12 +73,13 @@ public:
     // The positions of the profiles whose friendship status is a received request, in list order.
     const std::vector<qsizetype> &pendingRequestPositions(const QList<TradeloomProfile> &profiles);
 
-    // The profiles at the indexes, in that order; `spare` is reused for the result when nothing shares it.
-    static QList<TradeloomProfile> pick(const QList<TradeloomProfile> &profiles,
-                                        const std::vector<qsizetype> &indexes,
-                                        QList<TradeloomProfile> spare = {});
+    // A copy of its own of a list that others share, made in parallel for a long one, with room for `extra`
+    // more entries.
+    static QList<TradeloomProfile> copied(const QList<TradeloomProfile> &profiles, qsizetype extra = 0);
     // Empties a list; a long list that nothing else shares is taken apart on a worker thread.
     static void release(QList<TradeloomProfile> &profiles);
+    // Empties a listing; so is the decoded list it held, when it was the last holder of a long one.
+    static void release(ProfileListing &listing);
     // Lets go of an index; the last holder of one is taken apart on a worker thread.
     static void release(std::shared_ptr<ProfileListIndex> &index);
 
@@ -121,7 +123,7 @@ private:
     std::vector<int> skillClassesOf(const TradeloomProfile &profile, bool *complete) const;
     void dropSkillClasses();
     void checkLocale(const QList<TradeloomProfile> &profiles);
-    // Forgets the prepared result; a long prepared list is taken apart on a worker.
+    // Forgets the prepared result.
     void dropPrepared();
 
     qsizetype m_size = -1;
@@ -131,7 +133,6 @@ private:
     // The result of the query the index was prepared for, handed out once while nothing changed.
     std::optional<Query> m_preparedQuery;
     std::vector<qsizetype> m_preparedResult;
-    std::optional<QList<TradeloomProfile>> m_preparedList;
 
     // Lower-cased searchable texts per profile, one column per filter, each made on first need; shared
     // with branches until a side changes it.

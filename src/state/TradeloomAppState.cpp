@@ -98,6 +98,7 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     if (m_profiles.at(index) == profile)
         return;
     const TradeloomProfile before = m_profiles.at(index);
+    detachProfiles();
     m_profiles[index] = profile;
     ++m_profilesGeneration;
     m_index->profileChanged(index, before, profile);
@@ -114,8 +115,16 @@ bool TradeloomAppState::requireSession()
     return false;
 }
 
+void TradeloomAppState::detachProfiles(qsizetype extra)
+{
+    // The listings handed out point into the profiles and must keep showing what they showed.
+    if (!m_profiles.isDetached())
+        m_profiles = ProfileListIndex::copied(m_profiles, extra);
+}
+
 void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 {
+    detachProfiles(1);
     m_profiles.append(profile);
     ++m_profilesGeneration;
     m_index->profileAppended(m_profiles);
@@ -126,6 +135,7 @@ void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 
 void TradeloomAppState::removeProfileAt(qsizetype index)
 {
+    detachProfiles();
     m_profiles.removeAt(index);
     ++m_profilesGeneration;
     m_index->profileRemoved(index);

@@ -30,6 +30,7 @@
 #include "model/TradeloomSession.h"
 #include "model/TradeloomSkill.h"
 #include "state/MapRegion.h"
+#include "state/ProfileListing.h"
 
 class LocalNotifier;
 class ProfileListIndex;
@@ -197,8 +198,9 @@ public:
     QList<TradeloomProfile> visibleProfiles() const;
     // The visible profiles that pass the filters, sorted; kept until an input changes. After a change to a
     // long list (see TradeloomAppStateServices::backgroundListSize) the list shown before is answered until
-    // its successor, made on worker threads, is ready; filteredProfilesChanged then announces it.
-    QList<TradeloomProfile> filteredProfiles() const;
+    // its successor, made on worker threads, is ready; filteredProfilesChanged then announces it. The
+    // listing points into the profiles as they were when it was made; later changes leave it as it is.
+    ProfileListing filteredProfiles() const;
     // Whether filteredProfiles still answers with a list made for inputs that have changed since.
     bool isFilteredListPending() const { return m_listPending; }
     QStringList databaseSkillNames() const;
@@ -360,7 +362,9 @@ private:
     bool requireSession();
     // The place of the profile with this id in `profiles`, or -1.
     qsizetype indexOfProfile(qint64 id) const;
-    static bool containsProfile(const QList<TradeloomProfile> &profiles, qint64 id);
+    static bool containsProfile(const ProfileListing &profiles, qint64 id);
+    // Before a change in place: copies the profiles when a listing or a worker shares them.
+    void detachProfiles(qsizetype extra = 0);
     void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);
     void appendProfile(const TradeloomProfile &profile);
     void removeProfileAt(qsizetype index);
@@ -408,9 +412,8 @@ private:
     // The derived list and what it is computed from. The list is made when an input changes; while workers
     // make the next one for a long list, it is the list made before.
     std::shared_ptr<ProfileListIndex> m_index;
-    QList<TradeloomProfile> m_filtered;
+    ProfileListing m_filtered;
     bool m_listMade = false; // from the first list on, a long list's changes go to the workers
-    QList<TradeloomProfile> m_spareFilteredList;
 
     // Long lists after a change: one job at a time on the workers; a change meanwhile stops it and the
     // next starts when it ends. A job's result is taken only while the profiles are of its generation and

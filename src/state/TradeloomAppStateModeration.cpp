@@ -82,7 +82,7 @@ QCoro::Task<> TradeloomAppState::blockProfile(TradeloomProfile profile, Moderati
             removeProfileAt(i);
     if (m_selectedProfileID == id) {
         setSelectedProfileID(m_profiles.isEmpty() ? std::nullopt
-                                                  : std::optional<qint64>(m_profiles.first().id));
+                                                  : std::optional<qint64>(m_profiles.constFirst().id));
         setShowsProfileInspector(false);
     }
 }

@@ -50,29 +50,22 @@ struct TradeloomAppState::ListJob
     bool complete = false; // written by the worker before its future finishes
 };
 
-QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
+ProfileListing TradeloomAppState::filteredProfiles() const
 {
     return m_filtered;
 }
 
 void TradeloomAppState::makeFilteredProfiles()
 {
-    // A list nobody else holds lends its storage to the next one.
-    if (m_filtered.isDetached()) {
-        // The spare it replaces may be the last copy of a long list: a worker takes that apart.
-        ProfileListIndex::release(m_spareFilteredList);
-        m_spareFilteredList = std::exchange(m_filtered, {});
-    } else {
-        ProfileListIndex::release(m_filtered);
-    }
+    // The listing replaced may hold the last copy of a list changed since: a worker takes that apart.
+    ProfileListIndex::release(m_filtered);
     m_listMade = true;
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
-    if (std::optional<QList<TradeloomProfile>> prepared = m_index->takePreparedList(m_profiles, query)) {
+    if (std::optional<ProfileListing> prepared = m_index->takePreparedList(m_profiles, query)) {
         m_filtered = std::move(*prepared);
         return;
     }
-    const std::vector<qsizetype> indexes = m_index->listed(m_profiles, query);
-    m_filtered = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
+    m_filtered = ProfileListing(m_profiles, m_index->listed(m_profiles, query));
 }
 
 bool TradeloomAppState::listsInBackground() const
@@ -137,7 +130,7 @@ void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
     if (!alive())
         return;
     std::shared_ptr<ProfileListIndex> index = std::move(job->index);
-    std::optional<QList<TradeloomProfile>> list;
+    std::optional<ProfileListing> list;
     // What the job built for these profiles serves the next lists as well, even when its own is outdated.
     if (job->profilesGeneration == m_profilesGeneration && index->isFor(m_profiles)) {
         std::swap(m_index, index);
@@ -277,7 +270,7 @@ qsizetype TradeloomAppState::indexOfProfile(qint64 id) const
     return m_index->positionOf(m_profiles, id);
 }
 
-bool TradeloomAppState::containsProfile(const QList<TradeloomProfile> &profiles, qint64 id)
+bool TradeloomAppState::containsProfile(const ProfileListing &profiles, qint64 id)
 {
     return std::any_of(profiles.cbegin(), profiles.cend(),
                        [id](const TradeloomProfile &p) { return p.id == id; });

@@ -58,7 +58,7 @@ private Q_SLOTS:
         QCOMPARE(sidebar->countBadge()->count(), sidebar->profileModel()->rowCount());
         QCOMPARE(sidebar->countBadge()->text(), QString::number(state->filteredProfiles().size()));
         // Rows follow the state's list exactly.
-        const QList<TradeloomProfile> expected = state->filteredProfiles();
+        const ProfileListing expected = state->filteredProfiles();
         for (int row = 0; row < expected.size(); ++row)
             QCOMPARE(sidebar->profileModel()->profileAt(row)->id, expected[row].id);
         // One refresh: configuration, skills, then the unfiltered directory; nothing else at start-up.

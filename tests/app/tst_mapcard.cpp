@@ -268,7 +268,7 @@ void TestMapCard::cardKeepsClearOfTheInspectorsButtons()
     QVERIFY(first);
     w.state->selectProfile(*first);
     QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->inspectorView(), kTimeout);
-    const QList<TradeloomProfile> profiles = w.state->filteredProfiles();
+    const ProfileListing profiles = w.state->filteredProfiles();
     int checked = 0;
     for (const TradeloomProfile &other : profiles) {
         if (other.id == first->id || checked == 6)

@@ -58,8 +58,8 @@ private:
     static QStringList shownNames(const TradeloomSidebarView &sidebar)
     {
         QStringList names;
-        for (const TradeloomProfile &profile : sidebar.profileModel()->profiles())
-            names << profile.displayName;
+        for (int row = 0; row < sidebar.profileModel()->rowCount(); ++row)
+            names << sidebar.profileModel()->profileAt(row)->displayName;
         return names;
     }
 
@@ -92,6 +92,28 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading(), kTimeout);
         QCOMPARE(fixture.requests().filter(QStringLiteral("profiles/")), QStringList{"GET profiles/search"});
         QVERIFY(fixture.lastQuery(QStringLiteral("profiles/search")).contains(QStringLiteral("q=") + name));
+    }
+
+    // The member's own row shows their latest profile, the directory's copy staying as it was; the other
+    // rows are the listed profiles themselves.
+    void ownRowShowsTheLatestProfile()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Loaded loaded = load(fixture);
+        TradeloomSidebarView &sidebar = *loaded.sidebar;
+        const auto listed = loaded.state->filteredProfiles();
+        QVERIFY(listed.size() > 3);
+        TradeloomProfile own = listed.at(2);
+        const QString listedName = own.displayName;
+        own.displayName = QStringLiteral("Renamed Just Now");
+        loaded.state->setMyProfile(own);
+        QTRY_COMPARE(sidebar.profileModel()->profileAt(2)->displayName, own.displayName);
+        QCOMPARE(sidebar.profileModel()->data(sidebar.profileModel()->index(2), Qt::DisplayRole).toString(),
+                 own.displayName);
+        QCOMPARE(loaded.state->filteredProfiles().at(2).displayName, listedName);
+        QCOMPARE(shownNames(sidebar).count(own.displayName), 1);
+        QCOMPARE(sidebar.profileModel()->profileAt(1), &loaded.state->filteredProfiles().at(1));
     }
 
     void scopeAndSort_data()

@@ -146,7 +146,7 @@ void TestMapCoordinator::applyDecision()
     else
         h.update();
 
-    QCOMPARE(h.coordinator->lastProfiles(), after);
+    QCOMPARE(h.coordinator->lastProfiles(), ProfileListing(after));
     QCOMPARE(h.coordinator->lastClusterPins(), std::optional<bool>(clusterAfter));
     QCOMPARE(h.pins().size(), after.size());
     for (const TradeloomProfile &profile : after) {
@@ -247,7 +247,7 @@ void TestMapCoordinator::replacedWideSpanUpdateKeepsItsRebuild()
     h.value.profiles = second;
     if (secondWaits) {
         h.update();
-        QCOMPARE(*h.coordinator->pendingDeferredProfiles(), second);
+        QCOMPARE(*h.coordinator->pendingDeferredProfiles(), ProfileListing(second));
         QVERIFY(h.coordinator->pendingDeferredForceRebuild());
         // The timeout still counts from the first wait.
         h.settle(0.35);

@@ -14,7 +14,8 @@ using Profiles = QList<TradeloomProfile>;
 
 namespace {
 
-QList<qint64> ids(const Profiles &profiles)
+template <typename List>
+QList<qint64> ids(const List &profiles)
 {
     QList<qint64> result;
     for (const TradeloomProfile &p : profiles)
@@ -570,6 +571,61 @@ private Q_SLOTS:
         renamed.moderationHidden = false;
         state.upsertProfile(renamed);
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+    }
+
+    // The list shows the loaded profiles themselves, never copies of them, whether it is made at once or on
+    // workers; an earlier list keeps showing what it showed when a single profile changes afterwards.
+    void listPointsIntoTheProfiles_data()
+    {
+        QTest::addColumn<qsizetype>("backgroundListSize");
+        QTest::newRow("at once") << TradeloomAppStateServices{}.backgroundListSize;
+        QTest::newRow("on workers") << qsizetype(1);
+    }
+    void listPointsIntoTheProfiles()
+    {
+        QFETCH(qsizetype, backgroundListSize);
+        StateFixture f;
+        f.backgroundListSize = backgroundListSize;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(randomDirectory(3000, 11));
+        QVERIFY(settle(state));
+        const auto pointsInto = [](const auto &listing, const Profiles &profiles) {
+            for (const TradeloomProfile &profile : listing)
+                if (&profile < profiles.constData() || &profile >= profiles.constData() + profiles.size())
+                    return false;
+            return true;
+        };
+        const Profiles loaded = state.profiles();
+        for (const ProfileSortOrder order : {ProfileSortOrder::City, ProfileSortOrder::NameAscending}) {
+            ProfileFilters filters = sortedBy(order);
+            filters.query = QStringLiteral("a");
+            state.setFilters(filters);
+            QVERIFY(settle(state));
+            QVERIFY(state.filteredProfiles().size() > 100);
+            QVERIFY(pointsInto(state.filteredProfiles(), loaded));
+            QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        }
+
+        const auto earlier = state.filteredProfiles();
+        Profiles shown;
+        for (const TradeloomProfile &profile : earlier)
+            shown.append(profile);
+        TradeloomProfile renamed = earlier.at(earlier.size() / 2);
+        renamed.displayName = QStringLiteral("aaaa first");
+        state.upsertProfile(renamed);
+        QVERIFY(settle(state));
+
+        const auto now = state.filteredProfiles();
+        const auto listed = std::find_if(
+            now.begin(), now.end(), [&renamed](const TradeloomProfile &p) { return p.id == renamed.id; });
+        QVERIFY(listed != now.end());
+        QCOMPARE(*listed, renamed);
+        QVERIFY(pointsInto(state.filteredProfiles(), state.profiles()));
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        QCOMPARE(earlier.size(), shown.size());
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            QCOMPARE(earlier.at(i), shown.at(i));
+        QVERIFY(pointsInto(earlier, loaded));
     }
 
     void listFollowsItsInputs()
