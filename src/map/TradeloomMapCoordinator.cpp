@@ -82,7 +82,7 @@ TradeloomMKMapView *TradeloomMapCoordinator::makeMapView(QWidget *parentWidget)
     qCInfo(mapLog, "makeNSView: region=%f,%f span=%f reqID=%lu", region.center.latitude,
            region.center.longitude, region.span.latitudeDelta,
            static_cast<unsigned long>(m_parent.mapRegionRequestID));
-    auto *mapView = new TradeloomMKMapView(parentWidget);
+    auto *mapView = new TradeloomMKMapView(parentWidget, m_settleState);
     mapView->setScheduler(m_scheduler);
     mapView->setDelegate(this);
     m_mapView = mapView;
@@ -96,8 +96,16 @@ TradeloomMKMapView *TradeloomMapCoordinator::makeMapView(QWidget *parentWidget)
         if (weakMap && self)
             self->handleClick(weakMap);
     };
-    mapView->registerViewClass<ProfileMarkerAnnotationView>(kPinReuseIdentifier);
-    mapView->registerViewClass<ProfileClusterAnnotationView>(kClusterReuseIdentifier);
+    mapView->registerViewFactory(
+        kPinReuseIdentifier, [settleState = m_settleState](const mapview::MapAnnotationPtr &annotation,
+                                                           const QString &identifier) {
+            return new ProfileMarkerAnnotationView(annotation, identifier, settleState);
+        });
+    mapView->registerViewFactory(
+        kClusterReuseIdentifier, [settleState = m_settleState](const mapview::MapAnnotationPtr &annotation,
+                                                               const QString &identifier) {
+            return new ProfileClusterAnnotationView(annotation, identifier, settleState);
+        });
 
     m_isApplyingProgrammaticChange = true;
     mapView->setRegion(region, false);
@@ -223,7 +231,7 @@ void TradeloomMapCoordinator::applyDeferredRegion(TradeloomMKMapView *mapView,
     if (!isNewRequest)
         return;
     m_isApplyingProgrammaticChange = true;
-    protectedSettleActive = true;
+    m_settleState->protectedSettleActive = true;
     hideAnnotationViews(mapView);
     const TimePoint start = now();
     m_suppressAnnotationViewRevealUntil = start + durationOf(kRevealQuietInterval);
@@ -496,7 +504,7 @@ void TradeloomMapCoordinator::handleUserRegionInteraction(TradeloomMKMapView *ma
     m_lastUserRegionInteractionAt = now();
     m_suppressRegionReportsUntil = mapview::Clock::distantPast();
     cancelProgrammaticMapGuard(QStringLiteral("user region interaction"));
-    if (!protectedSettleActive && !m_revealAnnotationViewsWork.isPending())
+    if (!m_settleState->protectedSettleActive && !m_revealAnnotationViewsWork.isPending())
         return;
     m_pendingRegionSelectionID.reset();
     m_pendingRegionSelectionReqID.reset();
@@ -634,7 +642,7 @@ void TradeloomMapCoordinator::safetyReveal(mapview::MapView *mapView, quint64 re
 {
     if (m_lastAppliedRequestID != requestID)
         return;
-    if (!protectedSettleActive && !m_revealAnnotationViewsWork.isPending())
+    if (!m_settleState->protectedSettleActive && !m_revealAnnotationViewsWork.isPending())
         return;
     qCDebug(mapLog, "regionSelection: safety reveal (no post-region render) profileID=%s",
             optionalText(m_pendingRegionSelectionID).constData());
@@ -684,7 +692,7 @@ TradeloomMapCoordinator::RevealReport TradeloomMapCoordinator::setRevealAlphas(m
 
 void TradeloomMapCoordinator::revealAnnotationViews(mapview::MapView *mapView, const QString &reason)
 {
-    protectedSettleActive = false;
+    m_settleState->protectedSettleActive = false;
     m_revealAnnotationViewsWork.cancel();
     m_revealAnnotationViewsWork = {};
     m_suppressAnnotationViewRevealUntil = mapview::Clock::distantPast();
@@ -1126,7 +1134,7 @@ void TradeloomMapCoordinator::zoomToCluster(const std::shared_ptr<mapview::Clust
         }
     }
     m_isApplyingProgrammaticChange = true;
-    protectedSettleActive = true;
+    m_settleState->protectedSettleActive = true;
     m_suppressSelectionUntil = now() + durationOf(kClusterZoomSettle);
     m_suppressAnnotationViewRevealUntil = now() + durationOf(kRevealQuietInterval);
     if (mapview::MapAnnotationView *view = mapView->view(cluster))
@@ -1165,7 +1173,7 @@ void TradeloomMapCoordinator::expandClusterMembers(const QList<mapview::MapAnnot
 
 void TradeloomMapCoordinator::revealAfterClusterZoom(mapview::MapView *mapView)
 {
-    protectedSettleActive = false;
+    m_settleState->protectedSettleActive = false;
     const RevealReport report = setRevealAlphas(mapView);
     if (!report.clustered)
         qCInfo(mapLog, "zoomToCluster: reveal mode=all count=%ld", long(report.pinViews + report.clusters));
@@ -1203,7 +1211,7 @@ void TradeloomMapCoordinator::collapseExpandedClusterMembers(mapview::MapView *m
         m_expandedClusterProfileIDs.clear();
         return;
     }
-    protectedSettleActive = true;
+    m_settleState->protectedSettleActive = true;
     m_suppressAnnotationViewRevealUntil = now() + durationOf(kRevealQuietInterval);
     m_expandedClusterProfileIDs.clear();
     {
