@@ -1,6 +1,5 @@
 #include "platform/map/MapAnnotation.h"
 
-#include "platform/map/ClusterIndex.h"
 #include "platform/map/MapViewPrivate.h"
 
 namespace mapview {
@@ -32,23 +31,6 @@ void MapAnnotation::setTitle(const QString &title)
 void MapAnnotation::setSubtitle(const QString &subtitle)
 {
     m_subtitle = subtitle;
-}
-
-ClusterAnnotation::ClusterAnnotation(QString clusteringIdentifier, int count)
-    : m_clusteringIdentifier(std::move(clusteringIdentifier)), m_count(count)
-{}
-
-ClusterAnnotation::~ClusterAnnotation() = default;
-
-QList<MapAnnotationPtr> ClusterAnnotation::memberAnnotations() const
-{
-    if (!m_membersReady && m_snapshot) {
-        m_members.reserve(m_count);
-        for (uint32_t node : m_nodes)
-            m_snapshot->leaves(node, m_members);
-        m_membersReady = true;
-    }
-    return m_members;
 }
 
 } // namespace mapview
