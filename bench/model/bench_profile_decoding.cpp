@@ -1,6 +1,11 @@
 // Decoding a profile list of 100,000 members: our simdjson decoder next to its floor (simdjson parsing the
 // same bytes and making every text a QString) and next to QJsonDocument, in one run. Run with
 // --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true and compare the medians.
+//
+// BM_KeptPerJsonByte gives what a decoded list keeps for each byte of its JSON, for lists of different
+// make; with KNACKMAP_PROFILE_LIST naming a file (a reply of the sample service saved with curl), that list
+// is measured too.
+#include <cstdlib>
 #include <map>
 #include <random>
 #include <string_view>
@@ -8,9 +13,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QThreadPool>
 
 #include <simdjson.h>
 
@@ -117,6 +124,81 @@ const QByteArray &profileListBytes(int count)
         bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
     }
     return bytes;
+}
+
+// A profile made mostly of long texts, none repeated: the bio, the headline and the address, as a member
+// who writes a lot would have them. Texts are kept as UTF-16, two bytes for each ASCII byte.
+QJsonObject makeTextHeavyProfile(int id, std::mt19937 &random)
+{
+    static const char *const words[] = {"macOS",    "typography", "photography", "Swift",       "keyboard",
+                                        "workflow", "automation", "vintage",     "restoration", "community"};
+    QString bio;
+    while (bio.size() < 1800) {
+        bio += QString::fromUtf8(words[random() % std::size(words)]);
+        bio += QStringLiteral(" %1 ").arg(random() % 100000);
+    }
+    return QJsonObject{
+        {QStringLiteral("id"), id},
+        {QStringLiteral("display_name"), QStringLiteral("Member with a long story %1").arg(id)},
+        {QStringLiteral("headline"), QStringLiteral("Writes about %1 and %2 since %3, every week")
+                                         .arg(QString::fromUtf8(words[random() % std::size(words)]),
+                                              QString::fromUtf8(words[random() % std::size(words)]))
+                                         .arg(1990 + random() % 35)},
+        {QStringLiteral("bio"), bio},
+        {QStringLiteral("street_address"),
+         QStringLiteral("%1 Long Street, Flat %2").arg(id).arg(random() % 90)},
+    };
+}
+
+// The worst make for memory per byte: many short texts, none repeated (each a QString of its own).
+QJsonObject makeShortTextsProfile(int id, std::mt19937 &random)
+{
+    QJsonArray languages;
+    for (int i = 0; i < 60; ++i)
+        languages.append(QString::number(random() % 1000000, 36));
+    return QJsonObject{{QStringLiteral("id"), id},
+                       {QStringLiteral("display_name"), QStringLiteral("M%1").arg(id)},
+                       {QStringLiteral("spoken_languages"), languages}};
+}
+
+// The lists BM_KeptPerJsonByte measures.
+enum class ListMake
+{
+    Generated,  // as profileListBytes
+    TextHeavy,  // long texts
+    ShortTexts, // many short distinct texts
+    FromFile,   // KNACKMAP_PROFILE_LIST
+};
+
+QByteArray withPadding(QByteArray bytes)
+{
+    bytes.reserve(bytes.size() + qsizetype(simdjson::SIMDJSON_PADDING));
+    return bytes;
+}
+
+QByteArray madeList(ListMake make)
+{
+    std::mt19937 random(2024);
+    QJsonArray list;
+    switch (make) {
+    case ListMake::Generated:
+        return profileListBytes(kProfiles);
+    case ListMake::TextHeavy:
+        for (int id = 1; id <= kProfiles / 2; ++id)
+            list.append(makeTextHeavyProfile(id, random));
+        break;
+    case ListMake::ShortTexts:
+        for (int id = 1; id <= kProfiles / 2; ++id)
+            list.append(makeShortTextsProfile(id, random));
+        break;
+    case ListMake::FromFile: {
+        QFile file(QString::fromLocal8Bit(qgetenv("KNACKMAP_PROFILE_LIST")));
+        if (!file.open(QIODevice::ReadOnly))
+            return {};
+        return withPadding(file.readAll());
+    }
+    }
+    return withPadding(QJsonDocument(list).toJson(QJsonDocument::Compact));
 }
 
 void reportThroughput(benchmark::State &state, const QByteArray &bytes)
@@ -273,21 +355,59 @@ void BM_PeakMemory(benchmark::State &state)
         heap::setCounting(true);
         const std::int64_t baseline = heap::currentBytes();
         heap::resetPeak();
-        QList<TradeloomProfile> profiles;
-        if (stream) {
+        {
+            QList<TradeloomProfile> profiles;
+            if (stream) {
+                ProfileListStream decoding;
+                for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
+                    decoding.append(
+                        QByteArrayView(bytes).sliced(at, std::min(kChunkBytes, bytes.size() - at)));
+                profiles = decoding.finish().result().profiles;
+            } else {
+                profiles = ProfileListDecoding::fromJson(parseJsonDocument(bytes)).profiles;
+            }
+            // The stream's jobs let go of their share of the result once they have ended.
+            QThreadPool::globalInstance()->waitForDone();
+            const double kept = double(heap::currentBytes() - baseline);
+            state.counters["heap_peak_MB"] = double(heap::peakBytes() - baseline) / 1e6;
+            state.counters["kept_MB"] = kept / 1e6;
+            state.counters["kept_per_json_byte"] = kept / double(bytes.size());
+            benchmark::DoNotOptimize(profiles.size());
+        }
+        // Everything counted is freed while counting, so the next repetition starts level.
+        heap::setCounting(false);
+    }
+    state.counters["input_MB"] = double(bytes.size()) / 1e6;
+}
+
+// What the streamed list keeps, and its peak while decoding, for each byte of JSON, by the list's make.
+void BM_KeptPerJsonByte(benchmark::State &state)
+{
+    const auto make = ListMake(state.range(0));
+    const QByteArray bytes = madeList(make);
+    if (bytes.isEmpty()) {
+        state.SkipWithError("set KNACKMAP_PROFILE_LIST to a saved list reply");
+        return;
+    }
+    for (auto _ : state) {
+        heap::setCounting(true);
+        const std::int64_t baseline = heap::currentBytes();
+        heap::resetPeak();
+        {
             ProfileListStream decoding;
             for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
                 decoding.append(QByteArrayView(bytes).sliced(at, std::min(kChunkBytes, bytes.size() - at)));
-            profiles = decoding.finish().result().profiles;
-        } else {
-            profiles = ProfileListDecoding::fromJson(parseJsonDocument(bytes)).profiles;
+            const QList<TradeloomProfile> profiles = decoding.finish().result().profiles;
+            QThreadPool::globalInstance()->waitForDone();
+            const double kept = double(heap::currentBytes() - baseline);
+            state.counters["kept_per_json_byte"] = kept / double(bytes.size());
+            state.counters["heap_peak_per_json_byte"] =
+                double(heap::peakBytes() - baseline) / double(bytes.size());
+            state.counters["kept_per_profile_B"] = kept / double(std::max<qsizetype>(profiles.size(), 1));
+            state.counters["json_per_profile_B"] =
+                double(bytes.size()) / double(std::max<qsizetype>(profiles.size(), 1));
         }
-        const double kept = double(heap::currentBytes() - baseline);
-        state.counters["heap_peak_MB"] = double(heap::peakBytes() - baseline) / 1e6;
-        state.counters["kept_MB"] = kept / 1e6;
-        state.counters["kept_per_json_byte"] = kept / double(bytes.size());
         heap::setCounting(false);
-        benchmark::DoNotOptimize(profiles.size());
     }
     state.counters["input_MB"] = double(bytes.size()) / 1e6;
 }
@@ -310,5 +430,12 @@ BENCHMARK(BM_StreamDecode)
     ->MinTime(2.0)
     ->UseRealTime();
 BENCHMARK(BM_PeakMemory)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_KeptPerJsonByte)
+    ->Arg(int(ListMake::Generated))
+    ->Arg(int(ListMake::TextHeavy))
+    ->Arg(int(ListMake::ShortTexts))
+    ->Arg(int(ListMake::FromFile))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK_MAIN();

@@ -27,8 +27,9 @@ struct DeleteLater
 class FinishedWithin
 {
 public:
-    FinishedWithin(QNetworkReply *reply, std::chrono::milliseconds timeout)
-        : m_reply(reply), m_timeout(timeout)
+    FinishedWithin(QNetworkReply *reply, std::chrono::milliseconds timeout,
+                   const std::function<void(APITransport::AttemptExpiry)> &observer)
+        : m_reply(reply), m_timeout(timeout), m_observer(observer)
     {}
     ~FinishedWithin()
     {
@@ -49,6 +50,11 @@ public:
         m_onTimeout =
             QObject::connect(m_timer, &QTimer::timeout, m_timer, [this, waiting] { settle(false, waiting); });
         m_timer->start(m_timeout);
+        if (m_observer)
+            m_observer([timer = QPointer<QTimer>(m_timer)] {
+                if (timer && timer->isActive())
+                    timer->start(0);
+            });
     }
 
     bool await_resume() const noexcept { return m_finished || m_reply->isFinished(); }
@@ -65,6 +71,7 @@ private:
 
     QNetworkReply *m_reply;
     std::chrono::milliseconds m_timeout;
+    const std::function<void(APITransport::AttemptExpiry)> &m_observer;
     QTimer *m_timer = nullptr;
     QMetaObject::Connection m_onFinished;
     QMetaObject::Connection m_onTimeout;
@@ -73,7 +80,8 @@ private:
 
 // Takes a reply's body as it arrives, so that Qt holds none of it, and ends the transfer as soon as the
 // body is announced or found to be larger than the limit. A 2xx body goes to the consumer when there is one,
-// under the consumer's limit.
+// under the consumer's limit; while the consumer is behind, the body waits in Qt's read buffer, which
+// then stops the transfer, until the consumer has caught up.
 class BodyReader
 {
 public:
@@ -84,6 +92,19 @@ public:
     {
         if (m_consumer)
             m_consumer->begin();
+        if (m_consumer && m_consumer->setCaughtUp) {
+            // The consumer calls from its own threads; the call is carried to this reader's thread and
+            // dropped once the reader is gone.
+            m_consumer->setCaughtUp([context = m_context, self = m_self] {
+                QMetaObject::invokeMethod(
+                    context.get(),
+                    [self] {
+                        if (*self)
+                            (*self)->take();
+                    },
+                    Qt::QueuedConnection);
+            });
+        }
         // Without a read buffer limit Qt's HTTP layer can take in a fast stream of small chunks without ever
         // handing any of it on, and grow without bound; with one it waits for each piece to be taken here.
         // A request with a body starts before the limit set here reaches Qt's HTTP thread, so it is set
@@ -99,6 +120,9 @@ public:
     }
     ~BodyReader()
     {
+        *m_self = nullptr;
+        if (m_consumer && m_consumer->setCaughtUp)
+            m_consumer->setCaughtUp({});
         for (const QMetaObject::Connection &connection : m_connections)
             QObject::disconnect(connection);
     }
@@ -111,7 +135,7 @@ public:
     // does not always say so. Compressed bodies are counted after decompression, so they are not judged.
     bool cutShort()
     {
-        take();
+        take(Whole);
         const QVariant status = m_reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
         const QVariant length = m_reply->header(QNetworkRequest::ContentLengthHeader);
         const QByteArray encoding = m_reply->rawHeader("Content-Encoding").trimmed().toLower();
@@ -124,7 +148,7 @@ public:
     // The whole body, once the reply has finished.
     QByteArray finish()
     {
-        take();
+        take(Whole);
         return std::move(m_body);
     }
 
@@ -147,9 +171,19 @@ private:
             stop();
     }
 
-    void take()
+    // Once the reply has finished, what is left is at most Qt's read buffer, and is taken whatever the
+    // consumer's backlog.
+    enum Taking
+    {
+        AsConsumerAllows,
+        Whole
+    };
+
+    void take(Taking taking = AsConsumerAllows)
     {
         if (m_exceeded)
+            return;
+        if (taking == AsConsumerAllows && consumed() && m_consumer->isBehind && m_consumer->isBehind())
             return;
         const qint64 available = m_reply->bytesAvailable();
         if (m_received + available > limit()) {
@@ -178,6 +212,10 @@ private:
     QNetworkReply *m_reply;
     qint64 m_limit;
     ReplyBodyConsumer *m_consumer;
+    // Where a caught-up consumer's call is delivered, and the reader while it exists (touched on its thread
+    // only).
+    std::shared_ptr<QObject> m_context{new QObject, [](QObject *context) { context->deleteLater(); }};
+    std::shared_ptr<BodyReader *> m_self = std::make_shared<BodyReader *>(this);
     QByteArray m_body;
     qint64 m_received = 0;
     bool m_exceeded = false;
@@ -341,7 +379,7 @@ QCoro::Task<HTTPResponse> APITransport::data(APIRequest request, std::chrono::mi
         std::unique_ptr<QNetworkReply, DeleteLater> reply(start(request));
         BodyReader reader(reply.get(), m_maximumReplyBytes, consumer);
 
-        FinishedWithin race(reply.get(), remainingTime(deadline));
+        FinishedWithin race(reply.get(), remainingTime(deadline), m_attemptObserver);
         const bool finished = co_await race;
         if (!finished) {
             reply->abort();

@@ -29,11 +29,17 @@ struct TransportTimings
 // Where the body of a 2xx answer goes while it arrives, instead of being kept whole: `begin` starts each
 // attempt afresh, `consume` takes the bytes in order. The answer's body then comes back empty. As the
 // consumer keeps what it makes of the bytes rather than the bytes, it sets its own limit.
+//
+// A consumer that works on the bytes elsewhere can hold the reply back: while `isBehind` is true the body
+// is left unread, so the connection stalls instead of the bytes piling up, until the consumer calls the
+// function it was handed through `setCaughtUp`, from any thread.
 struct ReplyBodyConsumer
 {
     std::function<void()> begin;
     std::function<void(QByteArray)> consume;
     qint64 maximumBytes = 0;
+    std::function<bool()> isBehind = {};
+    std::function<void(std::function<void()>)> setCaughtUp = {};
 };
 
 // Decoration, the per-attempt race, the retry policy and the status mapping shared by every endpoint.
@@ -62,6 +68,15 @@ public:
     qint64 maximumReplyBytes() const { return m_maximumReplyBytes; }
     // A reply body above this many bytes, announced or received, ends its attempt as a bad response.
     void setMaximumReplyBytes(qint64 bytes) { m_maximumReplyBytes = bytes; }
+
+    // For tests: told as each attempt starts to wait, with a call that ends that wait at once, as its
+    // timeout would. A test that stalls a server on purpose ends the stalled attempt when the server has it,
+    // instead of sitting out a timeout long enough for every real answer to beat it. The app sets none.
+    using AttemptExpiry = std::function<void()>;
+    void setAttemptObserver(std::function<void(AttemptExpiry)> observer)
+    {
+        m_attemptObserver = std::move(observer);
+    }
 
     // Adds the application header, Accept, Content-Type when there is a body, and the authorization.
     APIRequest decorate(APIRequest request, const std::optional<QByteArray> &authorization) const;
@@ -99,4 +114,5 @@ private:
     QPointer<QNetworkAccessManager> m_manager;
     TransportTimings m_timings;
     qint64 m_maximumReplyBytes = kMaximumReplyBytes;
+    std::function<void(AttemptExpiry)> m_attemptObserver;
 };

@@ -93,11 +93,13 @@ TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleM
         throw APIError::badResponse();
     APIRequest request;
     request.url = *url;
-    // Decoded while it arrives, so the reply is never held whole and little is left once it is in.
+    // Decoded while it arrives, so the reply is never held whole and little is left once it is in; when
+    // the decoders fall behind, the reply waits for them.
     ProfileListStream stream;
-    ReplyBodyConsumer consumer{[&stream] { stream.restart(); },
-                               [&stream](QByteArray bytes) { stream.append(std::move(bytes)); },
-                               kMaximumProfileListBytes};
+    ReplyBodyConsumer consumer{
+        [&stream] { stream.restart(); }, [&stream](QByteArray bytes) { stream.append(std::move(bytes)); },
+        kMaximumProfileListBytes, [&stream] { return stream.isBehind(); },
+        [&stream](std::function<void()> caughtUp) { stream.setCaughtUpCallback(std::move(caughtUp)); }};
     auto sending = send(std::move(request), std::move(session), &consumer);
     co_await sending;
     QFuture<ProfileListDecoding> decoding = stream.finish();

@@ -94,10 +94,31 @@ const char *findQuoteOrBracket(const char *p, const char *end)
 
 const char *skipSpace(const char *p, const char *end)
 {
+#if defined(__SSE2__)
+    // A list may hold long runs of nothing but spaces; they cost what the rest of the text does.
+    if (end - p >= 16 && isSpace(*p)) {
+        const __m128i space = _mm_set1_epi8(' ');
+        const __m128i tab = _mm_set1_epi8('\t');
+        const __m128i newline = _mm_set1_epi8('\n');
+        const __m128i carriageReturn = _mm_set1_epi8('\r');
+        for (; end - p >= 16; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const __m128i blank = _mm_or_si128(
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
+                _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriageReturn)));
+            const int other = ~_mm_movemask_epi8(blank) & 0xFFFF;
+            if (other)
+                return p + __builtin_ctz(unsigned(other));
+        }
+    }
+#endif
     while (p < end && isSpace(*p))
         ++p;
     return p;
 }
+
+// The UTF-8 byte-order mark, which QJsonDocument skips at the start of a text.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 DecodingError notJson(const QString &reason)
 {
@@ -109,9 +130,16 @@ DecodingError notJson(const QString &reason)
 
 struct ProfileListStream::State : std::enable_shared_from_this<State>
 {
-    explicit State(QThreadPool *threadPool) : pool(threadPool) { promise.start(); }
+    State(QThreadPool *threadPool, qsizetype maximumBacklogBytes, std::function<void()> onCaughtUp,
+          std::function<void(qsizetype)> onRead)
+        : pool(threadPool), maximumBacklog(maximumBacklogBytes), caughtUp(std::move(onCaughtUp)),
+          readHook(std::move(onRead))
+    {
+        promise.start();
+    }
 
     QThreadPool *pool;
+    const qsizetype maximumBacklog;
 
     // Shared between the appending thread and the jobs.
     QMutex mutex;
@@ -136,6 +164,12 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     int decoders = 0;          // decoding jobs running
     std::vector<std::unique_ptr<ProfileJsonDecoder>> idleDecoders;
     QPromise<ProfileListDecoding> promise;
+    // Bytes appended and not yet read, and bytes of batches not yet decoded.
+    qsizetype backlog = 0;
+    qsizetype peakBacklog = 0;
+    bool behind = false;
+    std::function<void()> caughtUp;
+    std::function<void(qsizetype)> readHook;
 
     // The merged entries; only the merging job touches them.
     ProfileListDecoding list;
@@ -160,7 +194,10 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     QByteArray batch;
     qsizetype batchFirst = 0;
     qsizetype batchEntries = 0;
-    // Text that does not begin as an array (an error body, a byte-order mark) goes to QJsonDocument whole.
+    // The part of a byte-order mark read so far, then the whole mark, before the list begins.
+    QByteArray lead;
+    // Text that does not begin as an array (an error body) goes to QJsonDocument whole, up to the bound on
+    // the backlog: anything longer cannot be a list.
     bool wholeText = false;
     QByteArray whole;
 
@@ -175,6 +212,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         for (;;) {
             QByteArray chunk;
             bool failed = false;
+            std::function<void(qsizetype)> hook;
             {
                 QMutexLocker lock(&mutex);
                 if (cancelled) {
@@ -190,11 +228,17 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
                     pending.pop_front();
                 }
                 failed = failure.has_value();
+                hook = readHook;
             }
             if (!chunk.isEmpty()) {
+                if (hook)
+                    hook(chunk.size());
                 // After a failure the rest is read and dropped; the list fails once the text has ended.
                 if (!failed)
                     scan(chunk);
+                const qsizetype size = chunk.size();
+                chunk = {};
+                release(size);
                 continue;
             }
             if (!failed)
@@ -213,27 +257,69 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         fail(notJson(reason));
     }
 
+    // Bytes read or decoded leave the backlog; a stream that was behind has caught up at half the bound.
+    void release(qsizetype bytes)
+    {
+        std::function<void()> callback;
+        {
+            QMutexLocker lock(&mutex);
+            backlog -= bytes;
+            if (!behind || backlog > maximumBacklog / 2 || cancelled)
+                return;
+            behind = false;
+            callback = caughtUp;
+        }
+        if (callback)
+            callback();
+    }
+
+    // The rest of a text that is not a list, for QJsonDocument.
+    void keepWhole(QByteArrayView bytes)
+    {
+        if (whole.size() + bytes.size() > maximumBacklog) {
+            wholeText = false;
+            whole = {};
+            return breakOff(QStringLiteral("the document is not a list and too long to read"));
+        }
+        whole += bytes;
+    }
+
+    void takeWhole(const char *p, const char *end)
+    {
+        wholeText = true;
+        whole = std::exchange(lead, {});
+        keepWhole(QByteArrayView(p, end - p));
+    }
+
     void scan(const QByteArray &chunk)
     {
-        if (wholeText) {
-            whole += chunk;
-            return;
-        }
+        if (wholeText)
+            return keepWhole(chunk);
         const char *p = chunk.constData();
         const char *const end = p + chunk.size();
         while (p < end) {
             switch (place) {
             case Place::BeforeList:
+                // Spaces and one byte-order mark may come first (QJsonDocument takes the mark only at the
+                // very start, but a text with spaces before it goes to QJsonDocument from the mark on).
+                if (lead.size() > 0 && lead.size() < 3) {
+                    if (*p != kByteOrderMark[lead.size()])
+                        return takeWhole(p, end);
+                    lead.append(*p++);
+                    break;
+                }
                 p = skipSpace(p, end);
                 if (p == end)
                     break;
-                if (*p != '[') {
-                    wholeText = true;
-                    whole = QByteArray(p, end - p);
-                    return;
+                if (*p == '[') {
+                    lead = {};
+                    place = Place::ListStart;
+                    ++p;
+                } else if (lead.isEmpty() && *p == kByteOrderMark[0]) {
+                    lead.append(*p++);
+                } else {
+                    return takeWhole(p, end);
                 }
-                place = Place::ListStart;
-                ++p;
                 break;
             case Place::ListStart:
             case Place::BeforeEntry:
@@ -333,6 +419,13 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             }
         }
         batch.append(start, p - start);
+        // A batch is sent once it has a quarter of a megabyte, so only one entry can make it this long; no
+        // profile is, and it would be held whole outside the bound on the backlog.
+        if (batch.size() > maximumBacklog) {
+            batch = {};
+            breakOff(QStringLiteral("an entry of the list is too long to read"));
+            return end;
+        }
         if (complete) {
             place = Place::AfterEntry;
             ++entries;
@@ -350,6 +443,8 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         batch.append(']');
         batch.reserve(batch.size() + qsizetype(ProfileJsonDecoder::kPadding));
         QMutexLocker lock(&mutex);
+        backlog += batch.size();
+        peakBacklog = std::max(peakBacklog, backlog);
         batches.push_back({std::exchange(batch, {}), batchFirst, parts.size()});
         parts.emplace_back();
         ++decoding;
@@ -380,6 +475,10 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
 
     void endOfText()
     {
+        if (place == Place::BeforeList && !lead.isEmpty()) {
+            wholeText = true;
+            whole = std::exchange(lead, {});
+        }
         if (wholeText) {
             // Not a list, or one QJsonDocument reads and simdjson does not: read by QJsonDocument and
             // TradeloomProfile::fromJson, errors included.
@@ -429,7 +528,9 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             QMutexLocker lock(&mutex);
             idleDecoders.push_back(std::move(decoder));
         }
+        const qsizetype size = text.size();
         text = {};
+        release(size);
         QMutexLocker lock(&mutex);
         parts[index] = std::move(part);
         mergeReadyParts(lock);
@@ -504,9 +605,15 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     }
 };
 
-ProfileListStream::ProfileListStream(QThreadPool *pool)
-    : m_pool(pool ? pool : QThreadPool::globalInstance()), m_state(std::make_shared<State>(m_pool))
+ProfileListStream::ProfileListStream(QThreadPool *pool, qsizetype maximumBacklog)
+    : m_pool(pool ? pool : QThreadPool::globalInstance()), m_maximumBacklog(maximumBacklog),
+      m_state(makeState())
 {}
+
+std::shared_ptr<ProfileListStream::State> ProfileListStream::makeState() const
+{
+    return std::make_shared<State>(m_pool, m_maximumBacklog, m_caughtUp, m_readHook);
+}
 
 ProfileListStream::~ProfileListStream()
 {
@@ -514,16 +621,45 @@ ProfileListStream::~ProfileListStream()
     m_state->cancelled = true;
 }
 
-void ProfileListStream::append(QByteArray bytes)
+bool ProfileListStream::append(QByteArray bytes)
 {
-    if (bytes.isEmpty())
-        return;
     QMutexLocker lock(&m_state->mutex);
-    if (m_state->finished || m_state->cancelled)
-        return;
+    if (bytes.isEmpty() || m_state->finished || m_state->cancelled)
+        return !m_state->behind;
+    m_state->backlog += bytes.size();
+    m_state->peakBacklog = std::max(m_state->peakBacklog, m_state->backlog);
+    if (m_state->backlog >= m_state->maximumBacklog)
+        m_state->behind = true;
     m_state->pending.push_back(std::move(bytes));
     if (!m_state->splitting)
         m_state->startSplitting();
+    return !m_state->behind;
+}
+
+bool ProfileListStream::isBehind() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->behind;
+}
+
+void ProfileListStream::setCaughtUpCallback(std::function<void()> callback)
+{
+    m_caughtUp = callback;
+    QMutexLocker lock(&m_state->mutex);
+    m_state->caughtUp = std::move(callback);
+}
+
+qsizetype ProfileListStream::peakBacklog() const
+{
+    QMutexLocker lock(&m_state->mutex);
+    return m_state->peakBacklog;
+}
+
+void ProfileListStream::setReadHook(std::function<void(qsizetype)> hook)
+{
+    m_readHook = hook;
+    QMutexLocker lock(&m_state->mutex);
+    m_state->readHook = std::move(hook);
 }
 
 void ProfileListStream::restart()
@@ -532,7 +668,7 @@ void ProfileListStream::restart()
         QMutexLocker lock(&m_state->mutex);
         m_state->cancelled = true;
     }
-    m_state = std::make_shared<State>(m_pool);
+    m_state = makeState();
 }
 
 QFuture<ProfileListDecoding> ProfileListStream::finish()

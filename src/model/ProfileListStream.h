@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include <QByteArray>
@@ -13,23 +14,40 @@ class QThreadPool;
 // Decodes a profile list while its bytes arrive: the entries are cut out of the top-level array as they
 // complete and decoded in batches on worker threads (ProfileJsonDecoder), so the reply is never held in one
 // piece and little is left to do once its last byte is in. The result, its errors included, is that of
-// ProfileJsonDecoder::decodeList over the whole text.
+// ProfileJsonDecoder::decodeList over the whole text, except that an entry, or a text that is not a list,
+// longer than the bound below fails instead of being held whole.
+//
+// The bytes appended and not yet decoded are the backlog. Once it reaches its bound the stream is behind:
+// the one appending should stop reading its source until the stream says it has caught up, so that a
+// source faster than the decoders (or a reply of nothing but spaces) costs a bounded amount of memory.
 class ProfileListStream
 {
 public:
     // Bytes of entries decoded by one job: large enough that a job's overhead vanishes, small enough that
     // a list of a few megabytes is shared among the threads.
     static constexpr qsizetype kBatchBytes = 256 * 1024;
+    // The backlog at which the stream is behind: a few dozen batches for the decoders, a small part of what
+    // a long list keeps once decoded. It has caught up again at half of it.
+    static constexpr qsizetype kMaximumBacklogBytes = 32 * 1024 * 1024;
 
     // Without a pool the jobs run on the global one.
-    explicit ProfileListStream(QThreadPool *pool = nullptr);
+    explicit ProfileListStream(QThreadPool *pool = nullptr, qsizetype maximumBacklog = kMaximumBacklogBytes);
     ~ProfileListStream();
     ProfileListStream(const ProfileListStream &) = delete;
     ProfileListStream &operator=(const ProfileListStream &) = delete;
 
-    // The next bytes of the text. Cheap for the calling thread: the work is queued.
-    void append(QByteArray bytes);
-    void append(QByteArrayView bytes) { append(bytes.toByteArray()); }
+    // The next bytes of the text. Cheap for the calling thread: the work is queued, whatever the backlog.
+    // Returns false when the stream is behind after taking them.
+    bool append(QByteArray bytes);
+    bool append(QByteArrayView bytes) { return append(bytes.toByteArray()); }
+    // Whether the backlog has reached its bound and not yet fallen to half of it.
+    bool isBehind() const;
+    // Called on a worker thread each time the stream has caught up after being behind. Kept across restarts.
+    void setCaughtUpCallback(std::function<void()> callback);
+    // The largest backlog so far in this attempt.
+    qsizetype peakBacklog() const;
+    // Called on the worker before each appended piece is read, with its size: tests slow the reading down.
+    void setReadHook(std::function<void(qsizetype)> hook);
     // Forgets what was appended, for a new attempt at the same list.
     void restart();
     // Ends the text. The future gives the list, or fails with DecodingError, once every job has ended.
@@ -37,6 +55,11 @@ public:
 
 private:
     struct State;
+    std::shared_ptr<State> makeState() const;
+
     QThreadPool *m_pool;
+    qsizetype m_maximumBacklog;
+    std::function<void()> m_caughtUp;
+    std::function<void(qsizetype)> m_readHook;
     std::shared_ptr<State> m_state;
 };

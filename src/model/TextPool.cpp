@@ -23,6 +23,16 @@ TextPool::Slot &TextPool::find(std::string_view key, std::uint64_t hash, bool is
     }
 }
 
+TextPool::Slot &TextPool::emptySlot(std::string_view key, std::uint64_t hash, bool isList)
+{
+    if (m_used >= kMaximumEntries) {
+        m_slots.assign(kInitialSlots, Slot{});
+        m_keys.clear();
+        m_used = 0;
+    }
+    return find(key, hash, isList);
+}
+
 void TextPool::grow()
 {
     std::vector<Slot> old(m_slots.size() * 2);
@@ -43,9 +53,9 @@ QString TextPool::text(std::string_view utf8)
     if (utf8.size() > kMaximumLength)
         return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
     const std::uint64_t hash = qHashBits(utf8.data(), utf8.size());
-    Slot &slot = find(utf8, hash, false);
-    if (slot.used)
-        return slot.text;
+    if (const Slot &found = find(utf8, hash, false); found.used)
+        return found.text;
+    Slot &slot = emptySlot(utf8, hash, false);
     slot.used = true;
     slot.hash = hash;
     slot.offset = std::uint32_t(m_keys.size());
@@ -84,8 +94,8 @@ QStringList TextPool::list(const std::vector<std::string_view> &utf8)
     texts.reserve(qsizetype(utf8.size()));
     for (const std::string_view item : utf8)
         texts.append(text(item));
-    // Adding the items may have grown the table.
-    slot = &find(m_listKey, hash, true);
+    // Adding the items may have grown or emptied the table.
+    slot = &emptySlot(m_listKey, hash, true);
     slot->used = true;
     slot->isList = true;
     slot->hash = hash;

@@ -16,6 +16,10 @@ class TextPool
 public:
     // Longer texts are rarely repeated; they are converted without being kept.
     static constexpr std::size_t kMaximumLength = 160;
+    // Distinct texts and lists kept at most. A full pool starts afresh: the texts a list repeats come back
+    // at once, while a list of texts that never repeat (unique names, or a reply made of nothing else)
+    // costs the pool a few megabytes instead of a copy of each.
+    static constexpr std::size_t kMaximumEntries = std::size_t(1) << 16;
 
     TextPool();
 
@@ -36,6 +40,8 @@ private:
     };
 
     Slot &find(std::string_view key, std::uint64_t hash, bool isList);
+    // Where a key that is not in the pool goes, making room first when the pool is full.
+    Slot &emptySlot(std::string_view key, std::uint64_t hash, bool isList);
     void grow();
 
     std::vector<Slot> m_slots; // open addressing, a power of two in size

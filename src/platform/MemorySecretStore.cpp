@@ -18,7 +18,9 @@ QCoro::Task<void> nextTurn()
 
 QCoro::Task<SecretReadResult> MemorySecretStore::readSecret(QString key)
 {
+    ++m_underWay;
     co_await nextTurn();
+    --m_underWay;
     ++m_reads;
     if (!m_available)
         co_return SecretReadResult{SecretReadResult::Status::Unavailable, {}};
@@ -30,7 +32,10 @@ QCoro::Task<SecretReadResult> MemorySecretStore::readSecret(QString key)
 
 QCoro::Task<bool> MemorySecretStore::writeSecret(QString key, QString value)
 {
+    ++m_underWay;
     co_await nextTurn();
+    --m_underWay;
+    ++m_changes;
     if (!m_available)
         co_return false;
     m_entries.insert(key, value);
@@ -39,7 +44,10 @@ QCoro::Task<bool> MemorySecretStore::writeSecret(QString key, QString value)
 
 QCoro::Task<bool> MemorySecretStore::deleteSecret(QString key)
 {
+    ++m_underWay;
     co_await nextTurn();
+    --m_underWay;
+    ++m_changes;
     if (!m_available)
         co_return false;
     m_entries.remove(key);

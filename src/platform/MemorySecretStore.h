@@ -19,9 +19,14 @@ public:
     const QHash<QString, QString> &entries() const { return m_entries; }
     void setEntry(const QString &key, const QString &value) { m_entries.insert(key, value); }
     int readCount() const { return m_reads; }
+    // Writes and deletions answered so far, and calls not yet answered.
+    int changeCount() const { return m_changes; }
+    int callsUnderWay() const { return m_underWay; }
 
 private:
     QHash<QString, QString> m_entries;
     bool m_available = true;
     int m_reads = 0;
+    int m_changes = 0;
+    int m_underWay = 0;
 };

@@ -12,6 +12,7 @@
 #include <QWebEngineSettings>
 
 #include "platform/gui/ExternalUrl.h"
+#include "platform/gui/WindowFit.h"
 #include "platform/gui/WindowKeys.h"
 #include "windows/AssistantOfflinePage.h"
 #include "windows/AssistantWebView.h"
@@ -93,6 +94,8 @@ AssistantWindowController::AssistantWindowController() : m_chatURL(assistantChat
     window->setMinimumHeight(kMinimumHeight);
     window->setMaximumHeight(kMaximumHeight);
     window->resize(kWidth, kInitialHeight);
+    // At a large scale the first height can be taller than the screen.
+    knackmap::platform::keepWithinScreen(window);
     m_stack = new QStackedLayout(window);
     m_stack->setContentsMargins(0, 0, 0, 0);
     m_webView->setParent(window);

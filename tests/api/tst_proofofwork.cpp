@@ -1,5 +1,8 @@
 #include <atomic>
+#include <chrono>
 #include <thread>
+
+#include <time.h>
 
 #include <QCryptographicHash>
 #include <QTest>
@@ -10,9 +13,18 @@
 #include "api/TradeloomAPIClient.h"
 #include "support/TaskOutcome.h"
 
+using namespace std::chrono_literals;
 using testsupport::waitForOutcome;
 
 namespace {
+
+// Processor time this process has used so far, all its threads together.
+std::chrono::nanoseconds processorTime()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 // An independent reference: Qt's SHA-256 over the whole text, bits read one at a time.
 bool meets(const QString &challenge, quint64 nonce, int difficulty)
@@ -111,8 +123,10 @@ private Q_SLOTS:
         QFETCH(int, threads);
         std::atomic<bool> stop{false};
         std::optional<std::optional<quint64>> result;
+        const std::chrono::nanoseconds before = processorTime();
         std::thread searcher([&] { result = proofofwork::search(QStringLiteral("far"), 64, threads, stop); });
-        QTest::qWait(20);
+        // Stopped once the search has been at work (nothing else here keeps a processor busy), not before.
+        QTRY_VERIFY_WITH_TIMEOUT(processorTime() - before >= 20ms, 20000);
         stop = true;
         searcher.join();
         QVERIFY(result);

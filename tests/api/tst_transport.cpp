@@ -1,10 +1,16 @@
+#include <atomic>
+
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
+#include <QThreadPool>
 
 #include "KnackmapConfig.h"
 #include "api/APIError.h"
 #include "api/APITransport.h"
 #include "api/NetworkError.h"
+#include "model/ProfileListStream.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
@@ -18,8 +24,8 @@ namespace {
 
 constexpr auto kAppHeader = "X-Tradeloom-App";
 
-// Stalled replies cost one attempt timeout each, so it stays short, yet long enough that a loopback
-// answer on a loaded machine under the sanitizers still beats it.
+// Long enough that a loopback answer on a loaded machine under the sanitizers still beats it: the tests
+// end a stalled attempt as soon as the server holds it (see init), not by sitting this out.
 TransportTimings shortTimings()
 {
     TransportTimings timings;
@@ -44,6 +50,7 @@ class TestTransport : public QObject
 private:
     ScriptedHttpServer m_server;
     std::unique_ptr<APITransport> m_transport;
+    APITransport::AttemptExpiry m_expireAttempt; // ends m_transport's latest attempt as its timeout would
 
     APIRequest request(const QString &path, const QByteArray &method = {}) const
     {
@@ -57,13 +64,24 @@ private:
     }
 
 private Q_SLOTS:
-    void initTestCase() { QVERIFY(m_server.start()); }
+    void initTestCase()
+    {
+        QVERIFY(m_server.start());
+        // A stalled request never gets an answer: its attempt can only time out, so it does so at once.
+        connect(&m_server, &ScriptedHttpServer::requestStalled, this, [this] {
+            if (m_expireAttempt)
+                m_expireAttempt();
+        });
+    }
 
     void init()
     {
         m_server.clearRequests();
+        m_expireAttempt = nullptr;
         m_transport = std::make_unique<APITransport>(kAppHeader, knackmap::config::kAppHeaderValue, nullptr,
                                                      shortTimings());
+        m_transport->setAttemptObserver(
+            [this](APITransport::AttemptExpiry expire) { m_expireAttempt = std::move(expire); });
     }
 
     // Attempts made and the final answer: a status, or a network failure when the status is 0.
@@ -155,6 +173,26 @@ private Q_SLOTS:
             QVERIFY(outcome.succeeded());
             QCOMPARE(outcome.value->statusCode, finalStatus);
         }
+    }
+
+    // Without anyone ending it early, the attempt's own timeout ends a stalled attempt, not sooner.
+    void attemptTimeoutEndsAStalledAttempt()
+    {
+        TransportTimings timings = shortTimings();
+        timings.attemptTimeout = 100ms;
+        APITransport transport(kAppHeader, "v", nullptr, timings);
+        m_server.script("POST", QStringLiteral("/stalls"), ScriptedReply::stalled());
+
+        QElapsedTimer clock;
+        clock.start();
+        const auto outcome =
+            waitForOutcome(transport.send(request(QStringLiteral("/stalls"), "POST"), std::nullopt));
+        QVERIFY2(clock.elapsed() >= 95,
+                 qPrintable(QString::number(clock.elapsed()))); // a coarse timer may fire 5% early
+        const auto error = outcome.errorAs<NetworkError>();
+        QVERIFY(error);
+        QCOMPARE(error->code(), NetworkError::Code::TimedOut);
+        QCOMPARE(m_server.count("POST", QStringLiteral("/stalls")), 1);
     }
 
     void refusedConnectionFailsAsCannotConnect()
@@ -548,6 +586,45 @@ private Q_SLOTS:
             QCOMPARE(error->description(), QStringLiteral("No."));
         else
             QCOMPARE(error->kind(), APIError::Kind::BadResponse);
+    }
+
+    // A consumer that falls behind holds the reply back: its body waits in Qt's read buffer, which stalls the
+    // connection, until the consumer has caught up. The decoder is slowed down to a few dozen MB/s; the
+    // bytes waiting for it stay near its bound, and the whole body still arrives.
+    void slowConsumerHoldsTheReplyBack()
+    {
+        constexpr qsizetype kBound = 2 * 1024 * 1024;
+        const QByteArray body = "[" + QByteArray(48 * 1024 * 1024, ' ') + "]";
+        TransportTimings timings = shortTimings();
+        timings.attemptTimeout = 60s;
+        timings.resourceTimeout = 60s;
+        timings.idleTimeout = 60s;
+        APITransport transport(kAppHeader, "v", nullptr, timings);
+        m_server.script("GET", QStringLiteral("/spaces"), ScriptedReply::json(200, body));
+
+        QThreadPool pool;
+        ProfileListStream stream(&pool, kBound);
+        stream.setReadHook([](qsizetype bytes) { QThread::usleep(quint64(bytes) / 48); });
+        std::atomic<int> caughtUp = 0;
+        ReplyBodyConsumer consumer{[&] { stream.restart(); },
+                                   [&](QByteArray bytes) { stream.append(std::move(bytes)); },
+                                   qint64(body.size()), [&] { return stream.isBehind(); },
+                                   [&](std::function<void()> resume) {
+                                       if (!resume)
+                                           return stream.setCaughtUpCallback({});
+                                       stream.setCaughtUpCallback([&caughtUp, resume] {
+                                           ++caughtUp;
+                                           resume();
+                                       });
+                                   }};
+
+        const auto outcome =
+            waitForOutcome(transport.send(request(QStringLiteral("/spaces")), std::nullopt, &consumer));
+        QVERIFY(outcome.succeeded());
+        QVERIFY(stream.finish().result().profiles.isEmpty());
+        QVERIFY2(stream.peakBacklog() <= kBound + 2 * 1024 * 1024,
+                 qPrintable(QString::number(stream.peakBacklog())));
+        QVERIFY(caughtUp > 0);
     }
 
     // TCP to a broadcast address fails at once with "Network unreachable", without sending anything.

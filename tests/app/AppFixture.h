@@ -98,6 +98,18 @@ struct AppFixture
         return query;
     }
     void clearRequests() { service().control("DELETE", QStringLiteral("log")); }
+    // Sends a request of the test's own ("GET skills") through the state's client and waits for its
+    // answer. What the app sent before goes out ahead of it on the same client, so a test that the app
+    // sent nothing reads the log after this, not after a fixed wait.
+    void roundTrip(TradeloomAppState &state)
+    {
+        QCoro::waitFor([](TradeloomAPIClient &client) -> QCoro::Task<> {
+            try {
+                co_await client.fetchSkills(std::nullopt);
+            } catch (...) {
+            }
+        }(state.apiClient()));
+    }
     void setMaintenance(bool on, const QString &message = {})
     {
         QJsonObject body{{QStringLiteral("enabled"), on}};

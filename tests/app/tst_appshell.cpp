@@ -21,6 +21,7 @@
 #include "app/TradeloomApp.h"
 #include "app/TradeloomRootView.h"
 #include "app/TradeloomSidebarView.h"
+#include "map/TradeloomMapCoordinator.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 #include "windows/AssistantModule.h"
@@ -117,8 +118,14 @@ private Q_SLOTS:
             auto state = fixture.makeState();
             auto app = fixture.launch(state.get());
             TradeloomMapWorkspaceView *workspace = app->contentView()->rootView()->mapWorkspace();
-            QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), kTimeout);
-            QTest::qWait(200);
+            // The map's last step at start is showing the loaded pins; every trace of the start is before it.
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading() &&
+                                         workspace->coordinator()->revealCount() > 0 &&
+                                         workspace->coordinator()->lastReveal().pinViews +
+                                                 workspace->coordinator()->lastReveal().clusters >
+                                             0 &&
+                                         !workspace->mapView()->isClusteringPending(),
+                                     kTimeout);
         }
         qInstallMessageHandler(previous);
         QCOMPARE(mapMessages, QStringList());
@@ -314,8 +321,8 @@ private Q_SLOTS:
         // Pressing it again once maintenance is over does nothing.
         fixture.clearRequests();
         retry->click();
-        QTest::qWait(50);
-        QVERIFY(fixture.requests().isEmpty());
+        fixture.roundTrip(*state);
+        QCOMPARE(fixture.requests(), QStringList{QStringLiteral("GET skills")});
     }
 
     void maintenanceWithoutMessageShowsTheBuiltInText()

@@ -145,8 +145,8 @@ private Q_SLOTS:
             QTRY_VERIFY(!root.pendingRemoval());
         }
         if (request.isEmpty()) {
-            QTest::qWait(100);
-            QVERIFY(fixture.requests().isEmpty());
+            fixture.roundTrip(*state);
+            QCOMPARE(fixture.requests(), QStringList{QStringLiteral("GET skills")});
         } else {
             QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(request), kTimeout);
         }

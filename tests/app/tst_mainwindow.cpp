@@ -344,11 +344,20 @@ private Q_SLOTS:
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
         QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && workspace->announcementBanner()->isVisible(),
                                  kTimeout);
-        QTest::qWait(50);
-
-        const QRect map = workspace->rect();
         QToolButton *optionsButton = mapOptionsButton(workspace);
         QVERIFY(optionsButton);
+        // The overlays are laid out once the banner has shown: the map fills the workspace and the banner
+        // has come to rest above the credit line (its padding may still be animating in).
+        const auto laidOut = [&] {
+            const QRect credit(0, workspace->height() - 16, workspace->width(), 16);
+            QWidget *banner = workspace->announcementBanner();
+            return workspace->mapView()->geometry() == workspace->rect() &&
+                   workspace->rect().contains(optionsButton->parentWidget()->geometry()) &&
+                   !QRect(banner->mapTo(workspace, QPoint()), banner->size()).intersects(credit);
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(laidOut(), kTimeout);
+
+        const QRect map = workspace->rect();
         const QRect options = optionsButton->parentWidget()->geometry();
         QVERIFY(map.contains(options));
         QVERIFY(!options.intersects(TradeloomMapWorkspaceView::scaleBarArea()));

@@ -132,8 +132,8 @@ private Q_SLOTS:
         menuTexts(sidebar.sortMenu());
         sidebar.sortMenu()->actions().at(sortOrder)->trigger();
         QCOMPARE(changes.count(), 0);
-        QTest::qWait(20);
-        QVERIFY(fixture.requests().isEmpty());
+        fixture.roundTrip(*loaded.state);
+        QCOMPARE(fixture.requests(), QStringList{QStringLiteral("GET skills")});
     }
 
     void skillsMenu()
@@ -177,8 +177,8 @@ private Q_SLOTS:
             QVERIFY(shown.contains(third, Qt::CaseInsensitive));
         QTest::keyClick(popup->searchField(), Qt::Key_Return);
         QVERIFY(loaded.state->filters().selectedSkills.contains(popup->shownItems().first()));
-        QTest::qWait(20);
-        QVERIFY(fixture.requests().isEmpty());
+        fixture.roundTrip(*loaded.state);
+        QCOMPARE(fixture.requests(), QStringList{QStringLiteral("GET skills")});
     }
 
     void skillListStaysUsableForAHugeCatalog()

@@ -343,10 +343,12 @@ private Q_SLOTS:
         QVERIFY(!window.state->isLoading());
         // The service answers the sign-in after its latency; the closed sheet's attempt ignores it.
         QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/login")), kTimeout);
-        QTest::qWait(300);
+        // A request sent after it, with the same latency, is answered after it.
+        fixture.roundTrip(*window.state);
         QVERIFY(!window.state->isSignedIn());
         QCOMPARE(window.state->errorMessage(), std::nullopt);
-        QCOMPARE(fixture.requests(), QStringList{QStringLiteral("POST auth/login")});
+        QCOMPARE(fixture.requests(),
+                 (QStringList{QStringLiteral("POST auth/login"), QStringLiteral("GET skills")}));
     }
 
     // The proof of work says what it does; Cancel, Escape, closing or quitting stop it before anything is

@@ -5,6 +5,7 @@
 
 #include <QDir>
 #include <QGuiApplication>
+#include <QImage>
 #include <QJsonArray>
 #include <QProcess>
 #include <QScreen>
@@ -19,8 +20,66 @@ using knackmap::sample::SampleService;
 using knackmap::sample::SampleServiceOptions;
 using knackmap::sample::testing::ServiceTestClient;
 
+namespace {
+
+// What the screen shows of the application, read from its pixels. The virtual display is black where no
+// window is, so the application's window is the box of everything else; its sidebar takes the left third
+// and the map the right half.
+struct ScreenFacts
+{
+    QRect window;
+    int listColourPixels = 0; // strongly coloured pixels in the sidebar: the members' avatar circles
+    int pinPixels = 0;        // pixels of the pins' and clusters' own blue on the map
+
+    // The pin blue fills about 400 pixels of one cluster marker; an avatar circle has about 1,000 coloured
+    // pixels. The thresholds ask for a few of each, well above what the chrome alone draws in that colour.
+    bool showsListedMembers() const { return listColourPixels >= 3000; }
+    bool showsPins() const { return pinPixels >= 1200; }
+
+    QString describe() const
+    {
+        return QStringLiteral("window %1,%2 %3x%4; coloured sidebar pixels %5; pin-blue map pixels %6")
+            .arg(window.x())
+            .arg(window.y())
+            .arg(window.width())
+            .arg(window.height())
+            .arg(listColourPixels)
+            .arg(pinPixels);
+    }
+
+    static ScreenFacts of(const QImage &shot)
+    {
+        ScreenFacts facts;
+        const QImage image = shot.convertToFormat(QImage::Format_RGB32);
+        for (int y = 0; y < image.height(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = 0; x < image.width(); ++x) {
+                if ((line[x] & 0xffffff) != 0)
+                    facts.window |= QRect(x, y, 1, 1);
+            }
+        }
+        const QRect sidebar(facts.window.topLeft(), QSize(facts.window.width() / 3, facts.window.height()));
+        const QRect map(facts.window.center().x(), facts.window.top(), facts.window.width() / 2,
+                        facts.window.height());
+        const QRgb pinBlue = qRgb(0, 122, 255); // the map's default pin tint
+        for (int y = facts.window.top(); y <= facts.window.bottom(); ++y) {
+            const auto *line = reinterpret_cast<const QRgb *>(image.constScanLine(y));
+            for (int x = facts.window.left(); x <= facts.window.right(); ++x) {
+                const QColor colour = QColor::fromRgb(line[x]);
+                if (sidebar.contains(x, y) && colour.hsvSaturation() > 128 && colour.value() > 76)
+                    ++facts.listColourPixels;
+                if (map.contains(x, y) && (line[x] & 0xffffff) == (pinBlue & 0xffffff))
+                    ++facts.pinPixels;
+            }
+        }
+        return facts;
+    }
+};
+
+} // namespace
+
 // The real application on the virtual display: it starts, loads the community map from the sample
-// service and keeps running.
+// service, shows the members in its list and their pins on the map, and keeps running.
 class TestEndToEndLaunch : public QObject
 {
     Q_OBJECT
@@ -79,16 +138,24 @@ private Q_SLOTS:
 
         QTRY_VERIFY_WITH_TIMEOUT(profilesLoaded(client) || app.state() != QProcess::Running, 30000);
         QCOMPARE(app.state(), QProcess::Running);
-        // Let the list and the map draw what arrived.
-        QTest::qWait(2000);
-        QCOMPARE(app.state(), QProcess::Running);
-
+        // What a member sees once the list has arrived: the sidebar lists members and the map shows pins.
         QScreen *screen = QGuiApplication::primaryScreen();
         QVERIFY(screen);
-        const QPixmap shot = screen->grabWindow(0);
-        QVERIFY(!shot.isNull());
+        QImage shot;
+        ScreenFacts facts;
+        // Polled without QTRY, whose report on failure would wait twice as long again.
+        (void)QTest::qWaitFor(
+            [&] {
+                shot = screen->grabWindow(0).toImage();
+                facts = ScreenFacts::of(shot);
+                return (facts.showsListedMembers() && facts.showsPins()) || app.state() != QProcess::Running;
+            },
+            30000);
         QVERIFY(shot.save(QStringLiteral(E2E_SCREENSHOT)));
-        qInfo("screenshot: %s", E2E_SCREENSHOT);
+        qInfo("screenshot: %s (%s)", E2E_SCREENSHOT, qPrintable(facts.describe()));
+        QCOMPARE(app.state(), QProcess::Running);
+        QVERIFY2(facts.showsListedMembers(), qPrintable(facts.describe()));
+        QVERIFY2(facts.showsPins(), qPrintable(facts.describe()));
 
         endsByACrashThatLeavesOneReport(
             app, home.filePath(QStringLiteral("data/Harnwick/Knackmap/PendingCrashes")));

@@ -601,8 +601,10 @@ private Q_SLOTS:
         QVERIFY(f.child<QWidget>(QStringLiteral("avatarBusy"))->isVisible());
         f.sheet.reset(); // the member closed the editor while the photo was decoded
         QThreadPool::globalInstance()->waitForDone();
-        QTest::qWait(50);
-        QCOMPARE(f.server.requests().size(), 0);
+        // The decoded photo reaches the GUI thread as an event posted before the decoding ended; a round
+        // trip delivers it, and an upload it started would be sent ahead of the round trip's request.
+        f.roundTrip();
+        QCOMPARE(f.calls(), QStringList{QStringLiteral("GET skills")});
         QVERIFY(!f.state->errorMessage());
     }
 

@@ -182,13 +182,13 @@ void NetworkTileSourceTest::limitsRequestsPerHost()
     for (int x = 0; x < 6; ++x)
         source.requestTile({TileLayer::Standard, 4, x, 1});
     QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, kNetworkWaitMs);
-    QTest::qWait(50);
-    QCOMPARE(server.paths.size(), 2);
     QCOMPARE(source.activeRequestCount(), 2);
     QCOMPARE(source.queuedRequestCount(), 4);
+    QCOMPARE(server.paths.size(), 2);
     server.hold = false;
     server.release();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, kNetworkWaitMs);
+    // Never more than two at the server at once, however late a third would have come.
     QCOMPARE(server.maxOpen, 2);
 }
 
@@ -213,9 +213,13 @@ void NetworkTileSourceTest::cancelledRequestsReportNothing()
     QCOMPARE(server.paths.last(), QStringLiteral("/5/3/1.png"));
     server.release();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
-    QTest::qWait(50);
-    QCOMPARE(loaded.size(), 1);
     QCOMPARE(loaded.first().at(0).value<TileKey>(), wanted);
+    // A tile asked for now, through the same single slot, loads after anything the cancelled ones could
+    // still have reported.
+    const TileKey later{TileLayer::Standard, 5, 4, 1};
+    source.requestTile(later);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, kNetworkWaitMs);
+    QCOMPARE(loaded.at(1).at(0).value<TileKey>(), later);
     QCOMPARE(failed.size(), 0);
 }
 
@@ -253,9 +257,13 @@ void NetworkTileSourceTest::cancellingAFailingRequestEndsItOnce()
     source.requestTile(next);
     cancelOnError(next);
     QTRY_COMPARE_WITH_TIMEOUT(errors, 2, kNetworkWaitMs);
-    QTest::qWait(50);
-    QCOMPARE(server.paths.size(), 2);
-    QCOMPARE(failed.size(), 0); // both were cancelled as their failure arrived
+    // A third failing tile, left to run, fails through the same slot after the two cancelled ones ended.
+    const TileKey last{TileLayer::Standard, 4, 3, 1};
+    source.requestTile(last);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kNetworkWaitMs);
+    // Both earlier ones were cancelled as their failure arrived, and reported nothing.
+    QCOMPARE(failed.first().at(0).value<TileKey>(), last);
+    QCOMPARE(server.paths.size(), 3);
     QCOMPARE(loaded.size(), 0);
     QCOMPARE(source.activeRequestCount(), 0);
 }

@@ -1,6 +1,7 @@
 #include <functional>
 #include <random>
 
+#include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
 
@@ -21,7 +22,11 @@ private Q_SLOTS:
     void decodersAgree();
     void streamReadsEveryWayOfArriving_data();
     void streamReadsEveryWayOfArriving();
+    void streamFailsAsTheWholeTextDoes_data();
+    void streamFailsAsTheWholeTextDoes();
     void streamKeepsPositionsAcrossBatches();
+    void streamBacklogStaysBounded_data();
+    void streamBacklogStaysBounded();
     void restartForgetsTheFirstAttempt();
     void listWithRoomOnlyBeforeItIsCopied();
     void linksAreReadExactlyAsQUrlReadsThem_data();
@@ -278,6 +283,50 @@ void TestProfileDecoders::streamReadsEveryWayOfArriving_data()
                                       << QList<qint64>{1, 2};
     QTest::newRow("entries that are not objects")
         << jsonText("[1, 'x', true, null, [], {'id': 3, 'display_name': 'C'}, -2.5e3]") << QList<qint64>{3};
+    QTest::newRow("byte-order mark")
+        << "\xEF\xBB\xBF" + jsonText("[{'id': 1, 'display_name': 'A'},{'id': 2, 'display_name': 'B'}]")
+        << QList<qint64>{1, 2};
+    QTest::newRow("byte-order mark, then space")
+        << "\xEF\xBB\xBF \r\n\t" + jsonText("[ {'id': 1, 'display_name': 'A'} ] ") << QList<qint64>{1};
+    QTest::newRow("space, then a byte-order mark")
+        << "\n \xEF\xBB\xBF " + jsonText("[{'id': 1, 'display_name': 'A'}]") << QList<qint64>{1};
+    QTest::newRow("byte-order mark, empty list") << QByteArray("\xEF\xBB\xBF[]") << QList<qint64>{};
+    QTest::newRow("empty list") << QByteArray(" [ ] ") << QList<qint64>{};
+}
+
+// Texts that fail: the stream fails as QJsonDocument and TradeloomProfile::fromJson do over the whole text,
+// with the same kind of error at the same path, however the bytes arrive.
+void TestProfileDecoders::streamFailsAsTheWholeTextDoes_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    const QByteArray mark = "\xEF\xBB\xBF";
+    QTest::newRow("byte-order mark, not a list") << mark + jsonText("{'error': {'message': 'No.'}}");
+    QTest::newRow("byte-order mark, a number") << mark + "7";
+    QTest::newRow("byte-order mark alone") << mark;
+    QTest::newRow("byte-order mark and space alone") << mark + "  ";
+    QTest::newRow("part of a byte-order mark") << QByteArray("\xEF\xBB[]");
+    QTest::newRow("two byte-order marks") << mark + mark + "[]";
+    QTest::newRow("byte-order mark within the list")
+        << "[" + mark + jsonText("{'id': 1, 'display_name': 'A'}]");
+    QTest::newRow("byte-order mark, list cut short") << mark + jsonText("[{'id': 1, 'display_name': 'A'}");
+    QTest::newRow("byte-order mark, no entry readable")
+        << mark + jsonText("[{'id': 1}, {'display_name': 'B'}]");
+    QTest::newRow("byte-order mark, garbage after the list") << mark + "[] x";
+    QTest::newRow("nothing") << QByteArray();
+    QTest::newRow("space alone") << QByteArray(" \n ");
+}
+
+void TestProfileDecoders::streamFailsAsTheWholeTextDoes()
+{
+    QFETCH(QByteArray, json);
+    DecodingError expected(DecodingError::Kind::KeyNotFound, {});
+    QVERIFY(failsToDecode([&] { ProfileListDecoding::fromJson(parseJsonDocument(json)); }, &expected));
+    for (qsizetype piece = 1; piece <= std::max<qsizetype>(json.size(), 1); ++piece) {
+        DecodingError error(DecodingError::Kind::KeyNotFound, {});
+        QVERIFY(failsToDecode([&] { streamed(json, piece); }, &error));
+        QCOMPARE(error.kind(), expected.kind());
+        QCOMPARE(error.codingPath(), expected.codingPath());
+    }
 }
 
 void TestProfileDecoders::streamReadsEveryWayOfArriving()
@@ -314,6 +363,69 @@ void TestProfileDecoders::streamKeepsPositionsAcrossBatches()
     QCOMPARE(idsOf(list), ids);
     QCOMPARE(list.skipped, 6);
     QCOMPARE(list.firstSkipped->codingPath(), QStringLiteral("[999].role"));
+}
+
+// However much space or how long a list the text holds, the bytes waiting for the decoders stay near the
+// bound, as long as the one appending waits whenever the stream says it is behind; the reading is slowed
+// down so that it falls behind.
+void TestProfileDecoders::streamBacklogStaysBounded_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<bool>("succeeds");
+
+    constexpr qsizetype kSpace = 3 * 1024 * 1024;
+    QByteArray list = "[";
+    QList<qint64> ids;
+    const QByteArray bio(400, 'b');
+    for (int id = 0; id < 6000; ++id) {
+        list += (id > 0 ? "," : "") + jsonText("{'id': ") + QByteArray::number(id) +
+                jsonText(", 'display_name': 'M', 'bio': '") + bio + "\"}";
+        ids.append(id);
+    }
+    list += ']';
+    const QByteArray entry = jsonText("{'id': 1, 'display_name': 'A'}");
+    const QByteArray space(kSpace, ' ');
+    QTest::newRow("byte-order mark and a long list") << "\xEF\xBB\xBF" + list << ids << true;
+    QTest::newRow("space before the list") << space + "[" + entry + "]" << QList<qint64>{1} << true;
+    QTest::newRow("space between entries")
+        << "[" + entry + space + "," + space + jsonText("{'id': 2, 'display_name': 'B'}") + space + "]"
+        << QList<qint64>{1, 2} << true;
+    QTest::newRow("space after the list") << "[" + entry + "]" + space << QList<qint64>{1} << true;
+    QTest::newRow("space without a list") << "[" + space << QList<qint64>{} << false;
+    QTest::newRow("not a list, too long to read") << "{'a': '" + space + "'}" << QList<qint64>{} << false;
+    QTest::newRow("an entry too long to read")
+        << "[" + entry + ",[" + space + "]," + entry + "]" << QList<qint64>{} << false;
+}
+
+void TestProfileDecoders::streamBacklogStaysBounded()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QList<qint64>, ids);
+    QFETCH(bool, succeeds);
+    constexpr qsizetype kBound = 1024 * 1024;
+    constexpr qsizetype kPiece = 16 * 1024;
+
+    QThreadPool pool;
+    pool.setMaxThreadCount(4);
+    ProfileListStream stream(&pool, kBound);
+    QSemaphore caughtUp;
+    stream.setCaughtUpCallback([&caughtUp] { caughtUp.release(); });
+    stream.setReadHook([](qsizetype) { QThread::usleep(200); });
+    int waits = 0;
+    for (qsizetype at = 0; at < json.size(); at += kPiece) {
+        if (!stream.append(QByteArrayView(json).sliced(at, std::min(kPiece, json.size() - at)))) {
+            QVERIFY(caughtUp.tryAcquire(1, 10'000));
+            QVERIFY(!stream.isBehind());
+            ++waits;
+        }
+    }
+    ProfileListDecoding list;
+    QCOMPARE(failsToDecode([&] { list = stream.finish().result(); }), !succeeds);
+    QCOMPARE(idsOf(list), ids);
+    QVERIFY2(stream.peakBacklog() <= kBound + kPiece + 2 * ProfileListStream::kBatchBytes,
+             qPrintable(QString::number(stream.peakBacklog())));
+    QVERIFY(waits > 0);
 }
 
 void TestProfileDecoders::restartForgetsTheFirstAttempt()

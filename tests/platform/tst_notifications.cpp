@@ -1,5 +1,7 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -99,7 +101,16 @@ private Q_SLOTS:
         notifier.post({QStringLiteral("id"), QStringLiteral("Title"), QStringLiteral("Body"), true});
         DBusLocalNotifier disconnected(QDBusConnection(QStringLiteral("knackmap-no-such-connection")));
         disconnected.post({QStringLiteral("id"), QStringLiteral("Title"), QStringLiteral("Body"), false});
-        QTest::qWait(50); // let a failing reply arrive; nothing may crash or block
+        if (!bus.isConnected())
+            return;
+        // The bus answers a connection's calls in order: once a later call is answered, the notification's
+        // failure has arrived too, and the connection still works.
+        QDBusPendingCallWatcher later(bus.asyncCall(QDBusMessage::createMethodCall(
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+            QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"))));
+        QSignalSpy answered(&later, &QDBusPendingCallWatcher::finished);
+        QVERIFY(answered.wait(5000));
+        QVERIFY(!later.isError());
     }
 };
 

@@ -1,5 +1,6 @@
 #include <QApplication>
 #include <QComboBox>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -101,8 +102,22 @@ private Q_SLOTS:
                  QStringLiteral("Gothenburg, Sweden"));
         QVERIFY(!named<ElidedLabel>(&card, QStringLiteral("noDetails")));
         QCOMPARE(card.width(), 360);
-        QCOMPARE(card.sizeHint(), card.sizeHint());
-        QCOMPARE(card.sizeHint().height(), card.height());
+        QCOMPARE(card.sizeHint(), QSize(360, card.height()));
+        // As high as the content needs at that width: no part is squeezed below what it needs, and the
+        // last part ends at the card's bottom edge.
+        card.layout()->activate();
+        QWidget *last = nullptr;
+        for (int i = 0; i < card.layout()->count(); ++i) {
+            QWidget *part = card.layout()->itemAt(i)->widget();
+            if (!part)
+                continue;
+            const int needed =
+                part->hasHeightForWidth() ? part->heightForWidth(part->width()) : part->sizeHint().height();
+            QVERIFY2(part->height() >= needed, qPrintable(part->objectName()));
+            last = part;
+        }
+        QVERIFY(last);
+        QCOMPARE(last->geometry().bottom() + 1, card.height());
     }
 
     void cardWithoutActions()

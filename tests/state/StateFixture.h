@@ -3,7 +3,6 @@
 #include <memory>
 
 #include <QDateTime>
-#include <QDeadlineTimer>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -44,12 +43,22 @@ struct StateFixture
         // Let secret-store calls still under way finish, so that no coroutine is left suspended. Each
         // holds the store until it returns; the wait is long only to outlast a very busy machine.
         state.reset();
-        QDeadlineTimer deadline(std::chrono::seconds(30));
-        while (secrets.use_count() > 1 && !deadline.hasExpired())
-            QTest::qWait(5);
+        (void)QTest::qWaitFor([this] { return secrets.use_count() <= 1; }, 30000);
     }
 
     QUrl baseURL() const { return server.url(QStringLiteral("/api/v110")); }
+    // Sends a request of the test's own ("GET skills") through the state's client and waits for its
+    // answer. What the state sent before goes out ahead of it on the same client, so a test that the state
+    // sent nothing looks at the server after this, not after a fixed wait.
+    void roundTrip()
+    {
+        QCoro::waitFor([](TradeloomAPIClient &client) -> QCoro::Task<> {
+            try {
+                co_await client.fetchSkills(std::nullopt);
+            } catch (...) {
+            }
+        }(state->apiClient()));
+    }
     static QString path(const QString &endpoint) { return QStringLiteral("/api/v110/") + endpoint; }
 
     static std::unique_ptr<TradeloomAPIClient> makeTestClient(const QUrl &base)

@@ -142,9 +142,7 @@ QList<ProfileFilters> filterCases()
 // would have landed too.
 bool settle(TradeloomAppState &state)
 {
-    QDeadlineTimer deadline(std::chrono::seconds(60));
-    while (state.isFilteredListPending() && !deadline.hasExpired())
-        QTest::qWait(1);
+    (void)QTest::qWaitFor([&state] { return !state.isFilteredListPending(); }, 60000);
     QThreadPool::globalInstance()->waitForDone();
     QCoreApplication::processEvents();
     return !state.isFilteredListPending();

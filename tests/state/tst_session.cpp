@@ -134,7 +134,8 @@ private Q_SLOTS:
         TradeloomAppState &state = f.make();
         state.setSession(f.session());
         QVERIFY(state.isSignedIn());
-        QTest::qWait(20);
+        // The state offers the token to the store, which turns it down.
+        QTRY_VERIFY(f.secrets->changeCount() > 0 && f.secrets->callsUnderWay() == 0);
         QVERIFY(f.secrets->entries().isEmpty());
         f.state.reset();
         f.secrets->setAvailable(true);
@@ -154,7 +155,8 @@ private Q_SLOTS:
         state.setSession(second);
         QTRY_COMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
                      QStringLiteral("tok-2"));
-        QTest::qWait(20);
+        // Every write has been answered; none that finishes late can follow.
+        QTRY_COMPARE(f.secrets->callsUnderWay(), 0);
         QCOMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey), QStringLiteral("tok-2"));
     }
 
@@ -251,7 +253,7 @@ private Q_SLOTS:
         state.setProfiles({makeProfile(1, QStringLiteral("Ana"))});
         state.setSelectedProfileID(1);
         state.signOut();
-        QTest::qWait(50);
+        f.roundTrip();
         QCOMPARE(f.server.count("POST", StateFixture::path(QStringLiteral("auth/logout"))), 0);
 
         f.signIn();

@@ -304,6 +304,7 @@ void ScriptedHttpServer::answer(QTcpSocket *socket, const RecordedRequest &reque
 {
     switch (reply.action) {
     case ScriptedReply::Action::Stall:
+        Q_EMIT requestStalled(request);
         return; // stays busy: nothing more is read from this connection
     case ScriptedReply::Action::Drop:
         m_connections.remove(socket);

@@ -109,6 +109,8 @@ public:
 
 Q_SIGNALS:
     void requestReceived(const testsupport::RecordedRequest &request);
+    // The request was read and is left unanswered, as scripted.
+    void requestStalled(const testsupport::RecordedRequest &request);
 
 private:
     struct Connection

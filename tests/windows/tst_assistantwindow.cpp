@@ -7,7 +7,9 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 
+#include "../app/TestScreens.h"
 #include "platform/gui/ExternalUrl.h"
+#include "platform/gui/WindowFit.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "windows/AssistantOfflinePage.h"
@@ -24,6 +26,9 @@ class AssistantWindowTest : public QObject
 {
     Q_OBJECT
 
+public:
+    static void initMain() { useTestScreens(); }
+
 private Q_SLOTS:
     void initTestCase();
     void cleanup();
@@ -38,6 +43,7 @@ private Q_SLOTS:
     void unreachablePageShowsOurOwnWithRetry();
     void keysCloseTheWindow_data();
     void keysCloseTheWindow();
+    void windowStaysWithinASmallScreen();
 
 private:
     bool loadChatPage();
@@ -123,7 +129,9 @@ void AssistantWindowTest::controllerIsSharedAndWindowSized()
     QCOMPARE(window->windowTitle(), QStringLiteral("AI Assistant"));
     QCOMPARE(window->size(), QSize(500, 600));
     QCOMPARE(window->minimumSize(), QSize(500, 400));
-    QCOMPARE(window->maximumSize(), QSize(500, 1200));
+    // Up to 1200 high, as far as the screen has room.
+    QCOMPARE(window->maximumSize(),
+             QSize(500, std::min(1200, knackmap::platform::roomOnScreen(window).height())));
     QVERIFY(window->windowFlags() & Qt::WindowStaysOnTopHint);
     QCOMPARE(controller.chatURL(), assistantChatURL());
     QVERIFY(!window->isVisible()); // nothing shown or loaded before the first show
@@ -173,15 +181,14 @@ void AssistantWindowTest::linkToAnotherSiteOpensInBrowser()
     m_server.clearRequests();
     evaluate(u"document.getElementById('outside').click(); true"_qs);
     QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{elsewhere}, 5000);
-    QTest::qWait(100);
     QCOMPARE(AssistantWindowController::shared().webView()->url(), chatURL());
-    QCOMPARE(m_server.count("GET", QStringLiteral("/elsewhere")), 0);
 
-    // A link below the chat page stays in the window.
+    // A link below the chat page stays in the window. It loads after the link above would have.
     QSignalSpy loaded(AssistantWindowController::shared().webView()->page(), &QWebEnginePage::loadFinished);
     evaluate(u"document.getElementById('inside').click(); true"_qs);
     QVERIFY(loaded.wait(5000));
     QCOMPARE(AssistantWindowController::shared().webView()->url().path(), QStringLiteral("/aichat/more"));
+    QCOMPARE(m_server.count("GET", QStringLiteral("/elsewhere")), 0);
     QCOMPARE(m_opened.size(), 1);
 }
 
@@ -280,6 +287,31 @@ void AssistantWindowTest::keysCloseTheWindow()
     QTest::keySequence(focus, keys);
     QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 2000);
     QCOMPARE(AssistantWindowController::shared().window(), window); // hidden, not destroyed
+}
+
+void AssistantWindowTest::windowStaysWithinASmallScreen()
+{
+    // 800 x 500, what a 1600 x 1000 display offers at scale 2: the 600-high window and its 1200 maximum
+    // must not reach past it.
+    QScreen *small = nullptr;
+    for (QScreen *screen : QGuiApplication::screens()) {
+        if (screen->name() == u"small")
+            small = screen;
+    }
+    QVERIFY(small);
+    QWidget *window = AssistantWindowController::shared().window();
+    QVERIFY(window);
+    window->winId();
+    window->windowHandle()->setScreen(small);
+    window->move(small->availableGeometry().topLeft());
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    const QSize room = knackmap::platform::roomOnScreen(window);
+    QVERIFY(room.height() < 600);
+    QTRY_VERIFY(window->height() <= room.height());
+    QVERIFY(window->maximumHeight() <= room.height());
+    QVERIFY(small->availableGeometry().contains(window->geometry()));
+    window->hide();
 }
 
 QTEST_MAIN(AssistantWindowTest)

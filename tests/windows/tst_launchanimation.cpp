@@ -133,7 +133,7 @@ void LaunchAnimationTest::panelPlaysOnceAndReleasesItself()
     QCOMPARE(finished.size(), 1);
     QVERIFY(!controller.panel());
     QTRY_VERIFY(!panel); // released, not just hidden
-    QTest::qWait(100);
+    // The panel's overlay was the only source of the signal, and it has gone with the panel.
     QCOMPARE(finished.size(), 1);
 }
 
@@ -149,7 +149,8 @@ void LaunchAnimationTest::panelDoesNotTakeFocus()
     controller.present();
     QVERIFY(controller.panel());
     QCOMPARE(controller.panel()->screen(), mainWindow.screen());
-    QTest::qWait(10);
+    // A window that takes focus does so when it shows; by the time it is exposed, that has happened.
+    QVERIFY(QTest::qWaitForWindowExposed(controller.panel()));
     QCOMPARE(QApplication::activeWindow(), &mainWindow);
 }
 
@@ -177,10 +178,12 @@ void LaunchAnimationTest::overlayRunsItsSequence()
     QTRY_COMPARE(overlay.logoScale(), 1.0);
     QTRY_COMPARE(overlay.logoOpacity(), 0.0);
 
-    // Showing it again does not restart it.
+    // Showing it again does not restart it: a restart would set the layers back as the overlay shows.
     overlay.hide();
     overlay.show();
-    QTest::qWait(150);
+    QCOMPARE(overlay.ringScale(), 4.2);
+    QCOMPARE(overlay.ringOpacity(), 0.0);
+    QCOMPARE(overlay.logoScale(), 1.0);
     QCOMPARE(completed.size(), 1);
 }
 

@@ -204,7 +204,6 @@ void UpdateCheckTest::showsCheckingStateAndIgnoresSecondStart()
 
     view.startUpdateCheck(); // a second start while one runs changes nothing
     QVERIFY(finished.wait(5000));
-    QTest::qWait(50);
     QCOMPARE(finished.size(), 1);
     QCOMPARE(m_server->count("GET", kFeedPath), 1);
     QCOMPARE(m_alerts.size(), 1);
@@ -213,6 +212,13 @@ void UpdateCheckTest::showsCheckingStateAndIgnoresSecondStart()
     QVERIFY(check->isEnabled());
     for (const QString &name : besideCheck)
         QVERIFY2(!view.findChild<QWidget *>(name)->isHidden(), qPrintable(name));
+
+    // A check started now is answered after one the second start would have made: still one each.
+    view.startUpdateCheck();
+    QVERIFY(finished.wait(5000));
+    QCOMPARE(finished.size(), 2);
+    QCOMPARE(m_server->count("GET", kFeedPath), 2);
+    QCOMPARE(m_alerts.size(), 2);
 }
 
 void UpdateCheckTest::viewClosedDuringCheckIsLeftAlone()
@@ -224,8 +230,17 @@ void UpdateCheckTest::viewClosedDuringCheckIsLeftAlone()
     view->startUpdateCheck();
     QTRY_COMPARE(m_server->count("GET", kFeedPath), 1);
     view.reset();
-    // Past the timeout: nothing may touch the view any more.
-    QTest::qWait(int(kShortTimeout.count()) * 2);
+    // Another view's check, started later with the same timeout on the same stalled feed, times out after
+    // the closed view's would have: nothing may have touched the closed view by then.
+    AboutView later;
+    later.setUpdateFeed(m_server->url(kFeedPath), kShortTimeout);
+    QList<UpdateAlert> laterAlerts;
+    later.setAlertPresenter(
+        [&laterAlerts](QWidget *, const UpdateAlert &alert) { laterAlerts.append(alert); });
+    QSignalSpy finished(&later, &AboutView::updateCheckFinished);
+    later.startUpdateCheck();
+    QVERIFY(finished.wait(int(kShortTimeout.count()) * 4));
+    QCOMPARE(m_server->count("GET", kFeedPath), 2);
     QVERIFY(m_alerts.isEmpty());
 }
 
