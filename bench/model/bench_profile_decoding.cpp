@@ -323,7 +323,10 @@ void BM_SimdjsonDecode(benchmark::State &state)
     const QByteArray &bytes = profileListBytes(int(state.range(0)));
     ProfileJsonDecoder decoder;
     for (auto _ : state) {
-        const ProfileListDecoding list = decoder.decodeList(bytes);
+        ProfileListDecoding list;
+        if (!decoder.appendList(bytes, 0, list))
+            state.SkipWithError("simdjson could not read the list");
+        list.requireSomeReadable();
         benchmark::DoNotOptimize(list.profiles.size());
     }
     reportThroughput(state, bytes);

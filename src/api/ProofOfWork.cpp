@@ -5,15 +5,14 @@
 #include <bit>
 #include <charconv>
 #include <limits>
-#include <thread>
-#include <vector>
 
 #include <QCoreApplication>
-#include <QThread>
 
 // The low-level interface lets the hashed prefix be copied as a plain struct for every nonce.
 #define OPENSSL_SUPPRESS_DEPRECATED
 #include <openssl/sha.h>
+
+#include "platform/Concurrency.h"
 
 namespace proofofwork {
 
@@ -22,7 +21,7 @@ namespace {
 // Nonces one worker takes at a time; small enough that easy challenges waste little work.
 constexpr quint64 kBlockSize = 4096;
 constexpr quint64 kBestCheckInterval = 256;
-// Below this difficulty the expected work is shorter than starting threads.
+// Below this difficulty the expected work is shorter than handing it to helpers.
 constexpr int kParallelDifficulty = 14;
 
 // The decimal text of a nonce, kept right-aligned and counted up in place.
@@ -131,7 +130,7 @@ int leadingZeroBits(QByteArrayView digest)
 
 int defaultThreadCount()
 {
-    return std::max(1, QThread::idealThreadCount());
+    return int(Concurrency::maximumChunks());
 }
 
 quint64 search(const QString &challenge, int difficulty, int threadCount)
@@ -154,13 +153,11 @@ std::optional<quint64> search(const QString &challenge, int difficulty, int thre
     SHA256_Init(&shared.prefix);
     SHA256_Update(&shared.prefix, prefix.constData(), size_t(prefix.size()));
 
+    // Each chunk is one worker taking blocks until the answer is known. A worker that starts late, or on the
+    // calling thread after another, finds the blocks below the best taken and ends at once.
     const int workers = difficulty < kParallelDifficulty ? 1 : std::max(1, threadCount);
-    std::vector<std::jthread> helpers;
-    helpers.reserve(size_t(workers - 1));
-    for (int i = 1; i < workers; ++i)
-        helpers.emplace_back([&shared] { work(shared); });
-    work(shared);
-    helpers.clear(); // joins
+    Concurrency::parallelChunks(workers, workers,
+                                [&shared](qsizetype, qsizetype, qsizetype) { work(shared); });
     // A stopped search may have skipped smaller nonces than the one it found; it has no answer.
     if (stop.load())
         return std::nullopt;

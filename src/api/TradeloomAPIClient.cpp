@@ -1,7 +1,6 @@
 #include "api/TradeloomAPIClient.h"
 
 #include <QCoroFuture>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <QLoggingCategory>
 
@@ -13,6 +12,7 @@
 #include "model/ProfileListStream.h"
 #include "model/ProfilePayload.h"
 #include "model/SkillsResponse.h"
+#include "platform/Concurrency.h"
 
 Q_LOGGING_CATEGORY(apiLog, "api", QtInfoMsg)
 
@@ -183,7 +183,7 @@ TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty,
     if (!stop)
         stop = std::make_shared<const std::atomic<bool>>(false);
     // The workers hold the flag themselves: whoever set it may be gone before they notice.
-    QFuture<std::optional<quint64>> searching = QtConcurrent::run([challenge, bits, stop] {
+    QFuture<std::optional<quint64>> searching = Concurrency::run([challenge, bits, stop] {
         return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount(), *stop);
     });
     const std::optional<quint64> nonce = co_await searching;

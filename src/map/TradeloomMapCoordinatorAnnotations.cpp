@@ -10,7 +10,7 @@
 #include "map/ProfilePinViews.h"
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinatorSupport.h"
-#include "platform/map/ClusterIndex.h"
+#include "platform/Concurrency.h"
 #include "platform/map/MapTransaction.h"
 
 using namespace MapCoordinatorSupport;
@@ -188,7 +188,7 @@ void TradeloomMapCoordinator::releaseOffThread(std::shared_ptr<Doomed> doomed)
 {
     // Letting go of the last references to many thousand annotations takes long: a worker does it.
     if (doomed && doomed->size() >= 4096)
-        mapview::runInBackground([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+        Concurrency::start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
 }
 
 void TradeloomMapCoordinator::scheduleAnnotationSlice()

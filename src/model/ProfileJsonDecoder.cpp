@@ -525,11 +525,8 @@ ProfileJsonDecoder::~ProfileJsonDecoder() = default;
 
 ProfileListDecoding ProfileJsonDecoder::decodeList(const QByteArray &json)
 {
-    // The room after the text, not capacity(), which also counts room left before it where leading bytes
-    // were removed. Qt tells it only through a non-const data pointer: a copy sharing the bytes gives it.
-    QByteArray shared = json;
-    const bool padded = shared.data_ptr().freeSpaceAtEnd() >= qsizetype(kPadding);
-    const std::optional<element> root = d->parse(json, padded);
+    // Qt promises no readable bytes past the terminator, so simdjson reads a padded copy of the text.
+    const std::optional<element> root = d->parse(json, false);
     if (!root || root->type() != element_type::ARRAY)
         return ProfileListDecoding::fromJson(parseJsonDocument(json));
     ProfileListDecoding result;

@@ -29,14 +29,15 @@ public:
     ProfileJsonDecoder &operator=(const ProfileJsonDecoder &) = delete;
 
     // A whole reply body. Fails like ProfileListDecoding::fromJson(parseJsonDocument(json)). The text is
-    // copied once unless kPadding bytes of the array's free capacity follow it.
+    // copied once. For tests, which hold the decoder to the rules of fromJson: the application decodes
+    // lists through appendList (ProfileListStream).
     ProfileListDecoding decodeList(const QByteArray &json);
     // Appends the entries of a JSON array to `into`, counting their positions from `firstPosition`. The
     // text must be followed by kPadding readable bytes. Returns false, leaving `into` as it was, when
     // simdjson cannot read the text; the caller then decodes it through QJsonDocument.
     bool appendList(QByteArrayView paddedJson, qsizetype firstPosition, ProfileListDecoding &into);
 
-    // One record each, strict.
+    // One record each, strict. For tests, which hold the decoder to the rules of fromJson record by record.
     TradeloomProfile decodeProfile(QByteArrayView json);
     SocialLink decodeSocialLink(QByteArrayView json);
     TradeloomSkill decodeSkill(QByteArrayView json);

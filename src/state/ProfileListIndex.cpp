@@ -2,249 +2,25 @@
 
 #include <algorithm>
 #include <climits>
-#include <thread>
 #include <utility>
 
 #include <QCollatorSortKey>
 #include <QHash>
 #include <QLocale>
-#include <QThreadPool>
 
 #include "model/AccountType.h"
+#include "platform/Concurrency.h"
 #include "platform/HeapRelease.h"
 #include "platform/TextTools.h"
 
 namespace {
 
-// Below this many items a list is handled on the calling thread; above it the work is split between
-// the machine's cores.
-constexpr qsizetype kMinimumChunk = 4096;
+// Below this many items a list is handled on the calling thread.
+constexpr qsizetype kMinimumChunk = ProfileRankColumn::kMinimumChunk;
 // Lists at least this long give the memory they freed back to the system.
 constexpr qsizetype kReleaseToSystemSize = 50'000;
 
-qsizetype chunkCount(qsizetype n)
-{
-    // One core is left to the GUI thread and the helpers it paints with.
-    const qsizetype cores = qMax<qsizetype>(1, qsizetype(std::thread::hardware_concurrency()) - 1);
-    return qBound<qsizetype>(1, (n + kMinimumChunk - 1) / kMinimumChunk, cores);
-}
-
-// Runs fn(chunk, begin, end) over [0, n) split into `chunks` consecutive ranges, one thread per range.
-template <typename F>
-void parallelChunks(qsizetype n, qsizetype chunks, F &&fn)
-{
-    if (chunks <= 1) {
-        fn(qsizetype(0), qsizetype(0), n);
-        return;
-    }
-    const qsizetype step = (n + chunks - 1) / chunks;
-    std::vector<std::thread> threads;
-    threads.reserve(size_t(chunks - 1));
-    for (qsizetype c = 1; c < chunks; ++c)
-        threads.emplace_back([&fn, c, step, n] { fn(c, qMin(n, c * step), qMin(n, (c + 1) * step)); });
-    fn(qsizetype(0), qsizetype(0), qMin(n, step));
-    for (std::thread &thread : threads)
-        thread.join();
-}
-
-template <typename F>
-void parallelFor(qsizetype n, F &&fn)
-{
-    parallelChunks(n, chunkCount(n), [&fn](qsizetype, qsizetype begin, qsizetype end) { fn(begin, end); });
-}
-
-// Sorts in parallel: each thread sorts a run, then neighbouring runs are merged.
-template <typename T, typename Less>
-void parallelSort(std::vector<T> &items, Less less)
-{
-    const qsizetype n = qsizetype(items.size());
-    const qsizetype chunks = chunkCount(n);
-    if (chunks <= 1) {
-        std::sort(items.begin(), items.end(), less);
-        return;
-    }
-    const qsizetype step = (n + chunks - 1) / chunks;
-    parallelChunks(n, chunks, [&](qsizetype, qsizetype begin, qsizetype end) {
-        std::sort(items.begin() + begin, items.begin() + end, less);
-    });
-    for (qsizetype width = step; width < n; width *= 2) {
-        const qsizetype pairs = (n + 2 * width - 1) / (2 * width);
-        std::vector<std::thread> threads;
-        for (qsizetype p = 0; p < pairs; ++p) {
-            const qsizetype begin = p * 2 * width;
-            const qsizetype middle = qMin(n, begin + width);
-            const qsizetype end = qMin(n, begin + 2 * width);
-            if (middle >= end)
-                continue;
-            threads.emplace_back([&items, &less, begin, middle, end] {
-                std::inplace_merge(items.begin() + begin, items.begin() + middle, items.begin() + end, less);
-            });
-        }
-        for (std::thread &thread : threads)
-            thread.join();
-    }
-}
-
-// Collation ranks of texts already trimmed: equal texts (under the locale's case-insensitive comparison)
-// share a rank, the empty text ranks after every other. Where the same texts come back often (cities,
-// countries), `repeated` makes one sort key per distinct text; mostly distinct texts skip that search.
-// `firstOfRank`, when given, receives for each rank the index of one text that has it.
-std::vector<int> collationRanks(const std::vector<QStringView> &texts, bool repeated,
-                                std::vector<int> *firstOfRank = nullptr)
-{
-    const qsizetype n = qsizetype(texts.size());
-    std::vector<int> ranks(static_cast<size_t>(n), INT_MAX);
-    // Each chunk makes one key per distinct text it holds; copies take the rank of the first at the end.
-    std::vector<int> firstOf(static_cast<size_t>(n), -1);
-    std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(n));
-    const qsizetype chunks = chunkCount(n);
-    std::vector<std::vector<int>> distinct(static_cast<size_t>(chunks));
-    parallelChunks(n, chunks, [&](qsizetype chunk, qsizetype begin, qsizetype end) {
-        QCollator &collator = TextTools::caseInsensitiveCollator();
-        QHash<QStringView, int> seen;
-        if (repeated)
-            seen.reserve(end - begin);
-        std::vector<int> &mine = distinct[size_t(chunk)];
-        for (qsizetype i = begin; i < end; ++i) {
-            const QStringView text = texts[size_t(i)];
-            if (text.isEmpty())
-                continue;
-            if (repeated) {
-                const auto found = seen.constFind(text);
-                if (found != seen.constEnd()) {
-                    firstOf[size_t(i)] = *found;
-                    continue;
-                }
-                seen.insert(text, int(i));
-            }
-            firstOf[size_t(i)] = int(i);
-            mine.push_back(int(i));
-            keys[size_t(i)].emplace(collator.sortKey(QString::fromRawData(text.data(), text.size())));
-        }
-    });
-    std::vector<int> order;
-    size_t total = 0;
-    for (const std::vector<int> &part : distinct)
-        total += part.size();
-    order.reserve(total);
-    for (const std::vector<int> &part : distinct)
-        order.insert(order.end(), part.begin(), part.end());
-    parallelSort(order, [&keys](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; });
-
-    int rank = 0;
-    for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[size_t(order[i - 1])]->compare(*keys[size_t(order[i])]) != 0)
-            ++rank;
-        ranks[size_t(order[i])] = rank;
-        if (firstOfRank && size_t(rank) == firstOfRank->size())
-            firstOfRank->push_back(order[i]);
-    }
-    // The keys are many small blocks; let the threads that made them give them back as well.
-    parallelFor(n, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i) {
-            const int first = firstOf[size_t(i)];
-            if (first >= 0 && first != i)
-                ranks[size_t(i)] = ranks[size_t(first)];
-            keys[size_t(i)].reset();
-        }
-    });
-    return ranks;
-}
-
-// Where a text stands among texts in collation order (`sorted`), found by sort keys as the order was
-// built, so that a search never disagrees with the order it searches; and whether the text there is equal.
-template <typename Texts>
-std::pair<qsizetype, bool> collationPosition(const Texts &sorted, const QString &text)
-{
-    QCollator &collator = TextTools::caseInsensitiveCollator();
-    const QCollatorSortKey key = collator.sortKey(text);
-    qsizetype low = 0;
-    qsizetype high = qsizetype(sorted.size());
-    while (low < high) {
-        const qsizetype middle = low + (high - low) / 2;
-        if (collator.sortKey(sorted[middle]).compare(key) < 0)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    const bool equal = low < qsizetype(sorted.size()) && collator.sortKey(sorted[low]).compare(key) == 0;
-    return {low, equal};
-}
-
 } // namespace
-
-// MARK: Rank columns
-
-void ProfileRankColumn::build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field,
-                              bool repeated)
-{
-    // Views into the profiles: trimming them copies nothing.
-    std::vector<QStringView> texts(static_cast<size_t>(profiles.size()));
-    parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            texts[size_t(i)] = QStringView(profiles.at(i).*field).trimmed();
-    });
-    std::vector<int> firstOfRank;
-    auto data = std::make_shared<Data>();
-    data->ranks = collationRanks(texts, repeated, &firstOfRank);
-    // A text that needs no trimming shares the profile's storage.
-    data->byRank.assign(firstOfRank.size(), QString());
-    parallelFor(qsizetype(firstOfRank.size()), [&](qsizetype begin, qsizetype end) {
-        for (qsizetype r = begin; r < end; ++r)
-            data->byRank[size_t(r)] = TextTools::trimmed(profiles.at(firstOfRank[size_t(r)]).*field);
-    });
-    m_data = std::move(data);
-}
-
-ProfileRankColumn::Data &ProfileRankColumn::writable()
-{
-    // Only the owning thread makes copies, so a count of one cannot grow meanwhile.
-    if (m_data.use_count() > 1)
-        m_data = std::make_shared<Data>(*m_data);
-    return *m_data;
-}
-
-int ProfileRankColumn::rankOf(const QString &trimmed)
-{
-    if (trimmed.isEmpty())
-        return INT_MAX;
-    const auto [position, equal] = collationPosition(m_data->byRank, trimmed);
-    const int rank = int(position);
-    if (equal)
-        return rank;
-    // A new text: every text after it moves one rank down. A text that no profile has any more keeps its
-    // rank; it orders nothing and costs one entry.
-    Data &data = writable();
-    data.byRank.insert(data.byRank.begin() + rank, trimmed);
-    for (int &r : data.ranks)
-        if (r >= rank && r != INT_MAX)
-            ++r;
-    return rank;
-}
-
-void ProfileRankColumn::set(qsizetype index, const QString &text)
-{
-    if (!isBuilt())
-        return;
-    const int rank = rankOf(TextTools::trimmed(text));
-    writable().ranks[size_t(index)] = rank;
-}
-
-void ProfileRankColumn::append(const QString &text)
-{
-    if (!isBuilt())
-        return;
-    const int rank = rankOf(TextTools::trimmed(text));
-    writable().ranks.push_back(rank);
-}
-
-void ProfileRankColumn::remove(qsizetype index)
-{
-    if (!isBuilt())
-        return;
-    std::vector<int> &ranks = writable().ranks;
-    ranks.erase(ranks.begin() + index);
-}
 
 // MARK: The index
 
@@ -257,17 +33,17 @@ std::shared_ptr<ProfileListIndex> ProfileListIndex::prepared(const QList<Tradelo
 }
 
 bool ProfileListIndex::prepare(const QList<TradeloomProfile> &profiles, const Query &query,
-                               const std::atomic<bool> *stop)
+                               const Concurrency::StopToken &stop)
 {
-    const auto stopped = [stop] { return stop && stop->load(std::memory_order_relaxed); };
+    const auto stopped = [&stop] { return stop.stopRequested(); };
     checkLocale(profiles);
     dropPrepared();
     if (stopped())
         return false;
-    std::vector<qsizetype> listed = filter(profiles, query);
+    std::vector<qsizetype> listed = filter(profiles, query, stop);
     if (stopped())
         return false;
-    sort(profiles, query.filters.sortOrder, listed);
+    sort(profiles, query.filters.sortOrder, listed, stop);
     if (stopped())
         return false;
     // The lookups views make on every redraw are built here too, not on the GUI thread's first look.
@@ -381,32 +157,21 @@ QList<TradeloomProfile> ProfileListIndex::pick(const QList<TradeloomProfile> &pr
     // Copying a profile touches a score of separate blocks; on long lists the copies are made in parallel,
     // into the storage of an earlier list when nothing else holds it.
     const qsizetype n = qsizetype(indexes.size());
-    if (spare.isDetached()) {
-        spare.resize(n);
-        TradeloomProfile *out = spare.data();
-        parallelFor(n, [&](qsizetype begin, qsizetype end) {
-            for (qsizetype i = begin; i < end; ++i)
-                out[i] = profiles.at(indexes[size_t(i)]);
-        });
-        return spare;
-    }
-    // Fresh storage is copied into where it stands, in parallel: default-made profiles and the first touch
-    // of every page would otherwise come first, on the calling thread.
-    QArrayDataPointer<TradeloomProfile> storage(QTypedArrayData<TradeloomProfile>::allocate(n));
-    TradeloomProfile *out = storage.data();
-    parallelFor(n, [&](qsizetype begin, qsizetype end) {
+    QList<TradeloomProfile> picked = spare.isDetached() ? std::move(spare) : QList<TradeloomProfile>();
+    picked.resize(n);
+    TradeloomProfile *out = picked.data();
+    Concurrency::parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            new (out + i) TradeloomProfile(profiles.at(indexes[size_t(i)]));
+            out[i] = profiles.at(indexes[size_t(i)]);
     });
-    storage.size = n;
-    return QList<TradeloomProfile>(std::move(storage));
+    return picked;
 }
 
 void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
 {
     // Taking a long list apart touches as many blocks as copying it did; a worker does it meanwhile.
     if (profiles.size() >= kMinimumChunk && profiles.isDetached()) {
-        QThreadPool::globalInstance()->start([list = std::move(profiles)]() mutable {
+        Concurrency::start([list = std::move(profiles)]() mutable {
             const bool large = list.size() >= kReleaseToSystemSize;
             list = {};
             // The heap keeps what a long list freed; most of it will not be needed again soon.
@@ -423,7 +188,7 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
 void ProfileListIndex::release(std::shared_ptr<ProfileListIndex> &index)
 {
     if (index.use_count() == 1)
-        QThreadPool::globalInstance()->start([doomed = std::move(index)]() mutable { doomed.reset(); });
+        Concurrency::start([doomed = std::move(index)]() mutable { doomed.reset(); });
     index.reset();
 }
 
@@ -444,11 +209,10 @@ void ProfileListIndex::reset()
     std::shared_ptr<std::vector<std::vector<int>>> skillClasses = std::move(m_skillClasses);
     dropSkillClasses();
     if (!columns.empty() || (skillClasses && skillClasses->size() >= size_t(kMinimumChunk)))
-        QThreadPool::globalInstance()->start(
-            [columns = std::move(columns), skillClasses = std::move(skillClasses)]() mutable {
-                columns.clear();
-                skillClasses.reset();
-            });
+        Concurrency::start([columns = std::move(columns), skillClasses = std::move(skillClasses)]() mutable {
+            columns.clear();
+            skillClasses.reset();
+        });
     m_nameRank.clear();
     m_cityRank.clear();
     m_countryRank.clear();
@@ -647,7 +411,7 @@ const std::vector<QString> &ProfileListIndex::texts(const QList<TradeloomProfile
         return *m_texts[column];
     const qsizetype n = profiles.size();
     auto texts = std::make_shared<std::vector<QString>>(static_cast<size_t>(n));
-    parallelFor(n, [&](qsizetype begin, qsizetype end) {
+    Concurrency::parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         const QLocale locale;
         for (qsizetype i = begin; i < end; ++i)
             (*texts)[size_t(i)] = text(profiles.at(i), column, locale);
@@ -696,7 +460,7 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
             }
     // Names that compare equal share a class; the empty name is a class of its own.
     const std::vector<int> ranks =
-        collationRanks(std::vector<QStringView>(names.begin(), names.end()), false);
+        ProfileRankColumn::collationRanks(std::vector<QStringView>(names.begin(), names.end()), false);
     int classCount = 0;
     for (int r : ranks)
         if (r != INT_MAX)
@@ -710,7 +474,7 @@ void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profile
     const int emptyClass = classCount;
 
     auto skillClasses = std::make_shared<std::vector<std::vector<int>>>(size_t(profiles.size()));
-    parallelFor(profiles.size(), [&](qsizetype begin, qsizetype end) {
+    Concurrency::parallelFor(profiles.size(), kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             std::vector<int> &classes = (*skillClasses)[size_t(i)];
             for (const TradeloomSkill &skill : profiles.at(i).skills) {
@@ -727,7 +491,7 @@ int ProfileListIndex::skillClass(const QString &name) const
 {
     if (name.isEmpty())
         return m_hasEmptySkillName ? int(m_skillClassNames.size()) : -1;
-    const auto [position, equal] = collationPosition(m_skillClassNames, name);
+    const auto [position, equal] = ProfileRankColumn::collationPosition(m_skillClassNames, name);
     return equal ? int(position) : -1;
 }
 
@@ -747,97 +511,112 @@ std::vector<int> ProfileListIndex::skillClassesOf(const TradeloomProfile &profil
     return classes;
 }
 
-std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &profiles, const Query &query)
+// The filters of a query, ready to test profiles: the one place the filter rules are written. A list is
+// tested against texts and skill classes made once for all its profiles, a single profile against its own.
+class ProfileListIndex::Matcher
 {
-    const ProfileFilters &filters = query.filters;
-    const bool hasQuery = !TextTools::isBlank(filters.query);
-    // The query is matched as typed; only the advanced filters are trimmed.
-    const QString queryNeedle = hasQuery ? TextTools::localizedLowercase(filters.query) : QString();
-    const auto needle = [](const QString &value) {
-        return TextTools::localizedLowercase(TextTools::trimmed(value));
+public:
+    explicit Matcher(const Query &query) : m_query(query)
+    {
+        const ProfileFilters &filters = query.filters;
+        // The query is matched as typed; only the advanced filters are trimmed.
+        if (!TextTools::isBlank(filters.query))
+            m_needles[QueryText] = TextTools::localizedLowercase(filters.query);
+        const auto trimmedNeedle = [](const QString &value) {
+            return TextTools::localizedLowercase(TextTools::trimmed(value));
+        };
+        m_needles[LanguageText] = trimmedNeedle(filters.language);
+        m_needles[ILifeText] = trimmedNeedle(filters.iLife);
+        m_needles[CityText] = trimmedNeedle(filters.city);
+        m_needles[CountryText] = trimmedNeedle(filters.country);
+    }
+
+    // Whether the profiles' texts of a column are looked at.
+    bool tests(TextColumn column) const { return !m_needles[column].isEmpty(); }
+
+    // `textOf(column)`: the profile's lower-cased text of a tested column; `hasSelectedSkills()`: whether it
+    // has a skill of every selected name.
+    template <typename TextOf, typename HasSelectedSkills>
+    bool passes(const TradeloomProfile &p, TextOf &&textOf, HasSelectedSkills &&hasSelectedSkills) const
+    {
+        const ProfileFilters &filters = m_query.filters;
+        if (!isVisible(p, m_query.seesEverything))
+            return false;
+        if (filters.scope == ProfileScopeFilter::Friends && p.friendshipStatus != FriendshipStatus::Friends)
+            return false;
+        if (filters.scope == ProfileScopeFilter::MapArea && !isInRegion(p, m_query.visibleRegion))
+            return false;
+        if (tests(QueryText) && !textOf(QueryText).contains(m_needles[QueryText]))
+            return false;
+        if (!filters.selectedSkills.isEmpty() && !hasSelectedSkills())
+            return false;
+        for (const TextColumn column : {LanguageText, ILifeText, CityText, CountryText})
+            if (tests(column) && !textOf(column).contains(m_needles[column]))
+                return false;
+        return !filters.accountType || p.accountType == *filters.accountType;
+    }
+
+private:
+    const Query &m_query;
+    QString m_needles[TextColumnCount];
+};
+
+bool ProfileListIndex::matches(const TradeloomProfile &profile, const Query &query)
+{
+    const QLocale locale;
+    // A skill matches a selected name as the skill classes of a list group them.
+    const auto hasSelectedSkills = [&] {
+        for (const QString &selected : query.filters.selectedSkills)
+            if (std::none_of(profile.skills.cbegin(), profile.skills.cend(),
+                             [&](const TradeloomSkill &skill) {
+                                 return TextTools::localizedCaseInsensitiveEquals(selected, skill.name);
+                             }))
+                return false;
+        return true;
     };
-    const QString language = needle(filters.language);
-    const QString iLife = needle(filters.iLife);
-    const QString city = needle(filters.city);
-    const QString country = needle(filters.country);
-    static const std::vector<QString> none;
-    const std::vector<QString> &queryTexts = hasQuery ? texts(profiles, QueryText) : none;
-    const std::vector<QString> &languageTexts = language.isEmpty() ? none : texts(profiles, LanguageText);
-    const std::vector<QString> &iLifeTexts = iLife.isEmpty() ? none : texts(profiles, ILifeText);
-    const std::vector<QString> &cityTexts = city.isEmpty() ? none : texts(profiles, CityText);
-    const std::vector<QString> &countryTexts = country.isEmpty() ? none : texts(profiles, CountryText);
+    return Matcher(query).passes(
+        profile, [&](TextColumn column) { return text(profile, column, locale); }, hasSelectedSkills);
+}
+
+std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &profiles, const Query &query,
+                                                const Concurrency::StopToken &stop)
+{
+    const Matcher matcher(query);
+    const std::vector<QString> *columns[TextColumnCount] = {};
+    for (int column = 0; column < TextColumnCount; ++column)
+        if (matcher.tests(TextColumn(column)))
+            columns[column] = &texts(profiles, TextColumn(column));
 
     // Each selected name must equal a skill of the profile; resolve the names to classes once.
     std::vector<int> requiredClasses;
-    bool impossibleSkill = false;
-    if (!filters.selectedSkills.isEmpty()) {
+    if (!query.filters.selectedSkills.isEmpty()) {
         ensureSkillClasses(profiles);
-        for (const QString &name : filters.selectedSkills) {
+        for (const QString &name : query.filters.selectedSkills) {
             const int found = skillClass(name);
-            if (found < 0) {
-                impossibleSkill = true;
-                break;
-            }
+            if (found < 0)
+                return {};
             requiredClasses.push_back(found);
         }
     }
-    if (impossibleSkill)
-        return {};
 
-    const bool friendsOnly = filters.scope == ProfileScopeFilter::Friends;
-    const bool mapArea = filters.scope == ProfileScopeFilter::MapArea;
     const auto passes = [&](qsizetype i) {
-        const TradeloomProfile &p = profiles.at(i);
-        if (!isVisible(p, query.seesEverything))
-            return false;
-        if (friendsOnly && p.friendshipStatus != FriendshipStatus::Friends)
-            return false;
-        if (mapArea && !isInRegion(p, query.visibleRegion))
-            return false;
-        if (hasQuery && !queryTexts[size_t(i)].contains(queryNeedle))
-            return false;
-        if (!requiredClasses.empty()) {
-            const std::vector<int> &classes = (*m_skillClasses)[size_t(i)];
-            for (int required : requiredClasses)
-                if (!std::binary_search(classes.begin(), classes.end(), required))
-                    return false;
-        }
-        if (!language.isEmpty() && !languageTexts[size_t(i)].contains(language))
-            return false;
-        if (!iLife.isEmpty() && !iLifeTexts[size_t(i)].contains(iLife))
-            return false;
-        if (!city.isEmpty() && !cityTexts[size_t(i)].contains(city))
-            return false;
-        if (!country.isEmpty() && !countryTexts[size_t(i)].contains(country))
-            return false;
-        if (filters.accountType && p.accountType != *filters.accountType)
-            return false;
-        return true;
+        return matcher.passes(
+            profiles.at(i),
+            [&](TextColumn column) -> const QString & { return (*columns[column])[size_t(i)]; },
+            [&] {
+                const std::vector<int> &classes = (*m_skillClasses)[size_t(i)];
+                return std::all_of(requiredClasses.begin(), requiredClasses.end(), [&](int required) {
+                    return std::binary_search(classes.begin(), classes.end(), required);
+                });
+            });
     };
-
-    const qsizetype n = profiles.size();
-    const qsizetype chunks = chunkCount(n);
-    std::vector<std::vector<qsizetype>> kept(static_cast<size_t>(chunks));
-    parallelChunks(n, chunks, [&](qsizetype chunk, qsizetype begin, qsizetype end) {
-        std::vector<qsizetype> &mine = kept[size_t(chunk)];
-        for (qsizetype i = begin; i < end; ++i)
-            if (passes(i))
-                mine.push_back(i);
-    });
-    if (chunks == 1)
-        return std::move(kept.front());
-    std::vector<qsizetype> result;
-    size_t total = 0;
-    for (const auto &part : kept)
-        total += part.size();
-    result.reserve(total);
-    for (const auto &part : kept)
-        result.insert(result.end(), part.begin(), part.end());
-    return result;
+    return Concurrency::parallelFilter<qsizetype>(
+        profiles.size(), Concurrency::chunkCount(profiles.size(), kMinimumChunk), passes,
+        [](qsizetype i) { return i; }, stop);
 }
 
 void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
-                            std::vector<qsizetype> &indexes)
+                            std::vector<qsizetype> &indexes, const Concurrency::StopToken &stop)
 {
     ensureRanks(profiles, order);
     const ProfileRankColumn &name = m_nameRank;
@@ -873,7 +652,7 @@ void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSort
         }
     };
     std::vector<Key> keys(indexes.size());
-    parallelFor(qsizetype(indexes.size()), [&](qsizetype begin, qsizetype end) {
+    Concurrency::parallelFor(qsizetype(indexes.size()), kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype k = begin; k < end; ++k) {
             const qsizetype i = indexes[size_t(k)];
             const TradeloomProfile &p = profiles.at(i);
@@ -907,7 +686,7 @@ void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSort
             keys[size_t(k)] = key;
         }
     });
-    parallelSort(keys, std::less<Key>());
+    Concurrency::parallelSort(keys, std::less<Key>(), kMinimumChunk, stop);
     for (size_t k = 0; k < keys.size(); ++k)
         indexes[k] = keys[k].index;
 }

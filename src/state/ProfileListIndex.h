@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -12,37 +11,9 @@
 
 #include "model/ProfileFilters.h"
 #include "model/TradeloomProfile.h"
+#include "platform/Concurrency.h"
 #include "state/MapRegion.h"
-
-// Collation ranks of one text field of every profile, trimmed: equal texts share a rank, the empty text
-// ranks after every other. The distinct texts are kept in rank order, so a changed or added profile finds
-// its rank without the whole list being ranked again. Copies share the ranks until one of them changes.
-class ProfileRankColumn
-{
-public:
-    bool isBuilt() const { return m_data != nullptr; }
-    void clear() { m_data.reset(); }
-    // `repeated`: the same texts come back often (cities, countries), so each is keyed once.
-    void build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field, bool repeated);
-    int operator[](qsizetype index) const { return m_data->ranks[size_t(index)]; }
-
-    void set(qsizetype index, const QString &text);
-    void append(const QString &text);
-    void remove(qsizetype index);
-
-private:
-    struct Data
-    {
-        std::vector<int> ranks;      // per profile
-        std::vector<QString> byRank; // one text per rank, in collation order
-    };
-    // The ranks for a change, copied first while a copy of the column shares them.
-    Data &writable();
-    // The rank of a trimmed text, adding it between its neighbours when it is new.
-    int rankOf(const QString &trimmed);
-
-    std::shared_ptr<Data> m_data;
-};
+#include "state/ProfileRankColumn.h"
 
 // Filters and sorts the loaded profiles the way the directory lists them, fast enough for a hundred
 // thousand profiles on every change of the filters. What depends on a profile's texts alone (lower-cased
@@ -72,9 +43,9 @@ public:
     // then be completed on another with `prepare`.
     std::shared_ptr<ProfileListIndex> branch() const;
     // What `prepared` does, on this index: builds what `query` needs and keeps its listed profiles for the
-    // first read. Gives up between steps, answering false, once `stop` is set.
+    // first read. Gives up, answering false, once `stop` is set.
     bool prepare(const QList<TradeloomProfile> &profiles, const Query &query,
-                 const std::atomic<bool> *stop = nullptr);
+                 const Concurrency::StopToken &stop = {});
     // Whether the listed profiles for `query` are prepared and not yet taken.
     bool hasPreparedList(const Query &query) const;
     // The listed profiles made when the index was prepared, once, when the query is the one it was prepared
@@ -110,6 +81,8 @@ public:
     // Lets go of an index; the last holder of one is taken apart on a worker thread.
     static void release(std::shared_ptr<ProfileListIndex> &index);
 
+    // Whether the query lists this profile: the rules of `listed`, for a single profile.
+    static bool matches(const TradeloomProfile &profile, const Query &query);
     // The single-profile rules the list applies.
     static bool isVisible(const TradeloomProfile &profile, bool seesEverything);
     static bool isInRegion(const TradeloomProfile &profile, const std::optional<MapRegion> &region);
@@ -120,10 +93,11 @@ public:
 private:
     // The two steps of `listed`, which has made sure the index belongs to `profiles`.
     // The indexes into `profiles` of the listed profiles, in list order.
-    std::vector<qsizetype> filter(const QList<TradeloomProfile> &profiles, const Query &query);
+    std::vector<qsizetype> filter(const QList<TradeloomProfile> &profiles, const Query &query,
+                                  const Concurrency::StopToken &stop = {});
     // Sorts indexes into `profiles` by the sort order; ties end in ascending id, then list order.
     void sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
-              std::vector<qsizetype> &indexes);
+              std::vector<qsizetype> &indexes, const Concurrency::StopToken &stop = {});
 
     enum TextColumn
     {
@@ -135,6 +109,7 @@ private:
         TextColumnCount
     };
     static QString text(const TradeloomProfile &profile, TextColumn column, const QLocale &locale);
+    class Matcher;
     const std::vector<QString> &texts(const QList<TradeloomProfile> &profiles, TextColumn column);
     // A built column for a change, copied first while a branch shares it.
     std::vector<QString> &writableTexts(TextColumn column);

@@ -88,8 +88,9 @@ void TradeloomAppState::replaceProfiles(const QList<TradeloomProfile> &profiles,
     } else {
         m_index->reset();
     }
+    const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
-    invalidateFilteredProfiles();
+    announceFilteredProfiles(made);
 }
 
 void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile &profile)
@@ -100,8 +101,9 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     m_profiles[index] = profile;
     ++m_profilesGeneration;
     m_index->profileChanged(index, before, profile);
+    const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
-    invalidateFilteredProfiles();
+    announceFilteredProfiles(made);
 }
 
 bool TradeloomAppState::requireSession()
@@ -117,8 +119,9 @@ void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
     m_profiles.append(profile);
     ++m_profilesGeneration;
     m_index->profileAppended(m_profiles);
+    const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
-    invalidateFilteredProfiles();
+    announceFilteredProfiles(made);
 }
 
 void TradeloomAppState::removeProfileAt(qsizetype index)
@@ -126,8 +129,9 @@ void TradeloomAppState::removeProfileAt(qsizetype index)
     m_profiles.removeAt(index);
     ++m_profilesGeneration;
     m_index->profileRemoved(index);
+    const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
-    invalidateFilteredProfiles();
+    announceFilteredProfiles(made);
 }
 
 void TradeloomAppState::setSelectedProfileID(std::optional<qint64> id)
@@ -143,8 +147,9 @@ void TradeloomAppState::setFilters(const ProfileFilters &filters)
     if (m_filters == filters)
         return;
     m_filters = filters;
+    const bool made = updateFilteredProfiles();
     Q_EMIT filtersChanged();
-    invalidateFilteredProfiles();
+    announceFilteredProfiles(made);
 }
 
 void TradeloomAppState::setDatabaseSkills(const QList<TradeloomSkill> &skills)
@@ -223,8 +228,9 @@ void TradeloomAppState::setSession(const std::optional<TradeloomSession> &sessio
     m_session = session;
     ++m_sessionGeneration;
     if (differs) {
+        const bool made = updateFilteredProfiles();
         Q_EMIT sessionChanged();
-        invalidateFilteredProfiles();
+        announceFilteredProfiles(made);
     }
     persistSession();
 }
@@ -262,10 +268,12 @@ void TradeloomAppState::setMapRegionRequestID(quint64 id)
 void TradeloomAppState::setVisibleMapRegion(const std::optional<MapRegion> &region)
 {
     m_visibleMapRegion = region;
-    Q_EMIT visibleMapRegionChanged();
     // The map reports every move; only the map-area scope lists by it.
-    if (m_filters.scope == ProfileScopeFilter::MapArea)
-        invalidateFilteredProfiles();
+    const bool listed = m_filters.scope == ProfileScopeFilter::MapArea;
+    const bool made = listed && updateFilteredProfiles();
+    Q_EMIT visibleMapRegionChanged();
+    if (listed)
+        announceFilteredProfiles(made);
 }
 
 void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoordinate> &coordinates)
@@ -274,12 +282,23 @@ void TradeloomAppState::setOriginalEditingCoordinates(const std::optional<GeoCoo
     Q_EMIT originalEditingCoordinatesChanged();
 }
 
-void TradeloomAppState::invalidateFilteredProfiles()
+bool TradeloomAppState::updateFilteredProfiles()
 {
-    m_filteredCurrent = false;
     if (listsInBackground()) {
         // The list shown stays until the new one is ready; its arrival is announced then.
         scheduleListJob();
+        return false;
+    }
+    // A list made on workers for earlier inputs is outdated.
+    stopListJob();
+    makeFilteredProfiles();
+    return true;
+}
+
+void TradeloomAppState::announceFilteredProfiles(bool made)
+{
+    if (!made) {
+        setListPending(true);
         return;
     }
     setListPending(false);

@@ -201,10 +201,6 @@ public:
     QList<TradeloomProfile> filteredProfiles() const;
     // Whether filteredProfiles still answers with a list made for inputs that have changed since.
     bool isFilteredListPending() const { return m_listPending; }
-    bool matchesFilters(const TradeloomProfile &profile) const;
-    bool profileComparator(const TradeloomProfile &a, const TradeloomProfile &b) const;
-    bool isInVisibleMapRegion(const TradeloomProfile &profile) const;
-    static bool profileMatchesQuery(const QString &filterText, const QStringList &texts);
     QStringList databaseSkillNames() const;
     TradeloomProfile displayedProfile(const TradeloomProfile &profile) const;
     QStringList activeFilterDescriptions() const;
@@ -341,7 +337,11 @@ private:
     void resetLocalSession();
     // After a sign-out: keeps only the profiles a visitor may see, none of them anyone's friend.
     void forgetWhatTheSessionShowed();
-    void invalidateFilteredProfiles();
+    // After a change to the list's inputs: makes the list, answering true, or has workers make it. The
+    // change's own signal comes next, then announceFilteredProfiles with the answer.
+    bool updateFilteredProfiles();
+    void announceFilteredProfiles(bool made);
+    void makeFilteredProfiles();
     // Whether a change to the list's inputs is worked out on worker threads, the list shown staying.
     bool listsInBackground() const;
     void scheduleListJob();
@@ -405,12 +405,12 @@ private:
 
     QSet<qint64> m_friendActionsInFlight;
 
-    // The derived list and what it is computed from. The cache is the list last handed out; it is current
-    // unless an input changed since.
+    // The derived list and what it is computed from. The list is made when an input changes; while workers
+    // make the next one for a long list, it is the list made before.
     std::shared_ptr<ProfileListIndex> m_index;
-    mutable std::optional<QList<TradeloomProfile>> m_filteredCache;
-    mutable bool m_filteredCurrent = false;
-    mutable QList<TradeloomProfile> m_spareFilteredList;
+    QList<TradeloomProfile> m_filtered;
+    bool m_listMade = false; // from the first list on, a long list's changes go to the workers
+    QList<TradeloomProfile> m_spareFilteredList;
 
     // Long lists after a change: one job at a time on the workers; a change meanwhile stops it and the
     // next starts when it ends. A job's result is taken only while the profiles are of its generation and

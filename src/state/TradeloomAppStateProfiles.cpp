@@ -1,12 +1,11 @@
 // The profile list: visibility, filtering, sorting, selection, map region requests and saved searches.
 #include <utility>
 
-#include <QFutureWatcher>
 #include <QJsonArray>
 #include <QJsonValue>
-#include <QtConcurrent>
 
 #include "model/JsonCoding.h"
+#include "platform/Concurrency.h"
 #include "platform/StoredJsonList.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
@@ -29,19 +28,6 @@ ProfileListIndex::Query listQuery(const ProfileFilters &filters,
             filters.scope == ProfileScopeFilter::MapArea ? visibleRegion : std::nullopt};
 }
 
-// The text comparison of the sort orders: trimmed, non-empty before empty, then the locale's
-// case-insensitive order; 0 when it does not decide.
-int compareTexts(const QString &x, const QString &y)
-{
-    const QString a = TextTools::trimmed(x);
-    const QString b = TextTools::trimmed(y);
-    if (!a.isEmpty() && b.isEmpty())
-        return -1;
-    if (a.isEmpty() && !b.isEmpty())
-        return 1;
-    return TextTools::localizedCaseInsensitiveCompare(a, b);
-}
-
 } // namespace
 
 QList<TradeloomProfile> TradeloomAppState::visibleProfiles() const
@@ -60,41 +46,40 @@ struct TradeloomAppState::ListJob
     std::shared_ptr<ProfileListIndex> index;
     ProfileListIndex::Query query;
     quint64 profilesGeneration = 0;
-    std::atomic<bool> stop = false;
+    Concurrency::StopSource stop;
     bool complete = false; // written by the worker before its future finishes
 };
 
 QList<TradeloomProfile> TradeloomAppState::filteredProfiles() const
 {
-    if (m_filteredCache && (m_filteredCurrent || m_listPending))
-        return *m_filteredCache;
-    if (m_filteredCache) {
-        // A list nobody else holds lends its storage to the next one.
-        if (m_filteredCache->isDetached()) {
-            // The spare it replaces may be the last copy of a long list: a worker takes that apart.
-            ProfileListIndex::release(m_spareFilteredList);
-            m_spareFilteredList = std::move(*m_filteredCache);
-        } else {
-            ProfileListIndex::release(*m_filteredCache);
-        }
-        m_filteredCache.reset();
+    return m_filtered;
+}
+
+void TradeloomAppState::makeFilteredProfiles()
+{
+    // A list nobody else holds lends its storage to the next one.
+    if (m_filtered.isDetached()) {
+        // The spare it replaces may be the last copy of a long list: a worker takes that apart.
+        ProfileListIndex::release(m_spareFilteredList);
+        m_spareFilteredList = std::exchange(m_filtered, {});
+    } else {
+        ProfileListIndex::release(m_filtered);
     }
-    m_filteredCurrent = true;
+    m_listMade = true;
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     if (std::optional<QList<TradeloomProfile>> prepared = m_index->takePreparedList(m_profiles, query)) {
-        m_filteredCache = std::move(*prepared);
-        return *m_filteredCache;
+        m_filtered = std::move(*prepared);
+        return;
     }
     const std::vector<qsizetype> indexes = m_index->listed(m_profiles, query);
-    m_filteredCache = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
-    return *m_filteredCache;
+    m_filtered = ProfileListIndex::pick(m_profiles, indexes, std::exchange(m_spareFilteredList, {}));
 }
 
 bool TradeloomAppState::listsInBackground() const
 {
-    // Only once a list has been handed out is there one to keep showing. A list prepared on arrival for
-    // these very inputs is taken at once.
-    return m_filteredCache && m_profiles.size() >= m_backgroundListSize &&
+    // Only once a list has been made is there one to keep showing. A list prepared on arrival for these
+    // very inputs is taken at once.
+    return m_listMade && m_profiles.size() >= m_backgroundListSize &&
            !m_index->hasPreparedList(listQuery(m_filters, m_session, m_visibleMapRegion));
 }
 
@@ -108,8 +93,9 @@ void TradeloomAppState::setListPending(bool pending)
 
 void TradeloomAppState::scheduleListJob()
 {
-    setListPending(true);
-    // Inputs often change together; one job follows them all. A job still running starts the next itself.
+    // Inputs often change together; one job follows them all. A job still running is outdated: told to
+    // stop, it ends at its next step and starts the next itself.
+    stopListJob();
     if (m_listJobQueued || m_listJob)
         return;
     m_listJobQueued = true;
@@ -131,21 +117,17 @@ void TradeloomAppState::startListJob()
     job->query = listQuery(m_filters, m_session, m_visibleMapRegion);
     job->profilesGeneration = m_profilesGeneration;
     m_listJob = job;
-    auto *watcher = new QFutureWatcher<void>(this);
-    connect(watcher, &QFutureWatcher<void>::finished, this, [this, watcher, job] {
-        watcher->deleteLater();
-        finishListJob(job);
-    });
     // The worker holds its own reference to the profiles: a change here meanwhile copies them first.
-    watcher->setFuture(QtConcurrent::run([job, profiles = m_profiles] {
-        job->complete = job->index->prepare(profiles, job->query, &job->stop);
-    }));
+    QFuture<void> preparing = Concurrency::run([job, profiles = m_profiles] {
+        job->complete = job->index->prepare(profiles, job->query, job->stop.token());
+    });
+    Concurrency::whenFinished(preparing, this, [this, job](const QFuture<void> &) { finishListJob(job); });
 }
 
 void TradeloomAppState::stopListJob()
 {
     if (m_listJob)
-        m_listJob->stop.store(true, std::memory_order_relaxed);
+        m_listJob->stop.requestStop();
 }
 
 void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
@@ -173,10 +155,8 @@ void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
         startListJob();
         return;
     }
-    if (m_filteredCache)
-        ProfileListIndex::release(*m_filteredCache);
-    m_filteredCache = std::move(*list);
-    m_filteredCurrent = true;
+    ProfileListIndex::release(m_filtered);
+    m_filtered = std::move(*list);
     setListPending(false);
     Q_EMIT filteredProfilesChanged();
 }
@@ -184,12 +164,12 @@ void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
 bool TradeloomAppState::listsProfile(qint64 id) const
 {
     if (!m_listPending)
-        return containsProfile(filteredProfiles(), id);
+        return containsProfile(m_filtered, id);
     // While the list is made, the single-profile rules decide for the entries with this id.
-    const bool everything = seesEverything(m_session);
+    const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     for (qsizetype i = indexOfProfile(id); i >= 0 && i < m_profiles.size(); ++i) {
         const TradeloomProfile &profile = m_profiles.at(i);
-        if (profile.id == id && ProfileListIndex::isVisible(profile, everything) && matchesFilters(profile))
+        if (profile.id == id && ProfileListIndex::matches(profile, query))
             return true;
     }
     return false;
@@ -197,10 +177,8 @@ bool TradeloomAppState::listsProfile(qint64 id) const
 
 std::optional<qint64> TradeloomAppState::firstListedID() const
 {
-    if (!m_listPending) {
-        const QList<TradeloomProfile> listed = filteredProfiles();
-        return listed.isEmpty() ? std::nullopt : std::optional<qint64>(listed.first().id);
-    }
+    if (!m_listPending)
+        return m_filtered.isEmpty() ? std::nullopt : std::optional<qint64>(m_filtered.first().id);
     // Rare while the list is made (a friend action that takes the selected member off it): the order is
     // worked out here, without copying the listed profiles.
     const std::vector<qsizetype> listed =
@@ -212,87 +190,7 @@ QFuture<std::shared_ptr<ProfileListIndex>>
 TradeloomAppState::prepareIndex(const QList<TradeloomProfile> &profiles) const
 {
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
-    return QtConcurrent::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
-}
-
-bool TradeloomAppState::matchesFilters(const TradeloomProfile &profile) const
-{
-    if (m_filters.scope == ProfileScopeFilter::Friends &&
-        profile.friendshipStatus != FriendshipStatus::Friends)
-        return false;
-    if (m_filters.scope == ProfileScopeFilter::MapArea && !isInVisibleMapRegion(profile))
-        return false;
-    if (!TextTools::isBlank(m_filters.query)) {
-        const QString needle = TextTools::localizedLowercase(m_filters.query);
-        if (!ProfileListIndex::queryText(profile).contains(needle))
-            return false;
-    }
-    for (const QString &selected : m_filters.selectedSkills) {
-        const bool has =
-            std::any_of(profile.skills.cbegin(), profile.skills.cend(), [&](const TradeloomSkill &s) {
-                return TextTools::localizedCaseInsensitiveEquals(selected, s.name);
-            });
-        if (!has)
-            return false;
-    }
-    QStringList equipment = profile.spokenLanguages;
-    equipment += profile.macComputers;
-    equipment << profile.mainComputer << profile.mainOSVersion;
-    equipment += profile.appleDevices;
-    return profileMatchesQuery(m_filters.language, profile.spokenLanguages) &&
-           profileMatchesQuery(m_filters.iLife, equipment) &&
-           profileMatchesQuery(m_filters.city, {profile.city}) &&
-           profileMatchesQuery(m_filters.country, {profile.country}) &&
-           (!m_filters.accountType || profile.accountType == *m_filters.accountType);
-}
-
-bool TradeloomAppState::profileComparator(const TradeloomProfile &a, const TradeloomProfile &b) const
-{
-    int decided = 0;
-    switch (m_filters.sortOrder) {
-    case ProfileSortOrder::NameAscending:
-        decided = compareTexts(a.displayName, b.displayName);
-        break;
-    case ProfileSortOrder::NameDescending:
-        decided = compareTexts(b.displayName, a.displayName);
-        break;
-    case ProfileSortOrder::AccountType:
-        decided = compareTexts(title(a.accountType), title(b.accountType));
-        if (decided == 0)
-            decided = compareTexts(a.displayName, b.displayName);
-        break;
-    case ProfileSortOrder::City:
-        decided = compareTexts(a.city, b.city);
-        if (decided == 0)
-            decided = compareTexts(a.displayName, b.displayName);
-        break;
-    case ProfileSortOrder::Country:
-        decided = compareTexts(a.country, b.country);
-        if (decided == 0)
-            decided = compareTexts(a.displayName, b.displayName);
-        break;
-    case ProfileSortOrder::MostSkills:
-        if (a.skills.size() != b.skills.size())
-            return a.skills.size() > b.skills.size();
-        decided = compareTexts(a.displayName, b.displayName);
-        break;
-    }
-    if (decided != 0)
-        return decided < 0;
-    return a.id < b.id;
-}
-
-bool TradeloomAppState::isInVisibleMapRegion(const TradeloomProfile &profile) const
-{
-    return ProfileListIndex::isInRegion(profile, m_visibleMapRegion);
-}
-
-bool TradeloomAppState::profileMatchesQuery(const QString &filterText, const QStringList &texts)
-{
-    const QString needle = TextTools::localizedLowercase(TextTools::trimmed(filterText));
-    if (needle.isEmpty())
-        return true;
-    return TextTools::localizedLowercase(texts.join(u' ')).contains(needle);
+    return Concurrency::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
 }
 
 void TradeloomAppState::forgetWhatTheSessionShowed()

@@ -1,11 +1,11 @@
 // Refresh, own-profile reload and sign-out.
 #include <QCoroFuture>
 #include <QPointer>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "api/TradeloomAPIClient.h"
 #include "model/AppleDeviceCatalog.h"
 #include "model/MacModelCatalog.h"
+#include "platform/Concurrency.h"
 #include "state/TradeloomAppState.h"
 
 QCoro::Task<> TradeloomAppState::refresh()
@@ -52,7 +52,7 @@ QCoro::Task<> TradeloomAppState::refresh()
         // Comparing a long list with the one shown and indexing it happen on workers, so that taking it
         // costs the GUI thread next to nothing.
         QList<TradeloomProfile> shown = m_profiles;
-        QFuture<bool> comparing = QtConcurrent::run([shown, loaded] { return shown == loaded; });
+        QFuture<bool> comparing = Concurrency::run([shown, loaded] { return shown == loaded; });
         const bool unchanged = co_await std::move(comparing);
         if (!self || !self->alive())
             co_return;

@@ -6,11 +6,11 @@
 
 #include <QCryptographicHash>
 #include <QTest>
-#include <QThreadPool>
 #include <QTimer>
 
 #include "api/ProofOfWork.h"
 #include "api/TradeloomAPIClient.h"
+#include "platform/Concurrency.h"
 #include "support/TaskOutcome.h"
 
 using namespace std::chrono_literals;
@@ -154,7 +154,7 @@ private Q_SLOTS:
         const auto outcome = waitForOutcome(std::move(solving));
         QVERIFY(outcome.succeeded());
         QCOMPARE(*outcome.value, std::optional<quint64>());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
     }
 
     // Above the practical ceiling the member learns at once that the check cannot be solved.

@@ -24,6 +24,7 @@
 #include "app/ProfileRowDelegate.h"
 #include "app/SaveSearchSheet.h"
 #include "app/TradeloomSidebarView.h"
+#include "platform/Concurrency.h"
 #include "platform/EnglishPluralTranslator.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
@@ -583,7 +584,7 @@ private Q_SLOTS:
         // Every worker waits at a gate, so the new list cannot land before the badge is looked at. Qt paints
         // large areas on the same workers, so the sidebar stays hidden meanwhile.
         loaded.sidebar->hide();
-        QThreadPool *pool = QThreadPool::globalInstance();
+        QThreadPool *pool = &Concurrency::backgroundPool();
         const int workers = pool->maxThreadCount();
         QSemaphore started;
         QSemaphore gate;

@@ -7,7 +7,6 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTest>
-#include <QThreadPool>
 
 #include "AppFixture.h"
 #include "app/LoginSheet.h"
@@ -16,6 +15,7 @@
 #include "app/ProfileCompletionPrompt.h"
 #include "app/RegisterSheet.h"
 #include "app/TradeloomRootView.h"
+#include "platform/Concurrency.h"
 #include "profile/SymbolLabel.h"
 
 using knackmap::sample::testing::kMember;
@@ -386,7 +386,7 @@ private Q_SLOTS:
         // Other work (the map's index) may also run on the pool: the challenge must be out first.
         QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/challenge")),
                                  kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(QThreadPool::globalInstance()->activeThreadCount() > 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0, kTimeout);
         QVERIFY(sheet->busyIndicator()->isVisible());
         QVERIFY(sheet->progressText()->isVisible());
         QCOMPARE(sheet->progressText()->text(), QStringLiteral("Checking this computer\u2026"));
@@ -401,7 +401,7 @@ private Q_SLOTS:
             QApplication::closeAllWindows(); // what Quit does
         QTRY_VERIFY(login.isNull());
         QVERIFY(!window.state->isLoading());
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
         QCOMPARE(fixture.requests(), QStringList{QStringLiteral("POST auth/challenge")});
         QVERIFY(!window.state->isSignedIn());
         QCOMPARE(window.state->accountCount(), 0);

@@ -18,6 +18,7 @@
 #include <QScrollBar>
 #include <QToolButton>
 
+#include "platform/Concurrency.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
 #include "profile/SymbolLabel.h"
@@ -600,7 +601,7 @@ private Q_SLOTS:
         QVERIFY(!f.child<QPushButton>(QStringLiteral("choosePhoto"))->isEnabled());
         QVERIFY(f.child<QWidget>(QStringLiteral("avatarBusy"))->isVisible());
         f.sheet.reset(); // the member closed the editor while the photo was decoded
-        QThreadPool::globalInstance()->waitForDone();
+        Concurrency::backgroundPool().waitForDone();
         // The decoded photo reaches the GUI thread as an event posted before the decoding ended; a round
         // trip delivers it, and an upload it started would be sent ahead of the round trip's request.
         f.roundTrip();

@@ -21,6 +21,7 @@ private Q_SLOTS:
     void virtualSchedulerRunsInOrder();
     void cancelledAndOrphanedStepsDoNotRun();
     void clusterHierarchyKeepsEveryPoint();
+    void stoppedBuildGivesNothing();
     void parallelBuildIsRepeatable();
     void resolvedItemsNeverTouch_data();
     void resolvedItemsNeverTouch();
@@ -109,6 +110,19 @@ void MapSupportTest::cancelledAndOrphanedStepsDoNotRun()
     bool ran = false;
     Scheduler::system()->schedule(Seconds(0.01), [&] { ran = true; });
     QTRY_VERIFY(ran);
+}
+
+// An outdated build is stopped rather than finished for nobody.
+void MapSupportTest::stoppedBuildGivesNothing()
+{
+    std::vector<ClusterInput> inputs;
+    for (int i = 0; i < 30000; ++i)
+        inputs.push_back(
+            ClusterInput{double(i % 173) / 173, double(i % 157) / 157, nullptr, uint64_t(i + 1)});
+    const Concurrency::StopSource stop;
+    QVERIFY(ClusterSnapshot::build(inputs, 30, QStringLiteral("g"), stop.token()) != nullptr);
+    stop.requestStop();
+    QCOMPARE(ClusterSnapshot::build(inputs, 30, QStringLiteral("g"), stop.token()), nullptr);
 }
 
 void MapSupportTest::clusterHierarchyKeepsEveryPoint()

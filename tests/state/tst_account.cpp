@@ -1,10 +1,10 @@
 #include <QCryptographicHash>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include "StateFixture.h"
 #include "api/ProofOfWork.h"
+#include "platform/Concurrency.h"
 #include "support/TaskOutcome.h"
 
 namespace {
@@ -310,7 +310,7 @@ private Q_SLOTS:
         auto attempt = registers ? state.registerAccount() : state.login();
         QVERIFY(state.isLoading());
         if (cancelAfter == u"search")
-            QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+            QTRY_VERIFY(Concurrency::backgroundPool().activeThreadCount() > 0);
         else
             QTRY_COMPARE(f.requestsTo(cancelAfter).size(), 1);
         state.cancelSignIn();
@@ -319,7 +319,7 @@ private Q_SLOTS:
 
         const auto outcome = testsupport::waitForOutcome(std::move(attempt));
         QCOMPARE(outcome.value, std::optional<bool>(false));
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
         QCOMPARE(f.calls(), calls);
         QVERIFY(!state.isSignedIn());
         QVERIFY(!f.secrets->entries().contains(TradeloomAppState::kSessionTokenKey));
@@ -363,11 +363,11 @@ private Q_SLOTS:
         TradeloomAppState &state = makeWithCeiling(f, 64);
         state.setLoginDraft(validRegistration());
         auto attempt = state.registerAccount();
-        QTRY_VERIFY(QThreadPool::globalInstance()->activeThreadCount() > 0);
+        QTRY_VERIFY(Concurrency::backgroundPool().activeThreadCount() > 0);
         QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::CheckingComputer);
 
         f.state.reset();
-        QVERIFY(QThreadPool::globalInstance()->waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
         QCOMPARE(testsupport::waitForOutcome(std::move(attempt)).value, std::optional<bool>(false));
         QCOMPARE(f.calls(), QStringList{QStringLiteral("POST auth/challenge")});
     }

@@ -1,9 +1,13 @@
+#include <algorithm>
+#include <cmath>
+
 #include <QRandomGenerator>
 #include <QSignalSpy>
 #include <QTest>
-#include <QThreadPool>
 
 #include "StateFixture.h"
+#include "platform/Concurrency.h"
+#include "platform/TextTools.h"
 #include "state/ProfileListIndex.h"
 
 using Profiles = QList<TradeloomProfile>;
@@ -64,15 +68,99 @@ Profiles directory()
     };
 }
 
-// The list computed one profile at a time from the single-profile rules, to hold the fast list against.
+// The list computed one profile at a time, written here apart from the index, to hold the fast list against.
+bool oracleMatches(const TradeloomProfile &p, const ProfileFilters &filters,
+                   const std::optional<MapRegion> &region)
+{
+    const auto contains = [](const QStringList &texts, const QString &filter) {
+        const QString needle = TextTools::localizedLowercase(TextTools::trimmed(filter));
+        return needle.isEmpty() || TextTools::localizedLowercase(texts.join(u' ')).contains(needle);
+    };
+    if (filters.scope == ProfileScopeFilter::Friends && p.friendshipStatus != FriendshipStatus::Friends)
+        return false;
+    if (filters.scope == ProfileScopeFilter::MapArea && region) {
+        const GeoCoordinate c = p.displayCoordinate();
+        if (!(std::abs(c.latitude - region->centerLatitude) <= region->latitudeDelta / 2 &&
+              std::abs(c.longitude - region->centerLongitude) <= region->longitudeDelta / 2))
+            return false;
+    }
+    if (!TextTools::isBlank(filters.query)) {
+        const QStringList texts{p.displayName,
+                                p.headline,
+                                p.bio,
+                                p.locationLine(),
+                                p.spokenLanguages.join(u' '),
+                                p.macComputers.join(u' '),
+                                p.mainComputer,
+                                p.mainOSVersion,
+                                p.appleDevices.join(u' ')};
+        if (!TextTools::localizedLowercase(texts.join(u' '))
+                 .contains(TextTools::localizedLowercase(filters.query)))
+            return false;
+    }
+    for (const QString &selected : filters.selectedSkills)
+        if (std::none_of(p.skills.cbegin(), p.skills.cend(), [&](const TradeloomSkill &s) {
+                return TextTools::localizedCaseInsensitiveEquals(selected, s.name);
+            }))
+            return false;
+    const QStringList equipment =
+        p.spokenLanguages + p.macComputers + QStringList{p.mainComputer, p.mainOSVersion} + p.appleDevices;
+    return contains(p.spokenLanguages, filters.language) && contains(equipment, filters.iLife) &&
+           contains({p.city}, filters.city) && contains({p.country}, filters.country) &&
+           (!filters.accountType || p.accountType == *filters.accountType);
+}
+
+// Trimmed, non-empty before empty, then the locale's case-insensitive order; 0 when it does not decide.
+int oracleCompare(const QString &x, const QString &y)
+{
+    const QString a = TextTools::trimmed(x);
+    const QString b = TextTools::trimmed(y);
+    if (a.isEmpty() != b.isEmpty())
+        return a.isEmpty() ? 1 : -1;
+    return TextTools::localizedCaseInsensitiveCompare(a, b);
+}
+
+bool oracleLess(const TradeloomProfile &a, const TradeloomProfile &b, ProfileSortOrder order)
+{
+    int decided = 0;
+    switch (order) {
+    case ProfileSortOrder::NameAscending:
+        decided = oracleCompare(a.displayName, b.displayName);
+        break;
+    case ProfileSortOrder::NameDescending:
+        decided = oracleCompare(b.displayName, a.displayName);
+        break;
+    case ProfileSortOrder::AccountType:
+        decided = oracleCompare(title(a.accountType), title(b.accountType));
+        break;
+    case ProfileSortOrder::City:
+        decided = oracleCompare(a.city, b.city);
+        break;
+    case ProfileSortOrder::Country:
+        decided = oracleCompare(a.country, b.country);
+        break;
+    case ProfileSortOrder::MostSkills:
+        if (a.skills.size() != b.skills.size())
+            return a.skills.size() > b.skills.size();
+        break;
+    }
+    const bool byName = order != ProfileSortOrder::NameAscending && order != ProfileSortOrder::NameDescending;
+    if (decided == 0 && byName)
+        decided = oracleCompare(a.displayName, b.displayName);
+    if (decided != 0)
+        return decided < 0;
+    return a.id < b.id;
+}
+
 Profiles naiveFiltered(const TradeloomAppState &state)
 {
     Profiles result;
     for (const TradeloomProfile &p : state.visibleProfiles())
-        if (state.matchesFilters(p))
+        if (oracleMatches(p, state.filters(), state.visibleMapRegion()))
             result.append(p);
+    const ProfileSortOrder order = state.filters().sortOrder;
     std::stable_sort(result.begin(), result.end(),
-                     [&state](const auto &a, const auto &b) { return state.profileComparator(a, b); });
+                     [order](const auto &a, const auto &b) { return oracleLess(a, b, order); });
     return result;
 }
 
@@ -143,7 +231,7 @@ QList<ProfileFilters> filterCases()
 bool settle(TradeloomAppState &state)
 {
     (void)QTest::qWaitFor([&state] { return !state.isFilteredListPending(); }, 60000);
-    QThreadPool::globalInstance()->waitForDone();
+    Concurrency::backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     return !state.isFilteredListPending();
 }
@@ -276,6 +364,15 @@ private Q_SLOTS:
         state.setFilters(filters);
         QCOMPARE(ids(state.filteredProfiles()), expected);
         QCOMPARE(ids(naiveFiltered(state)), expected);
+        // The single-profile rule, which the state applies while a long list is made, agrees.
+        const ProfileListIndex::Query query{filters, false, state.visibleMapRegion()};
+        QList<qint64> matched;
+        for (const TradeloomProfile &p : directory())
+            if (ProfileListIndex::matches(p, query))
+                matched.append(p.id);
+        QList<qint64> listed = expected;
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(matched, listed);
     }
 
     void sorting_data()
@@ -612,7 +709,7 @@ private Q_SLOTS:
         if (started)
             QCoreApplication::processEvents();
         f.state.reset();
-        QThreadPool::globalInstance()->waitForDone();
+        Concurrency::backgroundPool().waitForDone();
         QCoreApplication::processEvents();
     }
 
@@ -628,6 +725,7 @@ private Q_SLOTS:
         ProfileFilters friends;
         friends.scope = ProfileScopeFilter::Friends;
         state.setFilters(friends);
+        QVERIFY(settle(state));
         QCOMPARE(ids(state.filteredProfiles()), (QList<qint64>{3, 4}));
         state.setSelectedProfileID(3);
 

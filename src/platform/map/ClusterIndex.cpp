@@ -4,102 +4,37 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
-#include <thread>
 
-#include <QThreadPool>
-
-#ifdef Q_OS_LINUX
-#include <sys/resource.h>
-#endif
+#include "platform/Concurrency.h"
 
 namespace mapview {
 
 namespace {
-// Work on large inputs is spread over a few threads; small inputs stay on the calling thread.
+// Work on large inputs is spread over the cores; small inputs stay on the calling thread.
 constexpr size_t kParallelThreshold = 20000;
 
-// Threads made by this one inherit the lower priority.
-void lowerThreadPriority()
+qsizetype chunksFor(size_t count)
 {
-#ifdef Q_OS_LINUX
-    // On Linux the nice value is per thread; 0 names the calling one.
-    setpriority(PRIO_PROCESS, 0, 10);
-#endif
-}
-
-// Background work of the map, at low priority; the pool waits for its work when it is destroyed.
-QThreadPool &backgroundPool()
-{
-    static QThreadPool pool;
-    return pool;
-}
-
-unsigned workerCount()
-{
-    return std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
+    return count < kParallelThreshold ? 1 : Concurrency::maximumChunks();
 }
 
 template <class Body>
 void parallelFor(size_t count, Body body)
 {
-    const unsigned workers = workerCount();
-    if (count < kParallelThreshold || workers == 1) {
-        body(size_t(0), count);
-        return;
-    }
-    std::vector<std::thread> threads;
-    const size_t chunk = (count + workers - 1) / workers;
-    for (unsigned w = 1; w < workers; ++w) {
-        const size_t begin = w * chunk;
-        if (begin >= count)
-            break;
-        threads.emplace_back(body, begin, std::min(count, begin + chunk));
-    }
-    body(size_t(0), std::min(count, chunk));
-    for (std::thread &t : threads)
-        t.join();
+    Concurrency::parallelChunks(
+        qsizetype(count), chunksFor(count),
+        [&body](qsizetype, qsizetype begin, qsizetype end) { body(size_t(begin), size_t(end)); });
 }
-// The elements that pass, in their order, tested on several threads for a long list.
+
+// The elements that pass, in their order.
 template <class Keep>
 std::vector<uint32_t> parallelFilter(const std::vector<uint32_t> &in, Keep keep)
 {
-    const size_t count = in.size();
-    const unsigned parts = count < kParallelThreshold ? 1u : workerCount();
-    const size_t chunk = (count + parts - 1) / parts;
-    std::vector<std::vector<uint32_t>> kept(parts);
-    auto body = [&](unsigned part) {
-        const size_t end = std::min(count, (part + 1) * chunk);
-        for (size_t i = part * chunk; i < end; ++i) {
-            if (keep(in[i]))
-                kept[part].push_back(in[i]);
-        }
-    };
-    std::vector<std::thread> threads;
-    for (unsigned part = 1; part < parts; ++part)
-        threads.emplace_back(body, part);
-    body(0);
-    for (std::thread &t : threads)
-        t.join();
-    if (parts == 1)
-        return std::move(kept[0]);
-    std::vector<uint32_t> out;
-    size_t total = 0;
-    for (const auto &part : kept)
-        total += part.size();
-    out.reserve(total);
-    for (const auto &part : kept)
-        out.insert(out.end(), part.begin(), part.end());
-    return out;
+    return Concurrency::parallelFilter<uint32_t>(
+        qsizetype(in.size()), chunksFor(in.size()), [&](qsizetype i) { return keep(in[size_t(i)]); },
+        [&](qsizetype i) { return in[size_t(i)]; });
 }
 } // namespace
-
-void runInBackground(std::function<void()> work)
-{
-    backgroundPool().start([work = std::move(work)] {
-        lowerThreadPriority();
-        work();
-    });
-}
 
 KdTree::KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize)
     : m_nodeSize(std::max(nodeSize, 2))
@@ -125,9 +60,9 @@ void KdTree::sortParallel(int left, int right, int axis, int depth)
     // The two halves are disjoint ranges, so they sort independently.
     const int m = (left + right) >> 1;
     select(m, left, right, axis);
-    std::thread other([this, left, m, axis, depth] { sortParallel(left, m - 1, 1 - axis, depth - 1); });
-    sortParallel(m + 1, right, 1 - axis, depth - 1);
-    other.join();
+    Concurrency::parallelInvoke(
+        [this, left, m, axis, depth] { sortParallel(left, m - 1, 1 - axis, depth - 1); },
+        [this, m, right, axis, depth] { sortParallel(m + 1, right, 1 - axis, depth - 1); });
 }
 
 void KdTree::sort(int left, int right, int axis)
@@ -304,30 +239,15 @@ double KdTree::nearestOther(uint32_t id, double qx, double qy) const
 }
 
 std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput> inputs, double radiusPoints,
-                                                        QString clusteringIdentifier)
-{
-    if (inputs.size() < kParallelThreshold)
-        return buildHere(std::move(inputs), radiusPoints, std::move(clusteringIdentifier));
-    // A large build and the threads it spreads over run at a lower priority, so that they never keep the
-    // GUI thread waiting for a core.
-    std::shared_ptr<ClusterSnapshot> result;
-    std::thread worker([&] {
-        lowerThreadPriority();
-        result = buildHere(std::move(inputs), radiusPoints, std::move(clusteringIdentifier));
-    });
-    worker.join();
-    return result;
-}
-
-std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterInput> inputs,
-                                                            double radiusPoints, QString clusteringIdentifier)
+                                                        QString clusteringIdentifier,
+                                                        const Concurrency::StopToken &stop)
 {
     // A large snapshot releases its million annotations and nodes on a worker thread, wherever its last
     // user lets go of it.
     const bool large = inputs.size() >= kParallelThreshold;
     std::shared_ptr<ClusterSnapshot> snapshot(new ClusterSnapshot, [large](ClusterSnapshot *p) {
         if (large)
-            runInBackground([p] { delete p; });
+            Concurrency::start([p] { delete p; });
         else
             delete p;
     });
@@ -414,6 +334,9 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterI
     std::vector<Strip> strips;
 
     for (int k = 1; k <= levelCount; ++k) {
+        // An outdated build ends between levels; nobody will look at it.
+        if (stop.stopRequested())
+            return nullptr;
         const double r = radiusOf(k);
         // Which clusters have anything within reach, and which single points have a cluster within
         // reach (seen from the clusters, which are fewer where it matters).
@@ -508,21 +431,16 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::buildHere(std::vector<ClusterI
         for (int phase = 0; phase < 2; ++phase) {
             const int phaseStrips = (stripCount - phase + 1) / 2;
             std::atomic<int> nextStrip{0};
-            auto worker = [&] {
+            auto worker = [&](qsizetype, qsizetype, qsizetype) {
                 std::vector<uint32_t> found;
                 std::vector<uint32_t> absorbed;
                 for (int i = nextStrip++; i < phaseStrips; i = nextStrip++)
                     mergeStrip(strips[size_t(2 * i + phase)], found, absorbed);
             };
-            const unsigned workers = crowdedCount < kParallelThreshold / 4
-                                         ? 1u
-                                         : std::min<unsigned>(workerCount(), unsigned(phaseStrips));
-            std::vector<std::thread> threads;
-            for (unsigned w = 1; w < workers; ++w)
-                threads.emplace_back(worker);
-            worker();
-            for (std::thread &t : threads)
-                t.join();
+            const qsizetype workers = crowdedCount < kParallelThreshold / 4
+                                          ? 1
+                                          : std::min<qsizetype>(Concurrency::maximumChunks(), phaseStrips);
+            Concurrency::parallelChunks(workers, workers, worker);
         }
 
         // The new clusters join the index in strip order.

@@ -2,19 +2,15 @@
 
 #include <cmath>
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <vector>
 
 #include <QString>
 
+#include "platform/Concurrency.h"
 #include "platform/map/MapAnnotation.h"
 
 namespace mapview {
-
-// Runs work on a background thread of low priority, such as letting go of a million annotations; the
-// work finishes before the process ends.
-void runInBackground(std::function<void()> work);
 
 // A static 2-d tree over points (kdbush layout): built once, queried by rectangle and by radius.
 class KdTree
@@ -105,9 +101,11 @@ public:
     static constexpr int kLevelsPerZoom = 1;
 
     // radiusPoints: points at which two items collide (the sum of their collision radii); 0 disables
-    // clustering and keeps a single level.
+    // clustering and keeps a single level. A long build spreads over the cores; run it off the GUI thread.
+    // Gives nothing once `stop` is set.
     static std::shared_ptr<ClusterSnapshot> build(std::vector<ClusterInput> inputs, double radiusPoints,
-                                                  QString clusteringIdentifier);
+                                                  QString clusteringIdentifier,
+                                                  const Concurrency::StopToken &stop = {});
 
     // Nodes visible at a zoom level within a rectangle in normalised units (x may leave [0, 1): the
     // query wraps and reports the world offset of each hit).
@@ -147,8 +145,6 @@ private:
         std::shared_ptr<std::vector<uint32_t>> singles;
         std::shared_ptr<KdTree> singlesTree;
     };
-    static std::shared_ptr<ClusterSnapshot> buildHere(std::vector<ClusterInput> inputs, double radiusPoints,
-                                                      QString clusteringIdentifier);
     int levelForZoom(double zoom) const;
     bool singleAlive(uint32_t item, int level) const
     {

@@ -9,7 +9,6 @@
 #include <QNativeGestureEvent>
 #include <QPainter>
 #include <QWheelEvent>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include "platform/map/MapTransaction.h"
 #include "platform/map/MapViewAccessible.h"
@@ -68,7 +67,12 @@ MapViewPrivate::MapViewPrivate(MapView *view) : q(view), scheduler(Scheduler::sy
     camera.scale = maxScale();
 }
 
-MapViewPrivate::~MapViewPrivate() = default;
+MapViewPrivate::~MapViewPrivate()
+{
+    // Builds under way have nobody to show them to.
+    for (const Group &group : groups)
+        group.buildStop.requestStop();
+}
 
 QSizeF MapViewPrivate::viewSize() const
 {
@@ -499,20 +503,23 @@ bool MapViewPrivate::rebuildGroup(int g, const QElapsedTimer &budget)
         return true;
     }
     group.building = true;
-    auto *watcher = new QFutureWatcher<std::shared_ptr<ClusterSnapshot>>(q);
-    QObject::connect(watcher, &QFutureWatcherBase::finished, q, [this, watcher, g, generation] {
-        watcher->deleteLater();
-        Group &current = groups[size_t(g)];
-        if (current.generation != generation)
-            return;
-        current.snapshot = watcher->result();
-        current.building = false;
-        setNeedsLayout();
-    });
-    watcher->setFuture(
-        QtConcurrent::run([inputs = std::move(inputs), radius, id = group.identifier]() mutable {
-            return ClusterSnapshot::build(std::move(inputs), radius, id);
-        }));
+    // A build still under way is outdated by this one.
+    group.buildStop.requestStop();
+    group.buildStop = Concurrency::StopSource();
+    QFuture<std::shared_ptr<ClusterSnapshot>> building =
+        Concurrency::run([inputs = std::move(inputs), radius, id = group.identifier,
+                          stop = group.buildStop.token()]() mutable {
+            return ClusterSnapshot::build(std::move(inputs), radius, id, stop);
+        });
+    Concurrency::whenFinished(building, q,
+                              [this, g, generation](const QFuture<std::shared_ptr<ClusterSnapshot>> &built) {
+                                  Group &current = groups[size_t(g)];
+                                  if (current.generation != generation)
+                                      return;
+                                  current.snapshot = built.result();
+                                  current.building = false;
+                                  setNeedsLayout();
+                              });
     return true;
 }
 

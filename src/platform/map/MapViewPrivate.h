@@ -9,7 +9,6 @@
 
 #include <QCache>
 #include <QElapsedTimer>
-#include <QFutureWatcher>
 #include <QHash>
 #include <QImage>
 #include <QPainterPath>
@@ -54,6 +53,7 @@ public:
         bool collecting = false; // gathering the inputs of the next build
         bool building = false;
         quint64 generation = 0;
+        Concurrency::StopSource buildStop; // of the build under way
         std::vector<ClusterInput> collected;
         size_t collectCursor = 0;
         // What the snapshot shows at one zoom over an area a little larger than the view (normalised

@@ -8,10 +8,10 @@
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QVBoxLayout>
-#include <QtConcurrent>
 
 #include <QCoroFuture>
 
+#include "platform/Concurrency.h"
 #include "platform/UserFolders.h"
 #include "platform/gui/SymbolIcon.h"
 #include "platform/gui/WindowFit.h"
@@ -362,7 +362,7 @@ QCoro::Task<> ProfileEditorSheet::prepareAvatarUpload(QString filePath)
     setPreparingAvatar(true);
     // A large picture takes seconds to decode: the window stays responsive meanwhile.
     QFuture<std::optional<QByteArray>> decoding =
-        QtConcurrent::run([filePath] { return makeJPEGAvatarData(filePath); });
+        Concurrency::run([filePath] { return makeJPEGAvatarData(filePath); });
     const std::optional<QByteArray> jpeg = co_await decoding;
     if (!self)
         co_return;

@@ -1,0 +1,137 @@
+#include "platform/Concurrency.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#endif
+
+namespace Concurrency {
+
+namespace {
+
+// Set on the background pool's threads, whose loops then take their helpers from the same pool.
+thread_local bool t_background = false;
+
+void waitForBackgroundWork()
+{
+    backgroundPool().waitForDone();
+}
+
+struct Loop
+{
+    qsizetype n = 0;
+    qsizetype chunks = 0;
+    qsizetype step = 0;
+    // Read only for a chunk claimed, which the caller waits for: it outlives every use.
+    const std::function<void(qsizetype, qsizetype, qsizetype)> *body = nullptr;
+    StopToken stop;
+    std::atomic<qsizetype> next{0};
+    std::atomic<qsizetype> finished{0};
+};
+
+// Claims chunks until none is left; a helper that starts late finds none and ends at once.
+void runChunks(Loop &loop)
+{
+    for (;;) {
+        const qsizetype chunk = loop.next.fetch_add(1, std::memory_order_relaxed);
+        if (chunk >= loop.chunks)
+            return;
+        if (!loop.stop.stopRequested())
+            (*loop.body)(chunk, std::min(loop.n, chunk * loop.step),
+                         std::min(loop.n, (chunk + 1) * loop.step));
+        if (loop.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.chunks)
+            loop.finished.notify_all();
+    }
+}
+
+} // namespace
+
+QThreadPool &backgroundPool()
+{
+    struct Pool : QThreadPool
+    {
+        Pool()
+        {
+            setThreadPriority(QThread::LowPriority);
+            // Room for a loop's helpers beside jobs that take long lists apart, as a loop of a job
+            // finds no helper once every thread is taken.
+            setMaxThreadCount(int(2 * maximumChunks()));
+            // Like Qt's global pool, its work is done before the application object is gone.
+            qAddPostRoutine(waitForBackgroundWork);
+        }
+    };
+    static Pool pool;
+    return pool;
+}
+
+namespace detail {
+
+void enterBackground()
+{
+    if (t_background)
+        return;
+    t_background = true;
+#ifdef Q_OS_LINUX
+    // Qt's thread priorities do not reach the Linux scheduler; the nice value is per thread, 0 names this
+    // one.
+    setpriority(PRIO_PROCESS, 0, 10);
+#endif
+}
+
+} // namespace detail
+
+void start(std::function<void()> job)
+{
+    backgroundPool().start([job = std::move(job)] {
+        detail::enterBackground();
+        job();
+    });
+}
+
+qsizetype maximumChunks()
+{
+    return std::max(1, QThread::idealThreadCount());
+}
+
+qsizetype chunkCount(qsizetype n, qsizetype minimumChunk)
+{
+    minimumChunk = std::max<qsizetype>(1, minimumChunk);
+    return std::clamp<qsizetype>((n + minimumChunk - 1) / minimumChunk, 1, maximumChunks());
+}
+
+void parallelChunks(qsizetype n, qsizetype chunks,
+                    const std::function<void(qsizetype chunk, qsizetype begin, qsizetype end)> &body,
+                    const StopToken &stop)
+{
+    if (chunks <= 1) {
+        if (!stop.stopRequested())
+            body(0, 0, n);
+        return;
+    }
+    auto loop = std::make_shared<Loop>();
+    loop->n = n;
+    loop->chunks = chunks;
+    loop->step = (n + chunks - 1) / chunks;
+    loop->body = &body;
+    loop->stop = stop;
+    QThreadPool &helpers = t_background ? backgroundPool() : *QThreadPool::globalInstance();
+    const bool background = t_background;
+    for (qsizetype helper = 1; helper < chunks; ++helper) {
+        // A pool without a free thread gets no more helpers: the caller does their chunks.
+        const bool started = helpers.tryStart([loop, background] {
+            if (background)
+                detail::enterBackground();
+            runChunks(*loop);
+        });
+        if (!started)
+            break;
+    }
+    runChunks(*loop);
+    for (qsizetype done = loop->finished.load(std::memory_order_acquire); done < chunks;
+         done = loop->finished.load(std::memory_order_acquire))
+        loop->finished.wait(done, std::memory_order_acquire);
+}
+
+} // namespace Concurrency

@@ -1,0 +1,202 @@
+#pragma once
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <QFuture>
+#include <QFutureWatcher>
+#include <QObject>
+#include <QPromise>
+#include <QThreadPool>
+
+// The one way work leaves the GUI thread.
+//
+// Background jobs run on one pool of reused threads at low priority: they never keep the GUI thread
+// waiting for a core, and what a thread caches for itself (collators) serves its next jobs.
+// A parallel loop splits a range between the calling thread and helpers of the caller's priority (the
+// background pool's threads when called from one of them, else Qt's global pool). The caller takes chunks
+// itself until none is left, so a loop never waits for a busy pool and cannot deadlock on one.
+// Work that may become outdated takes a StopToken and gives up between steps once it is set.
+// A result reaches the GUI thread as a QFuture, awaited by a QCoro task, or through whenFinished.
+namespace Concurrency {
+
+// Whether the work holding it should give up. A default-made token never asks.
+class StopToken
+{
+public:
+    StopToken() = default;
+    bool stopRequested() const { return m_flag && m_flag->load(std::memory_order_relaxed); }
+
+private:
+    friend class StopSource;
+    explicit StopToken(std::shared_ptr<const std::atomic<bool>> flag) : m_flag(std::move(flag)) {}
+
+    std::shared_ptr<const std::atomic<bool>> m_flag;
+};
+
+// Asks the work holding its tokens to stop; copies share one flag, which the work keeps alive itself.
+class StopSource
+{
+public:
+    StopSource() : m_flag(std::make_shared<std::atomic<bool>>(false)) {}
+    void requestStop() const { m_flag->store(true, std::memory_order_relaxed); }
+    bool stopRequested() const { return m_flag->load(std::memory_order_relaxed); }
+    StopToken token() const { return StopToken(m_flag); }
+
+private:
+    std::shared_ptr<std::atomic<bool>> m_flag;
+};
+
+// The pool of background work; it finishes its jobs before the application object is gone.
+QThreadPool &backgroundPool();
+
+namespace detail {
+// Lowers the calling thread's priority, once: pool threads only ever run background work.
+void enterBackground();
+} // namespace detail
+
+// Runs a job on the background pool; its result, or its exception, in the future. Unlike a task of
+// QtConcurrent::run, the job is never taken over by a thread that waits for the future: that thread
+// would keep the job's low priority.
+template <typename Function>
+auto run(Function &&function)
+{
+    using Result = std::invoke_result_t<std::decay_t<Function>>;
+    auto promise = std::make_shared<QPromise<Result>>();
+    QFuture<Result> future = promise->future();
+    promise->start();
+    backgroundPool().start([promise, function = std::forward<Function>(function)]() mutable {
+        detail::enterBackground();
+        try {
+            if constexpr (std::is_void_v<Result>)
+                function();
+            else
+                promise->addResult(function());
+        } catch (...) {
+            promise->setException(std::current_exception());
+        }
+        promise->finish();
+    });
+    return future;
+}
+
+// A job nobody waits for, such as taking a long list apart.
+void start(std::function<void()> job);
+
+// Calls done(future) on the receiver's thread once the future has finished; not at all once the receiver
+// is gone.
+template <typename T, typename Done>
+void whenFinished(const QFuture<T> &future, QObject *receiver, Done done)
+{
+    auto *watcher = new QFutureWatcher<T>(receiver);
+    QObject::connect(watcher, &QFutureWatcherBase::finished, receiver,
+                     [watcher, done = std::move(done)]() mutable {
+                         watcher->deleteLater();
+                         done(watcher->future());
+                     });
+    watcher->setFuture(future);
+}
+
+// The most chunks a loop is split into: one per core.
+qsizetype maximumChunks();
+// Chunks of at least `minimumChunk` items, at most one per core; 1 for a short range.
+qsizetype chunkCount(qsizetype n, qsizetype minimumChunk);
+
+// Runs body(chunk, begin, end) over [0, n) split into `chunks` consecutive ranges, on the calling thread
+// and helpers; returns when every range is done. Ranges not begun once `stop` is set are skipped. The body
+// must not throw.
+void parallelChunks(qsizetype n, qsizetype chunks,
+                    const std::function<void(qsizetype chunk, qsizetype begin, qsizetype end)> &body,
+                    const StopToken &stop = {});
+
+// body(begin, end) over [0, n), in chunks of at least `minimumChunk` items.
+template <typename Body>
+void parallelFor(qsizetype n, qsizetype minimumChunk, Body &&body, const StopToken &stop = {})
+{
+    parallelChunks(
+        n, chunkCount(n, minimumChunk),
+        [&body](qsizetype, qsizetype begin, qsizetype end) { body(begin, end); }, stop);
+}
+
+// Runs both, the second on a helper when one is free.
+template <typename First, typename Second>
+void parallelInvoke(First &&first, Second &&second)
+{
+    parallelChunks(2, 2, [&](qsizetype chunk, qsizetype, qsizetype) { chunk == 0 ? first() : second(); });
+}
+
+// The parts of a loop's result, one after the other.
+template <typename T>
+std::vector<T> concatenated(std::vector<std::vector<T>> &&parts)
+{
+    if (parts.size() == 1)
+        return std::move(parts.front());
+    std::vector<T> result;
+    size_t total = 0;
+    for (const std::vector<T> &part : parts)
+        total += part.size();
+    result.reserve(total);
+    for (const std::vector<T> &part : parts)
+        result.insert(result.end(), part.begin(), part.end());
+    return result;
+}
+
+// valueAt(i) for every i in [0, n) for which keep(i) holds, in order; tested in `chunks` ranges.
+template <typename T, typename Keep, typename ValueAt>
+std::vector<T> parallelFilter(qsizetype n, qsizetype chunks, Keep &&keep, ValueAt &&valueAt,
+                              const StopToken &stop = {})
+{
+    chunks = std::max<qsizetype>(1, chunks);
+    std::vector<std::vector<T>> kept(static_cast<size_t>(chunks));
+    parallelChunks(
+        n, chunks,
+        [&](qsizetype chunk, qsizetype begin, qsizetype end) {
+            std::vector<T> &mine = kept[size_t(chunk)];
+            for (qsizetype i = begin; i < end; ++i)
+                if (keep(i))
+                    mine.push_back(valueAt(i));
+        },
+        stop);
+    return concatenated(std::move(kept));
+}
+
+// Sorts in chunks of at least `minimumChunk` items, then merges neighbouring runs; not stable. Once
+// `stop` is set the order is left unfinished.
+template <typename T, typename Less>
+void parallelSort(std::vector<T> &items, Less less, qsizetype minimumChunk, const StopToken &stop = {})
+{
+    const qsizetype n = qsizetype(items.size());
+    const qsizetype chunks = chunkCount(n, minimumChunk);
+    if (chunks <= 1) {
+        std::sort(items.begin(), items.end(), less);
+        return;
+    }
+    const qsizetype step = (n + chunks - 1) / chunks;
+    parallelChunks(
+        n, chunks,
+        [&](qsizetype, qsizetype begin, qsizetype end) {
+            std::sort(items.begin() + begin, items.begin() + end, less);
+        },
+        stop);
+    for (qsizetype width = step; width < n && !stop.stopRequested(); width *= 2) {
+        const qsizetype pairs = (n + 2 * width - 1) / (2 * width);
+        parallelChunks(
+            pairs, pairs,
+            [&](qsizetype pair, qsizetype, qsizetype) {
+                const qsizetype begin = pair * 2 * width;
+                const qsizetype middle = std::min(n, begin + width);
+                const qsizetype end = std::min(n, begin + 2 * width);
+                if (middle < end)
+                    std::inplace_merge(items.begin() + begin, items.begin() + middle, items.begin() + end,
+                                       less);
+            },
+            stop);
+    }
+}
+
+} // namespace Concurrency
