@@ -46,6 +46,17 @@ uint64_t splitmix(uint64_t &state)
     return z ^ (z >> 31);
 }
 
+bool inWrappedArea(const MapRect &area, MapPoint p)
+{
+    if (p.y < area.minY() || p.y > area.maxY())
+        return false;
+    for (double off : {-kMapWorldSize, 0.0, kMapWorldSize}) {
+        if (p.x + off >= area.minX() && p.x + off <= area.maxX())
+            return true;
+    }
+    return false;
+}
+
 double wrapX(double x)
 {
     double w = std::fmod(x, kMapWorldSize);
@@ -533,88 +544,113 @@ void MapViewPrivate::performLayout()
     layoutNeeded = false;
     layoutTask.cancel();
 
+    const MapRect area = layoutArea();
+    QElapsedTimer budget;
+    budget.start();
+    ProbedViews probed;
+    const bool probing = hasUnprobed && learnClusteringIdentifiers(area, budget, probed);
+    if (!probing)
+        updateClusterIndexes(budget);
+    ShownClusters shownClusters;
+    bool selectedFolded = false;
+    std::vector<LayoutItem> items = shownItems(area, shownClusters, selectedFolded);
+    const QList<MapAnnotationView *> added = updateDisplayedViews(items, probed, std::move(shownClusters));
+    placeViews(items);
+    sortPaintOrder();
+    if (hoverPos)
+        updateHover(hoverPos); // the views moved under a resting pointer
+    inLayout = false;
+
+    if (selectedFolded && selected)
+        requestSelection(selected, false);
+    if (!added.isEmpty() && delegate)
+        delegate->didAdd(q, added);
+    Q_EMIT q->annotationViewsChanged();
+    q->update();
+    q->layout();
+    if (layoutNeeded && !MapTransaction::isActive())
+        setNeedsLayout();
+}
+
+// The visible area with a margin in which views are kept.
+MapRect MapViewPrivate::layoutArea() const
+{
     const double margin = kViewMargin * camera.scale;
     MapRect area = visibleRect(camera);
     area.origin.x -= margin;
     area.origin.y -= margin;
     area.size.width += 2 * margin;
     area.size.height += 2 * margin;
-    auto inArea = [&](MapPoint p) {
-        if (p.y < area.minY() || p.y > area.maxY())
-            return false;
-        for (double off : {-kMapWorldSize, 0.0, kMapWorldSize}) {
-            if (p.x + off >= area.minX() && p.x + off <= area.maxX())
-                return true;
-        }
-        return false;
-    };
+    return area;
+}
 
-    // 1. Learn the clustering identifier of annotations that never had a view: from the delegate when it
-    // can tell without a view, else from a view made for the purpose. Views of those in the viewport are
-    // kept for display; the others go back to their queue at once, so that learning thousands of
-    // identifiers cycles through a handful of views. A long list is learnt over several turns.
-    QElapsedTimer budget;
-    budget.start();
-    QHash<MapAnnotation *, MapAnnotationView *> probed;
-    bool probing = false;
-    if (hasUnprobed) {
-        QString lastIdentifier;
-        int lastGroup = 0;
-        size_t next = unprobedNext;
-        for (; next < unprobed.size(); ++next) {
-            if ((next & 255) == 0 && next > unprobedNext && budget.elapsed() >= kLayoutStepBudgetMs)
-                break;
-            const size_t i = unprobed[next];
-            if (!entries[i].alive || entries[i].group != -1)
-                continue;
-            const MapAnnotationPtr annotation = entries[i].annotation;
-            if (delegate) {
-                if (const std::optional<QString> known = delegate->clusteringIdentifierFor(q, annotation)) {
-                    Entry &e = entries[i];
-                    if (!e.alive || e.annotation != annotation)
-                        continue;
-                    // Mostly the same identifier over and over: skip the lookup then.
-                    if (*known != lastIdentifier) {
-                        lastIdentifier = *known;
-                        lastGroup = groupFor(*known);
-                    }
-                    e.group = lastGroup;
-                    groups[size_t(e.group)].dirty = true;
+// Learns the clustering identifier of annotations that never had a view: from the delegate when it can
+// tell without a view, else from a view made for the purpose. Views of those in the area are kept for
+// display; the others go back to their queue at once, so that learning thousands of identifiers cycles
+// through a handful of views. A long list is learnt over several turns: true while some are left.
+bool MapViewPrivate::learnClusteringIdentifiers(const MapRect &area, const QElapsedTimer &budget,
+                                                ProbedViews &probed)
+{
+    QString lastIdentifier;
+    int lastGroup = 0;
+    size_t next = unprobedNext;
+    for (; next < unprobed.size(); ++next) {
+        if ((next & 255) == 0 && next > unprobedNext && budget.elapsed() >= kLayoutStepBudgetMs)
+            break;
+        const size_t i = unprobed[next];
+        if (!entries[i].alive || entries[i].group != -1)
+            continue;
+        const MapAnnotationPtr annotation = entries[i].annotation;
+        if (delegate) {
+            if (const std::optional<QString> known = delegate->clusteringIdentifierFor(q, annotation)) {
+                Entry &e = entries[i];
+                if (!e.alive || e.annotation != annotation)
                     continue;
+                // Mostly the same identifier over and over: skip the lookup then.
+                if (*known != lastIdentifier) {
+                    lastIdentifier = *known;
+                    lastGroup = groupFor(*known);
                 }
-            }
-            MapAnnotationView *v = obtainView(annotation);
-            Entry &e = entries[i]; // the delegate may have added annotations
-            if (!e.alive || e.annotation != annotation) {
-                recycle(v);
+                e.group = lastGroup;
+                groups[size_t(e.group)].dirty = true;
                 continue;
             }
-            e.group = groupFor(v->clusteringIdentifier());
-            groups[size_t(e.group)].dirty = true;
-            if (inArea(e.point) && probed.size() < kMaxKeptProbes)
-                probed.insert(annotation.get(), v);
-            else
-                recycle(v);
         }
-        // The delegate may have added annotations meanwhile: they are at the end of the list.
-        probing = next < unprobed.size();
-        unprobedNext = next;
-        if (!probing) {
-            unprobed.clear();
-            unprobedNext = 0;
+        MapAnnotationView *v = obtainView(annotation);
+        Entry &e = entries[i]; // the delegate may have added annotations
+        if (!e.alive || e.annotation != annotation) {
+            recycle(v);
+            continue;
         }
-        hasUnprobed = probing;
-        if (probing)
-            layoutNeeded = true; // go on next turn
+        e.group = groupFor(v->clusteringIdentifier());
+        groups[size_t(e.group)].dirty = true;
+        if (inWrappedArea(area, e.point) && probed.size() < kMaxKeptProbes)
+            probed.insert(annotation.get(), v);
+        else
+            recycle(v);
     }
+    // The delegate may have added annotations meanwhile: they are at the end of the list.
+    const bool probing = next < unprobed.size();
+    unprobedNext = next;
+    if (!probing) {
+        unprobed.clear();
+        unprobedNext = 0;
+    }
+    hasUnprobed = probing;
+    if (probing)
+        layoutNeeded = true; // go on next turn
+    return probing;
+}
 
-    // 2. Bring the clustering indexes up to date, once every identifier is known. While a long list is
-    // still arriving, its index waits for the rest rather than being built for a part of it.
+// Brings the clustering indexes up to date, once every identifier is known. While a long list is still
+// arriving, its index waits for the rest rather than being built for a part of it.
+void MapViewPrivate::updateClusterIndexes(const QElapsedTimer &budget)
+{
     const Seconds sinceAdded = lastAddedAt == Clock::distantPast() ? Seconds(kArrivalQuietSeconds)
                                                                    : Seconds(scheduler->now() - lastAddedAt);
     const bool arriving =
         liveEntries > kSynchronousClusteringLimit && sinceAdded.count() < kArrivalQuietSeconds;
-    for (size_t g = 0; !probing && g < groups.size(); ++g) {
+    for (size_t g = 0; g < groups.size(); ++g) {
         Group &group = groups[g];
         if (!(group.dirty || group.collecting) || group.building)
             continue;
@@ -627,22 +663,20 @@ void MapViewPrivate::performLayout()
         if (!rebuildGroup(int(g), budget))
             layoutNeeded = true; // go on next turn
     }
+}
 
-    // 3. What to show: nodes of each index in the viewport at the current zoom.
-    struct Item
-    {
-        MapAnnotationPtr annotation;
-        MapPoint point;
-    };
-    std::vector<Item> items;
-    QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> shownClusters;
+// What to show: nodes of each index in the area at the current zoom, and the selected annotation.
+// `selectedFolded` tells that the selected annotation is in view but folded into a cluster, or gone.
+std::vector<MapViewPrivate::LayoutItem>
+MapViewPrivate::shownItems(const MapRect &area, ShownClusters &shownClusters, bool &selectedFolded)
+{
+    std::vector<LayoutItem> items;
     const double zoom = q->zoomLevel();
     const double minX = area.minX() / kMapWorldSize;
     const double minY = area.minY() / kMapWorldSize;
     const double maxX = area.maxX() / kMapWorldSize;
     const double maxY = area.maxY() / kMapWorldSize;
     bool selectedSeen = false;
-    bool selectedFolded = false;
     for (size_t g = 0; g < groups.size(); ++g) {
         Group &group = groups[g];
         const auto &snapshot = group.snapshot;
@@ -697,7 +731,7 @@ void MapViewPrivate::performLayout()
         if (index >= 0) {
             const Entry &e = entries[size_t(index)];
             const auto &snapshot = e.group >= 0 ? groups[size_t(e.group)].snapshot : nullptr;
-            if (e.group > 0 && inArea(e.point) && snapshot && !groups[size_t(e.group)].building)
+            if (e.group > 0 && inWrappedArea(area, e.point) && snapshot && !groups[size_t(e.group)].building)
                 selectedFolded = true; // in view but not a single point: folded into a cluster
             else
                 items.push_back({selected, e.point}); // a selected view stays, even off-screen
@@ -705,11 +739,17 @@ void MapViewPrivate::performLayout()
             selectedFolded = true; // a cluster that no longer exists
         }
     }
+    return items;
+}
 
-    // 4. Views leaving, views arriving.
+// Views leaving, views arriving; returns the views added.
+QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<LayoutItem> &items,
+                                                                ProbedViews &probed,
+                                                                ShownClusters shownClusters)
+{
     QSet<const MapAnnotation *> wanted;
     wanted.reserve(qsizetype(items.size()));
-    for (const Item &item : items)
+    for (const LayoutItem &item : items)
         wanted.insert(item.annotation.get());
     for (auto it = displayed.begin(); it != displayed.end();) {
         if (wanted.contains(it.key())) {
@@ -725,13 +765,14 @@ void MapViewPrivate::performLayout()
     }
     // New views within the time budget, the selected one first; the rest come on the next turns.
     QList<MapAnnotationView *> added;
-    budget.restart();
+    QElapsedTimer budget;
+    budget.start();
     if (selected && wanted.contains(selected.get())) {
         auto first = std::find_if(items.begin(), items.end(),
-                                  [&](const Item &item) { return item.annotation == selected; });
+                                  [&](const LayoutItem &item) { return item.annotation == selected; });
         std::iter_swap(items.begin(), first);
     }
-    for (const Item &item : items) {
+    for (const LayoutItem &item : items) {
         if (displayed.contains(item.annotation.get()))
             continue;
         if (!added.isEmpty() && budget.elapsed() >= kLayoutStepBudgetMs) {
@@ -762,9 +803,13 @@ void MapViewPrivate::performLayout()
                 it = clusters.erase(it);
         }
     }
+    return added;
+}
 
-    // 5. Place every shown view.
-    for (const Item &item : items) {
+// Places every shown view.
+void MapViewPrivate::placeViews(const std::vector<LayoutItem> &items)
+{
+    for (const LayoutItem &item : items) {
         MapAnnotationView *v = displayed.value(item.annotation.get());
         if (!v)
             continue;
@@ -779,20 +824,6 @@ void MapViewPrivate::performLayout()
             v->layout();
         }
     }
-    sortPaintOrder();
-    if (hoverPos)
-        updateHover(hoverPos); // the views moved under a resting pointer
-    inLayout = false;
-
-    if (selectedFolded && selected)
-        requestSelection(selected, false);
-    if (!added.isEmpty() && delegate)
-        delegate->didAdd(q, added);
-    Q_EMIT q->annotationViewsChanged();
-    q->update();
-    q->layout();
-    if (layoutNeeded && !MapTransaction::isActive())
-        setNeedsLayout();
 }
 
 void MapViewPrivate::renderSprite(MapAnnotationView *v, qreal dpr)

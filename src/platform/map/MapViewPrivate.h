@@ -111,6 +111,22 @@ public:
     void viewGeometryChanged(MapAnnotationView *view);
     void setNeedsLayout();
     void performLayout();
+    // The steps of a layout pass.
+    struct LayoutItem
+    {
+        MapAnnotationPtr annotation;
+        MapPoint point;
+    };
+    using ProbedViews = QHash<MapAnnotation *, MapAnnotationView *>;
+    using ShownClusters = QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>>;
+    MapRect layoutArea() const;
+    bool learnClusteringIdentifiers(const MapRect &area, const QElapsedTimer &budget, ProbedViews &probed);
+    void updateClusterIndexes(const QElapsedTimer &budget);
+    std::vector<LayoutItem> shownItems(const MapRect &area, ShownClusters &shownClusters,
+                                       bool &selectedFolded);
+    QList<MapAnnotationView *> updateDisplayedViews(std::vector<LayoutItem> &items, ProbedViews &probed,
+                                                    ShownClusters shownClusters);
+    void placeViews(const std::vector<LayoutItem> &items);
     // Gathers a group's inputs within the budget and starts its index build; false when the gathering
     // goes on next turn.
     bool rebuildGroup(int group, const QElapsedTimer &budget);
