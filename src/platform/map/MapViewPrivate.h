@@ -22,6 +22,12 @@
 
 namespace mapview {
 
+// Indexes of up to this many annotations are built at once on the GUI thread, longer ones off it.
+inline constexpr int kSynchronousClusteringLimit = 4000;
+// GUI-thread time one layout pass spends on learning identifiers or on making views before it leaves
+// the rest to the next turn.
+inline constexpr qint64 kLayoutStepBudgetMs = 8;
+
 class MapViewPrivate
 {
 public:
