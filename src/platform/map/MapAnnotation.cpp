@@ -1,7 +1,5 @@
 #include "platform/map/MapAnnotation.h"
 
-#include "platform/map/MapViewPrivate.h"
-
 namespace mapview {
 
 MapAnnotation::MapAnnotation(Coordinate coordinate, QString title, QString subtitle)
@@ -16,7 +14,7 @@ void MapAnnotation::setCoordinate(Coordinate coordinate)
         return;
     m_coordinate = coordinate;
     for (const MapLink &link : m_maps)
-        link.map->d->annotationMoved(this);
+        link.container->annotationMoved(this);
 }
 
 void MapAnnotation::setTitle(const QString &title)
@@ -25,7 +23,7 @@ void MapAnnotation::setTitle(const QString &title)
         return;
     m_title = title;
     for (const MapLink &link : m_maps)
-        link.map->d->annotationRetitled(this);
+        link.container->annotationRetitled(this);
 }
 
 void MapAnnotation::setSubtitle(const QString &subtitle)

@@ -10,7 +10,18 @@
 
 namespace mapview {
 
-class MapView;
+class MapAnnotation;
+
+// What holds annotations (a map's model) and hears of their changes.
+class AnnotationContainer
+{
+public:
+    virtual void annotationMoved(MapAnnotation *annotation) = 0;
+    virtual void annotationRetitled(MapAnnotation *annotation) = 0;
+
+protected:
+    ~AnnotationContainer() = default;
+};
 
 // A point of interest on the map. Maps hold annotations by shared pointer; changing the coordinate or
 // the title of an annotation that is on a map moves or re-clusters it there.
@@ -31,7 +42,7 @@ public:
     virtual void setSubtitle(const QString &subtitle);
 
 private:
-    friend class MapView;
+    friend class MapModel;
     friend class MapViewPrivate;
     Coordinate m_coordinate;
     QString m_title;
@@ -39,7 +50,7 @@ private:
     // The maps the annotation is on, with its place in each one's list (mostly just one map).
     struct MapLink
     {
-        MapView *map;
+        AnnotationContainer *container;
         int entry;
     };
     QVarLengthArray<MapLink, 1> m_maps;

@@ -16,14 +16,12 @@ MapViewPrivate::MapViewPrivate(MapView *view) : q(view), scheduler(Scheduler::sy
 {
     camera.center = {kMapWorldSize / 2, kMapWorldSize / 2};
     camera.scale = maxScale();
+    model.onChanged = [this] { setNeedsLayout(); };
+    model.onRetitled = [this](MapAnnotation *annotation) { annotationRetitled(annotation); };
 }
 
-MapViewPrivate::~MapViewPrivate()
-{
-    // Builds under way have nobody to show them to.
-    for (const Group &group : groups)
-        group.buildStop.requestStop();
-}
+// The model stops the index builds under way and lets go of the annotations.
+MapViewPrivate::~MapViewPrivate() = default;
 
 MapView::MapView(QWidget *parent) : QWidget(parent), d(std::make_unique<MapViewPrivate>(this))
 {
@@ -43,10 +41,6 @@ MapView::~MapView()
     d->regionTask.cancel();
     d->renderTask.cancel();
     d->animTask.cancel();
-    for (const auto &e : d->entries) {
-        if (e.alive)
-            d->setEntryOf(e.annotation.get(), -1);
-    }
     for (QMetaObject::Connection &c : d->tileConnections)
         disconnect(c);
     if (d->tiles) {

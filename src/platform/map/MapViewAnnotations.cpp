@@ -1,6 +1,7 @@
 #include "platform/map/MapView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include <QElapsedTimer>
 
@@ -8,84 +9,16 @@
 
 namespace mapview {
 
-// The annotations on the map and their clustering indexes, built off the GUI thread.
-
-namespace {
-constexpr double kCollisionDiameter = 30.0; // logical hit area of an annotation view
-uint64_t splitmix(uint64_t &state)
-{
-    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-} // namespace
-
-size_t qHash(const MapViewPrivate::ClusterKey &key, size_t seed) noexcept
-{
-    return qHashMulti(seed, key.group, key.count, key.hash);
-}
-
-int MapViewPrivate::groupFor(const QString &identifier)
-{
-    if (identifier.isEmpty())
-        return 0;
-    auto it = groupIds.constFind(identifier);
-    if (it != groupIds.constEnd())
-        return *it;
-    const int id = int(groups.size());
-    Group group;
-    group.identifier = identifier;
-    groups.push_back(std::move(group));
-    groupIds.insert(identifier, id);
-    return id;
-}
-
-int MapViewPrivate::entryOf(const MapAnnotation *a) const
-{
-    for (const MapAnnotation::MapLink &link : a->m_maps) {
-        if (link.map == q)
-            return link.entry;
-    }
-    return -1;
-}
-
-void MapViewPrivate::setEntryOf(MapAnnotation *a, int entry)
-{
-    for (qsizetype i = 0; i < a->m_maps.size(); ++i) {
-        if (a->m_maps[i].map != q)
-            continue;
-        if (entry >= 0)
-            a->m_maps[i].entry = entry;
-        else
-            a->m_maps.remove(i);
-        return;
-    }
-}
+// The widget's side of its model: annotations coming and going, and what the map shows of them.
 
 void MapViewPrivate::addAnnotations(const QList<MapAnnotationPtr> &list)
 {
     bool added = false;
     for (const MapAnnotationPtr &a : list) {
-        if (!a || entryOf(a.get()) >= 0)
+        const int index = model.add(a);
+        if (index < 0)
             continue;
-        Entry e;
-        e.annotation = a;
-        e.point = mapPointForCoordinate(a->coordinate());
-        e.hash = splitmix(nextHash);
-        // A removed annotation's place is taken again, so that the list never needs compacting (which
-        // for a million annotations would hold the GUI thread up).
-        uint32_t index = uint32_t(entries.size());
-        if (freeSlots.empty()) {
-            entries.push_back(std::move(e));
-        } else {
-            index = freeSlots.back();
-            freeSlots.pop_back();
-            entries[index] = std::move(e);
-        }
-        a->m_maps.push_back({q, int(index)});
-        unprobed.push_back(index);
-        ++liveEntries;
+        unprobed.push_back(uint32_t(index));
         added = true;
         hasUnprobed = true;
     }
@@ -101,29 +34,21 @@ void MapViewPrivate::removeAnnotations(const QList<MapAnnotationPtr> &list)
     for (const MapAnnotationPtr &a : list) {
         if (!a)
             continue;
-        const int index = entryOf(a.get());
+        const int index = model.entryOf(a.get());
         if (index < 0)
             continue;
-        Entry &e = entries[size_t(index)];
-        setEntryOf(a.get(), -1);
-        --liveEntries;
+        MapAnnotationView *v = std::exchange(model.entries[size_t(index)].view, nullptr);
+        model.remove(index);
         if (selected == a) {
-            MapAnnotationView *v = e.view;
             selected.reset();
             if (v)
                 v->m_selected = false;
             selectionQueue.push_back({nullptr, false, v});
         }
-        if (e.view) {
+        if (v) {
             displayed.remove(a.get());
-            recycle(e.view);
-            e.view = nullptr;
+            recycle(v);
         }
-        if (e.group >= 0)
-            groups[size_t(e.group)].dirty = true;
-        e.alive = false;
-        e.annotation.reset();
-        freeSlots.push_back(uint32_t(index));
         removed = true;
     }
     if (removed) {
@@ -131,18 +56,6 @@ void MapViewPrivate::removeAnnotations(const QList<MapAnnotationPtr> &list)
         if (selectionDepth == 0 && !selectionQueue.empty())
             requestSelection(nullptr, false);
     }
-}
-
-void MapViewPrivate::annotationMoved(MapAnnotation *a)
-{
-    const int index = entryOf(a);
-    if (index < 0)
-        return;
-    Entry &e = entries[size_t(index)];
-    e.point = mapPointForCoordinate(a->coordinate());
-    if (e.group >= 0)
-        groups[size_t(e.group)].dirty = true;
-    setNeedsLayout();
 }
 
 void MapViewPrivate::annotationRetitled(MapAnnotation *a)
@@ -155,69 +68,18 @@ void MapViewPrivate::viewIdentifierChanged(MapAnnotationView *v)
 {
     if (!v->m_displayed || !v->annotation())
         return;
-    const int index = entryOf(v->annotation().get());
+    const int index = model.entryOf(v->annotation().get());
     if (index < 0)
         return;
-    Entry &e = entries[size_t(index)];
-    const int g = groupFor(v->clusteringIdentifier());
+    Entry &e = model.entries[size_t(index)];
+    const int g = model.groupFor(v->clusteringIdentifier());
     if (g == e.group)
         return;
     if (e.group >= 0)
-        groups[size_t(e.group)].dirty = true;
-    groups[size_t(g)].dirty = true;
+        model.groups[size_t(e.group)].dirty = true;
+    model.groups[size_t(g)].dirty = true;
     e.group = g;
     setNeedsLayout();
-}
-
-bool MapViewPrivate::rebuildGroup(int g, const QElapsedTimer &budget)
-{
-    Group &group = groups[size_t(g)];
-    // The inputs are gathered on the GUI thread, a part per turn for a long list; the index is built
-    // on a worker.
-    if (!group.collecting) {
-        group.collecting = true;
-        group.dirty = false;
-        group.collectCursor = 0;
-        group.collected.clear();
-        group.collected.reserve(group.snapshot ? size_t(group.snapshot->inputCount()) : 0);
-    }
-    for (; group.collectCursor < entries.size(); ++group.collectCursor) {
-        if (group.collectCursor % 4096 == 0 && budget.elapsed() >= kLayoutStepBudgetMs)
-            return false;
-        const Entry &e = entries[group.collectCursor];
-        if (e.alive && e.group == g)
-            group.collected.push_back(
-                ClusterInput{e.point.x / kMapWorldSize, e.point.y / kMapWorldSize, e.annotation, e.hash});
-    }
-    group.collecting = false;
-    std::vector<ClusterInput> inputs = std::move(group.collected);
-    group.collected = {};
-    const double radius = g == 0 ? 0.0 : kCollisionDiameter;
-    const quint64 generation = ++group.generation;
-    if (inputs.size() <= size_t(kSynchronousClusteringLimit)) {
-        group.snapshot = ClusterSnapshot::build(std::move(inputs), radius, group.identifier);
-        group.building = false;
-        return true;
-    }
-    group.building = true;
-    // A build still under way is outdated by this one.
-    group.buildStop.requestStop();
-    group.buildStop = Concurrency::StopSource();
-    QFuture<std::shared_ptr<ClusterSnapshot>> building =
-        Concurrency::run([inputs = std::move(inputs), radius, id = group.identifier,
-                          stop = group.buildStop.token()]() mutable {
-            return ClusterSnapshot::build(std::move(inputs), radius, id, stop);
-        });
-    Concurrency::whenFinished(building, q,
-                              [this, g, generation](const QFuture<std::shared_ptr<ClusterSnapshot>> &built) {
-                                  Group &current = groups[size_t(g)];
-                                  if (current.generation != generation)
-                                      return;
-                                  current.snapshot = built.result();
-                                  current.building = false;
-                                  setNeedsLayout();
-                              });
-    return true;
 }
 
 void MapView::addAnnotation(const MapAnnotationPtr &annotation)
@@ -243,8 +105,8 @@ void MapView::removeAnnotations(const QList<MapAnnotationPtr> &annotations)
 QList<MapAnnotationPtr> MapView::annotations() const
 {
     QList<MapAnnotationPtr> list;
-    list.reserve(d->liveEntries + d->displayedClusters.size());
-    for (const auto &e : d->entries) {
+    list.reserve(d->model.count() + d->displayedClusters.size());
+    for (const auto &e : d->model.entries) {
         if (e.alive)
             list.push_back(e.annotation);
     }
@@ -255,25 +117,25 @@ QList<MapAnnotationPtr> MapView::annotations() const
 
 int MapView::annotationCount() const
 {
-    return d->liveEntries;
+    return d->model.count();
 }
 
 bool MapView::containsAnnotation(const MapAnnotation *annotation) const
 {
-    return d->entryOf(annotation) >= 0 || d->displayedClusters.contains(annotation);
+    return d->model.entryOf(annotation) >= 0 || d->displayedClusters.contains(annotation);
 }
 
 std::shared_ptr<ClusterAnnotation> MapView::clusterContaining(const MapAnnotation *annotation) const
 {
-    const int index = d->entryOf(annotation);
+    const int index = d->model.entryOf(annotation);
     if (index < 0 || d->displayed.contains(const_cast<MapAnnotation *>(annotation)))
         return nullptr;
-    const MapViewPrivate::Entry &entry = d->entries[size_t(index)];
+    const MapViewPrivate::Entry &entry = d->model.entries[size_t(index)];
     if (entry.group <= 0)
         return nullptr;
     // Through the index: the node that holds the annotation at the zoom shown, then the shown cluster
     // made of it. No cluster's members are listed, however many it has.
-    const MapViewPrivate::Group &group = d->groups[size_t(entry.group)];
+    const MapViewPrivate::Group &group = d->model.groups[size_t(entry.group)];
     const auto &snapshot = group.shownSnapshot;
     const int input =
         snapshot ? snapshot->inputAt(annotation, entry.point.x / kMapWorldSize, entry.point.y / kMapWorldSize)
@@ -285,7 +147,7 @@ std::shared_ptr<ClusterAnnotation> MapView::clusterContaining(const MapAnnotatio
             if (item.point >= 0 || std::find(first, first + item.nodeCount, node) == first + item.nodeCount)
                 continue;
             const auto cluster =
-                d->clusters.value(MapViewPrivate::ClusterKey{entry.group, item.count, item.hash});
+                d->model.clusters.value(MapViewPrivate::ClusterKey{entry.group, item.count, item.hash});
             if (cluster && d->displayedClusters.contains(cluster.get()))
                 return cluster;
         }
@@ -304,13 +166,7 @@ std::shared_ptr<ClusterAnnotation> MapView::clusterContaining(const MapAnnotatio
 
 bool MapView::isClusteringPending() const
 {
-    if (d->hasUnprobed)
-        return true;
-    for (const auto &g : d->groups) {
-        if (g.building || g.dirty || g.collecting)
-            return true;
-    }
-    return false;
+    return d->hasUnprobed || d->model.isIndexing();
 }
 
 } // namespace mapview

@@ -82,7 +82,8 @@ void MapViewPrivate::applySelection(const SelectionOp &op)
     }
     if (selected == op.annotation)
         return;
-    const bool onMap = entryOf(op.annotation.get()) >= 0 || displayedClusters.contains(op.annotation.get());
+    const bool onMap =
+        model.entryOf(op.annotation.get()) >= 0 || displayedClusters.contains(op.annotation.get());
     if (!onMap)
         return;
     if (selected) {

@@ -165,32 +165,32 @@ bool MapViewPrivate::learnClusteringIdentifiers(const MapRect &area, const QElap
         if ((next & 255) == 0 && next > unprobedNext && budget.elapsed() >= kLayoutStepBudgetMs)
             break;
         const size_t i = unprobed[next];
-        if (!entries[i].alive || entries[i].group != -1)
+        if (!model.entries[i].alive || model.entries[i].group != -1)
             continue;
-        const MapAnnotationPtr annotation = entries[i].annotation;
+        const MapAnnotationPtr annotation = model.entries[i].annotation;
         if (delegate) {
             if (const std::optional<QString> known = delegate->clusteringIdentifierFor(q, annotation)) {
-                Entry &e = entries[i];
+                Entry &e = model.entries[i];
                 if (!e.alive || e.annotation != annotation)
                     continue;
                 // Mostly the same identifier over and over: skip the lookup then.
                 if (*known != lastIdentifier) {
                     lastIdentifier = *known;
-                    lastGroup = groupFor(*known);
+                    lastGroup = model.groupFor(*known);
                 }
                 e.group = lastGroup;
-                groups[size_t(e.group)].dirty = true;
+                model.groups[size_t(e.group)].dirty = true;
                 continue;
             }
         }
         MapAnnotationView *v = obtainView(annotation);
-        Entry &e = entries[i]; // the delegate may have added annotations
+        Entry &e = model.entries[i]; // the delegate may have added annotations
         if (!e.alive || e.annotation != annotation) {
             recycle(v);
             continue;
         }
-        e.group = groupFor(v->clusteringIdentifier());
-        groups[size_t(e.group)].dirty = true;
+        e.group = model.groupFor(v->clusteringIdentifier());
+        model.groups[size_t(e.group)].dirty = true;
         if (inWrappedArea(area, e.point) && probed.size() < kMaxKeptProbes)
             probed.insert(annotation.get(), v);
         else
@@ -216,9 +216,9 @@ void MapViewPrivate::updateClusterIndexes(const QElapsedTimer &budget)
     const Seconds sinceAdded = lastAddedAt == Clock::distantPast() ? Seconds(kArrivalQuietSeconds)
                                                                    : Seconds(scheduler->now() - lastAddedAt);
     const bool arriving =
-        liveEntries > kSynchronousClusteringLimit && sinceAdded.count() < kArrivalQuietSeconds;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        Group &group = groups[g];
+        model.count() > kSynchronousClusteringLimit && sinceAdded.count() < kArrivalQuietSeconds;
+    for (size_t g = 0; g < model.groups.size(); ++g) {
+        Group &group = model.groups[g];
         if (!(group.dirty || group.collecting) || group.building)
             continue;
         if (arriving && !group.collecting) {
@@ -227,7 +227,7 @@ void MapViewPrivate::updateClusterIndexes(const QElapsedTimer &budget)
                     Seconds(kArrivalQuietSeconds) - sinceAdded, [this] { setNeedsLayout(); }, q);
             continue;
         }
-        if (!rebuildGroup(int(g), budget))
+        if (!model.rebuildGroup(int(g), budget))
             layoutNeeded = true; // go on next turn
     }
 }
@@ -244,8 +244,8 @@ MapViewPrivate::shownItems(const MapRect &area, ShownClusters &shownClusters, bo
     const double maxX = area.maxX() / kMapWorldSize;
     const double maxY = area.maxY() / kMapWorldSize;
     bool selectedSeen = false;
-    for (size_t g = 0; g < groups.size(); ++g) {
-        Group &group = groups[g];
+    for (size_t g = 0; g < model.groups.size(); ++g) {
+        Group &group = model.groups[g];
         const auto &snapshot = group.snapshot;
         if (!snapshot)
             continue;
@@ -269,17 +269,17 @@ MapViewPrivate::shownItems(const MapRect &area, ShownClusters &shownClusters, bo
                 continue;
             if (shown.point >= 0) {
                 const MapAnnotationPtr &a = snapshot->input(shown.point).annotation;
-                const int index = entryOf(a.get());
-                if (index < 0 || entries[size_t(index)].group != int(g))
+                const int index = model.entryOf(a.get());
+                if (index < 0 || model.entries[size_t(index)].group != int(g))
                     continue; // removed or re-grouped since the index was built
-                const Entry &e = entries[size_t(index)];
+                const Entry &e = model.entries[size_t(index)];
                 items.push_back({a, {e.point.x + shown.worldOffset * kMapWorldSize, e.point.y}});
                 if (a == selected)
                     selectedSeen = true;
                 continue;
             }
             const ClusterKey key{int(g), shown.count, shown.hash};
-            std::shared_ptr<ClusterAnnotation> &cluster = clusters[key];
+            std::shared_ptr<ClusterAnnotation> &cluster = model.clusters[key];
             if (!cluster)
                 cluster.reset(new ClusterAnnotation(group.identifier, int(shown.count)));
             if (cluster->m_snapshot != snapshot) {
@@ -294,11 +294,12 @@ MapViewPrivate::shownItems(const MapRect &area, ShownClusters &shownClusters, bo
         }
     }
     if (selected && !selectedSeen) {
-        const int index = entryOf(selected.get());
+        const int index = model.entryOf(selected.get());
         if (index >= 0) {
-            const Entry &e = entries[size_t(index)];
-            const auto &snapshot = e.group >= 0 ? groups[size_t(e.group)].snapshot : nullptr;
-            if (e.group > 0 && inWrappedArea(area, e.point) && snapshot && !groups[size_t(e.group)].building)
+            const Entry &e = model.entries[size_t(index)];
+            const auto &snapshot = e.group >= 0 ? model.groups[size_t(e.group)].snapshot : nullptr;
+            if (e.group > 0 && inWrappedArea(area, e.point) && snapshot &&
+                !model.groups[size_t(e.group)].building)
                 selectedFolded = true; // in view but not a single point: folded into a cluster
             else
                 items.push_back({selected, e.point}); // a selected view stays, even off-screen
@@ -324,9 +325,9 @@ QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<Layo
             continue;
         }
         MapAnnotationView *v = it.value();
-        const int index = entryOf(it.key());
+        const int index = model.entryOf(it.key());
         if (index >= 0)
-            entries[size_t(index)].view = nullptr;
+            model.entries[size_t(index)].view = nullptr;
         it = displayed.erase(it);
         recycle(v);
     }
@@ -352,9 +353,9 @@ QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<Layo
         v->m_displayed = true;
         v->m_needsLayout = true;
         displayed.insert(item.annotation.get(), v);
-        const int index = entryOf(item.annotation.get());
+        const int index = model.entryOf(item.annotation.get());
         if (index >= 0)
-            entries[size_t(index)].view = v;
+            model.entries[size_t(index)].view = v;
         if (item.annotation == selected)
             v->m_selected = true;
         added.push_back(v);
@@ -362,12 +363,12 @@ QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<Layo
     for (MapAnnotationView *v : std::as_const(probed))
         recycle(v);
     displayedClusters = std::move(shownClusters);
-    if (clusters.size() > 4 * displayedClusters.size() + 1024) {
-        for (auto it = clusters.begin(); it != clusters.end();) {
+    if (model.clusters.size() > 4 * displayedClusters.size() + 1024) {
+        for (auto it = model.clusters.begin(); it != model.clusters.end();) {
             if (displayedClusters.contains(it.value().get()) || it.value() == selected)
                 ++it;
             else
-                it = clusters.erase(it);
+                it = model.clusters.erase(it);
         }
     }
     return added;
