@@ -8,7 +8,62 @@ function(knackmap_target_defaults target)
   target_compile_definitions(${target} PRIVATE QT_NO_KEYWORDS_FOR_CORO QT_NO_CAST_FROM_BYTEARRAY
                                                QT_NO_URL_CAST_FROM_STRING QT_USE_QSTRINGBUILDER)
   target_include_directories(${target} PUBLIC "${PROJECT_SOURCE_DIR}/src" "${PROJECT_BINARY_DIR}/generated")
+  # Every target reads the Qt headers from one of two precompiled sets, chosen by the folder (KNACKMAP_PCH).
+  if(NOT target MATCHES "^knackmap_pch_")
+    if(KNACKMAP_PCH STREQUAL "gui")
+      target_precompile_headers(${target} REUSE_FROM knackmap_pch_gui)
+    else()
+      target_precompile_headers(${target} REUSE_FROM knackmap_pch_core)
+    endif()
+  endif()
 endfunction()
+
+# The Qt, QCoro and standard headers most sources include, parsed once per build instead of once per source:
+# `core` for the libraries without widgets, `gui` (a superset) for the rest. Only headers from outside the
+# project, so that editing a project header rebuilds no more than before. The sets are compiled in small
+# targets of their own with the flags and definitions that every target has (knackmap_target_defaults, QtCore's);
+# GCC refuses a precompiled header made with a definition that the source lacks, or made without one that the
+# headers look at (-Winvalid-pch, an error with KNACKMAP_WERROR). So the other modules lend only their include
+# folders: their QT_*_LIB definitions differ between targets.
+# -DCMAKE_DISABLE_PRECOMPILE_HEADERS=ON builds without them.
+set(KNACKMAP_PCH_CORE_HEADERS
+  <algorithm> <atomic> <chrono> <cmath> <functional> <limits> <memory> <optional> <utility> <vector>
+  <QByteArray> <QCoreApplication> <QDateTime> <QDir> <QElapsedTimer> <QFile> <QHash> <QJsonArray>
+  <QJsonDocument> <QJsonObject> <QList> <QLocale> <QObject> <QPointer> <QSet> <QString> <QStringList> <QTimer>
+  <QUrl> <QVariant> <QNetworkAccessManager> <QNetworkReply> <QNetworkRequest> <QCoroTask>)
+set(KNACKMAP_PCH_GUI_HEADERS
+  <QApplication> <QColor> <QComboBox> <QDialog> <QFrame> <QHBoxLayout> <QImage> <QLabel> <QLineEdit> <QMenu>
+  <QMessageBox> <QPainter> <QPainterPath> <QPushButton> <QScreen> <QToolButton> <QVBoxLayout> <QWidget>)
+
+function(knackmap_add_precompiled_headers flavour)
+  set(target knackmap_pch_${flavour})
+  set(source "${PROJECT_BINARY_DIR}/generated/${target}.cpp")
+  file(CONFIGURE OUTPUT "${source}" CONTENT "// Only carries the precompiled headers.\n")
+  add_library(${target} OBJECT "${source}")
+  knackmap_target_defaults(${target})
+  set_target_properties(${target} PROPERTIES AUTOMOC OFF)
+  target_link_libraries(${target} PRIVATE Qt6::Core QCoro6::Core)
+  set(modules Qt6::Network)
+  target_precompile_headers(${target} PRIVATE ${KNACKMAP_PCH_CORE_HEADERS})
+  if(flavour STREQUAL "gui")
+    list(APPEND modules Qt6::Gui Qt6::Widgets)
+    target_precompile_headers(${target} PRIVATE ${KNACKMAP_PCH_GUI_HEADERS})
+  endif()
+  foreach(module IN LISTS modules)
+    target_include_directories(${target} SYSTEM PRIVATE $<TARGET_PROPERTY:${module},INTERFACE_INCLUDE_DIRECTORIES>)
+  endforeach()
+endfunction()
+
+# lld links the many test executables several times faster than the default linker. The build ID stays a
+# SHA-1 as with the default linker: crash reports name every loaded image by it.
+option(KNACKMAP_USE_LLD "Link with lld when it is installed" ON)
+if(KNACKMAP_USE_LLD)
+  include(CheckLinkerFlag)
+  check_linker_flag(CXX "-fuse-ld=lld" KNACKMAP_HAVE_LLD)
+  if(KNACKMAP_HAVE_LLD)
+    add_link_options(-fuse-ld=lld LINKER:--build-id=sha1)
+  endif()
+endif()
 
 if(KNACKMAP_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)

@@ -7,7 +7,8 @@
 //
 // A million members need several GB between service and application; run that case on its own:
 //   bench_launch --benchmark_filter=members:100000/    bench_launch --benchmark_filter=members:1000000/
-// The platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb).
+// The platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb); bench_launch_x runs it
+// under Xvfb with a window manager, the shipped way. Stages and parts: see bench_launch_app.
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -78,8 +79,28 @@ void BM_FirstListArrival(benchmark::State &state)
         for (const char *key :
              {"rows", "reply_end_to_list_ms", "longest_stall_until_list_ms", "longest_stall_after_request_ms",
               "longest_stall_after_sort_ms", "longest_stall_ms", "peak_rss_before_sort_MiB", "peak_rss_MiB",
-              "rss_at_list_MiB", "list_requested_ms", "reply_first_bytes_ms", "reply_end_ms"})
+              "rss_at_list_MiB", "list_requested_ms", "reply_first_bytes_ms", "reply_end_ms",
+              "rss_window_MiB", "bytes_per_listed_member"})
             state.counters[key] = report.value(QLatin1StringView(key)).toDouble();
+        // Stage by stage (window, listed, pinned, sorted) and part by part.
+        const QJsonObject stages = report.value(u"stages").toObject();
+        for (auto stage = stages.begin(); stage != stages.end(); ++stage) {
+            const QJsonObject figures = stage.value().toObject();
+            for (auto figure = figures.begin(); figure != figures.end(); ++figure)
+                state.counters[QString(stage.key() + u'.' + figure.key()).toStdString()] =
+                    figure.value().toDouble();
+        }
+        const QJsonObject parts = report.value(u"parts").toObject();
+        for (auto part = parts.begin(); part != parts.end(); ++part) {
+            if (!part.value().isObject()) {
+                state.counters[QString(u"part." + part.key()).toStdString()] = part.value().toDouble();
+                continue;
+            }
+            const QJsonObject figures = part.value().toObject();
+            for (auto figure = figures.begin(); figure != figures.end(); ++figure)
+                state.counters[QString(u"part." + part.key() + u'.' + figure.key()).toStdString()] =
+                    figure.value().toDouble();
+        }
     }
     service.terminate();
     service.waitForFinished();

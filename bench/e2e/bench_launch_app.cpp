@@ -1,10 +1,15 @@
 // The application as `knackmap` starts it, against a given service, with a heartbeat on the GUI thread:
 // run by bench_launch, never shipped. It reports on its last line, as JSON, when the directory list was
-// shown, when the profile list's reply ended, the longest wait of the GUI thread and its peak memory.
+// shown, when the profile list's reply ended, the longest wait of the GUI thread and its memory, stage by
+// stage and part by part (see MemoryCensus).
 //
 //   bench_launch_app --api http://127.0.0.1:PORT/api/v110 [--settle-ms 3000] [--timeout-ms 300000]
-// The waits until the list shows are the list's own (decoding, indexing, the sidebar); the map's pins are
-// mostly made after it, during the settling time. Then the list is sorted by city and settles once more.
+//                    [--no-tiles]
+// The map's tile layer is on as shipped (offline it draws the outline); --no-tiles leaves it out.
+// Stages: "window" (the list requested), "listed" (its rows painted), "pinned" (every pin on the map and
+// clustered), then the list is sorted by city: "sorted" (the sorted list shown and pinned again). Each
+// stage gives the resident memory, its peak since the stage before, and the heap in use. The waits until
+// the list shows are the list's own (decoding, indexing, the sidebar); the map's pins are made after it.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -22,11 +27,21 @@
 #include <QTimer>
 
 #include "KnackmapConfig.h"
+#include "MemoryCensus.h"
 #include "api/TradeloomAPIClient.h"
 #include "app/ContentView.h"
+#include "app/ProfileListModel.h"
 #include "app/TradeloomApp.h"
+#include "app/TradeloomRootView.h"
 #include "app/TradeloomSidebarView.h"
+#include "map/ProfileMapAnnotation.h"
+#include "map/TradeloomMKMapView.h"
+#include "map/TradeloomMapCoordinator.h"
+#include "map/TradeloomMapWorkspaceView.h"
 #include "platform/MemorySecretStore.h"
+#include "platform/map/ClusterIndex.h"
+#include "platform/map/MapGeometry.h"
+#include "platform/map/MapViewPrivate.h"
 #include "state/TradeloomAppState.h"
 #include "windows/WebEngineSetup.h"
 
@@ -37,19 +52,6 @@ using Clock = std::chrono::steady_clock;
 double msSince(Clock::time_point start, Clock::time_point when = Clock::now())
 {
     return std::chrono::duration<double, std::milli>(when - start).count();
-}
-
-// Resident memory from the kernel: now and the peak, in MiB.
-double statusMiB(const char *field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(qsizetype(qstrlen(field))).trimmed().split(' ').first().toDouble() / 1024.0;
-    }
-    return -1;
 }
 
 // Notes when the profile list's request went out and when its reply ended.
@@ -104,6 +106,9 @@ public:
     double longestSince = 0, longestSinceAt = 0;
     double longestUntil = 0;
     double longestAfterChange = 0;
+    // The longest wait since the last call of takeStageLongest.
+    double stageLongest = 0;
+    double takeStageLongest() { return std::exchange(stageLongest, 0.0); }
     // Every wait above a frame of 60 Hz: when it ended and how long it was, for finding its cause.
     QList<std::pair<double, double>> longWaits;
 
@@ -113,6 +118,7 @@ private:
         const Clock::time_point now = Clock::now();
         const double gap = std::max(0.0, msSince(m_last, now) - kIntervalMs);
         m_last = now;
+        stageLongest = std::max(stageLongest, gap);
         if (gap > longest) {
             longest = gap;
             longestAt = msSince(m_start, now);
@@ -155,12 +161,22 @@ int main(int argc, char *argv[])
                        QStringLiteral("ms"), QStringLiteral("3000")});
     options.addOption({QStringLiteral("timeout-ms"), QStringLiteral("give up"), QStringLiteral("ms"),
                        QStringLiteral("300000")});
+    options.addOption({QStringLiteral("no-tiles"), QStringLiteral("leave the map's tile layer out")});
     options.process(application);
     const int settleMs = options.value(QStringLiteral("settle-ms")).toInt();
 
     Heartbeat heartbeat(launched);
+    QList<census::Stage> stages;
+    QJsonObject stageWaits;
+    const auto takeStage = [&](const QString &name) {
+        stages.append(census::Stage::take(name, msSince(launched)));
+        stageWaits.insert(name, heartbeat.takeStageLongest());
+    };
     WatchingNetworkManager network;
-    network.listRequestStarted = [&] { heartbeat.watchFrom(*network.listRequested); };
+    network.listRequestStarted = [&] {
+        heartbeat.watchFrom(*network.listRequested);
+        takeStage(QStringLiteral("window"));
+    };
     TradeloomAppStateServices services;
     services.apiClient = std::make_unique<TradeloomAPIClient>(
         QUrl(options.value(QStringLiteral("api")), QUrl::StrictMode), &network);
@@ -169,16 +185,113 @@ int main(int argc, char *argv[])
 
     TradeloomApp app;
     TradeloomRootView::MapServices mapServices;
-    mapServices.networkTiles = false; // no tile traffic to measure
+    // As shipped, the tile layer is on; offline its requests fail and the map draws the outline.
+    if (options.isSet(QStringLiteral("no-tiles")))
+        mapServices.networkTiles = false;
     app.launch(&state, std::move(mapServices));
 
-    QListView *list = app.contentView()->rootView()->sidebar()->profileList();
+    TradeloomSidebarView *sidebar = app.contentView()->rootView()->sidebar();
+    QListView *list = sidebar->profileList();
+    TradeloomMapWorkspaceView *workspace = app.contentView()->rootView()->mapWorkspace();
     std::optional<Clock::time_point> shown;
     double rssAtShownMiB = 0;
     double peakBeforeSortMiB = 0;
     int rows = 0;
+    QJsonObject parts;
+
+    // Whether every pin is on the map and clustered.
+    const auto pinned = [&] {
+        mapview::MapView *map = workspace->mapView();
+        TradeloomMapCoordinator *coordinator = workspace->coordinator();
+        return map && coordinator && !coordinator->isUpdatingAnnotations() && map->annotationCount() > 0 &&
+               !map->isClusteringPending();
+    };
+    // The bytes each part owns, counted once the run is over (the count itself takes a while).
+    const auto countParts = [&] {
+        const auto stage = [&](const QString &name) {
+            for (const census::Stage &s : stages)
+                if (s.name == name)
+                    return s;
+            return census::Stage{};
+        };
+        census::BlockCounter counter;
+        QMap<QString, double> byField;
+        counter.countByField(&byField);
+        const double decoded = census::toMiB(double(counter.profiles(state.profiles())));
+        counter.countByField(nullptr);
+        // The decoded profiles' own bytes, then their texts and lists field by field.
+        QJsonObject decodedByField{
+            {QStringLiteral("profiles_own_MiB"),
+             census::toMiB(double(state.profiles().size()) * sizeof(TradeloomProfile))}};
+        for (auto field = byField.cbegin(); field != byField.cend(); ++field)
+            decodedByField.insert(field.key() + QStringLiteral("_MiB"), census::toMiB(field.value()));
+        parts.insert(QStringLiteral("decoded"), decodedByField);
+        // The list shown: its storage (the profiles' texts are the decoded ones), once in the state and
+        // the sidebar, and whatever the map still holds of an earlier one.
+        double listed = census::toMiB(double(counter.profiles(state.filteredProfiles())));
+        listed += census::toMiB(double(counter.profiles(sidebar->profileModel()->profiles())));
+        listed += census::toMiB(double(counter.profiles(workspace->coordinator()->lastProfiles())));
+        parts.insert(QStringLiteral("decoded_profiles_MiB"), decoded);
+        parts.insert(QStringLiteral("listed_copies_MiB"), listed);
+        // The listing stage holds the decoded profiles, one list of copies, and the index with its sort keys.
+        const double listedStorage = census::toMiB(double(rows) * sizeof(TradeloomProfile));
+        parts.insert(QStringLiteral("index_and_sort_keys_MiB"), stage(QStringLiteral("listed")).heapMiB -
+                                                                    stage(QStringLiteral("window")).heapMiB -
+                                                                    decoded - listedStorage);
+
+        mapview::MapView *map = workspace->mapView();
+        const QList<mapview::MapAnnotationPtr> annotations = map->annotations();
+        const double fixed = double(census::mallocSize(sizeof(ProfileMapAnnotation) + 16)); // make_shared
+        double annotationBytes = 0;
+        std::vector<mapview::ClusterInput> inputs;
+        inputs.reserve(size_t(annotations.size()));
+        for (const mapview::MapAnnotationPtr &annotation : annotations) {
+            const auto *pin = dynamic_cast<const ProfileMapAnnotation *>(annotation.get());
+            if (!pin)
+                continue;
+            annotationBytes += fixed + double(counter.profileBlocks(pin->profile()) +
+                                              counter.text(pin->title()) + counter.text(pin->subtitle()));
+            const mapview::MapPoint point = mapview::mapPointForCoordinate(pin->coordinate());
+            inputs.push_back({point.x / mapview::kMapWorldSize, point.y / mapview::kMapWorldSize, annotation,
+                              quint64(pin->profileID())});
+        }
+        parts.insert(QStringLiteral("map_annotations_MiB"), census::toMiB(annotationBytes));
+        parts.insert(QStringLiteral("map_entries_MiB"),
+                     census::toMiB(double(annotations.size()) * sizeof(mapview::MapViewPrivate::Entry)));
+        // A cluster index like the map's, over the same points, built here to weigh it.
+        const double beforeIndex = census::heapInUseMiB();
+        {
+            auto snapshot =
+                mapview::ClusterSnapshot::build(std::move(inputs), 30.0, QStringLiteral("census"));
+            parts.insert(QStringLiteral("cluster_index_MiB"), census::heapInUseMiB() - beforeIndex);
+        }
+        parts.insert(QStringLiteral("pinning_other_MiB"), stage(QStringLiteral("pinned")).heapMiB -
+                                                              stage(QStringLiteral("listed")).heapMiB -
+                                                              parts.value(u"map_annotations_MiB").toDouble() -
+                                                              parts.value(u"map_entries_MiB").toDouble() -
+                                                              parts.value(u"cluster_index_MiB").toDouble());
+        parts.insert(QStringLiteral("sort_kept_MiB"),
+                     stage(QStringLiteral("sorted")).heapMiB - stage(QStringLiteral("pinned")).heapMiB);
+        parts.insert(QStringLiteral("sort_transient_rss_MiB"),
+                     stage(QStringLiteral("sorted")).peakMiB - stage(QStringLiteral("pinned")).rssMiB);
+        parts.insert(QStringLiteral("profile_bytes"), double(sizeof(TradeloomProfile)));
+        parts.insert(QStringLiteral("annotation_bytes"), double(sizeof(ProfileMapAnnotation)));
+    };
+
     const auto finish = [&](bool complete) {
+        double peakMiB = census::statusMiB("VmHWM:");
+        QJsonObject stageReport;
+        for (const census::Stage &stage : stages) {
+            QJsonObject entry = stage.toJson();
+            entry.insert(QStringLiteral("longest_wait_ms"), stageWaits.value(stage.name));
+            stageReport.insert(stage.name, entry);
+            peakMiB = std::max(peakMiB, stage.peakMiB);
+        }
+        const double windowMiB = stages.isEmpty() ? 0 : stages.first().rssMiB;
+        if (complete)
+            countParts();
         QJsonObject report{{QStringLiteral("complete"), complete},
+                           {QStringLiteral("tiles"), !options.isSet(QStringLiteral("no-tiles"))},
                            {QStringLiteral("rows"), rows},
                            {QStringLiteral("longest_stall_ms"), heartbeat.longest},
                            {QStringLiteral("longest_stall_at_ms"), heartbeat.longestAt},
@@ -188,8 +301,14 @@ int main(int argc, char *argv[])
                            {QStringLiteral("longest_stall_after_sort_ms"), heartbeat.longestAfterChange},
                            {QStringLiteral("rss_at_list_MiB"), rssAtShownMiB},
                            {QStringLiteral("peak_rss_before_sort_MiB"), peakBeforeSortMiB},
-                           {QStringLiteral("rss_end_MiB"), statusMiB("VmRSS:")},
-                           {QStringLiteral("peak_rss_MiB"), statusMiB("VmHWM:")}};
+                           {QStringLiteral("rss_end_MiB"), census::statusMiB("VmRSS:")},
+                           {QStringLiteral("peak_rss_MiB"), peakMiB},
+                           {QStringLiteral("rss_window_MiB"), windowMiB},
+                           // What the list adds at the peak, per listed member.
+                           {QStringLiteral("bytes_per_listed_member"),
+                            rows > 0 ? (peakMiB - windowMiB) * 1024.0 * 1024.0 / rows : 0.0},
+                           {QStringLiteral("stages"), stageReport},
+                           {QStringLiteral("parts"), parts}};
         if (shown)
             report.insert(QStringLiteral("launch_to_list_ms"), msSince(launched, *shown));
         if (network.listRequested)
@@ -208,6 +327,20 @@ int main(int argc, char *argv[])
         std::fflush(stdout);
         QApplication::exit(complete ? 0 : 1);
     };
+
+    // Polls until the map holds every pin, clustered; then runs `then`.
+    QTimer poll;
+    poll.setInterval(20);
+    std::function<void()> whenPinned;
+    QObject::connect(&poll, &QTimer::timeout, &application, [&] {
+        if (!pinned())
+            return;
+        poll.stop();
+        whenPinned();
+    });
+    bool sortShown = false;
+    QObject::connect(&state, &TradeloomAppState::filteredProfilesChanged, &application,
+                     [&] { sortShown = stages.size() >= 3; });
 
     // The list counts as shown when its viewport paints rows.
     class PaintWatcher : public QObject
@@ -229,17 +362,33 @@ int main(int argc, char *argv[])
         shown = Clock::now();
         heartbeat.watchUntil(*shown);
         rows = list->model()->rowCount();
-        rssAtShownMiB = statusMiB("VmRSS:");
-        // Then the member sorts the list by city, as the sidebar's sort menu does, and it settles again.
-        QTimer::singleShot(settleMs, &application, [&] {
-            heartbeat.watchChange(Clock::now());
-            // The list shown and the sorted one live side by side until the sidebar and map take the new one.
-            peakBeforeSortMiB = statusMiB("VmHWM:");
-            ProfileFilters filters = state.filters();
-            filters.sortOrder = ProfileSortOrder::City;
-            state.setFilters(filters);
-            QTimer::singleShot(settleMs, &application, [&] { finish(true); });
-        });
+        rssAtShownMiB = census::statusMiB("VmRSS:");
+        takeStage(QStringLiteral("listed"));
+        whenPinned = [&] {
+            takeStage(QStringLiteral("pinned"));
+            // Then the member sorts the list by city, as the sidebar's sort menu does.
+            QTimer::singleShot(settleMs, &application, [&] {
+                heartbeat.watchChange(Clock::now());
+                peakBeforeSortMiB = census::statusMiB("VmHWM:");
+                for (const census::Stage &stage : stages)
+                    peakBeforeSortMiB = std::max(peakBeforeSortMiB, stage.peakMiB);
+                // Waits while settling belong to no stage.
+                heartbeat.takeStageLongest();
+                ProfileFilters filters = state.filters();
+                filters.sortOrder = ProfileSortOrder::City;
+                state.setFilters(filters);
+                whenPinned = [&] {
+                    if (!sortShown) {
+                        poll.start();
+                        return;
+                    }
+                    takeStage(QStringLiteral("sorted"));
+                    QTimer::singleShot(settleMs, &application, [&] { finish(true); });
+                };
+                poll.start();
+            });
+        };
+        poll.start();
     };
     list->viewport()->installEventFilter(&watcher);
     QTimer::singleShot(options.value(QStringLiteral("timeout-ms")).toInt(), &application,

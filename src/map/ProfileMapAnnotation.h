@@ -1,23 +1,33 @@
 #pragma once
 
+#include <QList>
+
 #include "model/TradeloomProfile.h"
 #include "platform/map/MapAnnotation.h"
 
-// One visible profile on the map, at its displayed coordinate, titled with the display name.
+// One visible profile on the map, at its displayed coordinate, titled with the display name. A pin of a
+// list shares the list instead of copying its profile: a million pins then cost a handle each, not a
+// profile each.
 class ProfileMapAnnotation final : public mapview::MapAnnotation
 {
 public:
     explicit ProfileMapAnnotation(const TradeloomProfile &profile);
+    // The pin of the profile at `index` of `profiles`, which it keeps alive and never changes.
+    ProfileMapAnnotation(const QList<TradeloomProfile> &profiles, qsizetype index);
 
-    const TradeloomProfile &profile() const { return m_profile; }
+    const TradeloomProfile &profile() const { return m_profiles.at(m_index); }
     // Replaces the stored profile only; the coordinator moves and retitles the pin itself.
-    void setProfile(const TradeloomProfile &profile) { m_profile = profile; }
-    qint64 profileID() const { return m_profile.id; }
+    void setProfile(const TradeloomProfile &profile);
+    // Answers the list the pin shared before, which the caller may let go of elsewhere: the last pin to
+    // leave a long list would otherwise take it apart on the spot.
+    QList<TradeloomProfile> setProfile(const QList<TradeloomProfile> &profiles, qsizetype index);
+    qint64 profileID() const { return profile().id; }
 
     static mapview::Coordinate displayedCoordinate(const TradeloomProfile &profile);
 
 private:
-    TradeloomProfile m_profile;
+    QList<TradeloomProfile> m_profiles;
+    qsizetype m_index = 0;
 };
 
 using ProfileMapAnnotationPtr = std::shared_ptr<ProfileMapAnnotation>;

@@ -266,6 +266,8 @@ private:
         QHash<qint64, AnnotationIndexEntry>::const_iterator retiredAt;
         QList<mapview::MapAnnotationPtr> toRemove;
         qsizetype removed = 0;
+        // The lists the pins shared before they moved to this one, let go of off the GUI thread at the end.
+        QList<QList<TradeloomProfile>> leftLists;
     };
     std::optional<AnnotationJob> m_annotationJob;
     mapview::ScheduledTask m_annotationJobTask;

@@ -12,6 +12,7 @@
 #include "map/TradeloomMapCoordinatorSupport.h"
 #include "platform/Concurrency.h"
 #include "platform/map/MapTransaction.h"
+#include "state/ProfileListIndex.h"
 
 using namespace MapCoordinatorSupport;
 
@@ -54,6 +55,7 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView,
         job.retired = m_annotationJob->retired;
         job.retiredAt = m_annotationJob->retiredAt;
         job.toRemove = m_annotationJob->toRemove.mid(m_annotationJob->removed);
+        job.leftLists = std::move(m_annotationJob->leftLists);
     }
     m_annotationJob.reset();
     m_annotationJobTask.cancel();
@@ -129,10 +131,11 @@ void TradeloomMapCoordinator::runAnnotationSlice()
             if (overBudget())
                 break;
         }
-        const TradeloomProfile &profile = job.profiles.at(job.next++);
+        const qsizetype position = job.next++;
+        const TradeloomProfile &profile = job.profiles.at(position);
         const auto found = m_annotationIndex.find(profile.id);
         if (found == m_annotationIndex.end()) {
-            auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
+            auto annotation = std::make_shared<ProfileMapAnnotation>(job.profiles, position);
             m_annotationIndex.insert(profile.id, {annotation, job.generation});
             toAdd.append(std::move(annotation));
             ++job.current;
@@ -144,9 +147,17 @@ void TradeloomMapCoordinator::runAnnotationSlice()
             ++job.current;
         found->generation = job.generation;
         ProfileMapAnnotation *annotation = found->annotation.get();
-        if (annotation->profile() == profile)
+        const bool unchanged = annotation->profile() == profile;
+        // Every pin moves to the new list, so that none keeps the old one alive.
+        QList<TradeloomProfile> left = annotation->setProfile(job.profiles, position);
+        const auto same = [&left](const QList<TradeloomProfile> &kept) {
+            return kept.constData() == left.constData();
+        };
+        if (left.constData() != job.profiles.constData() &&
+            std::none_of(job.leftLists.cbegin(), job.leftLists.cend(), same))
+            job.leftLists.append(std::move(left));
+        if (unchanged)
             continue; // an equal profile has the same coordinate and title
-        annotation->setProfile(profile);
         const mapview::Coordinate shown = ProfileMapAnnotation::displayedCoordinate(profile);
         const mapview::Coordinate current = annotation->coordinate();
         if (shown.latitude != current.latitude || shown.longitude != current.longitude)
@@ -180,6 +191,9 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     }
     releaseOffThread(std::move(job.retired));
     releaseOffThread(std::make_shared<QList<mapview::MapAnnotationPtr>>(std::move(job.toRemove)));
+    // Taking a long list apart touches every profile: a worker does it when the pins held the last copy.
+    for (QList<TradeloomProfile> &left : job.leftLists)
+        ProfileListIndex::release(left);
     m_annotationJob.reset();
 }
 

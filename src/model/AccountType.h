@@ -2,7 +2,8 @@
 
 #include "model/RawEnum.h"
 
-enum class AccountType
+// One byte: profiles hold several of these, and a directory holds a million profiles.
+enum class AccountType : quint8
 {
     Individual,
     Business,

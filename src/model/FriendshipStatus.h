@@ -3,7 +3,8 @@
 #include "model/RawEnum.h"
 
 // A profile's relation to the signed-in member, seen from the member.
-enum class FriendshipStatus
+// One byte: profiles hold several of these, and a directory holds a million profiles.
+enum class FriendshipStatus : quint8
 {
     None,
     PendingSent,

@@ -3,7 +3,8 @@
 #include "model/RawEnum.h"
 
 // Whether the stored coordinate is shown as is or only rounded.
-enum class LocationPrecision
+// One byte: profiles hold several of these, and a directory holds a million profiles.
+enum class LocationPrecision : quint8
 {
     Exact,
     Approximate,

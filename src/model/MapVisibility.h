@@ -3,7 +3,8 @@
 #include "model/RawEnum.h"
 
 // To whom a member's pin is shown.
-enum class MapVisibility
+// One byte: profiles hold several of these, and a directory holds a million profiles.
+enum class MapVisibility : quint8
 {
     Public,
     Friends,

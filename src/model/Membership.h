@@ -2,7 +2,8 @@
 
 #include "model/RawEnum.h"
 
-enum class Membership
+// One byte: profiles hold several of these, and a directory holds a million profiles.
+enum class Membership : quint8
 {
     Free,
     Basic,

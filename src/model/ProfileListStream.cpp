@@ -13,6 +13,7 @@
 #include <QThreadPool>
 
 #include "model/ProfileJsonDecoder.h"
+#include "platform/Concurrency.h"
 #include "platform/HeapRelease.h"
 
 namespace {
@@ -606,7 +607,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
 };
 
 ProfileListStream::ProfileListStream(QThreadPool *pool, qsizetype maximumBacklog)
-    : m_pool(pool ? pool : QThreadPool::globalInstance()), m_maximumBacklog(maximumBacklog),
+    : m_pool(pool ? pool : &Concurrency::backgroundPool()), m_maximumBacklog(maximumBacklog),
       m_state(makeState())
 {}
 

@@ -30,7 +30,7 @@ public:
     // a long list keeps once decoded. It has caught up again at half of it.
     static constexpr qsizetype kMaximumBacklogBytes = 32 * 1024 * 1024;
 
-    // Without a pool the jobs run on the global one.
+    // Without a pool the jobs run on the background pool, as all work off the GUI thread does.
     explicit ProfileListStream(QThreadPool *pool = nullptr, qsizetype maximumBacklog = kMaximumBacklogBytes);
     ~ProfileListStream();
     ProfileListStream(const ProfileListStream &) = delete;

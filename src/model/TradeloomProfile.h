@@ -51,6 +51,9 @@ struct TradeloomProfile
     MapVisibility mapVisibility = MapVisibility::Hidden;
     bool moderationHidden = false;
     LocationPrecision locationPrecision = LocationPrecision::Exact;
+    // The one-byte fields side by side, so that they share a word.
+    FriendshipStatus friendshipStatus = FriendshipStatus::None;
+    UserRole role = UserRole::User;
     QString pinColorHex = defaultPinColorHex();
     QString pinSymbolName = defaultPinSymbolName();
     std::optional<LinkURL> website;
@@ -63,8 +66,6 @@ struct TradeloomProfile
     QString mainComputer;
     QString mainOSVersion;
     QStringList appleDevices;
-    FriendshipStatus friendshipStatus = FriendshipStatus::None;
-    UserRole role = UserRole::User;
     QString avatarInitials = defaultAvatarInitials();
 
     // Requires "id" and "display_name"; any present value of the wrong type or an unknown raw value fails.

@@ -3,7 +3,8 @@
 #include "model/RawEnum.h"
 
 // A member's role on the service.
-enum class UserRole
+// One byte: profiles hold several of these, and a directory holds a million profiles.
+enum class UserRole : quint8
 {
     Admin,
     Moderator,

@@ -2,6 +2,7 @@
 
 #include "MapTestSupport.h"
 #include "map/ProfilePinViews.h"
+#include "platform/Concurrency.h"
 #include "platform/map/MapPopover.h"
 
 using Profiles = QList<TradeloomProfile>;
@@ -55,6 +56,9 @@ private Q_SLOTS:
     void duplicateIdShowsTheLast();
     void longListArrivesInSlices_data();
     void longListArrivesInSlices();
+    void pinsShareTheirList_data();
+    void pinsShareTheirList();
+    void pinsLetGoOfALongListOffTheGuiThread();
     void reveal_data();
     void reveal();
     void olderSafetyRevealDoesNothing();
@@ -384,6 +388,106 @@ void TestMapCoordinator::longListArrivesInSlices()
             QVERIFY(!h.map->clusterContaining(pin.get()));
         }
     }
+}
+
+void TestMapCoordinator::pinsShareTheirList_data()
+{
+    QTest::addColumn<bool>("rebuild");
+    QTest::addColumn<bool>("changeOne");
+    QTest::addColumn<bool>("reverse");
+    QTest::newRow("one profile moved") << false << true << false;
+    QTest::newRow("sorted the other way") << false << false << true;
+    QTest::newRow("in the other mode") << true << true << false;
+}
+
+// A pin refers to its profile in the list it shows rather than keeping a copy, and follows each new list,
+// so that no pin keeps an old list alive.
+void TestMapCoordinator::pinsShareTheirList()
+{
+    QFETCH(bool, rebuild);
+    QFETCH(bool, changeOne);
+    QFETCH(bool, reverse);
+    Profiles first;
+    for (int i = 1; i <= 600; ++i)
+        first.append(mapProfile(i, 46.6 + (i % 30) * 0.02, 7.6 + (i / 30) * 0.02));
+    MapHarness h;
+    h.value.clusterPins = true;
+    h.value.profiles = first;
+    h.update();
+    h.settle(2);
+    const auto pinsReferToTheList = [&h] {
+        QCOMPARE(h.pins().size(), h.value.profiles.size());
+        for (const TradeloomProfile &profile : std::as_const(h.value.profiles)) {
+            const ProfileMapAnnotationPtr pin = h.pin(profile.id);
+            QVERIFY2(pin, qPrintable(QString::number(profile.id)));
+            QCOMPARE(&pin->profile(), &profile);
+        }
+    };
+    pinsReferToTheList();
+    if (QTest::currentTestFailed())
+        return;
+
+    // The next list has storage of its own.
+    Profiles next(first.cbegin(), first.cend());
+    if (changeOne)
+        next[7].latitude += 0.5;
+    if (reverse)
+        std::reverse(next.begin(), next.end());
+    h.value.profiles = next;
+    if (rebuild)
+        h.value.clusterPins = false;
+    h.update();
+    h.settle(2);
+    pinsReferToTheList();
+    if (QTest::currentTestFailed())
+        return;
+    if (changeOne)
+        QCOMPARE(h.pin(8)->coordinate().latitude, next[7].latitude);
+    // Only the test holds the first list now.
+    for (int i = 0; i < 20 && !first.isDetached(); ++i)
+        h.settle(1);
+    QVERIFY(first.isDetached());
+}
+
+// When the pins held the last copy of a long list, moving them to the next one leaves taking it apart to a
+// worker instead of the GUI thread.
+void TestMapCoordinator::pinsLetGoOfALongListOffTheGuiThread()
+{
+    // Each list makes headlines of its own, so that a headline shows whether its list is still alive.
+    const auto grid = [] {
+        Profiles profiles;
+        for (int i = 1; i <= 5000; ++i) {
+            profiles.append(mapProfile(i, 46.6 + (i % 70) * 0.01, 7.6 + (i / 70) * 0.01));
+            profiles.last().headline = QStringLiteral("Headline %1").arg(i);
+        }
+        return profiles;
+    };
+    MapHarness h;
+    h.value.clusterPins = true;
+    h.value.profiles = grid();
+    const QString probe = h.value.profiles.constFirst().headline;
+    h.update();
+    h.settle(2);
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+
+    // The workers are held until the pins have moved.
+    QThreadPool *pool = &Concurrency::backgroundPool();
+    QSemaphore hold;
+    for (int i = 0; i < pool->maxThreadCount(); ++i)
+        pool->start([&hold] { hold.acquire(); });
+    Profiles next = grid();
+    std::reverse(next.begin(), next.end());
+    h.value.profiles = next;
+    next = {};
+    h.update();
+    h.settle(2);
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+    QCOMPARE(&h.pin(1)->profile(), &h.value.profiles.constLast());
+    const bool aliveAfterTheMove = !probe.isDetached();
+    hold.release(pool->maxThreadCount());
+    pool->waitForDone();
+    QVERIFY(aliveAfterTheMove);
+    QVERIFY(probe.isDetached());
 }
 
 void TestMapCoordinator::reveal_data()

@@ -164,6 +164,7 @@ private Q_SLOTS:
     void addedViewsReportedOncePerPassBeforePaint();
     void transactionCoalescesLayout();
     void reusedViewKeepsProperties();
+    void queuedViewLetsGoOfItsAnnotation();
     void viewIsNullOffscreenAndWhenClustered();
     void clusteringByOverlapAndIdentifier_data();
     void clusteringByOverlapAndIdentifier();
@@ -463,6 +464,32 @@ void MapViewTest::reusedViewKeepsProperties()
     QCOMPARE(reused->displayPriority(), 321.0f);
     // An unknown identifier without a factory gives nothing.
     QVERIFY(!h.map->dequeueReusableAnnotationView(QStringLiteral("unknown"), a));
+}
+
+// A view waiting in its queue holds no annotation: a removed annotation (and whatever it keeps alive, such
+// as a long list of profiles) goes at once.
+void MapViewTest::queuedViewLetsGoOfItsAnnotation()
+{
+    Harness h;
+    h.setZoom({0, 0}, 6);
+    h.map->registerViewClass<MarkerAnnotationView>(QStringLiteral("pin"));
+    auto a = pin(QStringLiteral("a"), h.offset(0, 0));
+    h.map->addAnnotation(a);
+    h.settle();
+    QPointer<MapAnnotationView> view = h.map->view(a);
+    QVERIFY(view);
+    h.map->removeAnnotation(a);
+    h.settle();
+    QVERIFY(!h.map->view(a));
+    const std::weak_ptr<MapAnnotation> removed = a;
+    a.reset();
+    QVERIFY(removed.expired());
+    // The queued view still serves the next annotation.
+    auto b = pin(QStringLiteral("b"), h.offset(0, 0));
+    h.map->addAnnotation(b);
+    h.settle();
+    QCOMPARE(h.map->view(b), view.data());
+    QCOMPARE(view->annotation(), b);
 }
 
 void MapViewTest::viewIsNullOffscreenAndWhenClustered()

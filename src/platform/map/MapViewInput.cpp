@@ -65,6 +65,12 @@ void MapViewPrivate::applySelection(const SelectionOp &op)
         // The selected annotation left the map.
         if (op.removedView && delegate)
             delegate->didDeselect(q, op.removedView);
+        if (op.removedView) {
+            const auto queue = reuseQueues.constFind(op.removedView->reuseIdentifier());
+            if (queue != reuseQueues.cend() &&
+                std::find(queue->begin(), queue->end(), op.removedView) != queue->end())
+                op.removedView->setAnnotation(nullptr);
+        }
         return;
     }
     if (!op.select) {

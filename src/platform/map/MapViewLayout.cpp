@@ -93,6 +93,12 @@ void MapViewPrivate::recycle(MapAnnotationView *v)
     v->m_displayed = false;
     v->m_selected = false;
     v->prepareForReuse();
+    // A queued view keeps no annotation alive, nor what that annotation holds (a cluster's snapshot, a
+    // long list); one whose deselection is still to be told keeps it until then.
+    const bool deselectionPending = std::any_of(selectionQueue.begin(), selectionQueue.end(),
+                                                [v](const SelectionOp &op) { return op.removedView == v; });
+    if (!deselectionPending)
+        v->setAnnotation(nullptr);
     auto &queue = reuseQueues[v->reuseIdentifier()];
     if (queue.size() >= kMaxQueuedViews) {
         delete v;
@@ -369,6 +375,18 @@ QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<Layo
                 ++it;
             else
                 it = model.clusters.erase(it);
+        }
+    }
+    // A cluster kept for its identity lets go of a replaced index, which holds every annotation it was
+    // built over; it takes up the current one when shown again.
+    for (auto it = model.clusters.cbegin(); it != model.clusters.cend(); ++it) {
+        ClusterAnnotation &cluster = *it.value();
+        if (cluster.m_snapshot && cluster.m_snapshot != model.groups[size_t(it.key().group)].snapshot &&
+            !displayedClusters.contains(&cluster) && it.value() != selected) {
+            cluster.m_snapshot.reset();
+            cluster.m_nodes = {};
+            cluster.m_members = {};
+            cluster.m_membersReady = false;
         }
     }
     return added;
