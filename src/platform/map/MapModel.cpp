@@ -53,15 +53,6 @@ int MapModel::groupFor(const QString &identifier)
     return id;
 }
 
-int MapModel::entryOf(const MapAnnotation *a) const
-{
-    for (const MapAnnotation::MapLink &link : a->m_maps) {
-        if (link.container == this)
-            return link.entry;
-    }
-    return -1;
-}
-
 void MapModel::setEntryOf(MapAnnotation *a, int entry)
 {
     for (qsizetype i = 0; i < a->m_maps.size(); ++i) {

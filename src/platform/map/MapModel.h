@@ -95,7 +95,7 @@ public:
     void annotationMoved(MapAnnotation *annotation) override;
     void annotationRetitled(MapAnnotation *annotation) override;
 
-    std::deque<Entry> entries; // grows without moving what it holds
+    std::deque<Entry> entries;          // grows without moving what it holds
     std::vector<Group> groups{Group{}}; // group 0: no clustering
     QHash<ClusterKey, std::shared_ptr<ClusterAnnotation>> clusters;
 
@@ -108,6 +108,16 @@ private:
     QHash<QString, int> m_groupIds;
     uint64_t m_nextHash = 0x9E3779B97F4A7C15ull;
 };
+
+// On the layout pass's hot path: inline.
+inline int MapModel::entryOf(const MapAnnotation *a) const
+{
+    for (const MapAnnotation::MapLink &link : a->m_maps) {
+        if (link.container == this)
+            return link.entry;
+    }
+    return -1;
+}
 
 size_t qHash(const MapModel::ClusterKey &key, size_t seed = 0) noexcept;
 
