@@ -11,7 +11,6 @@
 
 #include "map/MapRules.h"
 #include "map/ProfileMapAnnotation.h"
-#include "map/TradeloomMKMapView.h"
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileColor.h"
@@ -23,9 +22,12 @@ QColor pinTintColor(const QString &pinColorHex)
 
 namespace {
 
-std::optional<QPointF> snappedOrigin(QPointF requested, QPointF current)
+// A view outside a map screen has no settle state: it snaps as at rest.
+std::optional<QPointF> snappedOrigin(QPointF requested, QPointF current, const MapSettleState *settleState)
 {
-    return MapRules::snappedPosition(requested, current, mapMotionGuardActive, protectedSettleActive);
+    const MapSettleState state = settleState ? *settleState : MapSettleState{};
+    return MapRules::snappedPosition(requested, current, state.motionGuardActive,
+                                     state.protectedSettleActive);
 }
 
 QColor windowColor(qreal alpha)
@@ -55,8 +57,10 @@ QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixe
 } // namespace
 
 ProfileMarkerAnnotationView::ProfileMarkerAnnotationView(mapview::MapAnnotationPtr annotation,
-                                                         const QString &reuseIdentifier)
-    : mapview::MapAnnotationView(std::move(annotation), reuseIdentifier)
+                                                         const QString &reuseIdentifier,
+                                                         MapSettleStatePtr settleState)
+    : mapview::MapAnnotationView(std::move(annotation), reuseIdentifier),
+      m_settleState(std::move(settleState))
 {
     setFrameSize({kMarkerSize, kMarkerSize});
     configure();
@@ -92,7 +96,7 @@ void ProfileMarkerAnnotationView::setAnnotation(mapview::MapAnnotationPtr newAnn
 
 void ProfileMarkerAnnotationView::setFrameOrigin(QPointF origin)
 {
-    if (const std::optional<QPointF> snapped = snappedOrigin(origin, frameOrigin()))
+    if (const std::optional<QPointF> snapped = snappedOrigin(origin, frameOrigin(), m_settleState.get()))
         mapview::MapAnnotationView::setFrameOrigin(*snapped);
 }
 
@@ -230,12 +234,14 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
 }
 
 ProfileClusterAnnotationView::ProfileClusterAnnotationView(mapview::MapAnnotationPtr annotation,
-                                                           const QString &reuseIdentifier)
-    : mapview::MarkerAnnotationView(std::move(annotation), reuseIdentifier)
+                                                           const QString &reuseIdentifier,
+                                                           MapSettleStatePtr settleState)
+    : mapview::MarkerAnnotationView(std::move(annotation), reuseIdentifier),
+      m_settleState(std::move(settleState))
 {}
 
 void ProfileClusterAnnotationView::setFrameOrigin(QPointF origin)
 {
-    if (const std::optional<QPointF> snapped = snappedOrigin(origin, frameOrigin()))
+    if (const std::optional<QPointF> snapped = snappedOrigin(origin, frameOrigin(), m_settleState.get()))
         mapview::MarkerAnnotationView::setFrameOrigin(*snapped);
 }

@@ -5,6 +5,7 @@
 #include <QColor>
 #include <QImage>
 
+#include "map/MapSettleState.h"
 #include "platform/map/MarkerAnnotationView.h"
 
 // The system blue of pins without a usable colour.
@@ -24,7 +25,9 @@ public:
     static constexpr qreal kLabelTopPadding = 4;
     static constexpr qreal kLabelWidth = 220;
 
-    ProfileMarkerAnnotationView(mapview::MapAnnotationPtr annotation, const QString &reuseIdentifier);
+    // Moves follow the flags of the map screen's settle state (none: snapped as at rest).
+    ProfileMarkerAnnotationView(mapview::MapAnnotationPtr annotation, const QString &reuseIdentifier,
+                                MapSettleStatePtr settleState = {});
 
     void setAnnotation(mapview::MapAnnotationPtr annotation) override;
     void setFrameOrigin(QPointF origin) override;
@@ -67,6 +70,7 @@ private:
     qreal measureNameLabel() const;
     void updateNameLabel();
 
+    MapSettleStatePtr m_settleState;
     std::optional<QString> m_appliedGlyphSymbolName;
     QRectF m_lastLaidOutBounds;
     QColor m_markerTintColor = kPinSystemBlue;
@@ -88,6 +92,10 @@ class ProfileClusterAnnotationView : public mapview::MarkerAnnotationView
 {
     Q_OBJECT
 public:
-    ProfileClusterAnnotationView(mapview::MapAnnotationPtr annotation, const QString &reuseIdentifier);
+    ProfileClusterAnnotationView(mapview::MapAnnotationPtr annotation, const QString &reuseIdentifier,
+                                 MapSettleStatePtr settleState = {});
     void setFrameOrigin(QPointF origin) override;
+
+private:
+    MapSettleStatePtr m_settleState;
 };

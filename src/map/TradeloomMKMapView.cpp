@@ -8,25 +8,19 @@
 #include <QScopedValueRollback>
 #include <QWheelEvent>
 
-#include "map/MapRules.h"
-
 // Only warnings by default. State changes are info messages and timing traces debug messages, both for
 // looking into the map's behaviour: QT_LOGGING_RULES="map.info=true" or "map=true" turns them on.
 Q_LOGGING_CATEGORY(mapLog, "map", QtWarningMsg)
 
-bool mapMotionGuardActive = false;
-bool protectedSettleActive = false;
+TradeloomMKMapView::TradeloomMKMapView(QWidget *parent, MapSettleStatePtr settleState)
+    : mapview::MapView(parent), m_settleState(std::move(settleState))
+{}
 
-namespace {
-
-MapRules::MicroFilterState filterState(bool ignoresMicroCameraChanges)
+MapRules::MicroFilterState TradeloomMKMapView::filterState() const
 {
-    return {ignoresMicroCameraChanges, mapMotionGuardActive, protectedSettleActive};
+    return {m_ignoresMicroCameraChanges, m_settleState->motionGuardActive,
+            m_settleState->protectedSettleActive};
 }
-
-} // namespace
-
-TradeloomMKMapView::TradeloomMKMapView(QWidget *parent) : mapview::MapView(parent) {}
 
 void TradeloomMKMapView::paintEvent(QPaintEvent *event)
 {
@@ -57,13 +51,13 @@ void TradeloomMKMapView::focusOutEvent(QFocusEvent *event)
     update();
 }
 
-// The pending guard step still lowers the flag after the view is gone.
+// The pending guard step still lowers the flag after the view is gone: the coordinator shares it.
 TradeloomMKMapView::~TradeloomMKMapView() = default;
 
 bool TradeloomMKMapView::isMicroRegionChange(const mapview::Coordinate &center,
                                              const mapview::CoordinateSpan &span) const
 {
-    return MapRules::isMicroRegionChange(filterState(m_ignoresMicroCameraChanges), region(), {center, span});
+    return MapRules::isMicroRegionChange(filterState(), region(), {center, span});
 }
 
 void TradeloomMKMapView::setRegion(const mapview::CoordinateRegion &newRegion, bool animated)
@@ -100,9 +94,9 @@ void TradeloomMKMapView::setVisibleMapRect(const mapview::MapRect &rect, const m
 void TradeloomMKMapView::setCamera(const mapview::MapCamera &newCamera, bool animated)
 {
     const mapview::MapCamera current = camera();
-    if (MapRules::isMicroCameraChange(filterState(m_ignoresMicroCameraChanges), region(),
-                                      current.centerCoordinate, current.centerCoordinateDistance,
-                                      newCamera.centerCoordinate, newCamera.centerCoordinateDistance))
+    if (MapRules::isMicroCameraChange(filterState(), region(), current.centerCoordinate,
+                                      current.centerCoordinateDistance, newCamera.centerCoordinate,
+                                      newCamera.centerCoordinateDistance))
         return;
     mapview::MapView::setCamera(newCamera, animated);
 }
@@ -116,15 +110,16 @@ void TradeloomMKMapView::layout()
 
 void TradeloomMKMapView::startMotionGuard()
 {
-    mapMotionGuardActive = true;
+    m_settleState->motionGuardActive = true;
     m_motionGuardWork.cancel();
     QPointer<TradeloomMKMapView> self(this);
     // No context object: the flag must fall even when the view has gone away.
-    m_motionGuardWork = scheduler()->schedule(mapview::Seconds(kMotionGuardSettleInterval), [self] {
-        mapMotionGuardActive = false;
-        if (self)
-            self->m_motionGuardWork = {};
-    });
+    m_motionGuardWork = scheduler()->schedule(mapview::Seconds(kMotionGuardSettleInterval),
+                                              [self, settleState = m_settleState] {
+                                                  settleState->motionGuardActive = false;
+                                                  if (self)
+                                                      self->m_motionGuardWork = {};
+                                              });
 }
 
 void TradeloomMKMapView::reportUserRegionInteraction()

@@ -4,17 +4,13 @@
 
 #include <QLoggingCategory>
 
+#include "map/MapRules.h"
+#include "map/MapSettleState.h"
 #include "platform/map/MapView.h"
 #include "platform/map/Scheduler.h"
 
 // The map layer's one log category ("map"): debug for timing traces, info for state changes.
 Q_DECLARE_LOGGING_CATEGORY(mapLog)
-
-// Process-wide flags of the map, GUI thread only.
-// A moving gesture happened less than the settle interval ago.
-extern bool mapMotionGuardActive;
-// A programmatic region change, cluster zoom or collapse is settling behind hidden pins.
-extern bool protectedSettleActive;
 
 // The map widget of the map screen: reports moving gestures, keeps a short motion guard up after them
 // and, while a popover is open, drops requests that would only nudge the map.
@@ -24,8 +20,12 @@ class TradeloomMKMapView : public mapview::MapView
 public:
     static constexpr double kMotionGuardSettleInterval = 0.12;
 
-    explicit TradeloomMKMapView(QWidget *parent = nullptr);
+    // The view raises and lowers the motion guard in the settle state; its coordinator shares the state.
+    explicit TradeloomMKMapView(QWidget *parent = nullptr,
+                                MapSettleStatePtr settleState = std::make_shared<MapSettleState>());
     ~TradeloomMKMapView() override;
+
+    const MapSettleStatePtr &settleState() const { return m_settleState; }
 
     // Called on each moving gesture (scroll wheel, magnify, drag).
     std::function<void()> onUserRegionInteraction;
@@ -64,6 +64,9 @@ private:
     void startMotionGuard();
     void reportUserRegionInteraction();
 
+    MapRules::MicroFilterState filterState() const;
+
+    MapSettleStatePtr m_settleState;
     bool m_ignoresMicroCameraChanges = false;
     bool m_showsFocusMark = false;
     bool m_handlingClick = false;

@@ -8,6 +8,7 @@
 #include <QPointer>
 #include <QSet>
 
+#include "map/MapSettleState.h"
 #include "map/ProfileMapAnnotation.h"
 #include "map/TradeloomMapRepresentable.h"
 #include "platform/map/MapPopover.h"
@@ -113,6 +114,8 @@ public:
     std::optional<qint64> lastSelectedProfileID() const { return m_lastSelectedProfileID; }
     std::optional<mapview::CoordinateRegion> lastReportedRegion() const { return m_lastReportedRegion; }
     mapview::MapPopover *popover() const { return m_popover; }
+    // The flags its map view and pin views share; the coordinator raises and lowers the protected settle.
+    const MapSettleState &settleState() const { return *m_settleState; }
     // The last reveal: its reason and what it counted.
     struct RevealReport
     {
@@ -187,6 +190,7 @@ private:
     void collapseExpandedClusterMembers(mapview::MapView *mapView);
 
     mapview::Scheduler *m_scheduler;
+    MapSettleStatePtr m_settleState = std::make_shared<MapSettleState>();
     PopoverCardFactory m_cardFactory;
     std::function<QList<QRect>()> m_popoverKeepClearAreas;
     QPointer<TradeloomMKMapView> m_mapView;

@@ -81,8 +81,6 @@ struct MapHarness
 
     explicit MapHarness(const mapview::CoordinateRegion &region = {{47.0, 8.0}, {1.0, 1.0}})
     {
-        mapMotionGuardActive = false;
-        protectedSettleActive = false;
         value.mapRegion = region;
         value.mapRegionRequestID = 1;
         coordinator = std::make_unique<TradeloomMapCoordinator>(value, &scheduler);
@@ -98,9 +96,9 @@ struct MapHarness
     {
         coordinator.reset();
         delete map;
-        mapMotionGuardActive = false;
-        protectedSettleActive = false;
     }
+
+    const MapSettleState &settleState() const { return coordinator->settleState(); }
 
     void update()
     {

@@ -65,6 +65,7 @@ private Q_SLOTS:
     void gestureWindow_data();
     void gestureWindow();
     void microChangeFilterAndMotionGuard();
+    void settleFlagsBelongToTheirMapScreen();
     void clearingSelectionDeselectsAndClosesPopover();
     void selectionWithoutPinStopsRetrying();
     void selectionInsideClusterExpandsThePin();
@@ -162,7 +163,7 @@ void TestMapCoordinator::applyDecision()
             QCOMPARE(view->clusteringIdentifier().isEmpty(), !clusterAfter);
         }
     }
-    QCOMPARE(protectedSettleActive, regionMoves);
+    QCOMPARE(h.settleState().protectedSettleActive, regionMoves);
     if (regionMoves) {
         QVERIFY(qAbs(h.map->region().center.latitude - 47.5) < 1e-6);
         QVERIFY(h.coordinator->isRevealPending());
@@ -516,7 +517,7 @@ void TestMapCoordinator::reveal()
     h.settle(2);
     const int revealsBefore = h.coordinator->revealCount();
     h.requestRegion({{47.1, 8.1}, {1.0, 1.0}});
-    QVERIFY(protectedSettleActive);
+    QVERIFY(h.settleState().protectedSettleActive);
     QVERIFY(h.coordinator->isRevealPending());
 
     double elapsed = 0;
@@ -529,7 +530,7 @@ void TestMapCoordinator::reveal()
     QCOMPARE(h.coordinator->revealCount(), revealsBefore + 1);
     QCOMPARE(h.coordinator->lastReveal().reason, reason);
     QVERIFY2(qAbs(elapsed - revealAt) < 0.015, qPrintable(QString::number(elapsed)));
-    QVERIFY(!protectedSettleActive);
+    QVERIFY(!h.settleState().protectedSettleActive);
     QVERIFY(!h.coordinator->isRevealPending());
     for (const auto &pin : h.pins()) {
         if (auto *view = h.map->view(pin))
@@ -550,7 +551,7 @@ void TestMapCoordinator::olderSafetyRevealDoesNothing()
     // The first request's safety step falls due now and must leave the second settle alone.
     h.settle(0.6);
     QCOMPARE(h.coordinator->revealCount(), before);
-    QVERIFY(protectedSettleActive);
+    QVERIFY(h.settleState().protectedSettleActive);
     h.settle(1.0);
     QCOMPARE(h.coordinator->revealCount(), before + 1);
     QCOMPARE(h.coordinator->lastReveal().reason, QStringLiteral("safety"));
@@ -581,19 +582,19 @@ void TestMapCoordinator::gestureWindow()
     QCOMPARE(h.coordinator->pendingRegionSelectionID(), std::optional<qint64>(2));
     h.settle(gestureAt);
     sendWheel(h.map);
-    QVERIFY(mapMotionGuardActive);
+    QVERIFY(h.settleState().motionGuardActive);
     QCOMPARE(h.coordinator->revealCount(), accepted ? before + 1 : before);
     if (accepted) {
         QCOMPARE(h.coordinator->lastReveal().reason, QStringLiteral("user-interaction"));
         QVERIFY(!h.coordinator->pendingRegionSelectionID().has_value());
         QVERIFY(!h.coordinator->isApplyingProgrammaticChange());
-        QVERIFY(!protectedSettleActive);
+        QVERIFY(!h.settleState().protectedSettleActive);
     } else {
         QVERIFY(h.coordinator->isRevealPending());
         QCOMPARE(h.coordinator->pendingRegionSelectionID(), std::optional<qint64>(2));
     }
     h.settle(0.13);
-    QVERIFY(!mapMotionGuardActive);
+    QVERIFY(!h.settleState().motionGuardActive);
 }
 
 void TestMapCoordinator::microChangeFilterAndMotionGuard()
@@ -615,12 +616,12 @@ void TestMapCoordinator::microChangeFilterAndMotionGuard()
     // Press and release alone are no moving gesture.
     QTest::mousePress(h.map, Qt::LeftButton, {}, QPoint(100, 100));
     QTest::mouseRelease(h.map, Qt::LeftButton, {}, QPoint(100, 100));
-    QVERIFY(!mapMotionGuardActive);
+    QVERIFY(!h.settleState().motionGuardActive);
     QCOMPARE(interactions, 0);
 
     sendWheel(h.map);
     QCOMPARE(interactions, 1);
-    QVERIFY(mapMotionGuardActive);
+    QVERIFY(h.settleState().motionGuardActive);
     const mapview::CoordinateRegion zoomed = h.map->region();
     nudged = zoomed;
     nudged.center.latitude += zoomed.span.latitudeDelta * 0.003;
@@ -631,9 +632,9 @@ void TestMapCoordinator::microChangeFilterAndMotionGuard()
     h.settle(0.1);
     sendWheel(h.map);
     h.settle(0.1);
-    QVERIFY(mapMotionGuardActive);
+    QVERIFY(h.settleState().motionGuardActive);
     h.settle(0.03);
-    QVERIFY(!mapMotionGuardActive);
+    QVERIFY(!h.settleState().motionGuardActive);
 
     const mapview::CoordinateRegion rest = h.map->region();
     mapview::CoordinateRegion moved = rest;
@@ -646,6 +647,39 @@ void TestMapCoordinator::microChangeFilterAndMotionGuard()
     nudged.center.latitude += free.span.latitudeDelta * 0.001;
     h.map->setRegion(nudged, false);
     QVERIFY(h.map->region() != free);
+}
+
+void TestMapCoordinator::settleFlagsBelongToTheirMapScreen()
+{
+    MapHarness first;
+    MapHarness second;
+    first.value.profiles = spreadProfiles();
+    first.update();
+    first.settle(2);
+    ProfileMarkerAnnotationView *pinView = nullptr;
+    for (const ProfileMapAnnotationPtr &pin : first.pins()) {
+        if ((pinView = qobject_cast<ProfileMarkerAnnotationView *>(first.map->view(pin))))
+            break;
+    }
+    QVERIFY(pinView);
+
+    // A gesture on one screen raises its guard alone, and the screen's pins follow small moves.
+    sendWheel(first.map);
+    QVERIFY(first.settleState().motionGuardActive);
+    QVERIFY(!second.settleState().motionGuardActive);
+    const QPointF origin = pinView->frameOrigin();
+    pinView->setFrameOrigin(origin + QPointF(1.3, 0));
+    QCOMPARE(pinView->frameOrigin(), origin + QPointF(1.5, 0));
+
+    second.requestRegion({{47.1, 8.1}, {1.0, 1.0}});
+    QVERIFY(second.settleState().protectedSettleActive);
+    QVERIFY(!first.settleState().protectedSettleActive);
+    first.settle(0.13);
+    QVERIFY(!first.settleState().motionGuardActive);
+    // At rest again, the same small move is ignored.
+    const QPointF rest = pinView->frameOrigin();
+    pinView->setFrameOrigin(rest + QPointF(1.3, 0));
+    QCOMPARE(pinView->frameOrigin(), rest);
 }
 
 void TestMapCoordinator::clearingSelectionDeselectsAndClosesPopover()
@@ -794,12 +828,12 @@ void TestMapCoordinator::clusterZoomExpandsAndCollapses()
     QVERIFY(qAbs(region.center.longitude - 8.1) < 1e-6);
     QVERIFY(region.span.latitudeDelta >= 0.24 - 1e-6);
     QCOMPARE(h.coordinator->expandedClusterProfileIDs(), (QSet<qint64>{1, 2, 3}));
-    QVERIFY(protectedSettleActive);
+    QVERIFY(h.settleState().protectedSettleActive);
 
     // A click on a cluster while the zoom settles only deselects it.
     h.settle(0.3);
     h.settle(0.7);
-    QVERIFY(!protectedSettleActive);
+    QVERIFY(!h.settleState().protectedSettleActive);
     for (qint64 id : {1, 2, 3}) {
         auto *view = h.map->view(h.pin(id));
         QVERIFY2(view, qPrintable(QString::number(id)));

@@ -94,8 +94,6 @@ struct Workspace
     {
         view.reset();
         state.reset();
-        mapMotionGuardActive = false;
-        protectedSettleActive = false;
     }
 
     void advance(double seconds)

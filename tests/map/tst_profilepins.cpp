@@ -9,7 +9,6 @@ class TestProfilePins : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void cleanup();
     void tint_data();
     void tint();
     void namePlate_data();
@@ -25,19 +24,15 @@ private Q_SLOTS:
 
 namespace {
 
-std::unique_ptr<ProfileMarkerAnnotationView> pinView(const TradeloomProfile &profile)
+std::unique_ptr<ProfileMarkerAnnotationView> pinView(const TradeloomProfile &profile,
+                                                     MapSettleStatePtr settleState = {})
 {
     return std::make_unique<ProfileMarkerAnnotationView>(std::make_shared<ProfileMapAnnotation>(profile),
-                                                         TradeloomMapCoordinator::kPinReuseIdentifier);
+                                                         TradeloomMapCoordinator::kPinReuseIdentifier,
+                                                         std::move(settleState));
 }
 
 } // namespace
-
-void TestProfilePins::cleanup()
-{
-    mapMotionGuardActive = false;
-    protectedSettleActive = false;
-}
 
 void TestProfilePins::tint_data()
 {
@@ -140,24 +135,25 @@ void TestProfilePins::glyphLoadsOncePerSymbol()
 
 void TestProfilePins::snappingFollowsTheFlags()
 {
-    auto view = pinView(mapProfile(1, 0, 0));
+    const auto settle = std::make_shared<MapSettleState>();
+    auto view = pinView(mapProfile(1, 0, 0), settle);
     view->setFrameOrigin({0.7, 1.2}); // a fresh view at the origin takes its first place
     QCOMPARE(view->frameOrigin(), QPointF(0.5, 1.0));
     view->setFrameOrigin({100, 100});
     QCOMPARE(view->frameOrigin(), QPointF(100, 100));
     view->setFrameOrigin({101.3, 99.2});
     QCOMPARE(view->frameOrigin(), QPointF(100, 100));
-    mapMotionGuardActive = true;
+    settle->motionGuardActive = true;
     view->setFrameOrigin({101.3, 99.2});
     QCOMPARE(view->frameOrigin(), QPointF(101.5, 99.0));
 
     ProfileClusterAnnotationView cluster(std::make_shared<mapview::MapAnnotation>(mapview::Coordinate{}),
-                                         TradeloomMapCoordinator::kClusterReuseIdentifier);
-    mapMotionGuardActive = false;
+                                         TradeloomMapCoordinator::kClusterReuseIdentifier, settle);
+    settle->motionGuardActive = false;
     cluster.setFrameOrigin({50, 50});
     cluster.setFrameOrigin({51, 49});
     QCOMPARE(cluster.frameOrigin(), QPointF(50, 50));
-    protectedSettleActive = true;
+    settle->protectedSettleActive = true;
     cluster.setFrameOrigin({51.2, 49});
     QCOMPARE(cluster.frameOrigin(), QPointF(51, 49));
 }

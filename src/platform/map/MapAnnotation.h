@@ -1,8 +1,6 @@
 #pragma once
 
-#include <cstdint>
 #include <memory>
-#include <vector>
 
 #include <QList>
 #include <QString>
@@ -12,8 +10,18 @@
 
 namespace mapview {
 
-class MapView;
-class ClusterSnapshot;
+class MapAnnotation;
+
+// What holds annotations (a map's model) and hears of their changes.
+class AnnotationContainer
+{
+public:
+    virtual void annotationMoved(MapAnnotation *annotation) = 0;
+    virtual void annotationRetitled(MapAnnotation *annotation) = 0;
+
+protected:
+    ~AnnotationContainer() = default;
+};
 
 // A point of interest on the map. Maps hold annotations by shared pointer; changing the coordinate or
 // the title of an annotation that is on a map moves or re-clusters it there.
@@ -34,7 +42,7 @@ public:
     virtual void setSubtitle(const QString &subtitle);
 
 private:
-    friend class MapView;
+    friend class MapModel;
     friend class MapViewPrivate;
     Coordinate m_coordinate;
     QString m_title;
@@ -42,35 +50,12 @@ private:
     // The maps the annotation is on, with its place in each one's list (mostly just one map).
     struct MapLink
     {
-        MapView *map;
+        AnnotationContainer *container;
         int entry;
     };
     QVarLengthArray<MapLink, 1> m_maps;
 };
 
 using MapAnnotationPtr = std::shared_ptr<MapAnnotation>;
-
-// Annotations folded together by the map because their views' collision circles overlap. A cluster keeps
-// its identity while its members stay the same.
-class ClusterAnnotation : public MapAnnotation
-{
-public:
-    ~ClusterAnnotation() override;
-
-    // The folded annotations (in no particular order).
-    QList<MapAnnotationPtr> memberAnnotations() const;
-    int memberCount() const { return m_count; }
-    QString clusteringIdentifier() const { return m_clusteringIdentifier; }
-
-private:
-    friend class MapViewPrivate;
-    ClusterAnnotation(QString clusteringIdentifier, int count);
-    QString m_clusteringIdentifier;
-    int m_count = 0;
-    std::shared_ptr<const ClusterSnapshot> m_snapshot;
-    std::vector<uint32_t> m_nodes; // the snapshot's nodes folded into this cluster
-    mutable QList<MapAnnotationPtr> m_members;
-    mutable bool m_membersReady = false;
-};
 
 } // namespace mapview

@@ -6,6 +6,7 @@
 #include <QList>
 #include <QWidget>
 
+#include "platform/map/ClusterAnnotation.h"
 #include "platform/map/MapAnnotation.h"
 #include "platform/map/MapAnnotationView.h"
 #include "platform/map/MapGeometry.h"

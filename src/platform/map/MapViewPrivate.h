@@ -15,7 +15,7 @@
 #include <QPointer>
 #include <QSet>
 
-#include "platform/map/ClusterIndex.h"
+#include "platform/map/MapModel.h"
 #include "platform/map/MapView.h"
 #include "platform/map/Scheduler.h"
 #include "platform/map/TileSource.h"
@@ -28,48 +28,15 @@ public:
     explicit MapViewPrivate(MapView *q);
     ~MapViewPrivate();
 
+    using Entry = MapModel::Entry;
+    using Group = MapModel::Group;
+    using ClusterKey = MapModel::ClusterKey;
+
     // Camera state: the centre in map points and the scale in map points per widget point.
     struct Camera
     {
         MapPoint center;
         double scale = 1;
-    };
-
-    struct Entry
-    {
-        MapAnnotationPtr annotation;
-        MapPoint point;
-        int group = -1; // -1 unknown (no view asked for yet), 0 no clustering, >0 a clustering identifier
-        MapAnnotationView *view = nullptr;
-        uint64_t hash = 0;
-        bool alive = true;
-    };
-
-    struct Group
-    {
-        QString identifier;
-        std::shared_ptr<const ClusterSnapshot> snapshot;
-        bool dirty = false;
-        bool collecting = false; // gathering the inputs of the next build
-        bool building = false;
-        quint64 generation = 0;
-        Concurrency::StopSource buildStop; // of the build under way
-        std::vector<ClusterInput> collected;
-        size_t collectCursor = 0;
-        // What the snapshot shows at one zoom over an area a little larger than the view (normalised
-        // units), kept while the map pans at that zoom.
-        ShownItems shown;
-        std::shared_ptr<const ClusterSnapshot> shownSnapshot;
-        double shownZoom = -1;
-        double shownMinX = 0, shownMinY = 0, shownMaxX = 0, shownMaxY = 0;
-    };
-
-    struct ClusterKey
-    {
-        int group;
-        uint32_t count;
-        uint64_t hash;
-        bool operator==(const ClusterKey &) const = default;
     };
 
     // A part of a tile image scaled to a size in pixels.
@@ -105,16 +72,27 @@ public:
     // Annotations and layout
     void addAnnotations(const QList<MapAnnotationPtr> &annotations);
     void removeAnnotations(const QList<MapAnnotationPtr> &annotations);
-    void annotationMoved(MapAnnotation *annotation);
     void annotationRetitled(MapAnnotation *annotation);
     void viewIdentifierChanged(MapAnnotationView *view);
     void viewGeometryChanged(MapAnnotationView *view);
     void setNeedsLayout();
     void performLayout();
-    // Gathers a group's inputs within the budget and starts its index build; false when the gathering
-    // goes on next turn.
-    bool rebuildGroup(int group, const QElapsedTimer &budget);
-    int groupFor(const QString &identifier);
+    // The steps of a layout pass.
+    struct LayoutItem
+    {
+        MapAnnotationPtr annotation;
+        MapPoint point;
+    };
+    using ProbedViews = QHash<MapAnnotation *, MapAnnotationView *>;
+    using ShownClusters = QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>>;
+    MapRect layoutArea() const;
+    bool learnClusteringIdentifiers(const MapRect &area, const QElapsedTimer &budget, ProbedViews &probed);
+    void updateClusterIndexes(const QElapsedTimer &budget);
+    std::vector<LayoutItem> shownItems(const MapRect &area, ShownClusters &shownClusters,
+                                       bool &selectedFolded);
+    QList<MapAnnotationView *> updateDisplayedViews(std::vector<LayoutItem> &items, ProbedViews &probed,
+                                                    ShownClusters shownClusters);
+    void placeViews(const std::vector<LayoutItem> &items);
     MapAnnotationView *obtainView(const MapAnnotationPtr &annotation);
     void recycle(MapAnnotationView *view);
     void sortPaintOrder();
@@ -165,21 +143,12 @@ public:
     ScheduledTask regionTask;
     bool regionTaskAnimated = false;
 
-    // Annotations
-    std::deque<Entry> entries; // grows without moving what it holds
-    // The entry of an annotation on this map, -1 when it is not on it. The annotation keeps it, so that
-    // a million annotations need no hash table that grows in steps.
-    int entryOf(const MapAnnotation *annotation) const;
-    void setEntryOf(MapAnnotation *annotation, int entry);
-    int liveEntries = 0;
-    std::vector<uint32_t> freeSlots; // entries of removed annotations, taken again by new ones
-    QHash<QString, int> groupIds;
-    std::vector<Group> groups{Group{}}; // group 0: no clustering
+    // Annotations: the model holds them and their clustering indexes, the widget what it shows of them.
+    MapModel model;
     QHash<MapAnnotation *, MapAnnotationView *> displayed;
     std::vector<MapAnnotationView *> paintOrder;
     QHash<QString, std::vector<MapAnnotationView *>> reuseQueues;
     QHash<QString, MapView::ViewFactory> factories;
-    QHash<ClusterKey, std::shared_ptr<ClusterAnnotation>> clusters;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> displayedClusters;
     bool layoutNeeded = false;
     bool hasUnprobed = false;       // annotations whose clustering identifier is not known yet
@@ -189,7 +158,6 @@ public:
     ScheduledTask arrivalTask;
     bool inLayout = false;
     ScheduledTask layoutTask;
-    uint64_t nextHash = 0x9E3779B97F4A7C15ull;
 
     // Selection
     MapAnnotationPtr selected;
@@ -228,7 +196,6 @@ public:
     ScheduledTask renderTask;
 };
 
-size_t qHash(const MapViewPrivate::ClusterKey &key, size_t seed = 0) noexcept;
 size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed = 0) noexcept;
 
 // The land outline in map points, drawn when tiles are missing.

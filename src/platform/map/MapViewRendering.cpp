@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -495,6 +496,89 @@ void MapViewPrivate::paintAttribution(QPainter &p)
     p.setPen(QColor(50, 50, 50));
     p.drawText(plate, Qt::AlignCenter, text);
     p.restore();
+}
+
+void MapViewPrivate::renderSprite(MapAnnotationView *v, qreal dpr)
+{
+    v->m_spriteValid = true;
+    // Views that look alike share one image (cluster markers with the same count, for instance).
+    static QCache<QString, std::pair<QImage, QPointF>> shared(4096);
+    QString key = v->spriteKey();
+    if (!key.isEmpty()) {
+        key += QLatin1Char('@') + QString::number(dpr);
+        if (auto *hit = shared.object(key)) {
+            v->m_sprite = hit->first;
+            v->m_spriteOffset = hit->second;
+            return;
+        }
+    }
+    const QRectF bounds = v->paintBounds();
+    if (bounds.isEmpty()) {
+        v->m_sprite = QImage();
+        return;
+    }
+    const QRectF pixels = QRectF(bounds.topLeft(), bounds.size()).toAlignedRect();
+    QImage image((pixels.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(dpr);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-pixels.topLeft());
+    v->paint(&painter);
+    painter.end();
+    v->m_sprite = std::move(image);
+    v->m_spriteOffset = pixels.topLeft();
+    if (!key.isEmpty())
+        shared.insert(key, new std::pair<QImage, QPointF>(v->m_sprite, v->m_spriteOffset));
+}
+
+void MapView::paintEvent(QPaintEvent *)
+{
+    if (d->layoutNeeded && !d->inLayout)
+        d->performLayout();
+    QPainter p(this);
+    d->paintTiles(p);
+    p.setRenderHint(QPainter::Antialiasing);
+    const QRectF area = rect();
+    const qreal dpr = p.device()->devicePixelRatioF();
+    auto visible = [&](MapAnnotationView *v) {
+        return !v->isHidden() && v->alpha() > 0.0 &&
+               area.intersects(v->paintBounds().translated(v->frameOrigin()));
+    };
+    // Views painted for the first time are drawn within a time budget per frame, the rest on the next
+    // frames; the topmost (selected, under the pointer) first.
+    QElapsedTimer budget;
+    budget.start();
+    for (auto it = d->paintOrder.rbegin(); it != d->paintOrder.rend() && it - d->paintOrder.rbegin() < 2;
+         ++it) {
+        if (!(*it)->m_spriteValid && visible(*it))
+            d->renderSprite(*it, dpr);
+    }
+    bool deferred = false;
+    for (MapAnnotationView *v : d->paintOrder) {
+        if (!visible(v))
+            continue;
+        if (!v->m_spriteValid) {
+            if (budget.elapsed() >= kLayoutStepBudgetMs) {
+                deferred = true;
+                continue;
+            }
+            d->renderSprite(v, dpr);
+        }
+        if (v->m_sprite.isNull())
+            continue;
+        const QPointF at = v->frameOrigin() + v->m_spriteOffset;
+        p.setOpacity(v->alpha());
+        p.drawImage(at, v->m_sprite);
+    }
+    p.setOpacity(1.0);
+    if (deferred)
+        d->scheduler->post([this] { update(); }, this);
+    if (d->showsScale)
+        d->paintScale(p);
+    if (d->showsCompass)
+        d->paintCompass(p);
+    d->paintAttribution(p);
 }
 
 } // namespace mapview

@@ -1,0 +1,182 @@
+#include "platform/map/MapModel.h"
+
+namespace mapview {
+
+namespace {
+constexpr double kCollisionDiameter = 30.0; // logical hit area of an annotation view
+
+uint64_t splitmix(uint64_t &state)
+{
+    uint64_t z = (state += 0x9E3779B97F4A7C15ull);
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+} // namespace
+
+size_t qHash(const MapModel::ClusterKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.group, key.count, key.hash);
+}
+
+MapModel::MapModel() = default;
+
+MapModel::~MapModel()
+{
+    // Builds under way have nobody to show them to.
+    for (const Group &group : groups)
+        group.buildStop.requestStop();
+    for (const Entry &e : entries) {
+        if (e.alive)
+            setEntryOf(e.annotation.get(), -1);
+    }
+}
+
+void MapModel::changed()
+{
+    if (onChanged)
+        onChanged();
+}
+
+int MapModel::groupFor(const QString &identifier)
+{
+    if (identifier.isEmpty())
+        return 0;
+    auto it = m_groupIds.constFind(identifier);
+    if (it != m_groupIds.constEnd())
+        return *it;
+    const int id = int(groups.size());
+    Group group;
+    group.identifier = identifier;
+    groups.push_back(std::move(group));
+    m_groupIds.insert(identifier, id);
+    return id;
+}
+
+void MapModel::setEntryOf(MapAnnotation *a, int entry)
+{
+    for (qsizetype i = 0; i < a->m_maps.size(); ++i) {
+        if (a->m_maps[i].container != this)
+            continue;
+        if (entry >= 0)
+            a->m_maps[i].entry = entry;
+        else
+            a->m_maps.remove(i);
+        return;
+    }
+}
+
+int MapModel::add(const MapAnnotationPtr &a)
+{
+    if (!a || entryOf(a.get()) >= 0)
+        return -1;
+    Entry e;
+    e.annotation = a;
+    e.point = mapPointForCoordinate(a->coordinate());
+    e.hash = splitmix(m_nextHash);
+    // A removed annotation's place is taken again, so that the list never needs compacting (which for a
+    // million annotations would hold the GUI thread up).
+    uint32_t index = uint32_t(entries.size());
+    if (m_freeSlots.empty()) {
+        entries.push_back(std::move(e));
+    } else {
+        index = m_freeSlots.back();
+        m_freeSlots.pop_back();
+        entries[index] = std::move(e);
+    }
+    a->m_maps.push_back({this, int(index)});
+    ++m_liveEntries;
+    return int(index);
+}
+
+void MapModel::remove(int index)
+{
+    Entry &e = entries[size_t(index)];
+    setEntryOf(e.annotation.get(), -1);
+    --m_liveEntries;
+    if (e.group >= 0)
+        groups[size_t(e.group)].dirty = true;
+    e.alive = false;
+    e.annotation.reset();
+    m_freeSlots.push_back(uint32_t(index));
+}
+
+void MapModel::annotationMoved(MapAnnotation *a)
+{
+    const int index = entryOf(a);
+    if (index < 0)
+        return;
+    Entry &e = entries[size_t(index)];
+    e.point = mapPointForCoordinate(a->coordinate());
+    if (e.group >= 0)
+        groups[size_t(e.group)].dirty = true;
+    changed();
+}
+
+void MapModel::annotationRetitled(MapAnnotation *a)
+{
+    if (onRetitled)
+        onRetitled(a);
+}
+
+bool MapModel::rebuildGroup(int g, const QElapsedTimer &budget)
+{
+    Group &group = groups[size_t(g)];
+    // The inputs are gathered on the GUI thread, a part per turn for a long list; the index is built
+    // on a worker.
+    if (!group.collecting) {
+        group.collecting = true;
+        group.dirty = false;
+        group.collectCursor = 0;
+        group.collected.clear();
+        group.collected.reserve(group.snapshot ? size_t(group.snapshot->inputCount()) : 0);
+    }
+    for (; group.collectCursor < entries.size(); ++group.collectCursor) {
+        if (group.collectCursor % 4096 == 0 && budget.elapsed() >= kLayoutStepBudgetMs)
+            return false;
+        const Entry &e = entries[group.collectCursor];
+        if (e.alive && e.group == g)
+            group.collected.push_back(
+                ClusterInput{e.point.x / kMapWorldSize, e.point.y / kMapWorldSize, e.annotation, e.hash});
+    }
+    group.collecting = false;
+    std::vector<ClusterInput> inputs = std::move(group.collected);
+    group.collected = {};
+    const double radius = g == 0 ? 0.0 : kCollisionDiameter;
+    const quint64 generation = ++group.generation;
+    if (inputs.size() <= size_t(kSynchronousClusteringLimit)) {
+        group.snapshot = ClusterSnapshot::build(std::move(inputs), radius, group.identifier);
+        group.building = false;
+        return true;
+    }
+    group.building = true;
+    // A build still under way is outdated by this one.
+    group.buildStop.requestStop();
+    group.buildStop = Concurrency::StopSource();
+    QFuture<std::shared_ptr<ClusterSnapshot>> building =
+        Concurrency::run([inputs = std::move(inputs), radius, id = group.identifier,
+                          stop = group.buildStop.token()]() mutable {
+            return ClusterSnapshot::build(std::move(inputs), radius, id, stop);
+        });
+    Concurrency::whenFinished(building, this,
+                              [this, g, generation](const QFuture<std::shared_ptr<ClusterSnapshot>> &built) {
+                                  Group &current = groups[size_t(g)];
+                                  if (current.generation != generation)
+                                      return;
+                                  current.snapshot = built.result();
+                                  current.building = false;
+                                  changed();
+                              });
+    return true;
+}
+
+bool MapModel::isIndexing() const
+{
+    for (const auto &g : groups) {
+        if (g.building || g.dirty || g.collecting)
+            return true;
+    }
+    return false;
+}
+
+} // namespace mapview
