@@ -96,6 +96,16 @@ public:
         return std::nullopt;
     }
 
+    // Launches the window and finds a listed member with the given friendship; the card is not open yet.
+    void launchWithMember(FriendshipStatus status, std::optional<TradeloomProfile> &member)
+    {
+        launch();
+        if (QTest::currentTestFailed())
+            return;
+        member = memberWith(status);
+        QVERIFY(member);
+    }
+
     // Chooses the member in the list with the keyboard and waits for the card.
     void choose(const TradeloomProfile &profile)
     {
@@ -134,11 +144,10 @@ private Q_SLOTS:
 void TestMapCard::tabReachesTheCardsButtons()
 {
     CardWindow w;
-    w.launch();
+    std::optional<TradeloomProfile> member;
+    w.launchWithMember(FriendshipStatus::Friends, member);
     if (QTest::currentTestFailed())
         return;
-    const std::optional<TradeloomProfile> member = w.memberWith(FriendshipStatus::Friends);
-    QVERIFY(member);
     w.choose(*member);
     if (QTest::currentTestFailed())
         return;
@@ -197,11 +206,10 @@ void TestMapCard::tabReachesTheCardsButtons()
 void TestMapCard::refreshedCardKeepsTheKeyboard()
 {
     CardWindow w;
-    w.launch();
+    std::optional<TradeloomProfile> member;
+    w.launchWithMember(FriendshipStatus::None, member);
     if (QTest::currentTestFailed())
         return;
-    const std::optional<TradeloomProfile> member = w.memberWith(FriendshipStatus::None);
-    QVERIFY(member);
     w.choose(*member);
     if (QTest::currentTestFailed())
         return;
@@ -227,11 +235,10 @@ void TestMapCard::refreshedCardKeepsTheKeyboard()
 void TestMapCard::removeFriendFromTheCardTakesTheKeyboard()
 {
     CardWindow w;
-    w.launch();
+    std::optional<TradeloomProfile> member;
+    w.launchWithMember(FriendshipStatus::Friends, member);
     if (QTest::currentTestFailed())
         return;
-    const std::optional<TradeloomProfile> member = w.memberWith(FriendshipStatus::Friends);
-    QVERIFY(member);
     // The inspector shows the member too, as after "More...".
     w.state->selectProfile(*member);
     QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->inspectorView(), kTimeout);
@@ -261,11 +268,10 @@ void TestMapCard::removeFriendFromTheCardTakesTheKeyboard()
 void TestMapCard::cardKeepsClearOfTheInspectorsButtons()
 {
     CardWindow w;
-    w.launch();
+    std::optional<TradeloomProfile> first;
+    w.launchWithMember(FriendshipStatus::Friends, first);
     if (QTest::currentTestFailed())
         return;
-    const std::optional<TradeloomProfile> first = w.memberWith(FriendshipStatus::Friends);
-    QVERIFY(first);
     w.state->selectProfile(*first);
     QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->inspectorView(), kTimeout);
     const ProfileListing profiles = w.state->filteredProfiles();
