@@ -1,15 +1,19 @@
 // What a profile list reply costs the process while it arrives, from a loopback server as fast as the
 // machine allows: the peak resident memory (VmHWM, reset before each run) for a reply of nothing but space
 // after "[", which holds no profile at all. Bytes the decoders have not reached yet are all that can pile
-// up, so the peak shows whether the reply waits for them. Run with --benchmark_repetitions=3.
+// up, so the peak shows whether the reply waits for them. Beside it, what reading the reply costs the
+// calling (GUI) thread: its CPU time and its longest stretch without returning to the event loop (a 1 ms
+// heartbeat timer). Run with --benchmark_repetitions=3.
 //
 // The reply's length is not announced, so that one above the list cap is read up to the cap and then
 // refused ("listed" 0): the most such a reply can make the process hold.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <string>
@@ -21,6 +25,7 @@
 #include <QCoreApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QTimer>
 
 #include "api/TradeloomAPIClient.h"
 
@@ -47,6 +52,13 @@ double residentBytes()
             return std::stod(line.substr(6)) * 1024.0;
     }
     return 0;
+}
+
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 void resetPeakResident()
@@ -149,9 +161,23 @@ void BM_SpaceReplyPeakMemory(benchmark::State &state)
         const double before = residentBytes();
         resetPeakResident();
         QElapsedTimer clock;
+        QElapsedTimer sinceBeat;
+        qint64 longestStallNs = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(1);
+        QObject::connect(&heartbeat, &QTimer::timeout, [&] {
+            longestStallNs = std::max(longestStallNs, sinceBeat.nsecsElapsed());
+            sinceBeat.restart();
+        });
+        const double cpuBefore = threadCpuMs();
         clock.start();
+        sinceBeat.start();
+        heartbeat.start();
         const bool arrived = QCoro::waitFor(listed(client));
+        heartbeat.stop();
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
+        state.counters["gui_cpu_ms"] = threadCpuMs() - cpuBefore;
+        state.counters["gui_longest_stall_ms"] = double(longestStallNs) / 1e6;
         state.counters["peak_rss_MiB"] = peakResidentBytes() / (1024.0 * 1024.0);
         state.counters["rss_before_MiB"] = before / (1024.0 * 1024.0);
         state.counters["listed"] = arrived ? 1 : 0;

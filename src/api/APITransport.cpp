@@ -107,10 +107,15 @@ public:
         }
         // Without a read buffer limit Qt's HTTP layer can take in a fast stream of small chunks without ever
         // handing any of it on, and grow without bound; with one it waits for each piece to be taken here.
-        // A request with a body starts before the limit set here reaches Qt's HTTP thread, so it is set
-        // again once the connection or the request is under way, still before the answer.
+        // Every request here has a body device, so Qt hands it to its HTTP thread on the next turn of the
+        // event loop, and a limit set now does not go with it. It is set again right after that turn: on a
+        // connection kept from an earlier request the answer can come at once, and an HTTP thread that has
+        // started reading without a limit reads the whole body in (793 MB for a million members, copied
+        // on the GUI thread in pieces of up to 240 MB). Once more when a new connection or the request
+        // is under way.
         reply->setReadBufferSize(kReadBufferBytes);
         const auto limitBuffer = [reply] { reply->setReadBufferSize(kReadBufferBytes); };
+        QMetaObject::invokeMethod(reply, limitBuffer, Qt::QueuedConnection);
         m_connections = {
             QObject::connect(reply, &QNetworkReply::socketStartedConnecting, reply, limitBuffer),
             QObject::connect(reply, &QNetworkReply::requestSent, reply, limitBuffer),

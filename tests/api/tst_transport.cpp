@@ -590,9 +590,19 @@ private Q_SLOTS:
 
     // A consumer that falls behind holds the reply back: its body waits in Qt's read buffer, which stalls the
     // connection, until the consumer has caught up. The decoder is slowed down to a few dozen MB/s; the
-    // bytes waiting for it stay near its bound, and the whole body still arrives.
+    // bytes waiting for it stay near its bound, and the whole body still arrives. On a connection kept from
+    // an earlier request the answer can start before a read buffer limit set with the request reaches Qt's
+    // HTTP thread, which then read the whole body in.
+    void slowConsumerHoldsTheReplyBack_data()
+    {
+        QTest::addColumn<bool>("connectionKept");
+        QTest::newRow("new connection") << false;
+        QTest::newRow("connection kept from an earlier request") << true;
+    }
+
     void slowConsumerHoldsTheReplyBack()
     {
+        QFETCH(bool, connectionKept);
         constexpr qsizetype kBound = 2 * 1024 * 1024;
         const QByteArray body = "[" + QByteArray(48 * 1024 * 1024, ' ') + "]";
         TransportTimings timings = shortTimings();
@@ -601,13 +611,24 @@ private Q_SLOTS:
         timings.idleTimeout = 60s;
         APITransport transport(kAppHeader, "v", nullptr, timings);
         m_server.script("GET", QStringLiteral("/spaces"), ScriptedReply::json(200, body));
+        if (connectionKept) {
+            m_server.script("GET", QStringLiteral("/first"), ScriptedReply::json(200, "{}"));
+            QVERIFY(
+                waitForOutcome(transport.send(request(QStringLiteral("/first")), std::nullopt)).succeeded());
+        }
 
         QThreadPool pool;
         ProfileListStream stream(&pool, kBound);
         stream.setReadHook([](qsizetype bytes) { QThread::usleep(quint64(bytes) / 48); });
         std::atomic<int> caughtUp = 0;
+        // What waits in Qt's buffer while the stream is behind is handed over in one piece when it catches
+        // up.
+        qsizetype largestPiece = 0;
         ReplyBodyConsumer consumer{[&] { stream.restart(); },
-                                   [&](QByteArray bytes) { stream.append(std::move(bytes)); },
+                                   [&](QByteArray bytes) {
+                                       largestPiece = std::max(largestPiece, bytes.size());
+                                       stream.append(std::move(bytes));
+                                   },
                                    qint64(body.size()), [&] { return stream.isBehind(); },
                                    [&](std::function<void()> resume) {
                                        if (!resume)
@@ -625,6 +646,7 @@ private Q_SLOTS:
         QVERIFY2(stream.peakBacklog() <= kBound + 2 * 1024 * 1024,
                  qPrintable(QString::number(stream.peakBacklog())));
         QVERIFY(caughtUp > 0);
+        QVERIFY2(largestPiece <= 2 * 1024 * 1024, qPrintable(QString::number(largestPiece)));
     }
 
     // TCP to a broadcast address fails at once with "Network unreachable", without sending anything.
