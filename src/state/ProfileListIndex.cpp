@@ -148,7 +148,8 @@ QList<TradeloomProfile> ProfileListIndex::copied(const QList<TradeloomProfile> &
 {
     // A long list's copy is fresh memory: building it empty first (resize) would fault in every page and
     // construct every profile on this thread alone. Each copy is constructed in place instead, in parallel,
-    // so that the workers share the first touch of the pages too. Copying a profile never throws.
+    // so that the workers share the first touch of the pages too. A profile's copy only shares its
+    // implicitly shared members, so none throws half-way.
     const qsizetype n = profiles.size();
     QArrayDataPointer<TradeloomProfile> copy(QTypedArrayData<TradeloomProfile>::allocate(n + extra));
     TradeloomProfile *out = copy.data();
