@@ -146,17 +146,20 @@ std::vector<qsizetype> ProfileListIndex::listed(const QList<TradeloomProfile> &p
 
 QList<TradeloomProfile> ProfileListIndex::copied(const QList<TradeloomProfile> &profiles, qsizetype extra)
 {
-    // Copying a profile touches a score of separate blocks; on long lists the copies are made in parallel.
+    // A long list's copy is fresh memory: building it empty first (resize) would fault in every page and
+    // construct every profile on this thread alone. Each copy is constructed in place instead, in parallel,
+    // so that the workers share the first touch of the pages too. A profile's copy only shares its
+    // implicitly shared members, so none throws half-way.
     const qsizetype n = profiles.size();
-    QList<TradeloomProfile> copy;
-    copy.reserve(n + extra);
-    copy.resize(n);
+    QArrayDataPointer<TradeloomProfile> copy(QTypedArrayData<TradeloomProfile>::allocate(n + extra));
     TradeloomProfile *out = copy.data();
+    const TradeloomProfile *in = profiles.constData();
     Concurrency::parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i)
-            out[i] = profiles.at(i);
+            new (out + i) TradeloomProfile(in[i]);
     });
-    return copy;
+    copy.size = n;
+    return QList<TradeloomProfile>(std::move(copy));
 }
 
 void ProfileListIndex::release(QList<TradeloomProfile> &profiles)

@@ -628,6 +628,45 @@ private Q_SLOTS:
         QVERIFY(pointsInto(earlier, loaded));
     }
 
+    // The copy a change in place makes of a shared list: its own storage with room for what comes next,
+    // equal profiles whose texts are shared rather than duplicated, and the original left as it was.
+    void copyOfASharedList_data()
+    {
+        QTest::addColumn<int>("count");
+        QTest::addColumn<qsizetype>("extra");
+        QTest::newRow("empty") << 0 << qsizetype(1);
+        QTest::newRow("short, on this thread") << 40 << qsizetype(0);
+        QTest::newRow("long, in parallel, room for one")
+            << 3 * int(ProfileRankColumn::kMinimumChunk) + 7 << qsizetype(1);
+    }
+    void copyOfASharedList()
+    {
+        QFETCH(int, count);
+        QFETCH(qsizetype, extra);
+        const Profiles original = randomDirectory(count, 17);
+        const Profiles before = original;
+        Profiles copy = ProfileListIndex::copied(original, extra);
+        QVERIFY(copy.isDetached());
+        QVERIFY(count == 0 || copy.constData() != original.constData());
+        QVERIFY(copy.capacity() >= count + extra);
+        QCOMPARE(copy, original);
+        for (qsizetype i = 0; i < copy.size(); ++i)
+            QVERIFY(copy.at(i).displayName.isSharedWith(original.at(i).displayName));
+
+        const TradeloomProfile *storage = copy.constData();
+        TradeloomProfile added = makeProfile(count + 1, QStringLiteral("Added"));
+        if (extra > 0) {
+            copy.append(added);
+            QCOMPARE(copy.constData(), storage);
+        }
+        if (count > 0)
+            copy[count / 2].displayName = QStringLiteral("Changed");
+        QCOMPARE(original, before);
+        QCOMPARE(original.constData(), before.constData());
+        copy = {};
+        QCOMPARE(original, before);
+    }
+
     void listFollowsItsInputs()
     {
         StateFixture f;
