@@ -83,6 +83,12 @@ std::size_t BlockCounter::list(const QList<T> &list)
     return mallocSize(sizeof(QArrayData) + std::size_t(list.capacity()) * sizeof(T));
 }
 
+std::size_t BlockCounter::bytes(const QByteArray &bytes)
+{
+    // Like a text: the header and the bytes in one block from malloc.
+    return block(const_cast<QByteArray &>(bytes).data_ptr().d_ptr());
+}
+
 std::size_t BlockCounter::texts(const QStringList &list)
 {
     std::size_t bytes = this->list(list);
@@ -113,17 +119,13 @@ std::size_t BlockCounter::profileBlocks(const TradeloomProfile &p)
     add("mainOSVersion", text(p.mainOSVersion));
     add("avatarInitials", text(p.avatarInitials));
     if (p.website)
-        add("website", text(p.website->text()));
+        add("website", bytes(p.website->packed()));
     if (p.avatarURL)
-        add("avatarURL", text(p.avatarURL->text()));
+        add("avatarURL", bytes(p.avatarURL->packed()));
     if (p.publicEmail)
         add("publicEmail", text(*p.publicEmail));
-    if (const std::size_t links = list(p.socialLinks)) {
-        std::size_t bytes = links;
-        for (const SocialLink &link : p.socialLinks)
-            bytes += text(link.title) + text(link.url.text());
-        add("socialLinks", bytes);
-    }
+    // One block holds every link's texts.
+    add("socialLinks", bytes(p.socialLinks.packed()));
     if (const std::size_t skills = list(p.skills)) {
         std::size_t bytes = skills;
         for (const TradeloomSkill &skill : p.skills)

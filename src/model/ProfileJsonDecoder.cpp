@@ -12,6 +12,8 @@
 
 #include <simdjson.h>
 
+#include "model/PackedText.h"
+#include "model/SocialLinkList.h"
 #include "model/TextPool.h"
 
 namespace {
@@ -132,7 +134,7 @@ JsonKey keyOf(std::string_view key)
 
 QString toQString(std::string_view utf8)
 {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return PackedText::fromUtf8(utf8);
 }
 
 [[noreturn]] void throwNotAnObject()
@@ -286,9 +288,10 @@ struct ProfileJsonDecoder::Private
 {
     simdjson::dom::parser parser;
     TextPool pool;
-    QString defaultLinkTitle = QCoreApplication::translate("SocialLink", "Link");
+    QByteArray defaultLinkTitle = PackedText::pack(QCoreApplication::translate("SocialLink", "Link"));
     QString invalidLinkURL = QCoreApplication::translate("SocialLink", "Invalid URL");
     std::vector<std::string_view> items;
+    SocialLinkList::Builder links;
 
     // The parsed text, or nothing when simdjson cannot read it.
     std::optional<element> parse(QByteArrayView json, bool padded)
@@ -324,7 +327,12 @@ struct ProfileJsonDecoder::Private
     {
         if (value.type() != element_type::STRING)
             return std::nullopt;
-        return LinkURL::parse(toQString(value.get_string().value_unsafe()).trimmed());
+        const std::string_view text = value.get_string().value_unsafe();
+        // Only a text with white space (or any non-ASCII character) at either end needs trimming.
+        const auto plainEdge = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Fu; };
+        if (!text.empty() && plainEdge(text.front()) && plainEdge(text.back()))
+            return LinkURL::parseUtf8(text);
+        return LinkURL::parse(toQString(text).trimmed());
     }
 
     // Decodes each entry of a list field with `decode`, an error's path starting with the key.
@@ -349,7 +357,8 @@ struct ProfileJsonDecoder::Private
         return records;
     }
 
-    SocialLink socialLink(element value)
+    // Checks one social link and appends it to `links`.
+    void appendSocialLink(element value)
     {
         if (value.type() != element_type::OBJECT)
             throwNotAnObject();
@@ -371,17 +380,36 @@ struct ProfileJsonDecoder::Private
                 fields.present |= 1u << field;
             }
         }
-        SocialLink link;
-        link.id = fields.present & (1u << LinkId) ? lenientId(fields[LinkId]) : 0;
-        link.title = fields.has(LinkTitle) ? pooled(fields[LinkTitle], JsonKey("title")) : defaultLinkTitle;
+        const qint64 id = fields.present & (1u << LinkId) ? lenientId(fields[LinkId]) : 0;
+        // simdjson's text is valid UTF-8, which is its own packed form.
+        const std::string_view title =
+            fields.has(LinkTitle)
+                ? toText(fields[LinkTitle], JsonKey("title"))
+                : std::string_view(defaultLinkTitle.constData(), std::size_t(defaultLinkTitle.size()));
         if (!fields.has(LinkAddress))
             json::throwMissing(JsonKey("url"), fields.present & (1u << LinkAddress));
-        const QString text = unique(fields[LinkAddress], JsonKey("url"));
-        std::optional<LinkURL> url = LinkURL::parse(text);
-        if (!url)
+        const std::string_view url = toText(fields[LinkAddress], JsonKey("url"));
+        if (!LinkURL::isStrictUtf8URL(url))
             json::throwInvalid(JsonKey("url"), invalidLinkURL);
-        link.url = std::move(*url);
-        return link;
+        links.append(id, title, url);
+    }
+
+    SocialLinkList socialLinks(element value, JsonKey key)
+    {
+        if (value.type() != element_type::ARRAY)
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(key),
+                                QStringLiteral("Expected to decode an array."));
+        links.clear();
+        std::size_t position = 0;
+        try {
+            for (const element entry : arrayOf(value)) {
+                appendSocialLink(entry);
+                ++position;
+            }
+        } catch (const DecodingError &error) {
+            throw atPosition(error, position).nestedIn(QString(key));
+        }
+        return links.take();
     }
 
     TradeloomSkill skill(element value)
@@ -478,8 +506,7 @@ struct ProfileJsonDecoder::Private
         if (fields.has(PublicEmail))
             p.publicEmail = unique(fields[PublicEmail], key(PublicEmail));
         if (fields.has(SocialLinks))
-            p.socialLinks = recordList<SocialLink>(fields[SocialLinks], key(SocialLinks),
-                                                   [this](element entry) { return socialLink(entry); });
+            p.socialLinks = socialLinks(fields[SocialLinks], key(SocialLinks));
         if (fields.has(Skills))
             p.skills = recordList<TradeloomSkill>(fields[Skills], key(Skills),
                                                   [this](element entry) { return skill(entry); });
@@ -558,7 +585,9 @@ SocialLink ProfileJsonDecoder::decodeSocialLink(QByteArrayView json)
     const std::optional<element> root = d->parse(json, false);
     if (!root)
         return SocialLink::fromJson(parseJsonDocument(json.toByteArray()));
-    return d->socialLink(*root);
+    d->links.clear();
+    d->appendSocialLink(*root);
+    return d->links.take().at(0);
 }
 
 TradeloomSkill ProfileJsonDecoder::decodeSkill(QByteArrayView json)

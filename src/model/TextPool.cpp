@@ -2,6 +2,8 @@
 
 #include <QHashFunctions>
 
+#include "model/PackedText.h"
+
 namespace {
 
 constexpr std::size_t kInitialSlots = 1024;
@@ -51,7 +53,7 @@ void TextPool::grow()
 QString TextPool::text(std::string_view utf8)
 {
     if (utf8.size() > kMaximumLength)
-        return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+        return PackedText::fromUtf8(utf8);
     const std::uint64_t hash = qHashBits(utf8.data(), utf8.size());
     if (const Slot &found = find(utf8, hash, false); found.used)
         return found.text;
@@ -61,7 +63,7 @@ QString TextPool::text(std::string_view utf8)
     slot.offset = std::uint32_t(m_keys.size());
     slot.length = std::uint32_t(utf8.size());
     m_keys.append(utf8);
-    slot.text = QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    slot.text = PackedText::fromUtf8(utf8);
     QString result = slot.text;
     if (++m_used * 2 > m_slots.size())
         grow();

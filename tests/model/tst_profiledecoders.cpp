@@ -119,6 +119,8 @@ const char *const kValues[] = {"null",
                                "'a\\u0000b'",
                                "'\\ud83c\\udf4e'",
                                "'\\ud800'",
+                               "'\\ufeffx'",
+                               "['\\ufeffx']",
                                "[]",
                                "['a', 'b']",
                                "['a', 2]",
@@ -238,6 +240,21 @@ void TestProfileDecoders::decodersAgree_data()
     QTest::newRow("lone surrogate") << jsonText("{'id': 1, 'display_name': '\\udc00'}");
     QTest::newRow("not JSON") << jsonText("{'id': 1, 'display_name': 'A'");
     QTest::newRow("a list") << jsonText("[{'id': 1, 'display_name': 'A'}]");
+    // Links are kept packed: each way of reading must pack them alike.
+    QTest::newRow("links of every kind")
+        << jsonText("{'id': 1, 'display_name': 'A', 'social_links': [{'id': -9223372036854775808, 'title': "
+                    "'Zürich 北京 🍎', 'url': 'https://bücher.example/ä?q=é'}, {'url': 'mailto:a@b.example'}, "
+                    "{'id': '300', 'title': '\\ufeffBlog\\u0000', 'url': 'https://a.example/%41'}, "
+                    "{'id': 9223372036854775807, 'title': '', 'url': 'https://x.com/a'}]}");
+    QTest::newRow("links after a lone surrogate")
+        << jsonText("{'id': 1, 'display_name': 'A', 'social_links': [{'title': '\\udc00', 'url': "
+                    "'https://a.example/'}, {'title': 'ok', 'url': 'https://b.example/'}]}");
+    QTest::newRow("websites to trim")
+        << jsonText("{'id': 1, 'display_name': 'A', 'website': '\\u00a0https://a.example/\\u3000', "
+                    "'avatar_url': 'https://b.example/x '}");
+    QTest::newRow("websites beyond ASCII")
+        << jsonText("{'id': 1, 'display_name': 'A', 'website': 'https://bücher.example/', "
+                    "'avatar_url': 'https://b.example/ä'}");
 }
 
 void TestProfileDecoders::decodersAgree()
@@ -504,6 +521,11 @@ void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem_data()
             text += pieces[random() % std::size(pieces)];
         QTest::addRow("random %d", i) << text;
     }
+    const QStringList awkward{QStringLiteral("https://a.com/") + QChar(0xD800),
+                              QStringLiteral("https://a.com/?") + QChar(0xDC00) + QStringLiteral("x"),
+                              QChar(0xFEFF) + QStringLiteral("https://a.com/")};
+    for (const QString &text : awkward)
+        QTest::addRow("%s", text.toUtf8().toPercentEncoding().constData()) << text;
 }
 
 void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem()
@@ -511,9 +533,17 @@ void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem()
     QFETCH(QString, text);
     const QUrl reference(text, QUrl::StrictMode);
     QCOMPARE(LinkURL::isStrictURL(text), !text.isEmpty() && reference.isValid());
-    if (const std::optional<LinkURL> link = LinkURL::parse(text)) {
+    const std::optional<LinkURL> link = LinkURL::parse(text);
+    if (link) {
         QCOMPARE(link->text(), text);
         QCOMPARE(link->url(), reference);
+    }
+    // The list decoder reads the same text as UTF-8, which it has only when the text is valid UTF-16.
+    if (text.isValidUtf16()) {
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(LinkURL::isStrictUtf8URL(std::string_view(utf8.constData(), std::size_t(utf8.size()))),
+                 link.has_value());
+        QCOMPARE(LinkURL::parseUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size()))), link);
     }
 }
 
