@@ -83,12 +83,6 @@ std::size_t BlockCounter::list(const QList<T> &list)
     return mallocSize(sizeof(QArrayData) + std::size_t(list.capacity()) * sizeof(T));
 }
 
-std::size_t BlockCounter::bytes(const QByteArray &bytes)
-{
-    // Like a text: the header and the bytes in one block from malloc.
-    return block(const_cast<QByteArray &>(bytes).data_ptr().d_ptr());
-}
-
 std::size_t BlockCounter::texts(const QStringList &list)
 {
     std::size_t bytes = this->list(list);
@@ -119,13 +113,13 @@ std::size_t BlockCounter::profileBlocks(const TradeloomProfile &p)
     add("mainOSVersion", text(p.mainOSVersion));
     add("avatarInitials", text(p.avatarInitials));
     if (p.website)
-        add("website", bytes(p.website->packed()));
+        add("website", block(p.website->storage()));
     if (p.avatarURL)
-        add("avatarURL", bytes(p.avatarURL->packed()));
+        add("avatarURL", block(p.avatarURL->storage()));
     if (p.publicEmail)
         add("publicEmail", text(*p.publicEmail));
     // One block holds every link's texts.
-    add("socialLinks", bytes(p.socialLinks.packed()));
+    add("socialLinks", block(p.socialLinks.storage()));
     if (const std::size_t skills = list(p.skills)) {
         std::size_t bytes = skills;
         for (const TradeloomSkill &skill : p.skills)

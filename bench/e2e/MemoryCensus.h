@@ -45,7 +45,6 @@ public:
     // A block from malloc, with the allocator's word in front of it; nothing when seen before or null.
     std::size_t block(const void *start);
     std::size_t text(const QString &text);
-    std::size_t bytes(const QByteArray &bytes);
     std::size_t texts(const QStringList &texts);
     // The blocks a profile's fields point to (not the profile's own bytes).
     std::size_t profileBlocks(const TradeloomProfile &profile);

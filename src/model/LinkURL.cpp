@@ -132,9 +132,14 @@ bool isPlainWebAddress(std::basic_string_view<Char> text)
     return true;
 }
 
+std::string_view viewOf(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
 } // namespace
 
-LinkURL::LinkURL(const QUrl &url) : m_packed(url.toString(QUrl::FullyEncoded).toUtf8()) {}
+LinkURL::LinkURL(const QUrl &url) : m_packed(viewOf(url.toString(QUrl::FullyEncoded).toUtf8())) {}
 
 bool LinkURL::isStrictURL(QStringView text)
 {
@@ -149,7 +154,7 @@ std::optional<LinkURL> LinkURL::parse(const QString &text)
 {
     if (!isStrictURL(text))
         return std::nullopt;
-    return LinkURL(PackedText::pack(text));
+    return LinkURL(SharedBytes(viewOf(PackedText::pack(text))));
 }
 
 bool LinkURL::isStrictUtf8URL(std::string_view text)
@@ -166,12 +171,13 @@ std::optional<LinkURL> LinkURL::parseUtf8(std::string_view text)
     // Valid UTF-8 is its own packed text.
     if (!isStrictUtf8URL(text))
         return std::nullopt;
-    return LinkURL(QByteArray(text.data(), qsizetype(text.size())));
+    return LinkURL(SharedBytes(text));
 }
 
 QString LinkURL::text() const
 {
-    return PackedText::unpack(m_packed);
+    const std::string_view packed = m_packed.view();
+    return PackedText::unpack(QByteArrayView(packed.data(), qsizetype(packed.size())));
 }
 
 QUrl LinkURL::url() const

@@ -3,11 +3,12 @@
 #include <optional>
 #include <string_view>
 
-#include <QByteArray>
 #include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
+
+#include "model/SharedBytes.h"
 
 // A member's link (website, avatar, social link) kept as the text it was read from, known to parse as a URL
 // in strict mode; the QUrl is made when one is asked for. Long profile lists hold hundreds of thousands of
@@ -42,15 +43,17 @@ public:
     bool operator==(const LinkURL &other) const { return m_packed == other.m_packed; }
     bool operator==(const QUrl &other) const { return url() == other; }
 
-    // The packed text, for lists that keep links in one block (SocialLinkList) and for memory counts.
-    const QByteArray &packed() const { return m_packed; }
+    // The packed text, for lists that keep links in one block (SocialLinkList).
+    std::string_view packed() const { return m_packed.view(); }
     // A link from the packed text of one made before.
-    static LinkURL fromPacked(QByteArray packed) { return LinkURL(std::move(packed)); }
+    static LinkURL fromPacked(std::string_view packed) { return LinkURL(SharedBytes(packed)); }
+    // The heap block of the text, for memory counts.
+    const void *storage() const { return m_packed.storage(); }
 
 private:
-    explicit LinkURL(QByteArray packed) : m_packed(std::move(packed)) {}
+    explicit LinkURL(SharedBytes packed) : m_packed(std::move(packed)) {}
 
-    QByteArray m_packed;
+    SharedBytes m_packed;
 };
 
 inline size_t qHash(const LinkURL &link, size_t seed = 0) noexcept

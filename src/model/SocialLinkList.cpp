@@ -68,7 +68,7 @@ SocialLink SocialLinkList::const_iterator::operator*() const
     const std::string_view title = readText(at);
     link.title = PackedText::unpack(QByteArrayView(title.data(), qsizetype(title.size())));
     const std::string_view url = readText(at);
-    link.url = LinkURL::fromPacked(QByteArray(url.data(), qsizetype(url.size())));
+    link.url = LinkURL::fromPacked(url);
     return link;
 }
 
@@ -82,16 +82,18 @@ SocialLinkList::const_iterator &SocialLinkList::const_iterator::operator++()
 
 SocialLinkList::SocialLinkList(std::initializer_list<SocialLink> links)
 {
+    Builder builder;
     for (const SocialLink &link : links)
-        append(link);
-    m_packed.squeeze();
+        builder.append(link);
+    *this = builder.take();
 }
 
 SocialLinkList::SocialLinkList(const QList<SocialLink> &links)
 {
+    Builder builder;
     for (const SocialLink &link : links)
-        append(link);
-    m_packed.squeeze();
+        builder.append(link);
+    *this = builder.take();
 }
 
 qsizetype SocialLinkList::size() const
@@ -112,10 +114,11 @@ QList<SocialLink> SocialLinkList::toList() const
 
 void SocialLinkList::append(const SocialLink &link)
 {
-    const QByteArray title = PackedText::pack(link.title);
-    const QByteArray &url = link.url.packed();
-    appendLink(m_packed, link.id, std::string_view(title.data(), std::size_t(title.size())),
-               std::string_view(url.data(), std::size_t(url.size())));
+    // The block never changes: appending makes a new one.
+    Builder builder;
+    builder.m_block = m_packed.view();
+    builder.append(link);
+    *this = builder.take();
 }
 
 void SocialLinkList::Builder::append(qint64 id, std::string_view packedTitle, std::string_view packedURL)
@@ -123,10 +126,15 @@ void SocialLinkList::Builder::append(qint64 id, std::string_view packedTitle, st
     appendLink(m_block, id, packedTitle, packedURL);
 }
 
+void SocialLinkList::Builder::append(const SocialLink &link)
+{
+    const QByteArray title = PackedText::pack(link.title);
+    append(link.id, std::string_view(title.constData(), std::size_t(title.size())), link.url.packed());
+}
+
 SocialLinkList SocialLinkList::Builder::take() const
 {
     SocialLinkList list;
-    // A copy of exactly the block's size, so that the list keeps no spare room.
-    list.m_packed = QByteArray(m_block.data(), qsizetype(m_block.size()));
+    list.m_packed = SharedBytes(m_block);
     return list;
 }

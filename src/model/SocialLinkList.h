@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include <QByteArray>
 #include <QList>
 
+#include "model/SharedBytes.h"
 #include "model/SocialLink.h"
 
 // A member's social links, kept in one block: each link's id, then its title and address as packed texts
@@ -59,19 +59,19 @@ public:
         Q_ASSERT(!isEmpty());
         return *begin();
     }
-    const_iterator begin() const { return const_iterator(m_packed.constData()); }
-    const_iterator end() const { return const_iterator(m_packed.constData() + m_packed.size()); }
+    const_iterator begin() const { return const_iterator(m_packed.view().data()); }
+    const_iterator end() const { return const_iterator(m_packed.view().data() + m_packed.view().size()); }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
     QList<SocialLink> toList() const;
 
     void append(const SocialLink &link);
-    void clear() { m_packed.clear(); }
+    void clear() { m_packed = SharedBytes(); }
 
     bool operator==(const SocialLinkList &) const = default;
 
-    // The block, for memory counts.
-    const QByteArray &packed() const { return m_packed; }
+    // The heap block, for memory counts.
+    const void *storage() const { return m_packed.storage(); }
 
     // Builds a list a link at a time from texts already packed (the list decoder's UTF-8), without a
     // SocialLink in between.
@@ -80,9 +80,11 @@ public:
     public:
         void clear() { m_block.clear(); }
         void append(qint64 id, std::string_view packedTitle, std::string_view packedURL);
+        void append(const SocialLink &link);
         SocialLinkList take() const;
 
     private:
+        friend class SocialLinkList;
         std::string m_block;
     };
 
@@ -90,5 +92,5 @@ private:
     template <typename Block>
     static void appendLink(Block &block, qint64 id, std::string_view packedTitle, std::string_view packedURL);
 
-    QByteArray m_packed;
+    SharedBytes m_packed;
 };

@@ -17,7 +17,7 @@
 
 // A directory holds a million profiles, and the list shown holds one more per listed member: every word a
 // profile grows by costs megabytes.
-static_assert(sizeof(TradeloomProfile) <= 512, "a profile's own bytes grew");
+static_assert(sizeof(TradeloomProfile) <= 464, "a profile's own bytes grew");
 
 // Member records as the server sends them: profiles, skills, links and sessions. Every test runs once per
 // profile decoder: the QJsonDocument one for single objects and the simdjson one for long lists, read
