@@ -292,6 +292,7 @@ struct ProfileJsonDecoder::Private
     QString invalidLinkURL = QCoreApplication::translate("SocialLink", "Invalid URL");
     std::vector<std::string_view> items;
     SocialLinkList::Builder links;
+    std::vector<TextPool::Skill> skillItems;
 
     // The parsed text, or nothing when simdjson cannot read it.
     std::optional<element> parse(QByteArrayView json, bool padded)
@@ -333,28 +334,6 @@ struct ProfileJsonDecoder::Private
         if (!text.empty() && plainEdge(text.front()) && plainEdge(text.back()))
             return LinkURL::parseUtf8(text);
         return LinkURL::parse(toQString(text).trimmed());
-    }
-
-    // Decodes each entry of a list field with `decode`, an error's path starting with the key.
-    template <typename T, typename Decode>
-    QList<T> recordList(element value, JsonKey key, Decode decode)
-    {
-        if (value.type() != element_type::ARRAY)
-            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(key),
-                                QStringLiteral("Expected to decode an array."));
-        const simdjson::dom::array array = arrayOf(value);
-        QList<T> records;
-        records.reserve(qsizetype(array.size()));
-        std::size_t position = 0;
-        try {
-            for (const element entry : array) {
-                records.append(decode(entry));
-                ++position;
-            }
-        } catch (const DecodingError &error) {
-            throw atPosition(error, position).nestedIn(QString(key));
-        }
-        return records;
     }
 
     // Checks one social link and appends it to `links`.
@@ -414,6 +393,27 @@ struct ProfileJsonDecoder::Private
 
     TradeloomSkill skill(element value)
     {
+        const TextPool::Skill parts = skillParts(value);
+        return TradeloomSkill{parts.id, pool.text(parts.name), parts.level};
+    }
+
+    QList<TradeloomSkill> skills(element value, JsonKey key)
+    {
+        if (value.type() != element_type::ARRAY)
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(key),
+                                QStringLiteral("Expected to decode an array."));
+        skillItems.clear();
+        try {
+            for (const element entry : arrayOf(value))
+                skillItems.push_back(skillParts(entry));
+        } catch (const DecodingError &error) {
+            throw atPosition(error, skillItems.size()).nestedIn(QString(key));
+        }
+        return pool.skills(skillItems);
+    }
+
+    TextPool::Skill skillParts(element value)
+    {
         if (value.type() != element_type::OBJECT)
             throwNotAnObject();
         enum
@@ -434,13 +434,13 @@ struct ProfileJsonDecoder::Private
                 fields.present |= 1u << field;
             }
         }
-        TradeloomSkill skill;
+        TextPool::Skill skill;
         if (!fields.has(SkillId))
             json::throwMissing(JsonKey("id"), fields.present & (1u << SkillId));
         skill.id = toInt64(fields[SkillId], JsonKey("id"));
         if (!fields.has(SkillName))
             json::throwMissing(JsonKey("name"), fields.present & (1u << SkillName));
-        skill.name = pooled(fields[SkillName], JsonKey("name"));
+        skill.name = toText(fields[SkillName], JsonKey("name"));
         if (fields.has(SkillLevelField))
             skill.level = toEnum<SkillLevel>(fields[SkillLevelField], JsonKey("level"));
         return skill;
@@ -508,8 +508,7 @@ struct ProfileJsonDecoder::Private
         if (fields.has(SocialLinks))
             p.socialLinks = socialLinks(fields[SocialLinks], key(SocialLinks));
         if (fields.has(Skills))
-            p.skills = recordList<TradeloomSkill>(fields[Skills], key(Skills),
-                                                  [this](element entry) { return skill(entry); });
+            p.skills = skills(fields[Skills], key(Skills));
         if (fields.has(SpokenLanguages))
             p.spokenLanguages = textList(fields[SpokenLanguages], key(SpokenLanguages));
         if (fields.has(MacComputers))

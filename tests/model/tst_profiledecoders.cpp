@@ -29,6 +29,7 @@ private Q_SLOTS:
     void streamBacklogStaysBounded();
     void restartForgetsTheFirstAttempt();
     void listWithRoomOnlyBeforeItIsCopied();
+    void equalSkillListsAreSharedAndOthersKeptApart();
     void linksAreReadExactlyAsQUrlReadsThem_data();
     void linksAreReadExactlyAsQUrlReadsThem();
 };
@@ -468,6 +469,39 @@ void TestProfileDecoders::listWithRoomOnlyBeforeItIsCopied()
     QCOMPARE(text, list);
     QVERIFY(text.capacity() - text.size() >= padding);
     QCOMPARE(idsOf(ProfileJsonDecoder().decodeList(text)), QList<qint64>{1});
+}
+
+void TestProfileDecoders::equalSkillListsAreSharedAndOthersKeptApart()
+{
+    // Lists that differ in one id, level, name or the split between two names, or only in length.
+    const char *const skills[] = {
+        "[{'id': 1, 'name': 'ab', 'level': 'expert'}, {'id': 2, 'name': 'c'}]",
+        "[{'id': 1, 'name': 'a', 'level': 'expert'}, {'id': 2, 'name': 'bc'}]",
+        "[{'id': 1, 'name': 'ab', 'level': 'working'}, {'id': 2, 'name': 'c'}]",
+        "[{'id': 3, 'name': 'ab', 'level': 'expert'}, {'id': 2, 'name': 'c'}]",
+        "[{'id': 1, 'name': 'ab', 'level': 'expert'}]",
+        "[{'id': 1, 'name': 'ab', 'level': 'expert'}, {'id': 2, 'name': 'c'}, {'id': 2, 'name': 'c'}]",
+    };
+    QByteArray list = "[";
+    int id = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const char *entry : skills)
+            list += "{'id': " + QByteArray::number(++id) + ", 'display_name': 'A', 'skills': " + entry + "},";
+    }
+    list.back() = ']';
+    list = jsonText(list.constData());
+    const ProfileListDecoding reference = ProfileListDecoding::fromJson(parseJsonDocument(list));
+    const qsizetype count = qsizetype(std::size(skills));
+    for (const ProfileListDecoding &decoded : {ProfileJsonDecoder().decodeList(list), streamed(list, 7)}) {
+        QCOMPARE(decoded.profiles, reference.profiles);
+        for (qsizetype i = 0; i < count; ++i) {
+            // The second round shares the first round's lists.
+            QCOMPARE(decoded.profiles.at(i + count).skills.constData(),
+                     decoded.profiles.at(i).skills.constData());
+            for (qsizetype j = 0; j < i; ++j)
+                QVERIFY(decoded.profiles.at(i).skills != decoded.profiles.at(j).skills);
+        }
+    }
 }
 
 void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem_data()
