@@ -113,17 +113,13 @@ std::size_t BlockCounter::profileBlocks(const TradeloomProfile &p)
     add("mainOSVersion", text(p.mainOSVersion));
     add("avatarInitials", text(p.avatarInitials));
     if (p.website)
-        add("website", text(p.website->text()));
+        add("website", block(p.website->storage()));
     if (p.avatarURL)
-        add("avatarURL", text(p.avatarURL->text()));
+        add("avatarURL", block(p.avatarURL->storage()));
     if (p.publicEmail)
         add("publicEmail", text(*p.publicEmail));
-    if (const std::size_t links = list(p.socialLinks)) {
-        std::size_t bytes = links;
-        for (const SocialLink &link : p.socialLinks)
-            bytes += text(link.title) + text(link.url.text());
-        add("socialLinks", bytes);
-    }
+    // One block holds every link's texts.
+    add("socialLinks", block(p.socialLinks.storage()));
     if (const std::size_t skills = list(p.skills)) {
         std::size_t bytes = skills;
         for (const TradeloomSkill &skill : p.skills)

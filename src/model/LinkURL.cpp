@@ -2,26 +2,40 @@
 
 #include <string_view>
 
+#include "model/PackedText.h"
+
 namespace {
 
-bool isAlpha(char16_t c)
+// A UTF-8 byte or a UTF-16 code unit as a number, bytes beyond ASCII above 0x7F.
+char32_t codeUnit(char c)
+{
+    return static_cast<unsigned char>(c);
+}
+
+char32_t codeUnit(char16_t c)
+{
+    return c;
+}
+
+// The rules below read UTF-16 code units or UTF-8 bytes alike: every character they accept is ASCII.
+bool isAlpha(char32_t c)
 {
     return (c >= u'a' && c <= u'z') || (c >= u'A' && c <= u'Z');
 }
 
-bool isDigit(char16_t c)
+bool isDigit(char32_t c)
 {
     return c >= u'0' && c <= u'9';
 }
 
-bool isHexDigit(char16_t c)
+bool isHexDigit(char32_t c)
 {
     return isDigit(c) || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
 }
 
 // Characters a path, query or fragment may hold as they are (RFC 3986 pchar without '%', plus '/' and,
 // outside the path, '?').
-bool isPlainPathCharacter(char16_t c)
+bool isPlainPathCharacter(char32_t c)
 {
     if (isAlpha(c) || isDigit(c))
         return true;
@@ -52,7 +66,8 @@ bool isPlainPathCharacter(char16_t c)
 
 // A host name of letters, digits and single inner hyphens in dot-separated labels, ending in a label that
 // begins with a letter (so never an IP address), without internationalised labels.
-bool isPlainHost(std::u16string_view host)
+template <typename Char>
+bool isPlainHost(std::basic_string_view<Char> host)
 {
     if (host.empty() || host.size() > 253)
         return false;
@@ -60,15 +75,17 @@ bool isPlainHost(std::u16string_view host)
     for (std::size_t i = 0; i <= host.size(); ++i) {
         if (i < host.size() && host[i] != u'.')
             continue;
-        const std::u16string_view label = host.substr(labelStart, i - labelStart);
-        if (label.empty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-' ||
-            label.find(u"--") != std::u16string_view::npos)
+        const std::basic_string_view<Char> label = host.substr(labelStart, i - labelStart);
+        if (label.empty() || label.size() > 63 || label.front() == u'-' || label.back() == u'-')
             return false;
-        for (const char16_t c : label) {
+        for (std::size_t j = 0; j < label.size(); ++j) {
+            const char32_t c = codeUnit(label[j]);
             if (!isAlpha(c) && !isDigit(c) && c != u'-')
                 return false;
+            if (c == u'-' && j > 0 && label[j - 1] == u'-')
+                return false;
         }
-        if (i == host.size() && !isAlpha(label.front()))
+        if (i == host.size() && !isAlpha(codeUnit(label.front())))
             return false;
         labelStart = i + 1;
     }
@@ -77,15 +94,16 @@ bool isPlainHost(std::u16string_view host)
 
 // "scheme://host/path?query#fragment" of the plain characters above, which QUrl always accepts in strict
 // mode. Anything else is left to QUrl.
-bool isPlainWebAddress(std::u16string_view text)
+template <typename Char>
+bool isPlainWebAddress(std::basic_string_view<Char> text)
 {
     std::size_t i = 0;
-    if (text.empty() || !isAlpha(text[0]))
+    if (text.empty() || !isAlpha(codeUnit(text[0])))
         return false;
-    while (i < text.size() &&
-           (isAlpha(text[i]) || isDigit(text[i]) || text[i] == u'+' || text[i] == u'-' || text[i] == u'.'))
+    while (i < text.size() && (isAlpha(codeUnit(text[i])) || isDigit(codeUnit(text[i])) || text[i] == u'+' ||
+                               text[i] == u'-' || text[i] == u'.'))
         ++i;
-    if (!text.substr(i).starts_with(u"://"))
+    if (i + 3 > text.size() || text[i] != u':' || text[i + 1] != u'/' || text[i + 2] != u'/')
         return false;
     i += 3;
     const std::size_t hostStart = i;
@@ -96,9 +114,10 @@ bool isPlainWebAddress(std::u16string_view text)
     bool inPath = true;
     bool inFragment = false;
     for (; i < text.size(); ++i) {
-        const char16_t c = text[i];
+        const char32_t c = codeUnit(text[i]);
         if (c == u'%') {
-            if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
+            if (i + 2 >= text.size() || !isHexDigit(codeUnit(text[i + 1])) ||
+                !isHexDigit(codeUnit(text[i + 2])))
                 return false;
             i += 2;
         } else if (c == u'?' && !inFragment) {
@@ -113,9 +132,14 @@ bool isPlainWebAddress(std::u16string_view text)
     return true;
 }
 
+std::string_view viewOf(const QByteArray &bytes)
+{
+    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
+}
+
 } // namespace
 
-LinkURL::LinkURL(const QUrl &url) : m_text(url.toString(QUrl::FullyEncoded)) {}
+LinkURL::LinkURL(const QUrl &url) : m_packed(viewOf(url.toString(QUrl::FullyEncoded).toUtf8())) {}
 
 bool LinkURL::isStrictURL(QStringView text)
 {
@@ -130,12 +154,35 @@ std::optional<LinkURL> LinkURL::parse(const QString &text)
 {
     if (!isStrictURL(text))
         return std::nullopt;
-    return LinkURL(text);
+    return LinkURL(SharedBytes(viewOf(PackedText::pack(text))));
+}
+
+bool LinkURL::isStrictUtf8URL(std::string_view text)
+{
+    if (text.empty())
+        return false;
+    if (isPlainWebAddress(text))
+        return true;
+    return QUrl(PackedText::fromUtf8(text), QUrl::StrictMode).isValid();
+}
+
+std::optional<LinkURL> LinkURL::parseUtf8(std::string_view text)
+{
+    // Valid UTF-8 is its own packed text.
+    if (!isStrictUtf8URL(text))
+        return std::nullopt;
+    return LinkURL(SharedBytes(text));
+}
+
+QString LinkURL::text() const
+{
+    const std::string_view packed = m_packed.view();
+    return PackedText::unpack(QByteArrayView(packed.data(), qsizetype(packed.size())));
 }
 
 QUrl LinkURL::url() const
 {
-    if (m_text.isEmpty())
+    if (m_packed.isEmpty())
         return QUrl();
-    return QUrl(m_text, QUrl::StrictMode);
+    return QUrl(text(), QUrl::StrictMode);
 }

@@ -1,15 +1,19 @@
 #pragma once
 
 #include <optional>
+#include <string_view>
 
 #include <QHashFunctions>
 #include <QString>
 #include <QStringView>
 #include <QUrl>
 
+#include "model/SharedBytes.h"
+
 // A member's link (website, avatar, social link) kept as the text it was read from, known to parse as a URL
 // in strict mode; the QUrl is made when one is asked for. Long profile lists hold hundreds of thousands of
-// links that are mostly never opened, and a QUrl costs several times the text in time and memory.
+// links that are mostly never opened, and a QUrl costs several times the text in time and memory. The text
+// is kept packed (PackedText): links are nearly always ASCII, which UTF-8 keeps in half the bytes.
 class LinkURL
 {
 public:
@@ -19,11 +23,15 @@ public:
 
     // The text as a link when QUrl reads it in strict mode (see json::parseUrl), else none.
     static std::optional<LinkURL> parse(const QString &text);
+    // The same for valid UTF-8 text (as the list decoder reads it), whose bytes are then the packed text; a
+    // common web address is recognised without a QString.
+    static std::optional<LinkURL> parseUtf8(std::string_view text);
+    static bool isStrictUtf8URL(std::string_view text);
     // Whether QUrl reads the text in strict mode. Common web addresses are recognised without a QUrl.
     static bool isStrictURL(QStringView text);
 
-    const QString &text() const { return m_text; }
-    bool isEmpty() const { return m_text.isEmpty(); }
+    QString text() const;
+    bool isEmpty() const { return m_packed.isEmpty(); }
     QUrl url() const;
     operator QUrl() const { return url(); } // NOLINT(google-explicit-constructor)
     QString toString(QUrl::FormattingOptions options = QUrl::PrettyDecoded) const
@@ -32,13 +40,20 @@ public:
     }
 
     // Links are equal when their texts are; a URL is compared with the link's URL.
-    bool operator==(const LinkURL &other) const { return m_text == other.m_text; }
+    bool operator==(const LinkURL &other) const { return m_packed == other.m_packed; }
     bool operator==(const QUrl &other) const { return url() == other; }
 
-private:
-    explicit LinkURL(QString text) : m_text(std::move(text)) {}
+    // The packed text, for lists that keep links in one block (SocialLinkList).
+    std::string_view packed() const { return m_packed.view(); }
+    // A link from the packed text of one made before.
+    static LinkURL fromPacked(std::string_view packed) { return LinkURL(SharedBytes(packed)); }
+    // The heap block of the text, for memory counts.
+    const void *storage() const { return m_packed.storage(); }
 
-    QString m_text;
+private:
+    explicit LinkURL(SharedBytes packed) : m_packed(std::move(packed)) {}
+
+    SharedBytes m_packed;
 };
 
 inline size_t qHash(const LinkURL &link, size_t seed = 0) noexcept

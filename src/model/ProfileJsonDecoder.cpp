@@ -12,6 +12,8 @@
 
 #include <simdjson.h>
 
+#include "model/PackedText.h"
+#include "model/SocialLinkList.h"
 #include "model/TextPool.h"
 
 namespace {
@@ -132,7 +134,7 @@ JsonKey keyOf(std::string_view key)
 
 QString toQString(std::string_view utf8)
 {
-    return QString::fromUtf8(utf8.data(), qsizetype(utf8.size()));
+    return PackedText::fromUtf8(utf8);
 }
 
 [[noreturn]] void throwNotAnObject()
@@ -286,9 +288,11 @@ struct ProfileJsonDecoder::Private
 {
     simdjson::dom::parser parser;
     TextPool pool;
-    QString defaultLinkTitle = QCoreApplication::translate("SocialLink", "Link");
+    QByteArray defaultLinkTitle = PackedText::pack(QCoreApplication::translate("SocialLink", "Link"));
     QString invalidLinkURL = QCoreApplication::translate("SocialLink", "Invalid URL");
     std::vector<std::string_view> items;
+    SocialLinkList::Builder links;
+    std::vector<TextPool::Skill> skillItems;
 
     // The parsed text, or nothing when simdjson cannot read it.
     std::optional<element> parse(QByteArrayView json, bool padded)
@@ -324,32 +328,16 @@ struct ProfileJsonDecoder::Private
     {
         if (value.type() != element_type::STRING)
             return std::nullopt;
-        return LinkURL::parse(toQString(value.get_string().value_unsafe()).trimmed());
+        const std::string_view text = value.get_string().value_unsafe();
+        // Only a text with white space (or any non-ASCII character) at either end needs trimming.
+        const auto plainEdge = [](char c) { return static_cast<unsigned char>(c) - 0x21u < 0x5Fu; };
+        if (!text.empty() && plainEdge(text.front()) && plainEdge(text.back()))
+            return LinkURL::parseUtf8(text);
+        return LinkURL::parse(toQString(text).trimmed());
     }
 
-    // Decodes each entry of a list field with `decode`, an error's path starting with the key.
-    template <typename T, typename Decode>
-    QList<T> recordList(element value, JsonKey key, Decode decode)
-    {
-        if (value.type() != element_type::ARRAY)
-            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(key),
-                                QStringLiteral("Expected to decode an array."));
-        const simdjson::dom::array array = arrayOf(value);
-        QList<T> records;
-        records.reserve(qsizetype(array.size()));
-        std::size_t position = 0;
-        try {
-            for (const element entry : array) {
-                records.append(decode(entry));
-                ++position;
-            }
-        } catch (const DecodingError &error) {
-            throw atPosition(error, position).nestedIn(QString(key));
-        }
-        return records;
-    }
-
-    SocialLink socialLink(element value)
+    // Checks one social link and appends it to `links`.
+    void appendSocialLink(element value)
     {
         if (value.type() != element_type::OBJECT)
             throwNotAnObject();
@@ -371,20 +359,60 @@ struct ProfileJsonDecoder::Private
                 fields.present |= 1u << field;
             }
         }
-        SocialLink link;
-        link.id = fields.present & (1u << LinkId) ? lenientId(fields[LinkId]) : 0;
-        link.title = fields.has(LinkTitle) ? pooled(fields[LinkTitle], JsonKey("title")) : defaultLinkTitle;
+        const qint64 id = fields.present & (1u << LinkId) ? lenientId(fields[LinkId]) : 0;
+        // simdjson's text is valid UTF-8, which is its own packed form.
+        const std::string_view title =
+            fields.has(LinkTitle)
+                ? toText(fields[LinkTitle], JsonKey("title"))
+                : std::string_view(defaultLinkTitle.constData(), std::size_t(defaultLinkTitle.size()));
         if (!fields.has(LinkAddress))
             json::throwMissing(JsonKey("url"), fields.present & (1u << LinkAddress));
-        const QString text = unique(fields[LinkAddress], JsonKey("url"));
-        std::optional<LinkURL> url = LinkURL::parse(text);
-        if (!url)
+        const std::string_view url = toText(fields[LinkAddress], JsonKey("url"));
+        if (!LinkURL::isStrictUtf8URL(url))
             json::throwInvalid(JsonKey("url"), invalidLinkURL);
-        link.url = std::move(*url);
-        return link;
+        links.append(id, title, url);
+    }
+
+    SocialLinkList socialLinks(element value, JsonKey key)
+    {
+        if (value.type() != element_type::ARRAY)
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(key),
+                                QStringLiteral("Expected to decode an array."));
+        links.clear();
+        std::size_t position = 0;
+        try {
+            for (const element entry : arrayOf(value)) {
+                appendSocialLink(entry);
+                ++position;
+            }
+        } catch (const DecodingError &error) {
+            throw atPosition(error, position).nestedIn(QString(key));
+        }
+        return links.take();
     }
 
     TradeloomSkill skill(element value)
+    {
+        const TextPool::Skill parts = skillParts(value);
+        return TradeloomSkill{parts.id, pool.text(parts.name), parts.level};
+    }
+
+    QList<TradeloomSkill> skills(element value, JsonKey key)
+    {
+        if (value.type() != element_type::ARRAY)
+            throw DecodingError(DecodingError::Kind::TypeMismatch, QString(key),
+                                QStringLiteral("Expected to decode an array."));
+        skillItems.clear();
+        try {
+            for (const element entry : arrayOf(value))
+                skillItems.push_back(skillParts(entry));
+        } catch (const DecodingError &error) {
+            throw atPosition(error, skillItems.size()).nestedIn(QString(key));
+        }
+        return pool.skills(skillItems);
+    }
+
+    TextPool::Skill skillParts(element value)
     {
         if (value.type() != element_type::OBJECT)
             throwNotAnObject();
@@ -406,13 +434,13 @@ struct ProfileJsonDecoder::Private
                 fields.present |= 1u << field;
             }
         }
-        TradeloomSkill skill;
+        TextPool::Skill skill;
         if (!fields.has(SkillId))
             json::throwMissing(JsonKey("id"), fields.present & (1u << SkillId));
         skill.id = toInt64(fields[SkillId], JsonKey("id"));
         if (!fields.has(SkillName))
             json::throwMissing(JsonKey("name"), fields.present & (1u << SkillName));
-        skill.name = pooled(fields[SkillName], JsonKey("name"));
+        skill.name = toText(fields[SkillName], JsonKey("name"));
         if (fields.has(SkillLevelField))
             skill.level = toEnum<SkillLevel>(fields[SkillLevelField], JsonKey("level"));
         return skill;
@@ -478,11 +506,9 @@ struct ProfileJsonDecoder::Private
         if (fields.has(PublicEmail))
             p.publicEmail = unique(fields[PublicEmail], key(PublicEmail));
         if (fields.has(SocialLinks))
-            p.socialLinks = recordList<SocialLink>(fields[SocialLinks], key(SocialLinks),
-                                                   [this](element entry) { return socialLink(entry); });
+            p.socialLinks = socialLinks(fields[SocialLinks], key(SocialLinks));
         if (fields.has(Skills))
-            p.skills = recordList<TradeloomSkill>(fields[Skills], key(Skills),
-                                                  [this](element entry) { return skill(entry); });
+            p.skills = skills(fields[Skills], key(Skills));
         if (fields.has(SpokenLanguages))
             p.spokenLanguages = textList(fields[SpokenLanguages], key(SpokenLanguages));
         if (fields.has(MacComputers))
@@ -558,7 +584,9 @@ SocialLink ProfileJsonDecoder::decodeSocialLink(QByteArrayView json)
     const std::optional<element> root = d->parse(json, false);
     if (!root)
         return SocialLink::fromJson(parseJsonDocument(json.toByteArray()));
-    return d->socialLink(*root);
+    d->links.clear();
+    d->appendSocialLink(*root);
+    return d->links.take().at(0);
 }
 
 TradeloomSkill ProfileJsonDecoder::decodeSkill(QByteArrayView json)

@@ -5,12 +5,16 @@
 #include <string_view>
 #include <vector>
 
+#include <QList>
 #include <QString>
 #include <QStringList>
 
+#include "model/TradeloomSkill.h"
+
 // Hands out one shared QString for each distinct UTF-8 text, so that the texts a long list repeats (cities,
 // countries, skill names, languages, Mac models) are stored once and converted once. Short lists of such
-// texts are shared the same way. Not thread-safe: one pool per decoding thread.
+// texts are shared the same way, and so are lists of skills (members who list the same skills, often a single
+// one, share one list). Not thread-safe: one pool per decoding thread.
 class TextPool
 {
 public:
@@ -27,21 +31,41 @@ public:
     // The list of these texts, shared with every equal list handed out before.
     QStringList list(const std::vector<std::string_view> &utf8);
 
+    // A skill as read, before its name becomes a QString.
+    struct Skill
+    {
+        qint64 id = 0;
+        std::string_view name;
+        SkillLevel level = SkillLevel::Working;
+    };
+    // The list of these skills, shared with every equal list handed out before.
+    QList<TradeloomSkill> skills(const std::vector<Skill> &skills);
+
 private:
+    enum class Kind : std::uint8_t
+    {
+        Text,
+        TextList,
+        SkillList
+    };
+
     struct Slot
     {
         std::uint64_t hash = 0;
         std::uint32_t offset = 0; // of the key in m_keys
         std::uint32_t length = 0;
         bool used = false;
-        bool isList = false;
+        Kind kind = Kind::Text;
         QString text;
         QStringList list;
+        QList<TradeloomSkill> skills;
     };
 
-    Slot &find(std::string_view key, std::uint64_t hash, bool isList);
+    Slot &find(std::string_view key, std::uint64_t hash, Kind kind);
     // Where a key that is not in the pool goes, making room first when the pool is full.
-    Slot &emptySlot(std::string_view key, std::uint64_t hash, bool isList);
+    Slot &emptySlot(std::string_view key, std::uint64_t hash, Kind kind);
+    // Marks a slot from emptySlot as holding the key.
+    void fill(Slot &slot, std::string_view key, std::uint64_t hash, Kind kind);
     void grow();
 
     std::vector<Slot> m_slots; // open addressing, a power of two in size

@@ -15,6 +15,7 @@
 #include "model/MapVisibility.h"
 #include "model/Membership.h"
 #include "model/SocialLink.h"
+#include "model/SocialLinkList.h"
 #include "model/TradeloomSkill.h"
 #include "model/UserRole.h"
 
@@ -59,7 +60,7 @@ struct TradeloomProfile
     std::optional<LinkURL> website;
     std::optional<LinkURL> avatarURL;
     std::optional<QString> publicEmail;
-    QList<SocialLink> socialLinks;
+    SocialLinkList socialLinks;
     QList<TradeloomSkill> skills;
     QStringList spokenLanguages;
     QStringList macComputers;

@@ -1,3 +1,6 @@
+#include <functional>
+#include <limits>
+
 #include <QTest>
 #include <QTimeZone>
 
@@ -8,12 +11,13 @@
 #include "model/ProfileJsonDecoder.h"
 #include "model/ProfileListDecoding.h"
 #include "model/ProfileListStream.h"
+#include "model/SocialLinkList.h"
 #include "model/TradeloomProfile.h"
 #include "model/TradeloomSession.h"
 
 // A directory holds a million profiles, and the list shown holds one more per listed member: every word a
 // profile grows by costs megabytes.
-static_assert(sizeof(TradeloomProfile) <= 512, "a profile's own bytes grew");
+static_assert(sizeof(TradeloomProfile) <= 464, "a profile's own bytes grew");
 
 // Member records as the server sends them: profiles, skills, links and sessions. Every test runs once per
 // profile decoder: the QJsonDocument one for single objects and the simdjson one for long lists, read
@@ -53,6 +57,8 @@ private Q_SLOTS:
     void socialLinkFailures_data();
     void socialLinkFailures();
     void socialLinkEncodesAllKeys();
+    void socialLinkListKeepsEveryLink_data();
+    void socialLinkListKeepsEveryLink();
     void platformRecognition_data();
     void platformRecognition();
     void platformsAreThirtyFourInOrder();
@@ -487,6 +493,74 @@ void TestProfile::socialLinkEncodesAllKeys()
     QCOMPARE(json.value(u"id").toInteger(), 3);
     QCOMPARE(json.value(u"url").toString(), QStringLiteral("https://example.com/a?b=c"));
     QCOMPARE(SocialLink::fromJson(json), link);
+}
+
+void TestProfile::socialLinkListKeepsEveryLink_data()
+{
+    QTest::addColumn<QList<SocialLink>>("links");
+    const auto link = [](qint64 id, const QString &title, const QString &url) {
+        return SocialLink{id, title, *LinkURL::parse(url)};
+    };
+    const QString address = QStringLiteral("https://a.example/");
+    QTest::newRow("none") << QList<SocialLink>();
+    QTest::newRow("one") << QList<SocialLink>{link(1, QStringLiteral("Code"), address)};
+    QTest::newRow("ids of every size")
+        << QList<SocialLink>{link(0, {}, address),
+                             link(-1, {}, address),
+                             link(127, {}, address),
+                             link(128, {}, address),
+                             link(std::numeric_limits<qint64>::min(), {}, address),
+                             link(std::numeric_limits<qint64>::max(), {}, address)};
+    QTest::newRow("texts UTF-8 cannot carry") << QList<SocialLink>{
+        link(1, QString(QChar(0xD800)), address), link(2, QStringLiteral("x") + QChar(0xDC00), address),
+        link(3, QChar(0xFEFF) + QStringLiteral("Blog"), address), link(4, QString(QChar(0xFF)), address)};
+    QTest::newRow("texts beyond ASCII") << QList<SocialLink>{
+        link(1, QStringLiteral("Zürich 北京 🍎"), QStringLiteral("https://bücher.example/ä")),
+        link(2, QStringLiteral("a") + QChar(0) + QStringLiteral("b"), address)};
+    QList<SocialLink> many;
+    for (int i = 0; i < 40; ++i)
+        many.append(link(i, QString(200, QLatin1Char('t')), address + QString(300, QLatin1Char('p'))));
+    QTest::newRow("long texts") << many;
+    QTest::newRow("from a URL") << QList<SocialLink>{
+        SocialLink{5, QStringLiteral("Me"), QUrl(QStringLiteral("https://a.example/ü"))}};
+}
+
+void TestProfile::socialLinkListKeepsEveryLink()
+{
+    QFETCH(QList<SocialLink>, links);
+    const SocialLinkList list(links);
+    QCOMPARE(list.size(), links.size());
+    QCOMPARE(list.isEmpty(), links.isEmpty());
+    QCOMPARE(list.toList(), links);
+    qsizetype i = 0;
+    for (const SocialLink &link : list) {
+        QCOMPARE(link, links.at(i));
+        QCOMPARE(link.title, links.at(i).title);
+        QCOMPARE(link.url.text(), links.at(i).url.text());
+        QCOMPARE(list.at(i), links.at(i));
+        ++i;
+    }
+    QCOMPARE(i, links.size());
+
+    SocialLinkList appended;
+    for (const SocialLink &link : links)
+        appended.append(link);
+    QCOMPARE(appended, list);
+    if (links.isEmpty())
+        return;
+    QCOMPARE(list.first(), links.first());
+    // A change to any part of the last link makes the lists differ.
+    for (const auto &change :
+         {std::function([](SocialLink &l) { ++l.id; }),
+          std::function([](SocialLink &l) { l.title += QLatin1Char('x'); }),
+          std::function([](SocialLink &l) { l.url = QUrl(QStringLiteral("https://b.example/")); })}) {
+        QList<SocialLink> changed = links;
+        change(changed.last());
+        QVERIFY(SocialLinkList(changed) != list);
+    }
+    appended.clear();
+    QVERIFY(appended.isEmpty());
+    QCOMPARE(appended, SocialLinkList());
 }
 
 void TestProfile::platformRecognition_data()

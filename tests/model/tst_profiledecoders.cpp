@@ -29,6 +29,7 @@ private Q_SLOTS:
     void streamBacklogStaysBounded();
     void restartForgetsTheFirstAttempt();
     void listWithRoomOnlyBeforeItIsCopied();
+    void equalSkillListsAreSharedAndOthersKeptApart();
     void linksAreReadExactlyAsQUrlReadsThem_data();
     void linksAreReadExactlyAsQUrlReadsThem();
 };
@@ -119,6 +120,8 @@ const char *const kValues[] = {"null",
                                "'a\\u0000b'",
                                "'\\ud83c\\udf4e'",
                                "'\\ud800'",
+                               "'\\ufeffx'",
+                               "['\\ufeffx']",
                                "[]",
                                "['a', 'b']",
                                "['a', 2]",
@@ -238,6 +241,21 @@ void TestProfileDecoders::decodersAgree_data()
     QTest::newRow("lone surrogate") << jsonText("{'id': 1, 'display_name': '\\udc00'}");
     QTest::newRow("not JSON") << jsonText("{'id': 1, 'display_name': 'A'");
     QTest::newRow("a list") << jsonText("[{'id': 1, 'display_name': 'A'}]");
+    // Links are kept packed: each way of reading must pack them alike.
+    QTest::newRow("links of every kind")
+        << jsonText("{'id': 1, 'display_name': 'A', 'social_links': [{'id': -9223372036854775808, 'title': "
+                    "'Zürich 北京 🍎', 'url': 'https://bücher.example/ä?q=é'}, {'url': 'mailto:a@b.example'}, "
+                    "{'id': '300', 'title': '\\ufeffBlog\\u0000', 'url': 'https://a.example/%41'}, "
+                    "{'id': 9223372036854775807, 'title': '', 'url': 'https://x.com/a'}]}");
+    QTest::newRow("links after a lone surrogate")
+        << jsonText("{'id': 1, 'display_name': 'A', 'social_links': [{'title': '\\udc00', 'url': "
+                    "'https://a.example/'}, {'title': 'ok', 'url': 'https://b.example/'}]}");
+    QTest::newRow("websites to trim")
+        << jsonText("{'id': 1, 'display_name': 'A', 'website': '\\u00a0https://a.example/\\u3000', "
+                    "'avatar_url': 'https://b.example/x '}");
+    QTest::newRow("websites beyond ASCII")
+        << jsonText("{'id': 1, 'display_name': 'A', 'website': 'https://bücher.example/', "
+                    "'avatar_url': 'https://b.example/ä'}");
 }
 
 void TestProfileDecoders::decodersAgree()
@@ -453,6 +471,39 @@ void TestProfileDecoders::listWithRoomOnlyBeforeItIsCopied()
     QCOMPARE(idsOf(ProfileJsonDecoder().decodeList(text)), QList<qint64>{1});
 }
 
+void TestProfileDecoders::equalSkillListsAreSharedAndOthersKeptApart()
+{
+    // Lists that differ in one id, level, name or the split between two names, or only in length.
+    const char *const skills[] = {
+        "[{'id': 1, 'name': 'ab', 'level': 'expert'}, {'id': 2, 'name': 'c'}]",
+        "[{'id': 1, 'name': 'a', 'level': 'expert'}, {'id': 2, 'name': 'bc'}]",
+        "[{'id': 1, 'name': 'ab', 'level': 'working'}, {'id': 2, 'name': 'c'}]",
+        "[{'id': 3, 'name': 'ab', 'level': 'expert'}, {'id': 2, 'name': 'c'}]",
+        "[{'id': 1, 'name': 'ab', 'level': 'expert'}]",
+        "[{'id': 1, 'name': 'ab', 'level': 'expert'}, {'id': 2, 'name': 'c'}, {'id': 2, 'name': 'c'}]",
+    };
+    QByteArray list = "[";
+    int id = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (const char *entry : skills)
+            list += "{'id': " + QByteArray::number(++id) + ", 'display_name': 'A', 'skills': " + entry + "},";
+    }
+    list.back() = ']';
+    list = jsonText(list.constData());
+    const ProfileListDecoding reference = ProfileListDecoding::fromJson(parseJsonDocument(list));
+    const qsizetype count = qsizetype(std::size(skills));
+    for (const ProfileListDecoding &decoded : {ProfileJsonDecoder().decodeList(list), streamed(list, 7)}) {
+        QCOMPARE(decoded.profiles, reference.profiles);
+        for (qsizetype i = 0; i < count; ++i) {
+            // The second round shares the first round's lists.
+            QCOMPARE(decoded.profiles.at(i + count).skills.constData(),
+                     decoded.profiles.at(i).skills.constData());
+            for (qsizetype j = 0; j < i; ++j)
+                QVERIFY(decoded.profiles.at(i).skills != decoded.profiles.at(j).skills);
+        }
+    }
+}
+
 void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem_data()
 {
     QTest::addColumn<QString>("text");
@@ -504,6 +555,11 @@ void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem_data()
             text += pieces[random() % std::size(pieces)];
         QTest::addRow("random %d", i) << text;
     }
+    const QStringList awkward{QStringLiteral("https://a.com/") + QChar(0xD800),
+                              QStringLiteral("https://a.com/?") + QChar(0xDC00) + QStringLiteral("x"),
+                              QChar(0xFEFF) + QStringLiteral("https://a.com/")};
+    for (const QString &text : awkward)
+        QTest::addRow("%s", text.toUtf8().toPercentEncoding().constData()) << text;
 }
 
 void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem()
@@ -511,9 +567,17 @@ void TestProfileDecoders::linksAreReadExactlyAsQUrlReadsThem()
     QFETCH(QString, text);
     const QUrl reference(text, QUrl::StrictMode);
     QCOMPARE(LinkURL::isStrictURL(text), !text.isEmpty() && reference.isValid());
-    if (const std::optional<LinkURL> link = LinkURL::parse(text)) {
+    const std::optional<LinkURL> link = LinkURL::parse(text);
+    if (link) {
         QCOMPARE(link->text(), text);
         QCOMPARE(link->url(), reference);
+    }
+    // The list decoder reads the same text as UTF-8, which it has only when the text is valid UTF-16.
+    if (text.isValidUtf16()) {
+        const QByteArray utf8 = text.toUtf8();
+        QCOMPARE(LinkURL::isStrictUtf8URL(std::string_view(utf8.constData(), std::size_t(utf8.size()))),
+                 link.has_value());
+        QCOMPARE(LinkURL::parseUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size()))), link);
     }
 }
 
