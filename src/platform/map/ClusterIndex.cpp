@@ -256,13 +256,10 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     s.m_radiusPoints = std::max(0.0, radiusPoints);
     s.m_inputs = std::move(inputs);
     const size_t n = s.m_inputs.size();
-    s.m_nodes.reserve(n + n / 4);
     std::vector<double> xs(n), ys(n);
     for (size_t i = 0; i < n; ++i) {
-        const ClusterInput &in = s.m_inputs[i];
-        s.m_nodes.push_back(Node{in.x, in.y, 1, int32_t(i), in.hash, 0, 0});
-        xs[i] = in.x;
-        ys[i] = in.y;
+        xs[i] = s.m_inputs[i].x;
+        ys[i] = s.m_inputs[i].y;
     }
     s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys), 16);
     s.m_levels.push_back(Level{std::numeric_limits<double>::infinity(), {}, {}, {}, {}});
@@ -285,7 +282,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     parallelFor(n, [&](size_t begin, size_t end) {
         for (size_t p = begin; p < end; ++p) {
             const uint32_t i = treeOrder[p];
-            const double nearest = s.m_rawTree->nearestOther(i, s.m_nodes[i].x, s.m_nodes[i].y);
+            const double nearest = s.m_rawTree->nearestOther(i, s.m_inputs[i].x, s.m_inputs[i].y);
             int k = 1;
             while (k <= levelCount && radiusOf(k) * radiusOf(k) < nearest)
                 ++k;
@@ -345,7 +342,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             std::vector<uint32_t> found;
             std::vector<uint32_t> near;
             for (size_t j = begin; j < end; ++j) {
-                const Node &node = s.m_nodes[clusters[j]];
+                const Node &node = s.m_clusters[clusters[j] - n];
                 near.clear();
                 singlesWithin(node.x, node.y, r, found, near);
                 for (uint32_t id : near)
@@ -366,10 +363,11 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         });
         size_t crowdedCount = crowdedSingles.size();
         for (uint32_t id : crowdedSingles)
-            strips[size_t(stripOf(s.m_nodes[id].x))].seeds.push_back({id, true});
+            strips[size_t(stripOf(s.m_inputs[id].x))].seeds.push_back({id, true});
         for (size_t j = 0; j < clusters.size(); ++j) {
             if (crowdedCluster[j]) {
-                strips[size_t(stripOf(s.m_nodes[clusters[j]].x))].seeds.push_back({clusters[j], false});
+                strips[size_t(stripOf(s.m_clusters[clusters[j] - n].x))].seeds.push_back(
+                    {clusters[j], false});
                 ++crowdedCount;
             }
         }
@@ -378,7 +376,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             for (const auto &[seedId, seedIsSingle] : strip.seeds) {
                 if (seedIsSingle ? s.m_absorbedAt[seedId] != kNever : clusterTakenAt[seedId] == k)
                     continue;
-                const Node seed = s.m_nodes[seedId];
+                const Node seed = s.node(seedId);
                 absorbed.clear();
                 singlesWithin(seed.x, seed.y, r, found, absorbed);
                 const size_t singleCount = absorbed.size();
@@ -404,7 +402,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                             continue;
                         clusterTakenAt[id] = uint16_t(k);
                     }
-                    const Node &other = s.m_nodes[id];
+                    const Node other = s.node(id);
                     wx += other.x * other.count;
                     wy += other.y * other.count;
                     count += other.count;
@@ -452,12 +450,12 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                 s.m_children.insert(s.m_children.end(), strip.children.begin(), strip.children.end());
                 for (Node node : strip.made) {
                     node.firstChild += base;
-                    const uint32_t id = uint32_t(s.m_nodes.size());
+                    const uint32_t id = uint32_t(n + s.m_clusters.size());
                     madeIds.push_back(id);
-                    s.m_nodes.push_back(node);
+                    s.m_clusters.push_back(node);
                     // Each child learns its parent and the level at which it joined it.
-                    s.m_parents.resize(s.m_nodes.size(), kNoParent);
-                    s.m_joinedAt.resize(s.m_nodes.size(), kNever);
+                    s.m_parents.resize(size_t(id) + 1, kNoParent);
+                    s.m_joinedAt.resize(size_t(id) + 1, kNever);
                     for (uint32_t c = 0; c < node.childCount; ++c) {
                         const uint32_t child = s.m_children[node.firstChild + c];
                         s.m_parents[child] = id;
@@ -467,7 +465,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             }
         }
         if (!madeIds.empty()) {
-            clusterTakenAt.resize(s.m_nodes.size(), 0);
+            clusterTakenAt.resize(n + s.m_clusters.size(), 0);
             std::vector<uint32_t> nextClusters;
             nextClusters.reserve(clusters.size() + madeIds.size());
             for (uint32_t id : clusters) {
@@ -478,8 +476,8 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             clusters = std::move(nextClusters);
             std::vector<double> cx(clusters.size()), cy(clusters.size());
             for (size_t j = 0; j < clusters.size(); ++j) {
-                cx[j] = s.m_nodes[clusters[j]].x;
-                cy[j] = s.m_nodes[clusters[j]].y;
+                cx[j] = s.m_clusters[clusters[j] - n].x;
+                cy[j] = s.m_clusters[clusters[j] - n].y;
             }
             clusterTree = clusters.empty() ? nullptr : std::make_shared<KdTree>(std::move(cx), std::move(cy));
             std::vector<uint32_t> nextSingles =
@@ -490,14 +488,19 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                 singlesList = std::make_shared<std::vector<uint32_t>>(singles);
                 std::vector<double> sx(singles.size()), sy(singles.size());
                 for (size_t j = 0; j < singles.size(); ++j) {
-                    sx[j] = s.m_nodes[singles[j]].x;
-                    sy[j] = s.m_nodes[singles[j]].y;
+                    sx[j] = s.m_inputs[singles[j]].x;
+                    sy[j] = s.m_inputs[singles[j]].y;
                 }
                 singlesTree = std::make_shared<KdTree>(std::move(sx), std::move(sy));
             }
         }
         s.m_levels.push_back(Level{zoomOf(k), clusters, clusterTree, singlesList, singlesTree});
     }
+    // Grown in steps while the levels were made; kept for as long as the snapshot is shown.
+    s.m_clusters.shrink_to_fit();
+    s.m_children.shrink_to_fit();
+    s.m_parents.shrink_to_fit();
+    s.m_joinedAt.shrink_to_fit();
     return snapshot;
 }
 
@@ -597,7 +600,7 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
         size_t end = begin;
         items.clear();
         while (end < hits.size() && hits[end].worldOffset == world) {
-            const Node &n = m_nodes[hits[end].node];
+            const Node n = node(hits[end].node);
             items.push_back(Work{n.x + world, n.y, n.count, n.hash, uint32_t(end), uint32_t(end)});
             ++end;
         }
@@ -675,7 +678,7 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
                 out.nodes.push_back(hits[h].node);
             shown.nodeCount = uint32_t(out.nodes.size()) - shown.firstNode;
             if (shown.nodeCount == 1)
-                shown.point = m_nodes[out.nodes[shown.firstNode]].item;
+                shown.point = node(out.nodes[shown.firstNode]).item;
             out.items.push_back(shown);
         }
         begin = end;
@@ -706,7 +709,7 @@ void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out) cons
 {
     std::vector<uint32_t> stack{nodeId};
     while (!stack.empty()) {
-        const Node &n = m_nodes[stack.back()];
+        const Node n = node(stack.back());
         stack.pop_back();
         if (n.item >= 0) {
             out.push_back(m_inputs[size_t(n.item)].annotation);

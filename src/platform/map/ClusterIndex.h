@@ -122,7 +122,15 @@ public:
     // The collision distance in normalised units at a zoom.
     double radiusAt(double zoom) const { return m_radiusPoints / (256.0 * std::exp2(zoom)); }
 
-    const Node &node(uint32_t id) const { return m_nodes[id]; }
+    // Nodes below inputCount() are the single points, the others clusters.
+    Node node(uint32_t id) const
+    {
+        if (id < m_inputs.size()) {
+            const ClusterInput &in = m_inputs[id];
+            return Node{in.x, in.y, 1, int32_t(id), in.hash, 0, 0};
+        }
+        return m_clusters[id - m_inputs.size()];
+    }
     const ClusterInput &input(int item) const { return m_inputs[size_t(item)]; }
     int inputCount() const { return int(m_inputs.size()); }
     int levelCount() const { return int(m_levels.size()); }
@@ -154,7 +162,9 @@ private:
     QString m_identifier;
     double m_radiusPoints = 0;
     std::vector<ClusterInput> m_inputs;
-    std::vector<Node> m_nodes;
+    // The clusters only: a single point's node is made from its input when asked for, so that a million
+    // points are not stored twice.
+    std::vector<Node> m_clusters;
     std::vector<uint32_t> m_children;
     std::shared_ptr<KdTree> m_rawTree;
     std::vector<uint16_t> m_absorbedAt; // level index at which a single point joined a cluster
