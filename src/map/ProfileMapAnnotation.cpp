@@ -2,14 +2,19 @@
 
 #include <utility>
 
+// A list of profiles never nears 2^31 entries (its reply is capped far below that).
+static_assert(sizeof(ProfileMapAnnotation) <= 104, "a pin and its make_shared block fit 128 bytes of heap");
+
 ProfileMapAnnotation::ProfileMapAnnotation(const TradeloomProfile &profile)
     : ProfileMapAnnotation(QList<TradeloomProfile>{profile}, 0)
 {}
 
 ProfileMapAnnotation::ProfileMapAnnotation(const QList<TradeloomProfile> &profiles, qsizetype index)
     : mapview::MapAnnotation(displayedCoordinate(profiles.at(index)), profiles.at(index).displayName),
-      m_profiles(profiles), m_index(index)
-{}
+      m_index(qint32(index)), m_profiles(profiles)
+{
+    Q_ASSERT(index >= 0 && index < profiles.size());
+}
 
 void ProfileMapAnnotation::setProfile(const TradeloomProfile &profile)
 {
@@ -21,7 +26,7 @@ QList<TradeloomProfile> ProfileMapAnnotation::setProfile(const QList<TradeloomPr
 {
     Q_ASSERT(index >= 0 && index < profiles.size());
     QList<TradeloomProfile> before = std::exchange(m_profiles, profiles);
-    m_index = index;
+    m_index = qint32(index);
     return before;
 }
 

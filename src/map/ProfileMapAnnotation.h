@@ -26,8 +26,10 @@ public:
     static mapview::Coordinate displayedCoordinate(const TradeloomProfile &profile);
 
 private:
+    // First, so that it takes the padding at the end of the base class: the pin and its shared-pointer
+    // block then fit 128 bytes of heap.
+    qint32 m_index = 0;
     QList<TradeloomProfile> m_profiles;
-    qsizetype m_index = 0;
 };
 
 using ProfileMapAnnotationPtr = std::shared_ptr<ProfileMapAnnotation>;

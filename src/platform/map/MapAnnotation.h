@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QList>
 #include <QString>
-#include <QVarLengthArray>
 
 #include "platform/map/MapGeometry.h"
 
@@ -38,22 +38,41 @@ public:
     virtual void setCoordinate(Coordinate coordinate);
     QString title() const { return m_title; }
     virtual void setTitle(const QString &title);
-    QString subtitle() const { return m_subtitle; }
+    QString subtitle() const { return m_subtitle ? *m_subtitle : QString(); }
     virtual void setSubtitle(const QString &subtitle);
 
 private:
     friend class MapModel;
     friend class MapViewPrivate;
-    Coordinate m_coordinate;
-    QString m_title;
-    QString m_subtitle;
-    // The maps the annotation is on, with its place in each one's list (mostly just one map).
+    // The maps the annotation is on, with its place in each one's list.
     struct MapLink
     {
         AnnotationContainer *container;
         int entry;
     };
-    QVarLengthArray<MapLink, 1> m_maps;
+    void linkMap(AnnotationContainer *container, int entry);
+    // A negative entry takes the annotation off that map.
+    void relinkMap(const AnnotationContainer *container, int entry);
+    template <class Visit>
+    void forEachMap(Visit visit) const
+    {
+        if (m_container)
+            visit(m_container);
+        if (m_moreMaps) {
+            for (const MapLink &link : *m_moreMaps)
+                visit(link.container);
+        }
+    }
+
+    // A map holds up to a million annotations, so each keeps little: the subtitle only when it has one,
+    // the first map inline and any further ones apart. The entry comes last so that a subclass's small
+    // member can take the padding after it.
+    Coordinate m_coordinate;
+    QString m_title;
+    std::unique_ptr<QString> m_subtitle;
+    std::unique_ptr<std::vector<MapLink>> m_moreMaps;
+    AnnotationContainer *m_container = nullptr;
+    int m_entry = -1;
 };
 
 using MapAnnotationPtr = std::shared_ptr<MapAnnotation>;
