@@ -128,7 +128,7 @@ void KdTree::swapItems(int i, int j)
 template <class Accept, class Visit>
 void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const
 {
-    if (m_ids.empty())
+    if (m_coords.empty())
         return;
     struct Frame
     {
@@ -136,12 +136,12 @@ void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept acc
     };
     Frame stack[64];
     int top = 0;
-    stack[top++] = {0, int(m_ids.size()) - 1, 0};
+    stack[top++] = {0, size() - 1, 0};
     while (top > 0) {
         const Frame f = stack[--top];
         if (f.right - f.left <= m_nodeSize) {
             for (int i = f.left; i <= f.right; ++i) {
-                if (accept(m_coords[2 * i], m_coords[2 * i + 1]) && !visit(m_ids[i]))
+                if (accept(m_coords[2 * i], m_coords[2 * i + 1]) && !visit(idAt(i)))
                     return;
             }
             continue;
@@ -149,7 +149,7 @@ void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept acc
         const int m = (f.left + f.right) >> 1;
         const double x = m_coords[2 * m];
         const double y = m_coords[2 * m + 1];
-        if (accept(x, y) && !visit(m_ids[m]))
+        if (accept(x, y) && !visit(idAt(m)))
             return;
         if (f.axis == 0 ? minX <= x : minY <= y)
             stack[top++] = {f.left, m - 1, 1 - f.axis};
@@ -195,7 +195,7 @@ int KdTree::countWithin(double qx, double qy, double r, int limit) const
 double KdTree::nearestOther(uint32_t id, double qx, double qy) const
 {
     double best = std::numeric_limits<double>::infinity();
-    if (m_ids.empty())
+    if (m_coords.empty())
         return best;
     struct Frame
     {
@@ -204,9 +204,9 @@ double KdTree::nearestOther(uint32_t id, double qx, double qy) const
     };
     Frame stack[128];
     int top = 0;
-    stack[top++] = {0, int(m_ids.size()) - 1, 0, 0.0};
+    stack[top++] = {0, size() - 1, 0, 0.0};
     auto consider = [&](int i) {
-        if (m_ids[i] == id)
+        if (idAt(i) == id)
             return;
         const double dx = m_coords[2 * i] - qx;
         const double dy = m_coords[2 * i + 1] - qy;
@@ -254,14 +254,27 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     ClusterSnapshot &s = *snapshot;
     s.m_identifier = std::move(clusteringIdentifier);
     s.m_radiusPoints = std::max(0.0, radiusPoints);
-    s.m_inputs = std::move(inputs);
-    const size_t n = s.m_inputs.size();
+    const size_t n = inputs.size();
     std::vector<double> xs(n), ys(n);
     for (size_t i = 0; i < n; ++i) {
-        xs[i] = s.m_inputs[i].x;
-        ys[i] = s.m_inputs[i].y;
+        xs[i] = inputs[i].x;
+        ys[i] = inputs[i].y;
     }
     s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys), 16);
+    // From here on a point is known by its place in the tree, which keeps its coordinates: the snapshot
+    // keeps the rest of each input in that order, and neither the tree's ids nor a second copy of the
+    // coordinates.
+    {
+        const std::vector<uint32_t> order = s.m_rawTree->takeIds();
+        s.m_points.resize(n);
+        parallelFor(n, [&](size_t begin, size_t end) {
+            for (size_t p = begin; p < end; ++p) {
+                ClusterInput &in = inputs[order[p]];
+                s.m_points[p] = Point{std::move(in.annotation), in.hash};
+            }
+        });
+        std::vector<ClusterInput>().swap(inputs);
+    }
     s.m_levels.push_back(Level{std::numeric_limits<double>::infinity(), {}, {}, {}, {}});
     if (radiusPoints <= 0 || n < 2)
         return snapshot;
@@ -277,12 +290,11 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     // The first level at which each point has another point within reach (the radius grows with the
     // level). Until then it can only meet clusters.
     // Points are visited in the tree's order, neighbours one after the other, here and at every level.
-    const std::vector<uint32_t> &treeOrder = s.m_rawTree->ids();
     std::vector<uint16_t> firstCrowded(n);
     parallelFor(n, [&](size_t begin, size_t end) {
         for (size_t p = begin; p < end; ++p) {
-            const uint32_t i = treeOrder[p];
-            const double nearest = s.m_rawTree->nearestOther(i, s.m_inputs[i].x, s.m_inputs[i].y);
+            const uint32_t i = uint32_t(p);
+            const double nearest = s.m_rawTree->nearestOther(i, s.m_rawTree->x(i), s.m_rawTree->y(i));
             int k = 1;
             while (k <= levelCount && radiusOf(k) * radiusOf(k) < nearest)
                 ++k;
@@ -290,7 +302,9 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         }
     });
 
-    std::vector<uint32_t> singles = treeOrder;
+    std::vector<uint32_t> singles(n);
+    for (size_t i = 0; i < n; ++i)
+        singles[i] = uint32_t(i);
     std::shared_ptr<std::vector<uint32_t>> singlesList;
     std::shared_ptr<KdTree> singlesTree;
     std::vector<uint32_t> clusters;
@@ -363,7 +377,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         });
         size_t crowdedCount = crowdedSingles.size();
         for (uint32_t id : crowdedSingles)
-            strips[size_t(stripOf(s.m_inputs[id].x))].seeds.push_back({id, true});
+            strips[size_t(stripOf(s.m_rawTree->x(id)))].seeds.push_back({id, true});
         for (size_t j = 0; j < clusters.size(); ++j) {
             if (crowdedCluster[j]) {
                 strips[size_t(stripOf(s.m_clusters[clusters[j] - n].x))].seeds.push_back(
@@ -488,8 +502,8 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                 singlesList = std::make_shared<std::vector<uint32_t>>(singles);
                 std::vector<double> sx(singles.size()), sy(singles.size());
                 for (size_t j = 0; j < singles.size(); ++j) {
-                    sx[j] = s.m_inputs[singles[j]].x;
-                    sy[j] = s.m_inputs[singles[j]].y;
+                    sx[j] = s.m_rawTree->x(singles[j]);
+                    sy[j] = s.m_rawTree->y(singles[j]);
                 }
                 singlesTree = std::make_shared<KdTree>(std::move(sx), std::move(sy));
             }
@@ -690,7 +704,7 @@ int ClusterSnapshot::inputAt(const MapAnnotation *annotation, double x, double y
     std::vector<uint32_t> found;
     m_rawTree->within(x, y, 1e-12, found);
     for (uint32_t i : found) {
-        if (m_inputs[i].annotation.get() == annotation)
+        if (m_points[i].annotation.get() == annotation)
             return int(i);
     }
     return -1;
@@ -712,7 +726,7 @@ void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out) cons
         const Node n = node(stack.back());
         stack.pop_back();
         if (n.item >= 0) {
-            out.push_back(m_inputs[size_t(n.item)].annotation);
+            out.push_back(m_points[size_t(n.item)].annotation);
             continue;
         }
         for (uint32_t c = 0; c < n.childCount; ++c)
