@@ -163,8 +163,7 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         const mapview::Coordinate current = annotation->coordinate();
         if (shown.latitude != current.latitude || shown.longitude != current.longitude)
             annotation->setCoordinate(shown);
-        if (annotation->title() != profile.displayName)
-            annotation->setTitle(profile.displayName);
+        // The title is the profile's: setProfile told the map of a new name.
         if (auto *view = qobject_cast<ProfileMarkerAnnotationView *>(mapView->view(annotation)))
             styleMarkerView(view, profile);
     }

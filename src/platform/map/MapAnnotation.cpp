@@ -3,10 +3,10 @@
 namespace mapview {
 
 MapAnnotation::MapAnnotation(Coordinate coordinate, QString title, QString subtitle)
-    : m_coordinate(coordinate), m_title(std::move(title))
+    : m_coordinate(coordinate)
 {
-    if (!subtitle.isNull())
-        m_subtitle = std::make_unique<QString>(std::move(subtitle));
+    if (!title.isNull() || !subtitle.isNull())
+        m_texts = std::make_unique<Texts>(Texts{std::move(title), std::move(subtitle)});
 }
 
 MapAnnotation::~MapAnnotation() = default;
@@ -19,20 +19,32 @@ void MapAnnotation::setCoordinate(Coordinate coordinate)
     forEachMap([this](AnnotationContainer *container) { container->annotationMoved(this); });
 }
 
+QString MapAnnotation::title() const
+{
+    return m_texts ? m_texts->title : QString();
+}
+
 void MapAnnotation::setTitle(const QString &title)
 {
-    if (title == m_title)
+    if (title == (m_texts ? m_texts->title : QString()))
         return;
-    m_title = title;
+    if (!m_texts)
+        m_texts = std::make_unique<Texts>();
+    m_texts->title = title;
+    titleChanged();
+}
+
+void MapAnnotation::titleChanged()
+{
     forEachMap([this](AnnotationContainer *container) { container->annotationRetitled(this); });
 }
 
 void MapAnnotation::setSubtitle(const QString &subtitle)
 {
-    if (m_subtitle)
-        *m_subtitle = subtitle;
+    if (m_texts)
+        m_texts->subtitle = subtitle;
     else if (!subtitle.isNull())
-        m_subtitle = std::make_unique<QString>(subtitle);
+        m_texts = std::make_unique<Texts>(Texts{QString(), subtitle});
 }
 
 void MapAnnotation::linkMap(AnnotationContainer *container, int entry)

@@ -36,10 +36,14 @@ public:
 
     Coordinate coordinate() const { return m_coordinate; }
     virtual void setCoordinate(Coordinate coordinate);
-    QString title() const { return m_title; }
+    virtual QString title() const;
     virtual void setTitle(const QString &title);
-    QString subtitle() const { return m_subtitle ? *m_subtitle : QString(); }
+    QString subtitle() const { return m_texts ? m_texts->subtitle : QString(); }
     virtual void setSubtitle(const QString &subtitle);
+
+protected:
+    // Tells the maps the annotation is on that its title changed, for a subclass that keeps it elsewhere.
+    void titleChanged();
 
 private:
     friend class MapModel;
@@ -64,12 +68,16 @@ private:
         }
     }
 
-    // A map holds up to a million annotations, so each keeps little: the subtitle only when it has one,
-    // the first map inline and any further ones apart. The entry comes last so that a subclass's small
-    // member can take the padding after it.
+    // A map holds up to a million annotations, so each keeps little: its texts only when it has any (a
+    // subclass may answer the title from its own data), the first map inline and any further ones apart.
+    // The entry comes last so that a subclass's small member can take the padding after it.
+    struct Texts
+    {
+        QString title;
+        QString subtitle;
+    };
     Coordinate m_coordinate;
-    QString m_title;
-    std::unique_ptr<QString> m_subtitle;
+    std::unique_ptr<Texts> m_texts;
     std::unique_ptr<std::vector<MapLink>> m_moreMaps;
     AnnotationContainer *m_container = nullptr;
     int m_entry = -1;
