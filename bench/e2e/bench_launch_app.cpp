@@ -254,6 +254,18 @@ int main(int argc, char *argv[])
         parts.insert(QStringLiteral("map_annotations_MiB"), census::toMiB(annotationBytes));
         parts.insert(QStringLiteral("map_entries_MiB"),
                      census::toMiB(double(annotations.size()) * sizeof(mapview::MapViewPrivate::Entry)));
+        // The coordinator's pins by profile id, weighed like the cluster index below: a table of the same
+        // shape.
+        const double beforePinIndex = census::heapInUseMiB();
+        {
+            QHash<qint64, std::pair<ProfileMapAnnotationPtr, quint64>> pinIndex;
+            pinIndex.reserve(annotations.size());
+            for (const mapview::MapAnnotationPtr &annotation : annotations) {
+                if (auto pin = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation))
+                    pinIndex.insert(pin->profileID(), {pin, 0});
+            }
+            parts.insert(QStringLiteral("map_pin_index_MiB"), census::heapInUseMiB() - beforePinIndex);
+        }
         // A cluster index like the map's, over the same points, built here to weigh it: what it keeps of
         // its inputs included.
         const double beforeIndex = census::heapInUseMiB();
@@ -272,11 +284,14 @@ int main(int argc, char *argv[])
                 mapview::ClusterSnapshot::build(std::move(inputs), 30.0, QStringLiteral("census"));
             parts.insert(QStringLiteral("cluster_index_MiB"), census::heapInUseMiB() - beforeIndex);
         }
-        parts.insert(QStringLiteral("pinning_other_MiB"), stage(QStringLiteral("pinned")).heapMiB -
-                                                              stage(QStringLiteral("listed")).heapMiB -
-                                                              parts.value(u"map_annotations_MiB").toDouble() -
-                                                              parts.value(u"map_entries_MiB").toDouble() -
-                                                              parts.value(u"cluster_index_MiB").toDouble());
+        // Tile and outline images: a bounded amount, drawn for the first time while the pins arrive.
+        parts.insert(QStringLiteral("map_images_MiB"), census::toMiB(double(map->cachedImageBytes())));
+        parts.insert(
+            QStringLiteral("pinning_other_MiB"),
+            stage(QStringLiteral("pinned")).heapMiB - stage(QStringLiteral("listed")).heapMiB -
+                parts.value(u"map_annotations_MiB").toDouble() - parts.value(u"map_entries_MiB").toDouble() -
+                parts.value(u"cluster_index_MiB").toDouble() - parts.value(u"map_pin_index_MiB").toDouble() -
+                parts.value(u"map_images_MiB").toDouble());
         parts.insert(QStringLiteral("sort_kept_MiB"),
                      stage(QStringLiteral("sorted")).heapMiB - stage(QStringLiteral("pinned")).heapMiB);
         parts.insert(QStringLiteral("sort_transient_rss_MiB"),
