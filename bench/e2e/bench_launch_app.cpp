@@ -258,11 +258,11 @@ int main(int argc, char *argv[])
         // shape.
         const double beforePinIndex = census::heapInUseMiB();
         {
-            QHash<qint64, std::pair<ProfileMapAnnotationPtr, quint64>> pinIndex;
+            QHash<qint64, ProfileMapAnnotationPtr> pinIndex;
             pinIndex.reserve(annotations.size());
             for (const mapview::MapAnnotationPtr &annotation : annotations) {
                 if (auto pin = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation))
-                    pinIndex.insert(pin->profileID(), {pin, 0});
+                    pinIndex.insert(pin->profileID(), pin);
             }
             parts.insert(QStringLiteral("map_pin_index_MiB"), census::heapInUseMiB() - beforePinIndex);
         }

@@ -26,6 +26,12 @@ public:
     // leave a long list would otherwise take it apart on the spot.
     QList<TradeloomProfile> setProfile(const QList<TradeloomProfile> &profiles, qsizetype index);
     qint64 profileID() const { return profile().id; }
+    // Whether the pin's profile is in this very list, and where.
+    bool sharesList(const QList<TradeloomProfile> &profiles) const
+    {
+        return m_profiles.constData() == profiles.constData();
+    }
+    qsizetype listPosition() const { return m_index; }
 
     static mapview::Coordinate displayedCoordinate(const TradeloomProfile &profile);
 
