@@ -244,33 +244,54 @@ int main(int argc, char *argv[])
         const QList<mapview::MapAnnotationPtr> annotations = map->annotations();
         const double fixed = double(census::mallocSize(sizeof(ProfileMapAnnotation) + 16)); // make_shared
         double annotationBytes = 0;
-        std::vector<mapview::ClusterInput> inputs;
-        inputs.reserve(size_t(annotations.size()));
         for (const mapview::MapAnnotationPtr &annotation : annotations) {
             const auto *pin = dynamic_cast<const ProfileMapAnnotation *>(annotation.get());
             if (!pin)
                 continue;
             annotationBytes += fixed + double(counter.profileBlocks(pin->profile()) +
                                               counter.text(pin->title()) + counter.text(pin->subtitle()));
-            const mapview::MapPoint point = mapview::mapPointForCoordinate(pin->coordinate());
-            inputs.push_back({point.x / mapview::kMapWorldSize, point.y / mapview::kMapWorldSize, annotation,
-                              quint64(pin->profileID())});
         }
         parts.insert(QStringLiteral("map_annotations_MiB"), census::toMiB(annotationBytes));
         parts.insert(QStringLiteral("map_entries_MiB"),
                      census::toMiB(double(annotations.size()) * sizeof(mapview::MapViewPrivate::Entry)));
-        // A cluster index like the map's, over the same points, built here to weigh it.
+        // The coordinator's pins by profile id, weighed like the cluster index below: a table of the same
+        // shape.
+        const double beforePinIndex = census::heapInUseMiB();
+        {
+            QHash<qint64, ProfileMapAnnotationPtr> pinIndex;
+            pinIndex.reserve(annotations.size());
+            for (const mapview::MapAnnotationPtr &annotation : annotations) {
+                if (auto pin = std::dynamic_pointer_cast<ProfileMapAnnotation>(annotation))
+                    pinIndex.insert(pin->profileID(), pin);
+            }
+            parts.insert(QStringLiteral("map_pin_index_MiB"), census::heapInUseMiB() - beforePinIndex);
+        }
+        // A cluster index like the map's, over the same points, built here to weigh it: what it keeps of
+        // its inputs included.
         const double beforeIndex = census::heapInUseMiB();
         {
+            std::vector<mapview::ClusterInput> inputs;
+            inputs.reserve(size_t(annotations.size()));
+            for (const mapview::MapAnnotationPtr &annotation : annotations) {
+                const auto *pin = dynamic_cast<const ProfileMapAnnotation *>(annotation.get());
+                if (!pin)
+                    continue;
+                const mapview::MapPoint point = mapview::mapPointForCoordinate(pin->coordinate());
+                inputs.push_back({point.x / mapview::kMapWorldSize, point.y / mapview::kMapWorldSize,
+                                  annotation, quint64(pin->profileID())});
+            }
             auto snapshot =
                 mapview::ClusterSnapshot::build(std::move(inputs), 30.0, QStringLiteral("census"));
             parts.insert(QStringLiteral("cluster_index_MiB"), census::heapInUseMiB() - beforeIndex);
         }
-        parts.insert(QStringLiteral("pinning_other_MiB"), stage(QStringLiteral("pinned")).heapMiB -
-                                                              stage(QStringLiteral("listed")).heapMiB -
-                                                              parts.value(u"map_annotations_MiB").toDouble() -
-                                                              parts.value(u"map_entries_MiB").toDouble() -
-                                                              parts.value(u"cluster_index_MiB").toDouble());
+        // Tile and outline images: a bounded amount, drawn for the first time while the pins arrive.
+        parts.insert(QStringLiteral("map_images_MiB"), census::toMiB(double(map->cachedImageBytes())));
+        parts.insert(
+            QStringLiteral("pinning_other_MiB"),
+            stage(QStringLiteral("pinned")).heapMiB - stage(QStringLiteral("listed")).heapMiB -
+                parts.value(u"map_annotations_MiB").toDouble() - parts.value(u"map_entries_MiB").toDouble() -
+                parts.value(u"cluster_index_MiB").toDouble() - parts.value(u"map_pin_index_MiB").toDouble() -
+                parts.value(u"map_images_MiB").toDouble());
         parts.insert(QStringLiteral("sort_kept_MiB"),
                      stage(QStringLiteral("sorted")).heapMiB - stage(QStringLiteral("pinned")).heapMiB);
         parts.insert(QStringLiteral("sort_transient_rss_MiB"),

@@ -2,14 +2,19 @@
 
 #include <utility>
 
+// A list of profiles never nears 2^31 entries (its reply is capped far below that).
+static_assert(sizeof(ProfileMapAnnotation) <= 88, "a pin and its make_shared block fit 112 bytes of heap");
+
 ProfileMapAnnotation::ProfileMapAnnotation(const TradeloomProfile &profile)
     : ProfileMapAnnotation(QList<TradeloomProfile>{profile}, 0)
 {}
 
 ProfileMapAnnotation::ProfileMapAnnotation(const QList<TradeloomProfile> &profiles, qsizetype index)
-    : mapview::MapAnnotation(displayedCoordinate(profiles.at(index)), profiles.at(index).displayName),
-      m_profiles(profiles), m_index(index)
-{}
+    : mapview::MapAnnotation(displayedCoordinate(profiles.at(index))), m_index(qint32(index)),
+      m_profiles(profiles)
+{
+    Q_ASSERT(index >= 0 && index < profiles.size());
+}
 
 void ProfileMapAnnotation::setProfile(const TradeloomProfile &profile)
 {
@@ -20,8 +25,11 @@ QList<TradeloomProfile> ProfileMapAnnotation::setProfile(const QList<TradeloomPr
                                                          qsizetype index)
 {
     Q_ASSERT(index >= 0 && index < profiles.size());
+    const bool renamed = profiles.at(index).displayName != profile().displayName;
     QList<TradeloomProfile> before = std::exchange(m_profiles, profiles);
-    m_index = index;
+    m_index = qint32(index);
+    if (renamed)
+        titleChanged();
     return before;
 }
 

@@ -7,7 +7,7 @@
 
 // One visible profile on the map, at its displayed coordinate, titled with the display name. A pin of a
 // list shares the list instead of copying its profile: a million pins then cost a handle each, not a
-// profile each.
+// profile each. The title is read from the profile, so the pin keeps no copy of it.
 class ProfileMapAnnotation final : public mapview::MapAnnotation
 {
 public:
@@ -16,18 +16,30 @@ public:
     ProfileMapAnnotation(const QList<TradeloomProfile> &profiles, qsizetype index);
 
     const TradeloomProfile &profile() const { return m_profiles.at(m_index); }
-    // Replaces the stored profile only; the coordinator moves and retitles the pin itself.
+    QString title() const override { return profile().displayName; }
+    // The title follows the profile; it is not set apart from it.
+    void setTitle(const QString &) override {}
+    // Replaces the stored profile; the maps hear of a new display name, and the coordinator moves the pin
+    // itself.
     void setProfile(const TradeloomProfile &profile);
     // Answers the list the pin shared before, which the caller may let go of elsewhere: the last pin to
     // leave a long list would otherwise take it apart on the spot.
     QList<TradeloomProfile> setProfile(const QList<TradeloomProfile> &profiles, qsizetype index);
     qint64 profileID() const { return profile().id; }
+    // Whether the pin's profile is in this very list, and where.
+    bool sharesList(const QList<TradeloomProfile> &profiles) const
+    {
+        return m_profiles.constData() == profiles.constData();
+    }
+    qsizetype listPosition() const { return m_index; }
 
     static mapview::Coordinate displayedCoordinate(const TradeloomProfile &profile);
 
 private:
+    // First, so that it takes the padding at the end of the base class: the pin and its shared-pointer
+    // block then fit 112 bytes of heap.
+    qint32 m_index = 0;
     QList<TradeloomProfile> m_profiles;
-    qsizetype m_index = 0;
 };
 
 using ProfileMapAnnotationPtr = std::shared_ptr<ProfileMapAnnotation>;

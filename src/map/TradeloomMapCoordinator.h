@@ -240,14 +240,8 @@ private:
     bool m_inApply = false;
     std::optional<std::pair<QPointer<TradeloomMKMapView>, TradeloomMapRepresentable>> m_reentrantApply;
 
-    // The profile annotations on the map, by profile id; `generation` marks those the last diff kept.
-    struct AnnotationIndexEntry
-    {
-        ProfileMapAnnotationPtr annotation;
-        quint64 generation = 0;
-    };
-    QHash<qint64, AnnotationIndexEntry> m_annotationIndex;
-    quint64 m_indexGeneration = 0;
+    // The profile annotations on the map, by profile id (a million of them: nothing else per entry).
+    QHash<qint64, ProfileMapAnnotationPtr> m_annotationIndex;
 
     // The annotation update under way when a list is too long for one turn.
     struct AnnotationJob
@@ -255,12 +249,15 @@ private:
         QPointer<mapview::MapView> map;
         ProfileListing profiles;
         bool rebuild = false;
-        quint64 generation = 0;
+        // The positions in the list's base that the walk has reached. A pin was kept by this walk when it
+        // shares the base at a reached position: an earlier walk over the same base left it at a position
+        // that holds its own profile, so reaching that position means reaching the pin.
+        std::vector<bool> reached;
         qsizetype next = 0;    // the next profile to take over
         qsizetype current = 0; // annotations of the index that the list has reached
         // Annotations that leave the map before any is added: the index a rebuild retired, then a list.
-        std::shared_ptr<QHash<qint64, AnnotationIndexEntry>> retired;
-        QHash<qint64, AnnotationIndexEntry>::const_iterator retiredAt;
+        std::shared_ptr<QHash<qint64, ProfileMapAnnotationPtr>> retired;
+        QHash<qint64, ProfileMapAnnotationPtr>::const_iterator retiredAt;
         QList<mapview::MapAnnotationPtr> toRemove;
         qsizetype removed = 0;
         // The lists the pins shared before they moved to this one, let go of off the GUI thread at the end.

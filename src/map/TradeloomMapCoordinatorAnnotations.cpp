@@ -48,7 +48,7 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView, const
     job.map = mapView;
     job.profiles = profiles;
     job.rebuild = rebuild;
-    job.generation = ++m_indexGeneration;
+    job.reached.assign(size_t(profiles.base().size()), false);
     if (m_annotationJob && m_annotationJob->map == mapView) {
         // Removals already decided still happen first.
         job.retired = m_annotationJob->retired;
@@ -62,10 +62,10 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView, const
         // The whole index retires at once and leaves the map slice by slice.
         if (job.retired) {
             for (auto it = job.retiredAt; it != job.retired->cend(); ++it)
-                job.toRemove.append(it->annotation);
+                job.toRemove.append(*it);
             releaseOffThread(std::move(job.retired));
         }
-        job.retired = std::make_shared<QHash<qint64, AnnotationIndexEntry>>(std::move(m_annotationIndex));
+        job.retired = std::make_shared<QHash<qint64, ProfileMapAnnotationPtr>>(std::move(m_annotationIndex));
         job.retiredAt = job.retired->cbegin();
         m_annotationIndex = {};
     }
@@ -98,7 +98,7 @@ void TradeloomMapCoordinator::runAnnotationSlice()
             QList<mapview::MapAnnotationPtr> chunk;
             chunk.reserve(kChunk);
             for (; chunk.size() < kChunk && job.retiredAt != job.retired->cend(); ++job.retiredAt)
-                chunk.append(job.retiredAt->annotation);
+                chunk.append(*job.retiredAt);
             mapView->removeAnnotations(chunk);
             if (job.retiredAt != job.retired->cend() && overBudget())
                 return false;
@@ -118,6 +118,9 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     }
 
     // 2. The profiles in list order: each new one gets an annotation, each known one is updated in place.
+    const auto keptByWalk = [&job](const ProfileMapAnnotation *pin) {
+        return pin->sharesList(job.profiles.base()) && job.reached[size_t(pin->listPosition())];
+    };
     QList<mapview::MapAnnotationPtr> toAdd;
     const qsizetype firstOfSlice = job.next;
     while (job.next < job.profiles.size()) {
@@ -132,25 +135,25 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         }
         const qsizetype position = job.next++;
         const TradeloomProfile &profile = job.profiles.at(position);
+        const qsizetype basePosition = job.profiles.positionAt(position);
         const auto found = m_annotationIndex.find(profile.id);
         if (found == m_annotationIndex.end()) {
-            auto annotation = std::make_shared<ProfileMapAnnotation>(job.profiles.base(),
-                                                                     job.profiles.positionAt(position));
-            m_annotationIndex.insert(profile.id, {annotation, job.generation});
+            auto annotation = std::make_shared<ProfileMapAnnotation>(job.profiles.base(), basePosition);
+            m_annotationIndex.insert(profile.id, annotation);
+            job.reached[size_t(basePosition)] = true;
             toAdd.append(std::move(annotation));
             ++job.current;
             continue;
         }
         // A second profile with the same id updates its pin: one pin per id, showing the last of them,
         // whether the list rebuilds the pins or updates them.
-        if (found->generation != job.generation)
+        ProfileMapAnnotation *annotation = found->get();
+        if (!keptByWalk(annotation))
             ++job.current;
-        found->generation = job.generation;
-        ProfileMapAnnotation *annotation = found->annotation.get();
         const bool unchanged = annotation->profile() == profile;
         // Every pin moves to the new list, so that none keeps the old one alive.
-        QList<TradeloomProfile> left =
-            annotation->setProfile(job.profiles.base(), job.profiles.positionAt(position));
+        QList<TradeloomProfile> left = annotation->setProfile(job.profiles.base(), basePosition);
+        job.reached[size_t(basePosition)] = true;
         const auto same = [&left](const QList<TradeloomProfile> &kept) {
             return kept.constData() == left.constData();
         };
@@ -163,8 +166,7 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         const mapview::Coordinate current = annotation->coordinate();
         if (shown.latitude != current.latitude || shown.longitude != current.longitude)
             annotation->setCoordinate(shown);
-        if (annotation->title() != profile.displayName)
-            annotation->setTitle(profile.displayName);
+        // The title is the profile's: setProfile told the map of a new name.
         if (auto *view = qobject_cast<ProfileMarkerAnnotationView *>(mapView->view(annotation)))
             styleMarkerView(view, profile);
     }
@@ -174,10 +176,10 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     bool removed = true;
     if (walked && !job.rebuild && job.current < m_annotationIndex.size()) {
         for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
-            if (entry->generation == job.generation) {
+            if (keptByWalk(entry->get())) {
                 ++entry;
             } else {
-                job.toRemove.append(entry->annotation);
+                job.toRemove.append(*entry);
                 entry = m_annotationIndex.erase(entry);
             }
         }
@@ -308,6 +310,5 @@ TradeloomMapCoordinator::clusteringIdentifierFor(mapview::MapView *,
 ProfileMapAnnotationPtr TradeloomMapCoordinator::profileAnnotation(qint64 profileID) const
 {
     // The index holds exactly the profile pins on the map: no walk over every annotation.
-    const auto found = m_annotationIndex.constFind(profileID);
-    return found == m_annotationIndex.cend() ? nullptr : found->annotation;
+    return m_annotationIndex.value(profileID);
 }

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void duplicateIdShowsTheLast();
     void longListArrivesInSlices_data();
     void longListArrivesInSlices();
+    void listingsOfOneList_data();
+    void listingsOfOneList();
     void pinsShareTheirList_data();
     void pinsShareTheirList();
     void pinsLetGoOfALongListOffTheGuiThread();
@@ -386,6 +388,76 @@ void TestMapCoordinator::longListArrivesInSlices()
         if (switchMode) {
             QVERIFY(!original.contains(pin.get()));
             QVERIFY(!h.map->clusterContaining(pin.get()));
+        }
+    }
+}
+
+void TestMapCoordinator::listingsOfOneList_data()
+{
+    QTest::addColumn<bool>("sliced");
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("at once") << false << false;
+    QTest::newRow("in slices") << true << false;
+    QTest::newRow("in slices, replaced midway") << true << true;
+}
+
+// A filter or sort shows other positions of the same decoded list: the pins follow each listing, those
+// left out go, those shown again come back, and a repeated id shows its last profile.
+void TestMapCoordinator::listingsOfOneList()
+{
+    QFETCH(bool, sliced);
+    QFETCH(bool, interrupt);
+    constexpr int kCount = 1500;
+    QList<TradeloomProfile> base;
+    for (int i = 0; i < kCount; ++i)
+        base.append(mapProfile(i + 1, 46.6 + (i % 40) * 0.02, 7.6 + (i / 40 % 40) * 0.02));
+    // Two later entries repeat earlier ids with other names.
+    base.append(mapProfile(5, 46.0, 7.0, QStringLiteral("Five again")));
+    base.append(mapProfile(8, 46.1, 7.1, QStringLiteral("Eight again")));
+    auto positions = [&](auto keep, bool reversed = false) {
+        std::vector<qsizetype> out;
+        for (qsizetype p = 0; p < base.size(); ++p) {
+            if (keep(p))
+                out.push_back(p);
+        }
+        if (reversed)
+            std::reverse(out.begin(), out.end());
+        return out;
+    };
+    const std::vector<std::vector<qsizetype>> steps{
+        positions([](qsizetype) { return true; }),
+        positions([](qsizetype p) { return p % 2 == 0; }),
+        positions([](qsizetype p) { return p % 3 != 0; }, true),
+        positions([](qsizetype p) { return p < 20 || p >= kCount; }),
+        positions([](qsizetype) { return true; }, true),
+    };
+    MapHarness h;
+    h.value.clusterPins = true;
+    if (sliced)
+        h.coordinator->setAnnotationSliceBudget(0);
+    for (size_t step = 0; step < steps.size(); ++step) {
+        h.value.profiles = ProfileListing(base, steps[step]);
+        if (interrupt && step > 0) {
+            // Another listing starts first and is replaced after its first slice.
+            ProfileListing other(base, positions([](qsizetype p) { return p % 5 != 0; }));
+            std::swap(other, h.value.profiles);
+            h.coordinator->update(h.map, h.value);
+            while (!h.coordinator->isUpdatingAnnotations() && h.scheduler.runNext()) {
+            }
+            QVERIFY(h.coordinator->isUpdatingAnnotations());
+            std::swap(other, h.value.profiles);
+        }
+        h.update();
+        h.settle(2);
+        QVERIFY(!h.coordinator->isUpdatingAnnotations());
+        QHash<qint64, TradeloomProfile> shown; // the last profile of each id
+        for (const TradeloomProfile &profile : std::as_const(h.value.profiles))
+            shown.insert(profile.id, profile);
+        QCOMPARE(h.pins().size(), shown.size());
+        for (auto it = shown.cbegin(); it != shown.cend(); ++it) {
+            const ProfileMapAnnotationPtr pin = h.pin(it.key());
+            QVERIFY2(pin, qPrintable(QStringLiteral("step %1, id %2").arg(step).arg(it.key())));
+            QCOMPARE(pin->profile(), it.value());
         }
     }
 }

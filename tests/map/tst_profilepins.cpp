@@ -3,6 +3,7 @@
 #include "MapTestSupport.h"
 #include "map/ProfilePinViews.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/map/MapModel.h"
 
 class TestProfilePins : public QObject
 {
@@ -14,6 +15,7 @@ private Q_SLOTS:
     void namePlate_data();
     void namePlate();
     void sameProfileKeepsTheLabel();
+    void renamedPinTellsItsMap();
     void glyphLoadsOncePerSymbol();
     void snappingFollowsTheFlags();
     void coordinatorStylesAndClusters_data();
@@ -109,6 +111,26 @@ void TestProfilePins::sameProfileKeepsTheLabel()
     view->setAnnotation(std::make_shared<mapview::MapAnnotation>(mapview::Coordinate{}));
     QVERIFY(view->nameLabelText().isEmpty());
     QVERIFY(view->isNameLabelHidden());
+}
+
+void TestProfilePins::renamedPinTellsItsMap()
+{
+    // The pin's title is its profile's name: a new profile with another name retitles it on its map.
+    const QList<TradeloomProfile> first{mapProfile(1, 0, 0, QStringLiteral("Old"))};
+    auto pin = std::make_shared<ProfileMapAnnotation>(first, 0);
+    mapview::MapModel model;
+    QList<mapview::MapAnnotation *> retitled;
+    model.onRetitled = [&retitled](mapview::MapAnnotation *a) { retitled.append(a); };
+    model.add(pin);
+    QCOMPARE(pin->title(), QStringLiteral("Old"));
+    const QList<TradeloomProfile> same{mapProfile(1, 1, 1, QStringLiteral("Old"))};
+    pin->setProfile(same, 0);
+    QVERIFY(retitled.isEmpty());
+    const QList<TradeloomProfile> renamed{mapProfile(9, 0, 0, QStringLiteral("Other")),
+                                          mapProfile(1, 0, 0, QStringLiteral("New"))};
+    pin->setProfile(renamed, 1);
+    QCOMPARE(pin->title(), QStringLiteral("New"));
+    QCOMPARE(retitled, QList<mapview::MapAnnotation *>{pin.get()});
 }
 
 void TestProfilePins::glyphLoadsOncePerSymbol()

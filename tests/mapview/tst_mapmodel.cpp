@@ -16,6 +16,8 @@ class MapModelTest : public QObject
 private Q_SLOTS:
     void addAndRemoveKeepEntries();
     void changesReachTheModelsHoldingTheAnnotation();
+    void annotationOnSeveralModels();
+    void annotationTexts();
     void indexBuilds_data();
     void indexBuilds();
     void goneModelHearsNothing();
@@ -103,6 +105,56 @@ void MapModelTest::changesReachTheModelsHoldingTheAnnotation()
     model.remove(model.entryOf(pin.get()));
     pin->setCoordinate({45, 6});
     QCOMPARE(changes, 1);
+}
+
+void MapModelTest::annotationOnSeveralModels()
+{
+    // The first model an annotation joins is kept inline, the others apart: leaving in any order keeps
+    // each remaining model's entry and its changes.
+    MapModel models[3];
+    int changes[3] = {0, 0, 0};
+    for (int m = 0; m < 3; ++m)
+        models[m].onChanged = [&changes, m] { ++changes[m]; };
+    const MapAnnotationPtr filler = annotationAt(0, 0);
+    models[1].add(filler);
+    models[2].add(filler);
+    models[2].add(annotationAt(1, 1));
+    const MapAnnotationPtr pin = annotationAt(47, 8);
+    QCOMPARE(models[0].add(pin), 0);
+    QCOMPARE(models[1].add(pin), 1);
+    QCOMPARE(models[2].add(pin), 2);
+    QCOMPARE(models[1].add(pin), -1);
+
+    pin->setCoordinate({46, 7});
+    QCOMPARE((std::vector<int>{changes[0], changes[1], changes[2]}), (std::vector<int>{1, 1, 1}));
+    models[0].remove(0);
+    QCOMPARE(models[0].entryOf(pin.get()), -1);
+    QCOMPARE(models[1].entryOf(pin.get()), 1);
+    QCOMPARE(models[2].entryOf(pin.get()), 2);
+    pin->setCoordinate({45, 6});
+    QCOMPARE((std::vector<int>{changes[0], changes[1], changes[2]}), (std::vector<int>{1, 2, 2}));
+    models[2].remove(2);
+    QCOMPARE(models[1].entryOf(pin.get()), 1);
+    QCOMPARE(models[2].entryOf(pin.get()), -1);
+    // Taken again by another model, it gets an entry there.
+    QCOMPARE(models[0].add(pin), 0);
+    pin->setCoordinate({44, 5});
+    QCOMPARE((std::vector<int>{changes[0], changes[1], changes[2]}), (std::vector<int>{2, 3, 2}));
+    QCOMPARE(models[0].entryOf(pin.get()), 0);
+    QCOMPARE(models[1].entryOf(pin.get()), 1);
+}
+
+void MapModelTest::annotationTexts()
+{
+    MapAnnotation plain(Coordinate{47, 8}, QStringLiteral("Title"));
+    QCOMPARE(plain.title(), QStringLiteral("Title"));
+    QVERIFY(plain.subtitle().isNull());
+    plain.setSubtitle(QStringLiteral(""));
+    QVERIFY(plain.subtitle().isEmpty() && !plain.subtitle().isNull());
+    plain.setSubtitle(QStringLiteral("Later"));
+    QCOMPARE(plain.subtitle(), QStringLiteral("Later"));
+    const MapAnnotation full(Coordinate{47, 8}, QStringLiteral("Title"), QStringLiteral("Subtitle"));
+    QCOMPARE(full.subtitle(), QStringLiteral("Subtitle"));
 }
 
 void MapModelTest::indexBuilds_data()

@@ -150,14 +150,14 @@ void MapSupportTest::clusterHierarchyKeepsEveryPoint()
         // No two single points shown at this zoom collide: the first of them would have absorbed the other.
         const double levels = ClusterSnapshot::kLevelsPerZoom;
         const double radius = 30 / (256.0 * std::exp2(std::ceil(zoom * levels) / levels));
-        std::vector<const ClusterSnapshot::Node *> singles;
+        std::vector<ClusterSnapshot::Node> singles;
         for (const auto &hit : hits) {
             if (snapshot->node(hit.node).item >= 0)
-                singles.push_back(&snapshot->node(hit.node));
+                singles.push_back(snapshot->node(hit.node));
         }
         for (size_t i = 0; i < singles.size() && zoom < 20; ++i) {
             for (size_t j = i + 1; j < singles.size(); ++j)
-                QVERIFY(std::hypot(singles[i]->x - singles[j]->x, singles[i]->y - singles[j]->y) > radius);
+                QVERIFY(std::hypot(singles[i].x - singles[j].x, singles[i].y - singles[j].y) > radius);
         }
     }
     std::vector<ClusterSnapshot::Hit> top;

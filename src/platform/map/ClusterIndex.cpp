@@ -128,7 +128,7 @@ void KdTree::swapItems(int i, int j)
 template <class Accept, class Visit>
 void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const
 {
-    if (m_ids.empty())
+    if (m_coords.empty())
         return;
     struct Frame
     {
@@ -136,12 +136,12 @@ void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept acc
     };
     Frame stack[64];
     int top = 0;
-    stack[top++] = {0, int(m_ids.size()) - 1, 0};
+    stack[top++] = {0, size() - 1, 0};
     while (top > 0) {
         const Frame f = stack[--top];
         if (f.right - f.left <= m_nodeSize) {
             for (int i = f.left; i <= f.right; ++i) {
-                if (accept(m_coords[2 * i], m_coords[2 * i + 1]) && !visit(m_ids[i]))
+                if (accept(m_coords[2 * i], m_coords[2 * i + 1]) && !visit(idAt(i)))
                     return;
             }
             continue;
@@ -149,7 +149,7 @@ void KdTree::walk(double minX, double minY, double maxX, double maxY, Accept acc
         const int m = (f.left + f.right) >> 1;
         const double x = m_coords[2 * m];
         const double y = m_coords[2 * m + 1];
-        if (accept(x, y) && !visit(m_ids[m]))
+        if (accept(x, y) && !visit(idAt(m)))
             return;
         if (f.axis == 0 ? minX <= x : minY <= y)
             stack[top++] = {f.left, m - 1, 1 - f.axis};
@@ -195,7 +195,7 @@ int KdTree::countWithin(double qx, double qy, double r, int limit) const
 double KdTree::nearestOther(uint32_t id, double qx, double qy) const
 {
     double best = std::numeric_limits<double>::infinity();
-    if (m_ids.empty())
+    if (m_coords.empty())
         return best;
     struct Frame
     {
@@ -204,9 +204,9 @@ double KdTree::nearestOther(uint32_t id, double qx, double qy) const
     };
     Frame stack[128];
     int top = 0;
-    stack[top++] = {0, int(m_ids.size()) - 1, 0, 0.0};
+    stack[top++] = {0, size() - 1, 0, 0.0};
     auto consider = [&](int i) {
-        if (m_ids[i] == id)
+        if (idAt(i) == id)
             return;
         const double dx = m_coords[2 * i] - qx;
         const double dy = m_coords[2 * i + 1] - qy;
@@ -254,17 +254,27 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     ClusterSnapshot &s = *snapshot;
     s.m_identifier = std::move(clusteringIdentifier);
     s.m_radiusPoints = std::max(0.0, radiusPoints);
-    s.m_inputs = std::move(inputs);
-    const size_t n = s.m_inputs.size();
-    s.m_nodes.reserve(n + n / 4);
+    const size_t n = inputs.size();
     std::vector<double> xs(n), ys(n);
     for (size_t i = 0; i < n; ++i) {
-        const ClusterInput &in = s.m_inputs[i];
-        s.m_nodes.push_back(Node{in.x, in.y, 1, int32_t(i), in.hash, 0, 0});
-        xs[i] = in.x;
-        ys[i] = in.y;
+        xs[i] = inputs[i].x;
+        ys[i] = inputs[i].y;
     }
     s.m_rawTree = std::make_shared<KdTree>(std::move(xs), std::move(ys), 16);
+    // From here on a point is known by its place in the tree, which keeps its coordinates: the snapshot
+    // keeps the rest of each input in that order, and neither the tree's ids nor a second copy of the
+    // coordinates.
+    {
+        const std::vector<uint32_t> order = s.m_rawTree->takeIds();
+        s.m_points.resize(n);
+        parallelFor(n, [&](size_t begin, size_t end) {
+            for (size_t p = begin; p < end; ++p) {
+                ClusterInput &in = inputs[order[p]];
+                s.m_points[p] = Point{std::move(in.annotation), in.hash};
+            }
+        });
+        std::vector<ClusterInput>().swap(inputs);
+    }
     s.m_levels.push_back(Level{std::numeric_limits<double>::infinity(), {}, {}, {}, {}});
     if (radiusPoints <= 0 || n < 2)
         return snapshot;
@@ -280,12 +290,11 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
     // The first level at which each point has another point within reach (the radius grows with the
     // level). Until then it can only meet clusters.
     // Points are visited in the tree's order, neighbours one after the other, here and at every level.
-    const std::vector<uint32_t> &treeOrder = s.m_rawTree->ids();
     std::vector<uint16_t> firstCrowded(n);
     parallelFor(n, [&](size_t begin, size_t end) {
         for (size_t p = begin; p < end; ++p) {
-            const uint32_t i = treeOrder[p];
-            const double nearest = s.m_rawTree->nearestOther(i, s.m_nodes[i].x, s.m_nodes[i].y);
+            const uint32_t i = uint32_t(p);
+            const double nearest = s.m_rawTree->nearestOther(i, s.m_rawTree->x(i), s.m_rawTree->y(i));
             int k = 1;
             while (k <= levelCount && radiusOf(k) * radiusOf(k) < nearest)
                 ++k;
@@ -293,7 +302,9 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         }
     });
 
-    std::vector<uint32_t> singles = treeOrder;
+    std::vector<uint32_t> singles(n);
+    for (size_t i = 0; i < n; ++i)
+        singles[i] = uint32_t(i);
     std::shared_ptr<std::vector<uint32_t>> singlesList;
     std::shared_ptr<KdTree> singlesTree;
     std::vector<uint32_t> clusters;
@@ -345,7 +356,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             std::vector<uint32_t> found;
             std::vector<uint32_t> near;
             for (size_t j = begin; j < end; ++j) {
-                const Node &node = s.m_nodes[clusters[j]];
+                const Node &node = s.m_clusters[clusters[j] - n];
                 near.clear();
                 singlesWithin(node.x, node.y, r, found, near);
                 for (uint32_t id : near)
@@ -366,10 +377,11 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
         });
         size_t crowdedCount = crowdedSingles.size();
         for (uint32_t id : crowdedSingles)
-            strips[size_t(stripOf(s.m_nodes[id].x))].seeds.push_back({id, true});
+            strips[size_t(stripOf(s.m_rawTree->x(id)))].seeds.push_back({id, true});
         for (size_t j = 0; j < clusters.size(); ++j) {
             if (crowdedCluster[j]) {
-                strips[size_t(stripOf(s.m_nodes[clusters[j]].x))].seeds.push_back({clusters[j], false});
+                strips[size_t(stripOf(s.m_clusters[clusters[j] - n].x))].seeds.push_back(
+                    {clusters[j], false});
                 ++crowdedCount;
             }
         }
@@ -378,7 +390,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             for (const auto &[seedId, seedIsSingle] : strip.seeds) {
                 if (seedIsSingle ? s.m_absorbedAt[seedId] != kNever : clusterTakenAt[seedId] == k)
                     continue;
-                const Node seed = s.m_nodes[seedId];
+                const Node seed = s.node(seedId);
                 absorbed.clear();
                 singlesWithin(seed.x, seed.y, r, found, absorbed);
                 const size_t singleCount = absorbed.size();
@@ -404,7 +416,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                             continue;
                         clusterTakenAt[id] = uint16_t(k);
                     }
-                    const Node &other = s.m_nodes[id];
+                    const Node other = s.node(id);
                     wx += other.x * other.count;
                     wy += other.y * other.count;
                     count += other.count;
@@ -452,12 +464,12 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                 s.m_children.insert(s.m_children.end(), strip.children.begin(), strip.children.end());
                 for (Node node : strip.made) {
                     node.firstChild += base;
-                    const uint32_t id = uint32_t(s.m_nodes.size());
+                    const uint32_t id = uint32_t(n + s.m_clusters.size());
                     madeIds.push_back(id);
-                    s.m_nodes.push_back(node);
+                    s.m_clusters.push_back(node);
                     // Each child learns its parent and the level at which it joined it.
-                    s.m_parents.resize(s.m_nodes.size(), kNoParent);
-                    s.m_joinedAt.resize(s.m_nodes.size(), kNever);
+                    s.m_parents.resize(size_t(id) + 1, kNoParent);
+                    s.m_joinedAt.resize(size_t(id) + 1, kNever);
                     for (uint32_t c = 0; c < node.childCount; ++c) {
                         const uint32_t child = s.m_children[node.firstChild + c];
                         s.m_parents[child] = id;
@@ -467,7 +479,7 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             }
         }
         if (!madeIds.empty()) {
-            clusterTakenAt.resize(s.m_nodes.size(), 0);
+            clusterTakenAt.resize(n + s.m_clusters.size(), 0);
             std::vector<uint32_t> nextClusters;
             nextClusters.reserve(clusters.size() + madeIds.size());
             for (uint32_t id : clusters) {
@@ -478,8 +490,8 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
             clusters = std::move(nextClusters);
             std::vector<double> cx(clusters.size()), cy(clusters.size());
             for (size_t j = 0; j < clusters.size(); ++j) {
-                cx[j] = s.m_nodes[clusters[j]].x;
-                cy[j] = s.m_nodes[clusters[j]].y;
+                cx[j] = s.m_clusters[clusters[j] - n].x;
+                cy[j] = s.m_clusters[clusters[j] - n].y;
             }
             clusterTree = clusters.empty() ? nullptr : std::make_shared<KdTree>(std::move(cx), std::move(cy));
             std::vector<uint32_t> nextSingles =
@@ -490,14 +502,19 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                 singlesList = std::make_shared<std::vector<uint32_t>>(singles);
                 std::vector<double> sx(singles.size()), sy(singles.size());
                 for (size_t j = 0; j < singles.size(); ++j) {
-                    sx[j] = s.m_nodes[singles[j]].x;
-                    sy[j] = s.m_nodes[singles[j]].y;
+                    sx[j] = s.m_rawTree->x(singles[j]);
+                    sy[j] = s.m_rawTree->y(singles[j]);
                 }
                 singlesTree = std::make_shared<KdTree>(std::move(sx), std::move(sy));
             }
         }
         s.m_levels.push_back(Level{zoomOf(k), clusters, clusterTree, singlesList, singlesTree});
     }
+    // Grown in steps while the levels were made; kept for as long as the snapshot is shown.
+    s.m_clusters.shrink_to_fit();
+    s.m_children.shrink_to_fit();
+    s.m_parents.shrink_to_fit();
+    s.m_joinedAt.shrink_to_fit();
     return snapshot;
 }
 
@@ -597,7 +614,7 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
         size_t end = begin;
         items.clear();
         while (end < hits.size() && hits[end].worldOffset == world) {
-            const Node &n = m_nodes[hits[end].node];
+            const Node n = node(hits[end].node);
             items.push_back(Work{n.x + world, n.y, n.count, n.hash, uint32_t(end), uint32_t(end)});
             ++end;
         }
@@ -675,7 +692,7 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
                 out.nodes.push_back(hits[h].node);
             shown.nodeCount = uint32_t(out.nodes.size()) - shown.firstNode;
             if (shown.nodeCount == 1)
-                shown.point = m_nodes[out.nodes[shown.firstNode]].item;
+                shown.point = node(out.nodes[shown.firstNode]).item;
             out.items.push_back(shown);
         }
         begin = end;
@@ -687,7 +704,7 @@ int ClusterSnapshot::inputAt(const MapAnnotation *annotation, double x, double y
     std::vector<uint32_t> found;
     m_rawTree->within(x, y, 1e-12, found);
     for (uint32_t i : found) {
-        if (m_inputs[i].annotation.get() == annotation)
+        if (m_points[i].annotation.get() == annotation)
             return int(i);
     }
     return -1;
@@ -706,10 +723,10 @@ void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out) cons
 {
     std::vector<uint32_t> stack{nodeId};
     while (!stack.empty()) {
-        const Node &n = m_nodes[stack.back()];
+        const Node n = node(stack.back());
         stack.pop_back();
         if (n.item >= 0) {
-            out.push_back(m_inputs[size_t(n.item)].annotation);
+            out.push_back(m_points[size_t(n.item)].annotation);
             continue;
         }
         for (uint32_t c = 0; c < n.childCount; ++c)

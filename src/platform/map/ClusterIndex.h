@@ -20,9 +20,19 @@ public:
     // Indexes points[i] = (xs[i], ys[i]); ids are the positions in the input.
     KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize = 64);
 
-    int size() const { return int(m_ids.size()); }
+    int size() const { return int(m_coords.size() / 2); }
     // The ids in the tree's own order, in which neighbours lie close together.
     const std::vector<uint32_t> &ids() const { return m_ids; }
+    // Hands the ids over: from then on a point's id is its place in the tree's order.
+    std::vector<uint32_t> takeIds()
+    {
+        std::vector<uint32_t> ids = std::move(m_ids);
+        m_ids = {};
+        return ids;
+    }
+    // A point by its place in the tree's order.
+    double x(uint32_t place) const { return m_coords[2 * size_t(place)]; }
+    double y(uint32_t place) const { return m_coords[2 * size_t(place) + 1]; }
     void range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const;
     void within(double x, double y, double radius, std::vector<uint32_t> &out) const;
     // Whether a second point (besides one at the query point) lies within the radius.
@@ -39,6 +49,7 @@ private:
     void walk(double minX, double minY, double maxX, double maxY, Accept accept, Visit visit) const;
     void select(int k, int left, int right, int axis);
     void swapItems(int i, int j);
+    uint32_t idAt(int i) const { return m_ids.empty() ? uint32_t(i) : m_ids[size_t(i)]; }
 
     int m_nodeSize = 64;
     std::vector<uint32_t> m_ids;
@@ -122,9 +133,22 @@ public:
     // The collision distance in normalised units at a zoom.
     double radiusAt(double zoom) const { return m_radiusPoints / (256.0 * std::exp2(zoom)); }
 
-    const Node &node(uint32_t id) const { return m_nodes[id]; }
-    const ClusterInput &input(int item) const { return m_inputs[size_t(item)]; }
-    int inputCount() const { return int(m_inputs.size()); }
+    // What the snapshot keeps of an input; its point is in the index.
+    struct Point
+    {
+        MapAnnotationPtr annotation;
+        uint64_t hash = 0;
+    };
+    // Nodes below inputCount() are the single points, the others clusters.
+    Node node(uint32_t id) const
+    {
+        if (id < m_points.size())
+            return Node{m_rawTree->x(id), m_rawTree->y(id), 1, int32_t(id), m_points[id].hash, 0, 0};
+        return m_clusters[id - m_points.size()];
+    }
+    // The inputs are numbered in the index's own order, not in the order given.
+    const Point &input(int item) const { return m_points[size_t(item)]; }
+    int inputCount() const { return int(m_points.size()); }
     int levelCount() const { return int(m_levels.size()); }
     void leaves(uint32_t node, QList<MapAnnotationPtr> &out) const;
     // The input of an annotation, found at its point (normalised units); -1 when it is not there.
@@ -153,8 +177,10 @@ private:
 
     QString m_identifier;
     double m_radiusPoints = 0;
-    std::vector<ClusterInput> m_inputs;
-    std::vector<Node> m_nodes;
+    std::vector<Point> m_points; // in the raw tree's order
+    // The clusters only: a single point's node is made from its input when asked for, so that a million
+    // points are not stored twice.
+    std::vector<Node> m_clusters;
     std::vector<uint32_t> m_children;
     std::shared_ptr<KdTree> m_rawTree;
     std::vector<uint16_t> m_absorbedAt; // level index at which a single point joined a cluster

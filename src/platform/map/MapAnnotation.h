@@ -1,10 +1,10 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QList>
 #include <QString>
-#include <QVarLengthArray>
 
 #include "platform/map/MapGeometry.h"
 
@@ -36,24 +36,51 @@ public:
 
     Coordinate coordinate() const { return m_coordinate; }
     virtual void setCoordinate(Coordinate coordinate);
-    QString title() const { return m_title; }
+    virtual QString title() const;
     virtual void setTitle(const QString &title);
-    QString subtitle() const { return m_subtitle; }
+    QString subtitle() const { return m_texts ? m_texts->subtitle : QString(); }
     virtual void setSubtitle(const QString &subtitle);
+
+protected:
+    // Tells the maps the annotation is on that its title changed, for a subclass that keeps it elsewhere.
+    void titleChanged();
 
 private:
     friend class MapModel;
     friend class MapViewPrivate;
-    Coordinate m_coordinate;
-    QString m_title;
-    QString m_subtitle;
-    // The maps the annotation is on, with its place in each one's list (mostly just one map).
+    // The maps the annotation is on, with its place in each one's list.
     struct MapLink
     {
         AnnotationContainer *container;
         int entry;
     };
-    QVarLengthArray<MapLink, 1> m_maps;
+    void linkMap(AnnotationContainer *container, int entry);
+    // A negative entry takes the annotation off that map.
+    void relinkMap(const AnnotationContainer *container, int entry);
+    template <class Visit>
+    void forEachMap(Visit visit) const
+    {
+        if (m_container)
+            visit(m_container);
+        if (m_moreMaps) {
+            for (const MapLink &link : *m_moreMaps)
+                visit(link.container);
+        }
+    }
+
+    // A map holds up to a million annotations, so each keeps little: its texts only when it has any (a
+    // subclass may answer the title from its own data), the first map inline and any further ones apart.
+    // The entry comes last so that a subclass's small member can take the padding after it.
+    struct Texts
+    {
+        QString title;
+        QString subtitle;
+    };
+    Coordinate m_coordinate;
+    std::unique_ptr<Texts> m_texts;
+    std::unique_ptr<std::vector<MapLink>> m_moreMaps;
+    AnnotationContainer *m_container = nullptr;
+    int m_entry = -1;
 };
 
 using MapAnnotationPtr = std::shared_ptr<MapAnnotation>;

@@ -55,15 +55,7 @@ int MapModel::groupFor(const QString &identifier)
 
 void MapModel::setEntryOf(MapAnnotation *a, int entry)
 {
-    for (qsizetype i = 0; i < a->m_maps.size(); ++i) {
-        if (a->m_maps[i].container != this)
-            continue;
-        if (entry >= 0)
-            a->m_maps[i].entry = entry;
-        else
-            a->m_maps.remove(i);
-        return;
-    }
+    a->relinkMap(this, entry);
 }
 
 int MapModel::add(const MapAnnotationPtr &a)
@@ -84,7 +76,7 @@ int MapModel::add(const MapAnnotationPtr &a)
         m_freeSlots.pop_back();
         entries[index] = std::move(e);
     }
-    a->m_maps.push_back({this, int(index)});
+    a->linkMap(this, int(index));
     ++m_liveEntries;
     return int(index);
 }

@@ -32,15 +32,17 @@ inline constexpr qint64 kLayoutStepBudgetMs = 8;
 class MapModel : public QObject, public AnnotationContainer
 {
 public:
+    // One per annotation, a million of them: the small members last, so that they share one word.
     struct Entry
     {
         MapAnnotationPtr annotation;
         MapPoint point;
-        int group = -1; // -1 unknown (no view asked for yet), 0 no clustering, >0 a clustering identifier
         MapAnnotationView *view = nullptr; // the widget's view of it, while shown
         uint64_t hash = 0;
+        int group = -1; // -1 unknown (no view asked for yet), 0 no clustering, >0 a clustering identifier
         bool alive = true;
     };
+    static_assert(sizeof(Entry) <= 56);
 
     struct Group
     {
@@ -112,9 +114,13 @@ private:
 // On the layout pass's hot path: inline.
 inline int MapModel::entryOf(const MapAnnotation *a) const
 {
-    for (const MapAnnotation::MapLink &link : a->m_maps) {
-        if (link.container == this)
-            return link.entry;
+    if (a->m_container == this)
+        return a->m_entry;
+    if (a->m_moreMaps) {
+        for (const MapAnnotation::MapLink &link : *a->m_moreMaps) {
+            if (link.container == this)
+                return link.entry;
+        }
     }
     return -1;
 }

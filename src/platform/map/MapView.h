@@ -121,6 +121,8 @@ public:
     // Whether the clustering is not up to date yet: identifiers being learnt or an index being built off
     // the GUI thread.
     bool isClusteringPending() const;
+    // The heap the tile and outline images kept for drawing hold: bounded, whatever the annotations.
+    qint64 cachedImageBytes() const;
 
 Q_SIGNALS:
     // After every pass that moved, added or removed annotation views (popovers follow their anchor).

@@ -581,4 +581,11 @@ void MapView::paintEvent(QPaintEvent *)
     d->paintAttribution(p);
 }
 
+qint64 MapView::cachedImageBytes() const
+{
+    // The caches' costs are in KiB.
+    return 1024 * qint64(d->tileCache.totalCost() + d->mutedCache.totalCost() + d->outlineCache.totalCost() +
+                         d->scaledCache.totalCost());
+}
+
 } // namespace mapview
