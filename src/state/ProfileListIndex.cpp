@@ -53,6 +53,9 @@ bool ProfileListIndex::prepare(const QList<TradeloomProfile> &profiles, const Qu
         return false;
     m_preparedResult = std::move(listed);
     m_preparedQuery = query;
+    // Filtering and sorting a long list freed more than the index keeps; the map's pins come next.
+    if (profiles.size() >= kReleaseToSystemSize)
+        HeapRelease::releaseFreeMemory();
     return true;
 }
 

@@ -1,9 +1,13 @@
 #include "platform/map/MapModel.h"
 
+#include "platform/HeapRelease.h"
+
 namespace mapview {
 
 namespace {
 constexpr double kCollisionDiameter = 30.0; // logical hit area of an annotation view
+// From this many points on, a finished build hands the memory it freed back to the system.
+constexpr std::size_t kReleaseAfterInputs = 50'000;
 
 uint64_t splitmix(uint64_t &state)
 {
@@ -148,7 +152,12 @@ bool MapModel::rebuildGroup(int g, const QElapsedTimer &budget)
     QFuture<std::shared_ptr<ClusterSnapshot>> building =
         Concurrency::run([inputs = std::move(inputs), radius, id = group.identifier,
                           stop = group.buildStop.token()]() mutable {
-            return ClusterSnapshot::build(std::move(inputs), radius, id, stop);
+            const bool large = inputs.size() >= kReleaseAfterInputs;
+            auto snapshot = ClusterSnapshot::build(std::move(inputs), radius, id, stop);
+            // The build's scratch is several times the index; the heap would keep it for nothing.
+            if (large)
+                HeapRelease::releaseFreeMemory();
+            return snapshot;
         });
     Concurrency::whenFinished(building, this,
                               [this, g, generation](const QFuture<std::shared_ptr<ClusterSnapshot>> &built) {
