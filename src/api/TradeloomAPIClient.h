@@ -53,10 +53,11 @@ public:
     static constexpr char kAppHeaderName[] = "X-Tradeloom-App";
     static constexpr char kTermsVersion[] = "2026-07-10";
     // The largest profile list accepted. It is decoded while it arrives and never held whole, so it is not
-    // bound by the transport's cap for replies: a million members of about 1.4 KB each fit with room to
-    // grow, and the limit still bounds what a broken or hostile server costs (the decoded list keeps about
-    // 1.2 to 1.5 bytes for each byte of JSON).
-    static constexpr qint64 kMaximumProfileListBytes = qint64(2) * 1024 * 1024 * 1024;
+    // bound by the transport's cap for replies. 1.25 GiB is about 1.25 million members of 1,076 bytes (a
+    // million with a quarter to spare); their decoded list keeps about 1.0 GB (0.75 bytes per byte of
+    // JSON) and the whole application about 1.7 GB. A list of long texts keeps 2.2 bytes per byte (2.9 GB
+    // at the cap), one of nothing but short distinct texts, the worst a server can send, about 9 (12 GB).
+    static constexpr qint64 kMaximumProfileListBytes = qint64(1280) * 1024 * 1024;
 
     static QUrl defaultBaseURL();
 

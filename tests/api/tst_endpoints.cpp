@@ -328,6 +328,31 @@ private Q_SLOTS:
         QCOMPARE(m_server.count("GET", QStringLiteral("/api/v110/profiles/map")), replies.size());
     }
 
+    // A list announced above the list cap is refused before any of it is read; one announced within the cap
+    // is read as it comes (here it then breaks off, as the server sends far less than it announced).
+    void profileListCap_data()
+    {
+        QTest::addColumn<qint64>("announced");
+        QTest::addColumn<bool>("refusedAsTooLong");
+        QTest::newRow("1.25 GiB and a byte") << qint64(1280) * 1024 * 1024 + 1 << true;
+        QTest::newRow("2 GiB") << qint64(2) * 1024 * 1024 * 1024 << true;
+        QTest::newRow("at the cap") << TradeloomAPIClient::kMaximumProfileListBytes << false;
+    }
+
+    void profileListCap()
+    {
+        QFETCH(qint64, announced);
+        QFETCH(bool, refusedAsTooLong);
+        m_server.script(
+            "GET", QStringLiteral("/api/v110/profiles/map"),
+            ScriptedReply::json(200, "[").withHeader("Content-Length", QByteArray::number(announced)));
+        const auto outcome =
+            waitForOutcome(m_client->queryProfiles(ProfileFilters{}, std::nullopt, session()));
+        QVERIFY(!outcome.succeeded());
+        const auto error = outcome.errorAs<APIError>();
+        QCOMPARE(error && error->kind() == APIError::Kind::BadResponse, refusedAsTooLong);
+    }
+
     void logoutSwallowsEveryFailure_data()
     {
         QTest::addColumn<ScriptedReply>("reply");
