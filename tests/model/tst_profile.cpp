@@ -551,7 +551,7 @@ void TestProfile::socialLinkListKeepsEveryLink()
     QCOMPARE(list.first(), links.first());
     // A change to any part of the last link makes the lists differ.
     for (const auto &change :
-         {std::function([](SocialLink &l) { ++l.id; }),
+         {std::function([](SocialLink &l) { l.id ^= 1; }),
           std::function([](SocialLink &l) { l.title += QLatin1Char('x'); }),
           std::function([](SocialLink &l) { l.url = QUrl(QStringLiteral("https://b.example/")); })}) {
         QList<SocialLink> changed = links;
