@@ -7,6 +7,7 @@
 //
 // A million members need several GB between service and application; run that case on its own:
 //   bench_launch --benchmark_filter=members:100000/    bench_launch --benchmark_filter=members:1000000/
+// (members:1000/ is the shown window with a directory next to empty, the cost that does not grow with it).
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb); bench_launch_x runs it
 // under Xvfb with a window manager, the shipped way. Stages and parts: see bench_launch_app.
 #include <benchmark/benchmark.h>
@@ -110,6 +111,8 @@ void BM_FirstListArrival(benchmark::State &state)
 
 BENCHMARK(BM_FirstListArrival)
     ->ArgName("members")
+    // A directory next to empty: what the shown window costs whatever the number of members.
+    ->Arg(1'000)
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Iterations(1)

@@ -28,7 +28,7 @@ public:
     static constexpr qsizetype kBatchBytes = 256 * 1024;
     // The backlog at which the stream is behind: a few dozen batches for the decoders, a small part of what
     // a long list keeps once decoded. It has caught up again at half of it.
-    static constexpr qsizetype kMaximumBacklogBytes = 32 * 1024 * 1024;
+    static constexpr qsizetype kMaximumBacklogBytes = 8 * 1024 * 1024;
 
     // Without a pool the jobs run on the background pool, as all work off the GUI thread does.
     explicit ProfileListStream(QThreadPool *pool = nullptr, qsizetype maximumBacklog = kMaximumBacklogBytes);
