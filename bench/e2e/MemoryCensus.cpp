@@ -103,7 +103,7 @@ std::size_t BlockCounter::profileBlocks(const TradeloomProfile &p)
     };
     add("displayName", text(p.displayName));
     add("headline", text(p.headline));
-    add("bio", text(p.bio));
+    add("bio", block(p.bio.storage()));
     add("streetAddress", text(p.streetAddress));
     add("city", text(p.city));
     add("country", text(p.country));

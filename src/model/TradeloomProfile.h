@@ -9,6 +9,7 @@
 #include <QUrl>
 
 #include "model/AccountType.h"
+#include "model/CompactText.h"
 #include "model/FriendshipStatus.h"
 #include "model/LinkURL.h"
 #include "model/LocationPrecision.h"
@@ -40,7 +41,7 @@ struct TradeloomProfile
     qint64 id = 0;
     QString displayName;
     QString headline;
-    QString bio;
+    CompactText bio;
     QString streetAddress;
     QString city;
     QString country;

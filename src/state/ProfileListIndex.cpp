@@ -377,9 +377,9 @@ QString ProfileListIndex::queryText(const TradeloomProfile &profile)
 QString ProfileListIndex::queryText(const TradeloomProfile &profile, const QLocale &locale)
 {
     const QChar space(u' ');
-    const QString text = profile.displayName + space + profile.headline + space + profile.bio + space +
-                         profile.locationLine() + space + profile.spokenLanguages.join(space) + space +
-                         profile.macComputers.join(space) + space + profile.mainComputer + space +
+    const QString text = profile.displayName + space + profile.headline + space + profile.bio.toString() +
+                         space + profile.locationLine() + space + profile.spokenLanguages.join(space) +
+                         space + profile.macComputers.join(space) + space + profile.mainComputer + space +
                          profile.mainOSVersion + space + profile.appleDevices.join(space);
     return TextTools::localizedLowercase(text, locale);
 }

@@ -132,7 +132,7 @@ void TestProfile::minimalProfileGetsEveryDefault()
     QCOMPARE(p.id, 5);
     QCOMPARE(p.displayName, QStringLiteral("Ada"));
     for (const QString &text :
-         {p.headline, p.bio, p.streetAddress, p.city, p.country, p.mainComputer, p.mainOSVersion})
+         {p.headline, p.bio.toString(), p.streetAddress, p.city, p.country, p.mainComputer, p.mainOSVersion})
         QVERIFY(text.isEmpty());
     QCOMPARE(p.latitude, 0.0);
     QCOMPARE(p.longitude, 0.0);

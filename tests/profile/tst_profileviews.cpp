@@ -92,7 +92,7 @@ private Q_SLOTS:
             profile, true, false, [](const TradeloomProfile &) {}, [](const TradeloomProfile &) {});
         QCOMPARE(labelText(&card, QStringLiteral("displayName")), profile.displayName);
         QCOMPARE(labelText(&card, QStringLiteral("headline")), profile.headline);
-        QCOMPARE(labelText(&card, QStringLiteral("bio")), profile.bio);
+        QCOMPARE(labelText(&card, QStringLiteral("bio")), profile.bio.toString());
         QCOMPARE(named<ElidedLabel>(&card, QStringLiteral("bio"))->maxLines(), 2);
         QCOMPARE(named<ElidedLabel>(&card, QStringLiteral("displayName"))->maxLines(), 1);
         // Tags, then the first three skills in stored order.
@@ -230,7 +230,7 @@ private Q_SLOTS:
             const QString problem = richTextProblem(view, QStringLiteral("<b>x</b>"));
             QVERIFY2(problem.isEmpty(), qPrintable(problem));
         }
-        QCOMPARE(labelText(&inspector, QStringLiteral("bio")), profile.bio);
+        QCOMPARE(labelText(&inspector, QStringLiteral("bio")), profile.bio.toString());
         // A javascript: website gets no button on the card.
         QVERIFY(!named<QPushButton>(&card, QStringLiteral("websiteButton")));
         QCOMPARE(chipTitles(&card).last(), QStringLiteral("<u>Swift</u>"));
