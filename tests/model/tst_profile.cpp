@@ -5,6 +5,7 @@
 #include <QTimeZone>
 
 #include "JsonFixtures.h"
+#include "model/CompactText.h"
 #include "model/JsonCoding.h"
 #include "model/MapAppearance.h"
 #include "model/ModerationReason.h"
@@ -57,6 +58,8 @@ private Q_SLOTS:
     void socialLinkFailures_data();
     void socialLinkFailures();
     void socialLinkEncodesAllKeys();
+    void compactTextKeepsEveryText_data();
+    void compactTextKeepsEveryText();
     void socialLinkListKeepsEveryLink_data();
     void socialLinkListKeepsEveryLink();
     void platformRecognition_data();
@@ -763,4 +766,35 @@ void TestProfile::enumerationsUseExactRawValues()
 }
 
 QTEST_GUILESS_MAIN(TestProfile)
+// A bio kept packed gives back exactly the text it was given, whether it came as a QString or, from the
+// decoder, as UTF-8; equal texts compare equal whichever way they came.
+void TestProfile::compactTextKeepsEveryText_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::newRow("empty") << QString();
+    QTest::newRow("ascii") << QStringLiteral("Builds apps in Swift.");
+    QTest::newRow("accents and emoji") << QStringLiteral("Café owner in Zürich \U0001F600");
+    QTest::newRow("leading byte-order mark") << (QChar(0xFEFF) + QStringLiteral("hello"));
+    QTest::newRow("NUL inside") << QString(QStringLiteral("a") + QChar(0) + QStringLiteral("b"));
+    QTest::newRow("long") << QString(5000, u'x');
+}
+
+void TestProfile::compactTextKeepsEveryText()
+{
+    QFETCH(QString, text);
+    const CompactText packed(text);
+    QCOMPARE(packed.toString(), text);
+    QCOMPARE(packed.isEmpty(), text.isEmpty());
+    const QByteArray utf8 = text.toUtf8();
+    const CompactText decoded =
+        CompactText::fromUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+    QVERIFY(decoded == packed);
+    QCOMPARE(decoded.toString(), text);
+    QVERIFY(!(CompactText(text + u'.') == packed));
+    // A lone surrogate has no UTF-8 form, and is kept all the same.
+    const QString lone = text + QChar(0xD800);
+    QCOMPARE(CompactText(lone).toString(), lone);
+    QVERIFY(!(CompactText(lone) == packed));
+}
+
 #include "tst_profile.moc"
