@@ -54,8 +54,8 @@ public:
     static constexpr char kTermsVersion[] = "2026-07-10";
     // The largest profile list accepted. It is decoded while it arrives and never held whole, so it is not
     // bound by the transport's cap for replies. 1.25 GiB is about 1.25 million members of 1,076 bytes (a
-    // million with a quarter to spare); their decoded list keeps about 1.0 GB (0.75 bytes per byte of
-    // JSON) and the whole application about 1.7 GB. A list of long texts keeps 2.2 bytes per byte (2.9 GB
+    // million with a quarter to spare); their decoded list keeps about 0.9 GB (0.68 bytes per byte of
+    // JSON) and the whole application about 1.6 GB. A list of long bios keeps 1.24 bytes per byte (1.7 GB
     // at the cap), one of nothing but short distinct texts, the worst a server can send, about 9 (12 GB).
     static constexpr qint64 kMaximumProfileListBytes = qint64(1280) * 1024 * 1024;
 
