@@ -132,14 +132,9 @@ bool isPlainWebAddress(std::basic_string_view<Char> text)
     return true;
 }
 
-std::string_view viewOf(const QByteArray &bytes)
-{
-    return std::string_view(bytes.constData(), std::size_t(bytes.size()));
-}
-
 } // namespace
 
-LinkURL::LinkURL(const QUrl &url) : m_packed(viewOf(url.toString(QUrl::FullyEncoded).toUtf8())) {}
+LinkURL::LinkURL(const QUrl &url) : m_text(url.toString(QUrl::FullyEncoded)) {}
 
 bool LinkURL::isStrictURL(QStringView text)
 {
@@ -154,7 +149,7 @@ std::optional<LinkURL> LinkURL::parse(const QString &text)
 {
     if (!isStrictURL(text))
         return std::nullopt;
-    return LinkURL(SharedBytes(viewOf(PackedText::pack(text))));
+    return LinkURL(CompactText(text));
 }
 
 bool LinkURL::isStrictUtf8URL(std::string_view text)
@@ -168,21 +163,14 @@ bool LinkURL::isStrictUtf8URL(std::string_view text)
 
 std::optional<LinkURL> LinkURL::parseUtf8(std::string_view text)
 {
-    // Valid UTF-8 is its own packed text.
     if (!isStrictUtf8URL(text))
         return std::nullopt;
-    return LinkURL(SharedBytes(text));
-}
-
-QString LinkURL::text() const
-{
-    const std::string_view packed = m_packed.view();
-    return PackedText::unpack(QByteArrayView(packed.data(), qsizetype(packed.size())));
+    return fromPacked(text);
 }
 
 QUrl LinkURL::url() const
 {
-    if (m_packed.isEmpty())
+    if (m_text.isEmpty())
         return QUrl();
     return QUrl(text(), QUrl::StrictMode);
 }

@@ -8,12 +8,12 @@
 #include <QStringView>
 #include <QUrl>
 
-#include "model/SharedBytes.h"
+#include "model/CompactText.h"
 
 // A member's link (website, avatar, social link) kept as the text it was read from, known to parse as a URL
 // in strict mode; the QUrl is made when one is asked for. Long profile lists hold hundreds of thousands of
 // links that are mostly never opened, and a QUrl costs several times the text in time and memory. The text
-// is kept packed (PackedText): links are nearly always ASCII, which UTF-8 keeps in half the bytes.
+// is kept compact (CompactText): links are nearly always ASCII, which UTF-8 keeps in half the bytes.
 class LinkURL
 {
 public:
@@ -30,8 +30,8 @@ public:
     // Whether QUrl reads the text in strict mode. Common web addresses are recognised without a QUrl.
     static bool isStrictURL(QStringView text);
 
-    QString text() const;
-    bool isEmpty() const { return m_packed.isEmpty(); }
+    QString text() const { return m_text.toString(); }
+    bool isEmpty() const { return m_text.isEmpty(); }
     QUrl url() const;
     operator QUrl() const { return url(); } // NOLINT(google-explicit-constructor)
     QString toString(QUrl::FormattingOptions options = QUrl::PrettyDecoded) const
@@ -40,20 +40,20 @@ public:
     }
 
     // Links are equal when their texts are; a URL is compared with the link's URL.
-    bool operator==(const LinkURL &other) const { return m_packed == other.m_packed; }
+    bool operator==(const LinkURL &other) const { return m_text == other.m_text; }
     bool operator==(const QUrl &other) const { return url() == other; }
 
     // The packed text, for lists that keep links in one block (SocialLinkList).
-    std::string_view packed() const { return m_packed.view(); }
+    std::string_view packed() const { return m_text.packed(); }
     // A link from the packed text of one made before.
-    static LinkURL fromPacked(std::string_view packed) { return LinkURL(SharedBytes(packed)); }
+    static LinkURL fromPacked(std::string_view packed) { return LinkURL(CompactText::fromPacked(packed)); }
     // The heap block of the text, for memory counts.
-    const void *storage() const { return m_packed.storage(); }
+    const void *storage() const { return m_text.storage(); }
 
 private:
-    explicit LinkURL(SharedBytes packed) : m_packed(std::move(packed)) {}
+    explicit LinkURL(CompactText text) : m_text(std::move(text)) {}
 
-    SharedBytes m_packed;
+    CompactText m_text;
 };
 
 inline size_t qHash(const LinkURL &link, size_t seed = 0) noexcept

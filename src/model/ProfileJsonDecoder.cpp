@@ -470,7 +470,7 @@ struct ProfileJsonDecoder::Private
         if (fields.has(Headline))
             p.headline = pooled(fields[Headline], key(Headline));
         if (fields.has(Bio))
-            p.bio = CompactText::fromUtf8(toText(fields[Bio], key(Bio)));
+            p.bio = CompactText::fromPacked(toText(fields[Bio], key(Bio)));
         if (fields.has(StreetAddress))
             p.streetAddress = unique(fields[StreetAddress], key(StreetAddress));
         if (fields.has(City))

@@ -787,7 +787,7 @@ void TestProfile::compactTextKeepsEveryText()
     QCOMPARE(packed.isEmpty(), text.isEmpty());
     const QByteArray utf8 = text.toUtf8();
     const CompactText decoded =
-        CompactText::fromUtf8(std::string_view(utf8.constData(), std::size_t(utf8.size())));
+        CompactText::fromPacked(std::string_view(utf8.constData(), std::size_t(utf8.size())));
     QVERIFY(decoded == packed);
     QCOMPARE(decoded.toString(), text);
     QVERIFY(!(CompactText(text + u'.') == packed));
