@@ -31,25 +31,15 @@
 
 namespace {
 
-// Peak resident memory since the last reset, in bytes.
-double peakResidentBytes()
+// A figure of /proc/self/status in bytes: "VmHWM:" (the peak resident memory since the last reset) or
+// "VmRSS:".
+double statusBytes(const std::string &key)
 {
     std::ifstream status("/proc/self/status");
     std::string line;
     while (std::getline(status, line)) {
-        if (line.rfind("VmHWM:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024.0;
-    }
-    return 0;
-}
-
-double residentBytes()
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.rfind("VmRSS:", 0) == 0)
-            return std::stod(line.substr(6)) * 1024.0;
+        if (line.rfind(key, 0) == 0)
+            return std::stod(line.substr(key.size())) * 1024.0;
     }
     return 0;
 }
@@ -158,7 +148,7 @@ void BM_SpaceReplyPeakMemory(benchmark::State &state)
         SpaceServer server(replyBytes - 2);
         TradeloomAPIClient client(QUrl(QStringLiteral("http://127.0.0.1:%1/api/v110").arg(server.port())),
                                   nullptr, timings);
-        const double before = residentBytes();
+        const double before = statusBytes("VmRSS:");
         resetPeakResident();
         QElapsedTimer clock;
         QElapsedTimer sinceBeat;
@@ -178,7 +168,7 @@ void BM_SpaceReplyPeakMemory(benchmark::State &state)
         state.SetIterationTime(double(clock.nsecsElapsed()) / 1e9);
         state.counters["gui_cpu_ms"] = threadCpuMs() - cpuBefore;
         state.counters["gui_longest_stall_ms"] = double(longestStallNs) / 1e6;
-        state.counters["peak_rss_MiB"] = peakResidentBytes() / (1024.0 * 1024.0);
+        state.counters["peak_rss_MiB"] = statusBytes("VmHWM:") / (1024.0 * 1024.0);
         state.counters["rss_before_MiB"] = before / (1024.0 * 1024.0);
         state.counters["listed"] = arrived ? 1 : 0;
     }
