@@ -2,7 +2,6 @@
 
 #include <utility>
 
-// A list of profiles never nears 2^31 entries (its reply is capped far below that).
 static_assert(sizeof(ProfileMapAnnotation) <= 88, "a pin and its make_shared block fit 112 bytes of heap");
 
 ProfileMapAnnotation::ProfileMapAnnotation(const TradeloomProfile &profile)

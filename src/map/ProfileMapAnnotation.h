@@ -37,7 +37,8 @@ public:
 
 private:
     // First, so that it takes the padding at the end of the base class: the pin and its shared-pointer
-    // block then fit 112 bytes of heap.
+    // block then fit 112 bytes of heap. A list of profiles never nears 2^31 entries (its reply is capped
+    // far below that).
     qint32 m_index = 0;
     QList<TradeloomProfile> m_profiles;
 };
