@@ -171,6 +171,8 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     auto *scroll = new QScrollArea;
     scroll->setObjectName(QStringLiteral("registrationForm"));
     scroll->setAccessibleName(tr("Registration"));
+    // Tab reaches the fields and scrolls to them; the form itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

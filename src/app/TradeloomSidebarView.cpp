@@ -22,6 +22,7 @@
 #include "app/ProfileRowDelegate.h"
 #include "app/SaveSearchSheet.h"
 #include "model/RawEnum.h"
+#include "platform/gui/ClearButton.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/FlowLayout.h"
 #include "profile/ProfileChip.h"
@@ -285,7 +286,7 @@ QWidget *TradeloomSidebarView::buildSearchSection()
     m_search->setObjectName(QStringLiteral("searchField"));
     m_search->setPlaceholderText(tr("Name, language, Mac"));
     m_search->setAccessibleName(tr("Search"));
-    m_search->setClearButtonEnabled(true);
+    knackmap::platform::enableClearButton(m_search, tr("Clear search"));
     // Typing narrows the loaded list at once; only Return asks the server.
     connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) {
         if (!m_appState || m_appState->filters().query == text)

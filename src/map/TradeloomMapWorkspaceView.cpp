@@ -320,6 +320,7 @@ void TradeloomMapWorkspaceView::buildOverlays()
     close->setObjectName(QStringLiteral("mapInspectorClose"));
     close->setIcon(symbolIcon(QStringLiteral("xmark")));
     close->setToolTip(tr("Close"));
+    close->setAccessibleName(tr("Close Profile Details"));
     close->setAutoRaise(true);
     connect(close, &QToolButton::clicked, this, [this] { m_appState.setShowsProfileInspector(false); });
     headerLayout->addWidget(m_inspectorSymbol);

@@ -48,6 +48,8 @@ ProfileInspectorView::ProfileInspectorView(const TradeloomProfile &profile, User
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("inspectorScroll"));
+    // Tab reaches the links and buttons and scrolls to them; the text between them is read, not stopped at.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

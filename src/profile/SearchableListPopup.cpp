@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/gui/ClearButton.h"
 #include "platform/gui/SymbolIcon.h"
 
 namespace knackmap::profile {
@@ -139,7 +140,7 @@ SearchableListPopup::SearchableListPopup(QWidget *parent)
     layout->setSpacing(6);
 
     m_search->setObjectName(QStringLiteral("search"));
-    m_search->setClearButtonEnabled(true);
+    knackmap::platform::enableClearButton(m_search, tr("Clear search"));
     m_search->installEventFilter(this);
     layout->addWidget(m_search);
 

@@ -25,6 +25,7 @@
 #include "platform/map/MapPopover.h"
 #include "profile/AvatarView.h"
 #include "profile/SearchableListPopup.h"
+#include "profile/editor/PinSymbolPicker.h"
 #include "profile/editor/ProfileEditorSheet.h"
 
 using knackmap::sample::testing::kMember;
@@ -37,6 +38,8 @@ struct HeardControl
     QAccessible::Role role;
     QString name;
     bool focusable;
+    // The name of what holds it: radio buttons are told apart as a named group of choices.
+    QString parentName;
 };
 
 // The roles of the things a member can operate; each needs a name to be told apart, as does anything
@@ -85,7 +88,9 @@ void listControls(QAccessibleInterface *node, const QString &path, QList<HeardCo
     if (!node || !node->isValid() || node->state().invisible)
         return;
     const QString here = path + u'/' + describe(node);
-    out.append({here, node->role(), node->text(QAccessible::Name), bool(node->state().focusable)});
+    QAccessibleInterface *parent = node->parent();
+    out.append({here, node->role(), node->text(QAccessible::Name), bool(node->state().focusable),
+                parent ? parent->text(QAccessible::Name) : QString()});
     const int count = node->childCount();
     const bool isList = node->role() == QAccessible::List || node->role() == QAccessible::Table ||
                         node->role() == QAccessible::Tree;
@@ -100,15 +105,37 @@ QList<HeardControl> controlsOf(QWidget *window)
     return controls;
 }
 
-// "path (role)" for every control under the window that a screen reader would announce without a name.
+// Roles of what only holds or frames other things: a Tab stop there does nothing but take a keypress.
+bool isContainer(QAccessible::Role role)
+{
+    switch (role) {
+    case QAccessible::Client:
+    case QAccessible::Pane:
+    case QAccessible::Grouping:
+    case QAccessible::ScrollBar:
+    case QAccessible::Separator:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// "path (role): fault" for every control under the window that a screen reader would announce without
+// a name, every Tab stop that does nothing, and every group of choices without a name.
 QStringList unnamedControls(QWidget *window)
 {
-    QStringList unnamed;
+    QStringList faults;
     for (const HeardControl &control : controlsOf(window)) {
+        const QString where =
+            QStringLiteral("%1 (role 0x%2)").arg(control.path).arg(int(control.role), 0, 16);
         if ((isInteractive(control.role) || control.focusable) && control.name.trimmed().isEmpty())
-            unnamed << QStringLiteral("%1 (role 0x%2)").arg(control.path).arg(int(control.role), 0, 16);
+            faults << where + QStringLiteral(": no name");
+        if (control.focusable && isContainer(control.role))
+            faults << where + QStringLiteral(": takes focus and does nothing");
+        if (control.role == QAccessible::RadioButton && control.parentName.trimmed().isEmpty())
+            faults << where + QStringLiteral(": its group has no name");
     }
-    return unnamed;
+    return faults;
 }
 
 QAccessibleInterface *accessible(QObject *object)
@@ -128,6 +155,7 @@ enum class Scene
     AdvancedFilters,
     SkillsList,
     ProfileEditor,
+    PinIconPicker,
     SaveMapView,
 };
 } // namespace
@@ -234,6 +262,7 @@ private Q_SLOTS:
         QTest::newRow("advanced filters") << Scene::AdvancedFilters;
         QTest::newRow("skills list") << Scene::SkillsList;
         QTest::newRow("profile editor") << Scene::ProfileEditor;
+        QTest::newRow("pin icon picker") << Scene::PinIconPicker;
         QTest::newRow("save map view") << Scene::SaveMapView;
     }
 
@@ -252,6 +281,7 @@ private Q_SLOTS:
             break;
         case Scene::SignedIn:
             QVERIFY(signIn(*running->state));
+            QTest::keyClicks(sidebar->searchField(), QStringLiteral("a"));
             break;
         case Scene::MapCard:
         case Scene::Inspector: {
@@ -261,7 +291,9 @@ private Q_SLOTS:
             QVERIFY(openCard(*running, *member));
             if (scene == Scene::Inspector) {
                 running->state->setShowsProfileInspector(true);
-                QTRY_VERIFY_WITH_TIMEOUT(root->showsInspector(), kTimeout);
+                TradeloomMapWorkspaceView *workspace = running->workspace();
+                QTRY_VERIFY_WITH_TIMEOUT(
+                    workspace->inspectorView() && workspace->inspectorPanel()->isVisible(), kTimeout);
             }
             break;
         }
@@ -290,6 +322,8 @@ private Q_SLOTS:
         case Scene::SkillsList:
             sidebar->openSkillsPopup();
             read = sidebar->skillsPopup();
+            // Typed text brings the field's clear button.
+            QTest::keyClicks(sidebar->skillsPopup()->searchField(), QStringLiteral("s"));
             break;
         case Scene::ProfileEditor:
             QVERIFY(signIn(*running->state));
@@ -297,6 +331,22 @@ private Q_SLOTS:
             QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), kTimeout);
             read = root->profileEditorSheet();
             break;
+        case Scene::PinIconPicker: {
+            QVERIFY(signIn(*running->state));
+            root->editProfile();
+            QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), kTimeout);
+            auto *editor = qobject_cast<knackmap::editor::ProfileEditorSheet *>(root->profileEditorSheet());
+            QVERIFY(editor);
+            editor->setSelectedSection(knackmap::editor::ProfileEditorSection::Map);
+            auto *picker = editor->findChild<knackmap::editor::PinSymbolPicker *>();
+            QVERIFY(picker);
+            knackmap::editor::PinSymbolPickerSheet *sheet = picker->browse();
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), kTimeout);
+            QTest::keyClicks(sheet->searchField(), QStringLiteral("star"));
+            QVERIFY(!sheet->cells().isEmpty());
+            read = sheet;
+            break;
+        }
         case Scene::SaveMapView:
             running->workspace()->requestRegionSave();
             QTRY_VERIFY_WITH_TIMEOUT(running->workspace()->regionSaveDialog(), kTimeout);
@@ -313,6 +363,7 @@ private Q_SLOTS:
                 unnamed << unnamedControls(read);
             }
         }
+        unnamed.removeDuplicates();
         QVERIFY2(unnamed.isEmpty(),
                  qPrintable(QStringLiteral("Unnamed controls:\n  ") + unnamed.join(QStringLiteral("\n  "))));
     }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "platform/TextTools.h"
+#include "platform/gui/ClearButton.h"
 #include "platform/gui/SymbolIcon.h"
 #include "platform/gui/WindowFit.h"
 #include "profile/ProfileStyle.h"
@@ -84,12 +85,15 @@ PinSymbolPickerSheet::PinSymbolPickerSheet(const QString &selection, QWidget *pa
     m_search = new QLineEdit(this);
     m_search->setObjectName(QStringLiteral("symbolSearch"));
     m_search->setPlaceholderText(tr("Search icons"));
-    m_search->setClearButtonEnabled(true);
+    m_search->setAccessibleName(tr("Search icons"));
+    knackmap::platform::enableClearButton(m_search, tr("Clear search"));
     m_search->setMinimumWidth(220);
     top->addWidget(m_search);
     layout->addLayout(top);
 
     auto *scroll = new QScrollArea(this);
+    // Tab goes from cell to cell and scrolls the grid along; the area itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

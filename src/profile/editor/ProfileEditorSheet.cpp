@@ -149,6 +149,7 @@ QWidget *ProfileEditorSheet::buildSectionPicker()
 {
     auto *picker = new QWidget(this);
     picker->setObjectName(QStringLiteral("sectionPicker"));
+    picker->setAccessibleName(tr("Section"));
     auto *layout = new QHBoxLayout(picker);
     layout->setContentsMargins(16, 14, 16, 10);
     layout->setSpacing(0);
@@ -200,6 +201,8 @@ QWidget *ProfileEditorSheet::wrapPage(QWidget *content)
     auto *scroll = new QScrollArea(this);
     // Pages are added in the order of their sections.
     scroll->setAccessibleName(sectionTitle(ProfileEditorSection(m_pages->count())));
+    // Tab reaches the page's fields and scrolls to them; the page itself is no stop of its own.
+    scroll->setFocusPolicy(Qt::NoFocus);
     scroll->setWidgetResizable(true);
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
