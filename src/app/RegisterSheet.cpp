@@ -102,6 +102,21 @@ SymbolLabel *symbolLabel(const QString &symbol, const QString &text, const QColo
     label->setColor(color);
     return label;
 }
+
+// A hint that comes and goes as the member types keeps its line while hidden, so that the fields below
+// it stay where the pointer found them. The form layout drops hidden rows whatever their size policy, so
+// the hint sits in a holder that is always shown.
+QWidget *holdingSpaceWhenHidden(QWidget *hint)
+{
+    QSizePolicy policy = hint->sizePolicy();
+    policy.setRetainSizeWhenHidden(true);
+    hint->setSizePolicy(policy);
+    auto *holder = new QWidget;
+    auto *layout = new QVBoxLayout(holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(hint);
+    return holder;
+}
 } // namespace
 
 RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
@@ -130,10 +145,12 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     m_ageWarning =
         symbolLabel(QStringLiteral("exclamationmark.circle"),
                     tr("You must be at least 18 years old to register."), QColor(0xFF, 0x3B, 0x30));
-    fields->addRow(m_ageWarning);
+    fields->addRow(holdingSpaceWhenHidden(m_ageWarning));
     m_limitNotice = symbolLabel(QStringLiteral("lock.circle"),
                                 tr("This computer has reached the account creation limit."),
                                 palette().color(QPalette::PlaceholderText));
+    // Decided by the accounts made before the form opened: it does not come and go while the member types,
+    // so it holds no empty line for the many who never see it.
     fields->addRow(m_limitNotice);
 
     m_displayName = new QLineEdit;
@@ -142,7 +159,7 @@ RegisterSheet::RegisterSheet(TradeloomAppState *appState, QWidget *parent)
     m_email->setInputMethodHints(Qt::ImhEmailCharactersOnly);
     fields->addRow(tr("Email"), m_email);
     m_emailHint = symbolLabel(QString(), QString(), palette().color(QPalette::PlaceholderText));
-    fields->addRow(m_emailHint);
+    fields->addRow(holdingSpaceWhenHidden(m_emailHint));
     m_password = new QLineEdit;
     m_password->setEchoMode(QLineEdit::Password);
     fields->addRow(tr("Password"), m_password);

@@ -219,6 +219,58 @@ private Q_SLOTS:
             QCOMPARE(sheet.emailHint()->text(), hint);
     }
 
+    // Hints come and go as the member types and chooses; the fields below them stay where the pointer
+    // found them.
+    void fieldsStayPutAsHintsChange_data()
+    {
+        QTest::addColumn<int>("yearOffset"); // 0: no year selected
+        QTest::addColumn<QString>("email");
+        QTest::newRow("first letter of the email") << 0 << "a";
+        QTest::newRow("email not yet valid") << 0 << "alice@example.c";
+        QTest::newRow("email valid") << 0 << "alice@example.com";
+        QTest::newRow("email of spaces") << 0 << "   ";
+        QTest::newRow("too young") << 17 << QString();
+        QTest::newRow("old enough") << 30 << QString();
+        QTest::newRow("too young, email valid") << 17 << "alice@example.com";
+    }
+
+    void fieldsStayPutAsHintsChange()
+    {
+        QFETCH(int, yearOffset);
+        QFETCH(QString, email);
+        AppFixture fixture;
+        auto state = fixture.makeState();
+        RegisterSheet sheet(state.get());
+        sheet.resize(520, 900);
+        sheet.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        const QList<QWidget *> fields{sheet.birthYearPicker(), sheet.displayNameField(),  sheet.emailField(),
+                                      sheet.passwordField(),   sheet.confirmationField(), sheet.terms()};
+        const auto places = [&] {
+            // Layouts settle through posted requests; nothing here waits on a clock.
+            for (int i = 0; i < 4; ++i)
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
+            QList<QRect> rects;
+            for (QWidget *field : fields)
+                rects << QRect(field->mapTo(&sheet, QPoint()), field->size());
+            return rects;
+        };
+        const QList<QRect> before = places();
+
+        if (yearOffset)
+            sheet.setSelectedBirthYear(RegistrationRules::currentYear() - yearOffset);
+        QTest::keyClicks(sheet.emailField(), email);
+        QCOMPARE(sheet.ageWarning()->isVisible(), yearOffset == 17);
+        QCOMPARE(sheet.emailHint()->isVisible(), !email.trimmed().isEmpty());
+        QCOMPARE(places(), before);
+
+        // And back to an empty form.
+        sheet.setSelectedBirthYear(std::nullopt);
+        sheet.emailField()->clear();
+        QTest::keyClick(sheet.emailField(), Qt::Key_Backspace);
+        QCOMPARE(places(), before);
+    }
+
     void registrationSucceedsAndPromptsForTheProfile()
     {
         AppFixture fixture;
