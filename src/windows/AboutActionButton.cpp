@@ -15,6 +15,9 @@ AboutActionButton::AboutActionButton(const QString &title, QWidget *parent) : QP
 {
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     setCursor(Qt::PointingHandCursor);
+    // Return presses the focused button as Space does; outside a dialog a push button ignores it unless
+    // it is an auto-default one.
+    setAutoDefault(true);
 }
 
 QSize AboutActionButton::sizeHint() const

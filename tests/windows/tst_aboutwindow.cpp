@@ -4,6 +4,7 @@
 #include <QPushButton>
 
 #include "platform/gui/ExternalUrl.h"
+#include "support/RefusingPort.h"
 #include "windows/AboutLinks.h"
 #include "windows/AboutLogoView.h"
 #include "windows/AboutView.h"
@@ -30,6 +31,8 @@ private Q_SLOTS:
     void showsNameAndVersion();
     void linkButtonsOpenTheirPages_data();
     void linkButtonsOpenTheirPages();
+    void keysPressTheFocusedButton_data();
+    void keysPressTheFocusedButton();
     void logoFadesInOnEachAppearance();
 
 private:
@@ -199,6 +202,52 @@ void AboutWindowTest::linkButtonsOpenTheirPages()
     // The query stays encoded as written.
     QCOMPARE(m_opened.first().toString(QUrl::FullyEncoded), url.toString(QUrl::FullyEncoded));
     QVERIFY(!view.isCheckingForUpdates());
+}
+
+void AboutWindowTest::keysPressTheFocusedButton_data()
+{
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<int>("modifiers");
+    for (const char *button : {"checkForUpdatesButton", "websiteButton"}) {
+        QTest::addRow("%s, Space", button) << QString::fromLatin1(button) << int(Qt::Key_Space) << 0;
+        QTest::addRow("%s, Return", button) << QString::fromLatin1(button) << int(Qt::Key_Return) << 0;
+        QTest::addRow("%s, keypad Enter", button)
+            << QString::fromLatin1(button) << int(Qt::Key_Enter) << int(Qt::KeypadModifier);
+    }
+}
+
+void AboutWindowTest::keysPressTheFocusedButton()
+{
+    QFETCH(QString, button);
+    QFETCH(int, key);
+    QFETCH(int, modifiers);
+
+    // A check that fails at once on this machine, its alert recorded.
+    testsupport::RefusingPort closed;
+    QVERIFY(closed.isValid());
+    AboutView view;
+    view.setUpdateFeed(closed.url(QStringLiteral("/updates.txt")), std::chrono::seconds(5));
+    QList<UpdateAlert> alerts;
+    view.setAlertPresenter([&alerts](QWidget *, const UpdateAlert &alert) { alerts.append(alert); });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    auto *target = view.findChild<QPushButton *>(button);
+    QVERIFY(target);
+    target->setFocus(Qt::TabFocusReason);
+    QVERIFY(target->hasFocus());
+
+    QSignalSpy finished(&view, &AboutView::updateCheckFinished);
+    QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
+    if (button == u"checkForUpdatesButton") {
+        QVERIFY(view.isCheckingForUpdates() || !finished.isEmpty());
+        QVERIFY(!finished.isEmpty() || finished.wait(15000));
+        QCOMPARE(alerts.size(), 1);
+        QVERIFY(m_opened.isEmpty());
+    } else {
+        QCOMPARE(m_opened, QList<QUrl>{QUrl(QString::fromUtf8(knackmap::config::kProductSiteUrl))});
+        QVERIFY(!view.isCheckingForUpdates());
+    }
 }
 
 void AboutWindowTest::logoFadesInOnEachAppearance()
