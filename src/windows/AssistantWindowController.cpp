@@ -30,6 +30,14 @@ bool isUnreachable(const QWebEngineLoadingInfo &info)
             info.errorDomain() == QWebEngineLoadingInfo::DnsErrorDomain);
 }
 
+// The chat page's server answered, but with an error status; the engine would show the answer's body as
+// the page. The error code is the HTTP status.
+bool answeredWithError(const QWebEngineLoadingInfo &info)
+{
+    return info.status() == QWebEngineLoadingInfo::LoadFailedStatus &&
+           info.errorDomain() == QWebEngineLoadingInfo::HttpStatusCodeDomain;
+}
+
 AssistantNavigationKind navigationKind(QWebEnginePage::NavigationType type)
 {
     return type == QWebEnginePage::NavigationTypeLinkClicked ? AssistantNavigationKind::linkClicked
@@ -127,7 +135,12 @@ bool AssistantWindowController::showsOfflinePage() const
 
 void AssistantWindowController::loadingChanged(const QWebEngineLoadingInfo &info)
 {
-    if (isUnreachable(info)) {
+    const bool unreachable = isUnreachable(info);
+    if (unreachable || answeredWithError(info)) {
+        if (unreachable)
+            m_offlinePage->showOffline();
+        else
+            m_offlinePage->showUnavailable(info.errorCode());
         m_stack->setCurrentWidget(m_offlinePage);
         if (m_window->isActiveWindow())
             m_offlinePage->retryButton()->setFocus();

@@ -19,7 +19,8 @@ class AssistantWebView;
 // The narrow floating window that shows the maker's chat page. One window and web view for the life of
 // the process, created on first use; closing only hides it (also with Esc or Ctrl+W). Navigation stays on
 // the chat pages: links that lead elsewhere, and every request for a new window, open in the browser
-// instead. When the chat page cannot be reached, the window says so with a page of its own.
+// instead. When the chat page cannot be reached, or its server answers with an error, the window says so
+// with a page of its own.
 class AssistantWindowController : public QObject
 {
     Q_OBJECT
@@ -35,7 +36,7 @@ public:
     QWidget *window() const { return m_window; }
     AssistantWebView *webView() const { return m_webView; }
     AssistantOfflinePage *offlinePage() const { return m_offlinePage; }
-    // True while the window shows our page about a missing connection instead of the chat page.
+    // True while the window shows our own page (no connection, or an error answer) instead of the chat page.
     bool showsOfflinePage() const;
     QUrl chatURL() const { return m_chatURL; }
 

@@ -41,6 +41,8 @@ private Q_SLOTS:
     void newWindowOpensInBrowser();
     void showingAgainReloadsAndKeepsPlace();
     void unreachablePageShowsOurOwnWithRetry();
+    void errorAnswerShowsOurOwnPage_data();
+    void errorAnswerShowsOurOwnPage();
     void keysCloseTheWindow_data();
     void keysCloseTheWindow();
     void windowStaysWithinASmallScreen();
@@ -265,6 +267,72 @@ void AssistantWindowTest::unreachablePageShowsOurOwnWithRetry()
     QVERIFY(loadChatPage());
     QVERIFY(!controller.showsOfflinePage());
     QVERIFY(controller.webView()->isVisible());
+}
+
+void AssistantWindowTest::errorAnswerShowsOurOwnPage_data()
+{
+    QTest::addColumn<QByteArray>("path");
+    QTest::addColumn<ScriptedReply>("answer");
+    QTest::addColumn<QString>("message");
+    const QString later = u"Its page could not be loaded (HTTP %1). Please try again later."_qs;
+    QTest::newRow("JSON error body") << QByteArray("/aichat-500")
+                                     << ScriptedReply::json(500, R"({"error":{"message":"Internal error"}})")
+                                     << later.arg(500);
+    QTest::newRow("error page of the server")
+        << QByteArray("/aichat-503")
+        << ScriptedReply::text(503, "<h1 id='down'>Service Unavailable</h1>", "text/html") << later.arg(503);
+    QTest::newRow("not found") << QByteArray("/aichat-404") << ScriptedReply::empty(404) << later.arg(404);
+}
+
+void AssistantWindowTest::errorAnswerShowsOurOwnPage()
+{
+    QFETCH(QByteArray, path);
+    QFETCH(ScriptedReply, answer);
+    QFETCH(QString, message);
+    // The error first, then the chat page.
+    const QString chatPath = QString::fromLatin1(path);
+    m_server.script("GET", chatPath,
+                    {answer, ScriptedReply::text(200, "<p id='chat'>chat</p>", "text/html; charset=utf-8")});
+    const QUrl url = m_server.url(chatPath);
+
+    AssistantWindowController &controller = AssistantWindowController::shared();
+    QSignalSpy finished(controller.webView()->page(), &QWebEnginePage::loadFinished);
+    controller.show(url);
+    if (!finished.wait(15000))
+        QSKIP("The web engine does not run in this environment");
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+    AssistantOfflinePage *page = controller.offlinePage();
+    QVERIFY(page->isVisible());
+    QVERIFY(!controller.webView()->isVisible());
+    QStringList texts;
+    for (QLabel *label : page->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    QCOMPARE(texts, QStringList({u"The AI Assistant is not available right now."_qs, message}));
+
+    // Try Again loads the chat page, which answers now.
+    finished.clear();
+    QTest::mouseClick(page->retryButton(), Qt::LeftButton);
+    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.last().first().toBool());
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.showsOfflinePage(), 5000);
+    QVERIFY(controller.webView()->isVisible());
+
+    // Being offline afterwards still reads as being offline.
+    testsupport::RefusingPort closed;
+    QVERIFY(closed.isValid());
+    finished.clear();
+    controller.show(closed.url(u"/aichat"_qs));
+    QVERIFY(finished.wait(15000));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+    texts.clear();
+    for (QLabel *label : page->findChildren<QLabel *>()) {
+        if (!label->text().isEmpty())
+            texts << label->text();
+    }
+    QCOMPARE(texts, QStringList({u"The AI Assistant needs an internet connection."_qs,
+                                 u"Check that this computer is online, then try again."_qs}));
 }
 
 void AssistantWindowTest::keysCloseTheWindow_data()
