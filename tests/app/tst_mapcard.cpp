@@ -3,6 +3,7 @@
 #include <QListView>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QToolBar>
 
@@ -11,6 +12,7 @@
 #include "app/ContentView.h"
 #include "app/ProfileListModel.h"
 #include "app/TradeloomApp.h"
+#include "app/TradeloomAppDelegate.h"
 #include "app/TradeloomRootView.h"
 #include "app/TradeloomSidebarView.h"
 #include "map/TradeloomMKMapView.h"
@@ -139,6 +141,8 @@ private Q_SLOTS:
     void refreshedCardKeepsTheKeyboard();
     void removeFriendFromTheCardTakesTheKeyboard();
     void cardKeepsClearOfTheInspectorsButtons();
+    void cardStandsBesideItsPin_data();
+    void cardStandsBesideItsPin();
 };
 
 void TestMapCard::tabReachesTheCardsButtons()
@@ -308,6 +312,86 @@ void TestMapCard::cardKeepsClearOfTheInspectorsButtons()
         QVERIFY(window->rect().contains(card));
     }
     QVERIFY(checked > 0);
+}
+
+void TestMapCard::cardStandsBesideItsPin_data()
+{
+    QTest::addColumn<bool>("smallScreen");
+    QTest::addColumn<bool>("sidebar");
+    QTest::newRow("first-start size") << false << true;
+    // The small screen is what a 1600 x 1000 display offers at scale 2.
+    QTest::newRow("small screen") << true << true;
+    QTest::newRow("small screen, sidebar hidden") << true << false;
+}
+
+void TestMapCard::cardStandsBesideItsPin()
+{
+    QFETCH(bool, smallScreen);
+    QFETCH(bool, sidebar);
+    CardWindow w;
+    std::optional<TradeloomProfile> member;
+    w.launchWithMember(FriendshipStatus::None, member);
+    if (QTest::currentTestFailed())
+        return;
+    QWidget *window = w.app->mainWindow();
+    if (smallScreen) {
+        QScreen *small = nullptr;
+        for (QScreen *screen : QGuiApplication::screens()) {
+            if (screen->name() == u"small")
+                small = screen;
+        }
+        QVERIFY(small);
+        window->windowHandle()->setScreen(small);
+        window->move(small->availableGeometry().topLeft());
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, kTimeout);
+        const QSize room = TradeloomAppDelegate::roomOnScreen(window);
+        window->resize(room);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), room, kTimeout);
+    }
+    if (sidebar) {
+        w.choose(*member);
+        if (QTest::currentTestFailed())
+            return;
+    } else {
+        // Without the list, the member is chosen as a search result or a pin is.
+        w.root()->toggleSidebarAction()->trigger();
+        QTRY_VERIFY_WITH_TIMEOUT(!w.root()->sidebar()->isVisible(), kTimeout);
+        w.state->focusProfile(*member, true);
+        QTRY_VERIFY_WITH_TIMEOUT(w.popover() && w.popover()->isShown() && w.cardProfileID() == member->id,
+                                 kTimeout);
+    }
+
+    // The card, its pin and the map, in the window's coordinates.
+    TradeloomMKMapView *map = w.workspace()->mapView();
+    const auto inWindow = [window](const QWidget *widget, const QRect &rect) {
+        return QRect(widget->mapTo(window, rect.topLeft()), rect.size());
+    };
+    const auto report = [&] {
+        const mapview::MapAnnotationView *pin = w.popover()->anchor();
+        const QRect card = inWindow(w.popover()->frame(), w.popover()->frame()->rect());
+        const QRect pinRect = pin ? inWindow(map, pin->frame().toRect()) : QRect();
+        const QRect mapRect = inWindow(map, map->rect());
+        QString fault;
+        if (!pin)
+            fault = QStringLiteral("no pin");
+        else if (card.intersects(pinRect))
+            fault = QStringLiteral("the card covers its pin");
+        else if (!mapRect.contains(card))
+            fault = QStringLiteral("the card leaves the map");
+        else if (!mapRect.contains(pinRect))
+            fault = QStringLiteral("the pin is off the map");
+        const auto text = [](const QRect &r) {
+            return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+        };
+        return fault.isEmpty() ? fault
+                               : QStringLiteral("%1: card %2, pin %3, map %4")
+                                     .arg(fault, text(card), text(pinRect), text(mapRect));
+    };
+    QTRY_VERIFY2_WITH_TIMEOUT(report().isEmpty(), qPrintable(report()), kTimeout);
+    QCOMPARE(w.cardProfileID(), member->id);
+    // Still so once the map has come to rest.
+    QTRY_VERIFY_WITH_TIMEOUT(!w.workspace()->coordinator()->isApplyingProgrammaticChange(), kTimeout);
+    QVERIFY2(report().isEmpty(), qPrintable(report()));
 }
 
 QTEST_MAIN(TestMapCard)

@@ -6,6 +6,7 @@
 #include "platform/map/ClusterIndex.h"
 #include "platform/map/MapGeometry.h"
 #include "platform/map/MapViewPrivate.h"
+#include "platform/map/PopoverPlacement.h"
 #include "platform/map/Scheduler.h"
 
 using namespace mapview;
@@ -27,6 +28,10 @@ private Q_SLOTS:
     void resolvedItemsNeverTouch();
     void kdTreeMatchesBruteForce();
     void landOutlineResourceLoads();
+    void popoverStandsBesideItsAnchor_data();
+    void popoverStandsBesideItsAnchor();
+    void anchorMovesJustEnoughForThePopover_data();
+    void anchorMovesJustEnoughForThePopover();
 };
 
 void MapSupportTest::coordinatesRoundTrip_data()
@@ -292,6 +297,100 @@ void MapSupportTest::landOutlineResourceLoads()
     const MapPoint pacific = mapPointForCoordinate({0, -150});
     QVERIFY(outline.contains(QPointF(africa.x, africa.y)));
     QVERIFY(!outline.contains(QPointF(pacific.x, pacific.y)));
+}
+
+void MapSupportTest::popoverStandsBesideItsAnchor_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<QRect>("keepClear"); // empty: none
+    QTest::addColumn<bool>("fits");
+    QTest::addColumn<int>("edge");
+    QTest::addColumn<QRect>("frame");
+    const QRect area(0, 0, 400, 300);
+    const QSize card(200, 100);
+    QTest::newRow("below") << area << QRect(185, 50, 30, 30) << card << QRect() << true
+                           << int(PopoverEdge::Bottom) << QRect(99, 86, 200, 100);
+    QTest::newRow("above, no room below") << area << QRect(185, 250, 30, 30) << card << QRect() << true
+                                          << int(PopoverEdge::Top) << QRect(99, 144, 200, 100);
+    QTest::newRow("slid along the edge") << area << QRect(5, 50, 30, 30) << card << QRect() << true
+                                         << int(PopoverEdge::Bottom) << QRect(0, 86, 200, 100);
+    QTest::newRow("right, no room below or above")
+        << area << QRect(100, 135, 30, 30) << QSize(200, 200) << QRect() << true << int(PopoverEdge::Right)
+        << QRect(136, 49, 200, 200);
+    QTest::newRow("left, no room elsewhere") << area << QRect(300, 135, 30, 30) << QSize(200, 200) << QRect()
+                                             << true << int(PopoverEdge::Left) << QRect(94, 49, 200, 200);
+    QTest::newRow("above, a keep-clear area below")
+        << area << QRect(185, 150, 30, 30) << card << QRect(0, 200, 400, 20) << true << int(PopoverEdge::Top)
+        << QRect(99, 44, 200, 100);
+    QTest::newRow("nowhere") << QRect(0, 0, 300, 200) << QRect(135, 85, 30, 30) << QSize(250, 180) << QRect()
+                             << false << 0 << QRect();
+}
+
+void MapSupportTest::popoverStandsBesideItsAnchor()
+{
+    QFETCH(QRect, area);
+    QFETCH(QRect, anchor);
+    QFETCH(QSize, size);
+    QFETCH(QRect, keepClear);
+    QFETCH(bool, fits);
+    QFETCH(int, edge);
+    QFETCH(QRect, frame);
+    const QList<QRect> clear = keepClear.isEmpty() ? QList<QRect>{} : QList<QRect>{keepClear};
+    const auto placed = PopoverPlacement::fitBeside(size, anchor, area, PopoverEdge::Bottom, clear);
+    QCOMPARE(placed.has_value(), fits);
+    if (!placed)
+        return;
+    QCOMPARE(int(placed->edge), edge);
+    QCOMPARE(placed->frame, frame);
+    QVERIFY(area.contains(placed->frame));
+    QVERIFY(!placed->frame.intersects(anchor));
+}
+
+void MapSupportTest::anchorMovesJustEnoughForThePopover_data()
+{
+    QTest::addColumn<QRect>("area");
+    QTest::addColumn<QRect>("anchor");
+    QTest::addColumn<QSize>("size");
+    QTest::addColumn<bool>("possible");
+    QTest::addColumn<QPoint>("offset");
+    QTest::addColumn<int>("edge");
+    // A pin in the middle of a map too short for the card below or above it: up, the preferred edge
+    // winning the tie with moving down.
+    QTest::newRow("centred in a short map")
+        << QRect(0, 0, 400, 300) << QRect(185, 135, 30, 30) << QSize(300, 200) << true << QPoint(0, -71)
+        << int(PopoverEdge::Bottom);
+    QTest::newRow("fits already") << QRect(0, 0, 400, 300) << QRect(185, 250, 30, 30) << QSize(300, 200)
+                                  << true << QPoint(0, 0) << int(PopoverEdge::Top);
+    QTest::newRow("sideways is shorter")
+        << QRect(0, 0, 600, 250) << QRect(285, 110, 30, 30) << QSize(300, 200) << true << QPoint(-21, 0)
+        << int(PopoverEdge::Right);
+    QTest::newRow("pin off the map's edge comes back in")
+        << QRect(0, 0, 400, 300) << QRect(-20, 20, 30, 30) << QSize(200, 100) << true << QPoint(20, 0)
+        << int(PopoverEdge::Bottom);
+    QTest::newRow("map too small") << QRect(0, 0, 250, 200) << QRect(110, 85, 30, 30) << QSize(250, 180)
+                                   << false << QPoint() << 0;
+}
+
+void MapSupportTest::anchorMovesJustEnoughForThePopover()
+{
+    QFETCH(QRect, area);
+    QFETCH(QRect, anchor);
+    QFETCH(QSize, size);
+    QFETCH(bool, possible);
+    QFETCH(QPoint, offset);
+    QFETCH(int, edge);
+    const auto shift = PopoverPlacement::shiftToFit(size, anchor, area, PopoverEdge::Bottom);
+    QCOMPARE(shift.has_value(), possible);
+    if (!shift)
+        return;
+    QCOMPARE(shift->offset, offset);
+    QCOMPARE(int(shift->edge), edge);
+    // Moved so, the anchor is in the area and the popover stands beside it there.
+    const QRect moved = anchor.translated(shift->offset);
+    QVERIFY(area.contains(moved));
+    QVERIFY(PopoverPlacement::fitBeside(size, moved, area, PopoverEdge::Bottom, {}));
 }
 
 QTEST_MAIN(MapSupportTest)

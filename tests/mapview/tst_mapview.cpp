@@ -187,6 +187,8 @@ private Q_SLOTS:
     void offlineOutlineIsDrawn();
     void popoverClosingRules_data();
     void popoverClosingRules();
+    void popoverMovesTheMapOnlyToStandBesideItsAnchor_data();
+    void popoverMovesTheMapOnlyToStandBesideItsAnchor();
 };
 
 void MapViewTest::regionFitsWidget_data()
@@ -1101,6 +1103,56 @@ void MapViewTest::popoverClosingRules()
     }
     QCOMPARE(popover.isShown(), !closes);
     QCOMPARE(closed, closes ? 1 : 0);
+}
+
+void MapViewTest::popoverMovesTheMapOnlyToStandBesideItsAnchor_data()
+{
+    QTest::addColumn<QPoint>("anchorOffset"); // from the map's centre
+    QTest::addColumn<QSize>("cardSize");
+    QTest::addColumn<bool>("moves");
+    QTest::newRow("room below") << QPoint(0, -100) << QSize(200, 60) << false;
+    QTest::newRow("room above") << QPoint(0, 100) << QSize(200, 60) << false;
+    QTest::newRow("centred, a tall card") << QPoint(0, 0) << QSize(300, 200) << true;
+    QTest::newRow("in a corner, a tall card") << QPoint(150, 100) << QSize(300, 200) << false;
+}
+
+void MapViewTest::popoverMovesTheMapOnlyToStandBesideItsAnchor()
+{
+    QFETCH(QPoint, anchorOffset);
+    QFETCH(QSize, cardSize);
+    QFETCH(bool, moves);
+    // A window with a strip of its own controls above the map.
+    QWidget window;
+    window.resize(400, 360);
+    Harness h;
+    h.map->setParent(&window);
+    h.map->setGeometry(0, 60, 400, 300);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    h.setZoom({0, 0}, 8);
+    auto a = pin(QStringLiteral("a"), h.offset(anchorOffset.x(), anchorOffset.y()));
+    h.map->addAnnotation(a);
+    h.settle();
+    MapAnnotationView *anchor = h.map->view(a);
+    QVERIFY(anchor);
+    const Coordinate centre = h.map->centerCoordinate();
+
+    MapPopover popover;
+    popover.setContentWidget(new QWidget);
+    popover.setContentSize(cardSize);
+    popover.show(anchor, MapPopover::Edge::Bottom);
+    h.scheduler.advance(Seconds(1));
+    QVERIFY(popover.isShown());
+    QCOMPARE(popover.anchor(), anchor);
+
+    const QRect mapArea(QPoint(0, 60), h.map->size());
+    const QRect pinArea(h.map->mapTo(&window, anchor->frame().topLeft().toPoint()),
+                        anchor->frame().size().toSize());
+    const QRect frame = popover.frame()->geometry();
+    QVERIFY2(!frame.intersects(pinArea), "the popover covers its anchor");
+    QVERIFY2(mapArea.contains(frame), "the popover leaves the map");
+    QVERIFY(mapArea.contains(pinArea));
+    QCOMPARE(h.map->centerCoordinate() != centre, moves);
 }
 
 QTEST_MAIN(MapViewTest)

@@ -9,12 +9,14 @@
 
 #include "platform/map/MapAnnotationView.h"
 #include "platform/map/MapView.h"
+#include "platform/map/PopoverPlacement.h"
 
 namespace mapview {
 
 namespace {
 constexpr int kPadding = 12;
-constexpr int kGap = 6;
+// Between the popover and the edges of the map and the window.
+constexpr int kMargin = 4;
 } // namespace
 
 MapPopover::MapPopover(QObject *parent) : QObject(parent) {}
@@ -70,6 +72,7 @@ QWidget *MapPopover::contentWidget() const
 
 void MapPopover::setContentWidth(int width)
 {
+    m_revealPending = m_revealPending || std::max(1, width) != m_width;
     m_width = std::max(1, width);
     reposition();
 }
@@ -90,6 +93,7 @@ QSize MapPopover::contentSize() const
 
 void MapPopover::setContentSize(QSize size)
 {
+    m_revealPending = m_revealPending || size != contentSize();
     m_fixedSize = size;
     m_followsPreferred = false;
     reposition();
@@ -109,6 +113,8 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
     m_anchor = anchor;
     m_map = anchor->mapView();
     m_edge = preferredEdge;
+    m_revealPending = true;
+    m_revealEdge.reset();
     QWidget *window = m_map->window();
     if (!m_frame) {
         m_frame = new QFrame(window);
@@ -213,52 +219,40 @@ void MapPopover::reposition()
     const QRectF anchorRect = m_anchor->frame();
     const QPoint topLeft = m_map->mapTo(window, anchorRect.topLeft().toPoint());
     const QRect a(topLeft, anchorRect.size().toSize());
-    QPoint pos;
-    switch (m_edge) {
-    case Edge::Bottom:
-        pos = QPoint(a.center().x() - size.width() / 2, a.bottom() + kGap);
-        if (pos.y() + size.height() > window->height() && a.top() - kGap - size.height() >= 0)
-            pos.setY(a.top() - kGap - size.height());
-        break;
-    case Edge::Top:
-        pos = QPoint(a.center().x() - size.width() / 2, a.top() - kGap - size.height());
-        if (pos.y() < 0)
-            pos.setY(a.bottom() + kGap);
-        break;
-    case Edge::Left:
-        pos = QPoint(a.left() - kGap - size.width(), a.center().y() - size.height() / 2);
-        break;
-    case Edge::Right:
-        pos = QPoint(a.right() + kGap, a.center().y() - size.height() / 2);
-        break;
-    }
-    const auto inWindow = [&](QPoint p) {
-        p.setX(std::clamp(p.x(), 4, std::max(4, window->width() - size.width() - 4)));
-        p.setY(std::clamp(p.y(), 4, std::max(4, window->height() - size.height() - 4)));
-        return p;
-    };
-    pos = inWindow(pos);
+    const QRect inWindow = window->rect().adjusted(kMargin, kMargin, -kMargin, -kMargin);
+    // Over the map, beside the pin, never over the window's other controls.
+    const QRect overMap = QRect(m_map->mapTo(window, QPoint()), m_map->size())
+                              .intersected(window->rect())
+                              .adjusted(kMargin, kMargin, -kMargin, -kMargin);
     const QList<QRect> keepClear = m_keepClearAreas ? m_keepClearAreas() : QList<QRect>{};
-    const auto isClear = [&](QPoint p) {
-        const QRect placed(p, size);
-        return std::none_of(keepClear.cbegin(), keepClear.cend(),
-                            [&](const QRect &area) { return area.intersects(placed); });
-    };
-    if (!isClear(pos)) {
-        // The other side of the anchor, then just above or below each area, in the same column.
-        QList<QPoint> others{QPoint(pos.x(), a.bottom() + kGap),
-                             QPoint(pos.x(), a.top() - kGap - size.height())};
-        for (const QRect &area : keepClear)
-            others << QPoint(pos.x(), area.top() - kGap - size.height())
-                   << QPoint(pos.x(), area.bottom() + kGap);
-        for (const QPoint &other : std::as_const(others)) {
-            if (isClear(inWindow(other))) {
-                pos = inWindow(other);
-                break;
-            }
+    if (const auto placed = PopoverPlacement::fitBeside(size, a, overMap, m_edge, keepClear)) {
+        m_revealPending = false;
+        m_frame->setGeometry(placed->frame);
+        return;
+    }
+    if (std::exchange(m_revealPending, false)) {
+        // As a map callout does, the map moves the anchor to where the popover fits beside it.
+        if (const auto shift = PopoverPlacement::shiftToFit(size, a, overMap, m_edge)) {
+            m_revealEdge = shift->edge;
+            const QPointF centre(m_map->width() / 2.0, m_map->height() / 2.0);
+            m_map->setCenter(m_map->coordinateForPoint(centre - QPointF(shift->offset)), true);
         }
     }
-    m_frame->setGeometry(QRect(pos, size));
+    // On the way there (and should the map stop short) the popover keeps to the edge it is moving for.
+    if (m_revealEdge) {
+        m_frame->setGeometry(PopoverPlacement::besideEdge(size, a, *m_revealEdge, overMap));
+        return;
+    }
+    // A map too small for it: beside the anchor anywhere in the window, or at least within the window.
+    if (const auto placed = PopoverPlacement::fitBeside(size, a, inWindow, m_edge, keepClear)) {
+        m_frame->setGeometry(placed->frame);
+        return;
+    }
+    QRect frame = PopoverPlacement::besideEdge(size, a, m_edge, inWindow);
+    frame.moveTo(
+        std::clamp(frame.x(), inWindow.x(), std::max(inWindow.x(), inWindow.right() + 1 - size.width())),
+        std::clamp(frame.y(), inWindow.y(), std::max(inWindow.y(), inWindow.bottom() + 1 - size.height())));
+    m_frame->setGeometry(frame);
 }
 
 void MapPopover::setKeepClearAreas(std::function<QList<QRect>()> areas)

@@ -3,6 +3,9 @@
 #include <QFrame>
 #include <QPointer>
 #include <functional>
+#include <optional>
+
+#include "platform/map/PopoverPlacement.h"
 
 namespace mapview {
 
@@ -11,18 +14,14 @@ class MapView;
 
 // A transient popover inside the map's window, anchored to an annotation view. It follows the anchor,
 // closes on a click outside it, on Escape and when the anchor leaves the map, and then emits didClose.
-// It hosts any widget at a fixed width and the widget's preferred height for that width.
+// It hosts any widget at a fixed width and the widget's preferred height for that width. It stands
+// beside its anchor over the map (the preferred edge first); where it fits on no edge as it opens, the
+// map moves the anchor to where it does.
 class MapPopover : public QObject
 {
     Q_OBJECT
 public:
-    enum class Edge
-    {
-        Top,
-        Bottom,
-        Left,
-        Right
-    };
+    using Edge = PopoverEdge;
     // Why the popover last closed: close() was called, the member dismissed it (Escape, a click outside
     // it), or its anchor left the map.
     enum class CloseReason
@@ -81,6 +80,10 @@ private:
     QPointer<MapAnnotationView> m_anchor;
     QPointer<MapView> m_map;
     Edge m_edge = Edge::Bottom;
+    // Whether the next placement may move the map to make room (as the popover opens or changes size),
+    // and the edge it moved the map for.
+    bool m_revealPending = false;
+    std::optional<Edge> m_revealEdge;
     int m_width = 360;
     QSize m_fixedSize;
     std::function<QList<QRect>()> m_keepClearAreas;
