@@ -55,6 +55,7 @@ ModerationActionSheet::ModerationActionSheet(const TradeloomProfile &profile, Ac
 
     m_details = new QPlainTextEdit(this);
     m_details->setObjectName(QStringLiteral("details"));
+    m_details->setAccessibleName(tr("Details"));
     m_details->setMinimumHeight(100);
     m_details->setTabChangesFocus(true);
     m_details->setFont(style::font(style::TextStyle::Body));

@@ -1,5 +1,7 @@
 #include "profile/ProfileInspectorView.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QMessageBox>
 #include <QPushButton>
@@ -48,12 +50,17 @@ ProfileInspectorView::ProfileInspectorView(const TradeloomProfile &profile, User
 
     auto *scroll = new QScrollArea(this);
     scroll->setObjectName(QStringLiteral("inspectorScroll"));
-    // Tab reaches the links and buttons and scrolls to them; the text between them is read, not stopped at.
-    scroll->setFocusPolicy(Qt::NoFocus);
+    scroll->setAccessibleName(tr("Profile Details"));
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     scroll->setWidget(buildContent());
+    // Tab reaches the links and scrolls to them, so the area is no stop of its own; without links it is
+    // the one stop where the arrow keys scroll the profile.
+    const QList<QWidget *> inside = scroll->widget()->findChildren<QWidget *>();
+    const bool hasControls = std::any_of(inside.cbegin(), inside.cend(),
+                                         [](const QWidget *w) { return w->focusPolicy() & Qt::TabFocus; });
+    scroll->setFocusPolicy(hasControls ? Qt::NoFocus : Qt::StrongFocus);
     scroll->viewport()->setAutoFillBackground(false);
     scroll->widget()->setAutoFillBackground(false);
     layout->addWidget(scroll, 1);

@@ -56,10 +56,13 @@ TradeloomUpdateSheet::TradeloomUpdateSheet(const UpdateInfo &info, std::optional
         notes->setTextFormat(Qt::PlainText);
         notes->setWordWrap(true);
         notes->setAlignment(Qt::AlignLeading | Qt::AlignTop);
-        notes->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+        // The area around the notes is their one Tab stop, where the arrow keys scroll them; a keyboard
+        // caret in the label would be a second stop that scrolls nothing.
+        notes->setTextInteractionFlags(Qt::TextSelectableByMouse);
         notes->setContentsMargins(8, 8, 8, 8);
 
         auto *scroll = new QScrollArea(this);
+        scroll->setAccessibleName(tr("Release Notes"));
         scroll->setWidget(notes);
         scroll->setWidgetResizable(true);
         scroll->setMaximumHeight(140);

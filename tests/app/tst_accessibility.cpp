@@ -1,3 +1,5 @@
+#include <QAbstractItemView>
+#include <QAbstractScrollArea>
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QButtonGroup>
@@ -24,9 +26,12 @@
 #include "platform/EnglishPluralTranslator.h"
 #include "platform/map/MapPopover.h"
 #include "profile/AvatarView.h"
+#include "profile/ModerationActionSheet.h"
 #include "profile/SearchableListPopup.h"
 #include "profile/editor/PinSymbolPicker.h"
 #include "profile/editor/ProfileEditorSheet.h"
+#include "windows/AboutView.h"
+#include "windows/TradeloomUpdateSheet.h"
 
 using knackmap::sample::testing::kMember;
 
@@ -40,6 +45,8 @@ struct HeardControl
     bool focusable;
     // The name of what holds it: radio buttons are told apart as a named group of choices.
     QString parentName;
+    // A scroll area with no control inside: its own Tab stop is where the arrow keys scroll it.
+    bool scrollsForTheKeyboard;
 };
 
 // The roles of the things a member can operate; each needs a name to be told apart, as does anything
@@ -89,8 +96,16 @@ void listControls(QAccessibleInterface *node, const QString &path, QList<HeardCo
         return;
     const QString here = path + u'/' + describe(node);
     QAccessibleInterface *parent = node->parent();
+    bool scrollsForTheKeyboard = false;
+    if (auto *area = qobject_cast<QAbstractScrollArea *>(node->object());
+        area && !qobject_cast<QAbstractItemView *>(area)) {
+        const QList<QWidget *> inside = area->viewport()->findChildren<QWidget *>();
+        scrollsForTheKeyboard = std::none_of(inside.cbegin(), inside.cend(), [](const QWidget *widget) {
+            return widget->isVisibleTo(widget->window()) && (widget->focusPolicy() & Qt::TabFocus);
+        });
+    }
     out.append({here, node->role(), node->text(QAccessible::Name), bool(node->state().focusable),
-                parent ? parent->text(QAccessible::Name) : QString()});
+                parent ? parent->text(QAccessible::Name) : QString(), scrollsForTheKeyboard});
     const int count = node->childCount();
     const bool isList = node->role() == QAccessible::List || node->role() == QAccessible::Table ||
                         node->role() == QAccessible::Tree;
@@ -130,7 +145,7 @@ QStringList unnamedControls(QWidget *window)
             QStringLiteral("%1 (role 0x%2)").arg(control.path).arg(int(control.role), 0, 16);
         if ((isInteractive(control.role) || control.focusable) && control.name.trimmed().isEmpty())
             faults << where + QStringLiteral(": no name");
-        if (control.focusable && isContainer(control.role))
+        if (control.focusable && isContainer(control.role) && !control.scrollsForTheKeyboard)
             faults << where + QStringLiteral(": takes focus and does nothing");
         if (control.role == QAccessible::RadioButton && control.parentName.trimmed().isEmpty())
             faults << where + QStringLiteral(": its group has no name");
@@ -363,6 +378,43 @@ private Q_SLOTS:
                 unnamed << unnamedControls(read);
             }
         }
+        unnamed.removeDuplicates();
+        QVERIFY2(unnamed.isEmpty(),
+                 qPrintable(QStringLiteral("Unnamed controls:\n  ") + unnamed.join(QStringLiteral("\n  "))));
+    }
+
+    // The windows and sheets that stand on their own, read without the application around them.
+    void sideWindowsNameEveryControl_data()
+    {
+        QTest::addColumn<QString>("window");
+        for (const char *window : {"About", "update", "report", "block"})
+            QTest::newRow(window) << QString::fromLatin1(window);
+    }
+
+    void sideWindowsNameEveryControl()
+    {
+        QFETCH(QString, window);
+        std::unique_ptr<QWidget> shown;
+        if (window == u"About") {
+            shown = std::make_unique<knackmap::windows::AboutView>();
+        } else if (window == u"update") {
+            knackmap::windows::UpdateInfo info;
+            info.version = QStringLiteral("9.1");
+            info.releaseNotes = QStringLiteral("Faster maps.\nA clearer card.\nFixes.");
+            shown = std::make_unique<knackmap::windows::TradeloomUpdateSheet>(
+                info, QUrl(QStringLiteral("http://127.0.0.1:9/download")));
+        } else {
+            TradeloomProfile profile;
+            profile.id = 7;
+            profile.displayName = QStringLiteral("Ada Lovelace");
+            const auto action = window == u"report" ? knackmap::profile::ModerationActionSheet::Action::Report
+                                                    : knackmap::profile::ModerationActionSheet::Action::Block;
+            shown = std::make_unique<knackmap::profile::ModerationActionSheet>(
+                profile, action, [](ModerationReason, const QString &) {});
+        }
+        shown->show();
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        QStringList unnamed = unnamedControls(shown.get());
         unnamed.removeDuplicates();
         QVERIFY2(unnamed.isEmpty(),
                  qPrintable(QStringLiteral("Unnamed controls:\n  ") + unnamed.join(QStringLiteral("\n  "))));
