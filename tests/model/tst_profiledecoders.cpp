@@ -33,6 +33,8 @@ private Q_SLOTS:
     void streamKeepsPositionsAcrossBatches();
     void streamBacklogStaysBounded_data();
     void streamBacklogStaysBounded();
+    void entryTooLongToReadIsLeftOut_data();
+    void entryTooLongToReadIsLeftOut();
     void restartForgetsTheFirstAttempt();
     void listWithRoomOnlyBeforeItIsCopied();
     void equalSkillListsAreSharedAndOthersKeptApart();
@@ -445,8 +447,6 @@ void TestProfileDecoders::streamReadsEveryWayOfArriving_data()
         << QList<qint64>{1, 2};
     QTest::newRow("byte-order mark, then space")
         << "\xEF\xBB\xBF \r\n\t" + jsonText("[ {'id': 1, 'display_name': 'A'} ] ") << QList<qint64>{1};
-    QTest::newRow("space, then a byte-order mark")
-        << "\n \xEF\xBB\xBF " + jsonText("[{'id': 1, 'display_name': 'A'}]") << QList<qint64>{1};
     QTest::newRow("byte-order mark, empty list") << QByteArray("\xEF\xBB\xBF[]") << QList<qint64>{};
     QTest::newRow("an entry too small for a double")
         << jsonText("[{'id': 1, 'display_name': 'A'}, -2e-400, {'id': 2, 'display_name': 'B'}]")
@@ -475,6 +475,8 @@ void TestProfileDecoders::streamFailsAsTheWholeTextDoes_data()
     QTest::newRow("byte-order mark, no entry readable")
         << mark + jsonText("[{'id': 1}, {'display_name': 'B'}]");
     QTest::newRow("byte-order mark, garbage after the list") << mark + "[] x";
+    QTest::newRow("space, then a byte-order mark")
+        << "\n \xEF\xBB\xBF " + jsonText("[{'id': 1, 'display_name': 'A'}]");
     QTest::newRow("a number too large for a double") << jsonText("[{'id': 1, 'display_name': 'A'}, 1e400]");
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("space alone") << QByteArray(" \n ");
@@ -558,8 +560,9 @@ void TestProfileDecoders::streamBacklogStaysBounded_data()
     QTest::newRow("space after the list") << "[" + entry + "]" + space << QList<qint64>{1} << true;
     QTest::newRow("space without a list") << "[" + space << QList<qint64>{} << false;
     QTest::newRow("not a list, too long to read") << "{'a': '" + space + "'}" << QList<qint64>{} << false;
-    QTest::newRow("an entry too long to read")
-        << "[" + entry + ",[" + space + "]," + entry + "]" << QList<qint64>{} << false;
+    QTest::newRow("an entry too long to read, left out")
+        << "[" + entry + ",[" + space + "]," + jsonText("{'id': 2, 'display_name': 'B'}") + "]"
+        << QList<qint64>{1, 2} << true;
 }
 
 void TestProfileDecoders::streamBacklogStaysBounded()
@@ -590,6 +593,89 @@ void TestProfileDecoders::streamBacklogStaysBounded()
     QVERIFY2(stream.peakBacklog() <= kBound + kPiece + 2 * ProfileListStream::kBatchBytes,
              qPrintable(QString::number(stream.peakBacklog())));
     QVERIFY(waits > 0);
+}
+
+// An entry longer than the stream's bound is left out as one it cannot read, without being held, and the
+// others are listed at their positions, however the bytes arrive.
+void TestProfileDecoders::entryTooLongToReadIsLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<qsizetype>("bound");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<qsizetype>("skipped");
+    QTest::addColumn<QString>("firstSkipped");
+
+    constexpr qsizetype kBound = 64 * 1024;
+    const auto member = [](int id) -> QByteArray {
+        return jsonText("{'id': ") + QByteArray::number(id) + jsonText(", 'display_name': 'M'}");
+    };
+    const QByteArray longBio(kBound, 'b');
+    const QByteArray longMember =
+        jsonText("{'id': 99, 'display_name': 'Long', 'bio': '") + longBio + jsonText("', 'x': [{}, '}']}");
+    // Three plain members around one whose bio is 9 MiB, with the stream's own bound.
+    const QByteArray nineMiB = jsonText("{'id': 99, 'display_name': 'Long', 'bio': '") +
+                               QByteArray(9 * 1024 * 1024, 'b') + jsonText("'}");
+    QTest::newRow("9 MiB between three")
+        << "[" + member(1) + "," + member(2) + "," + nineMiB + "," + member(3) + "]"
+        << ProfileListStream::kMaximumBacklogBytes << QList<qint64>{1, 2, 3} << qsizetype(1) << "[2]";
+    QTest::newRow("first") << "[" + longMember + "," + member(1) + "," + member(2) + "]" << kBound
+                           << QList<qint64>{1, 2} << qsizetype(1) << "[0]";
+    QTest::newRow("last") << "[" + member(1) + "," + longMember + "]" << kBound << QList<qint64>{1}
+                          << qsizetype(1) << "[1]";
+    QTest::newRow("a text") << "[" + member(1) + ",\"" + longBio + "\"," + member(2) + "]" << kBound
+                            << QList<qint64>{1, 2} << qsizetype(1) << "[1]";
+    QTest::newRow("a number") << "[" + member(1) + "," + QByteArray(kBound + 1, '7') + "," + member(2) + "]"
+                              << kBound << QList<qint64>{1, 2} << qsizetype(1) << "[1]";
+    QTest::newRow("an array") << "[" + member(1) + ",[" + longMember + "]," + member(2) + "]" << kBound
+                              << QList<qint64>{1, 2} << qsizetype(1) << "[1]";
+    QTest::newRow("after an unreadable one")
+        << "[" + member(1) + "," + jsonText("{'id': 2}") + "," + longMember + "]" << kBound
+        << QList<qint64>{1} << qsizetype(2) << "[1].display_name";
+    // Enough members before and after it for several batches, one of them unreadable.
+    QByteArray many = "[";
+    QList<qint64> manyIds;
+    for (int id = 0; id < 6000; ++id) {
+        if (id == 3000)
+            many += longMember + ",";
+        many += jsonText("{'id': ") + QByteArray::number(id) +
+                (id == 5000 ? QByteArray() : jsonText(", 'display_name': 'M'")) + jsonText(", 'bio': '") +
+                QByteArray(100, 'b') + jsonText("'},");
+        if (id != 5000)
+            manyIds.append(id);
+    }
+    many.back() = ']';
+    QTest::newRow("among batches") << many << kBound << manyIds << qsizetype(2) << "[3000]";
+    QTest::newRow("nothing else") << "[" + longMember + "]" << kBound << QList<qint64>{} << qsizetype(1)
+                                  << "[0]";
+}
+
+void TestProfileDecoders::entryTooLongToReadIsLeftOut()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(qsizetype, bound);
+    QFETCH(QList<qint64>, ids);
+    QFETCH(qsizetype, skipped);
+    QFETCH(QString, firstSkipped);
+    for (const qsizetype piece : {json.size(), qsizetype(4093)}) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(3);
+        ProfileListStream stream(&pool, bound);
+        for (qsizetype at = 0; at < json.size(); at += piece)
+            stream.append(QByteArrayView(json).sliced(at, std::min(piece, json.size() - at)));
+        if (ids.isEmpty()) {
+            // Nothing readable: the list fails as one whose only entry cannot be read.
+            DecodingError error(DecodingError::Kind::KeyNotFound, {});
+            QVERIFY(failsToDecode([&] { stream.finish().result(); }, &error));
+            QCOMPARE(error.kind(), DecodingError::Kind::DataCorrupted);
+            QCOMPARE(error.codingPath(), firstSkipped);
+            continue;
+        }
+        const ProfileListDecoding list = stream.finish().result();
+        QCOMPARE(idsOf(list), ids);
+        QCOMPARE(list.skipped, skipped);
+        QVERIFY(list.firstSkipped);
+        QCOMPARE(list.firstSkipped->codingPath(), firstSkipped);
+    }
 }
 
 void TestProfileDecoders::restartForgetsTheFirstAttempt()
