@@ -333,6 +333,26 @@ void BM_SimdjsonDecode(benchmark::State &state)
     reportThroughput(state, bytes);
 }
 
+// A list of three members, one of whose bio is a long run of U+FEFF and a letter: decoded as it arrives,
+// then the bio made a QString once, as the profile view and the search each do.
+void BM_LeadingMarks(benchmark::State &state)
+{
+    QByteArray bio;
+    for (std::int64_t i = 0; i < state.range(0); ++i)
+        bio += "\xEF\xBB\xBF";
+    const QByteArray bytes = "[{\"id\": 1, \"display_name\": \"A\"}, {\"id\": 2, \"display_name\": \"B\", "
+                             "\"bio\": \"" +
+                             bio + "x\"}, {\"id\": 3, \"display_name\": \"C\"}]";
+    for (auto _ : state) {
+        ProfileListStream stream;
+        for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
+            stream.append(QByteArrayView(bytes).sliced(at, std::min(kChunkBytes, bytes.size() - at)));
+        const ProfileListDecoding list = stream.finish().result();
+        benchmark::DoNotOptimize(list.profiles.at(1).bio.toString().size());
+    }
+    reportThroughput(state, bytes);
+}
+
 // What the client does with a reply: the bytes handed over as they arrive, decoded in batches on the
 // worker threads. Wall time from the first chunk to the decoded list.
 void BM_StreamDecode(benchmark::State &state)
@@ -427,6 +447,7 @@ BENCHMARK(BM_SimdjsonToQStringFloor)
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0);
 BENCHMARK(BM_SimdjsonDecode)->Arg(kProfiles)->Arg(kSmallList)->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_LeadingMarks)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_StreamDecode)
     ->Arg(kProfiles)
     ->Arg(kSmallList)

@@ -1,7 +1,12 @@
 #include "model/JsonCoding.h"
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <limits>
+#include <string_view>
 
 #include <QCoreApplication>
 #include <QJsonDocument>
@@ -50,10 +55,155 @@ DecodingError DecodingError::nestedIn(const QString &component) const
     return nested;
 }
 
+namespace {
+
+constexpr std::string_view kQuotedMark = "\"\xEF\xBB\xBF";
+constexpr std::string_view kZeros = "0000000000000000";
+
+bool isDigit(char c)
+{
+    return c >= '0' && c <= '9';
+}
+
+bool isNumberCharacter(char c)
+{
+    return isDigit(c) || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+}
+
+// Whether a run of number characters is one JSON number.
+bool isJsonNumber(std::string_view text)
+{
+    std::size_t i = 0;
+    const auto digits = [&] {
+        const std::size_t first = i;
+        while (i < text.size() && isDigit(text[i]))
+            ++i;
+        return i > first;
+    };
+    if (i < text.size() && text[i] == '-')
+        ++i;
+    if (i < text.size() && text[i] == '0')
+        ++i;
+    else if (!digits())
+        return false;
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits())
+            return false;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        if (!digits())
+            return false;
+    }
+    return i == text.size();
+}
+
+// Whether a JSON number is not zero but too small for a double, which rounds it to zero.
+bool underflows(std::string_view number)
+{
+    double value;
+    if (std::from_chars(number.data(), number.data() + number.size(), value).ec !=
+        std::errc::result_out_of_range)
+        return false;
+    // Out of range, too large or too small: too small when its first significant digit stands after the point
+    // of 1.0, once the exponent is counted.
+    std::size_t i = number.front() == '-' ? 1 : 0;
+    qint64 power = 0;
+    if (number[i] != '0') {
+        for (; i < number.size() && isDigit(number[i]); ++i)
+            ++power;
+        --power;
+    } else {
+        for (i += 2; i < number.size() && number[i] == '0'; ++i)
+            --power;
+        --power;
+    }
+    const std::size_t exponent = number.find_first_of("eE");
+    if (exponent != std::string_view::npos) {
+        qint64 shift = 0;
+        for (std::size_t j = exponent + 1; j < number.size(); ++j) {
+            if (isDigit(number[j]))
+                shift = std::min<qint64>(shift * 10 + (number[j] - '0'), 1'000'000'000);
+        }
+        power += number[exponent + 1] == '-' ? -shift : shift;
+    }
+    return power < 0;
+}
+
+// Whether the text may hold what prepared() changes: a mark after a quote, or a number with a negative
+// exponent or a long run of zeros (a fraction without an exponent underflows only after 323 of them).
+bool mayNeedPreparing(std::string_view text)
+{
+    // Each search skips ahead to a byte that is rare in JSON, or, for the zeros, by their length.
+    for (std::size_t at = text.find(kQuotedMark[1]); at != std::string_view::npos;
+         at = text.find(kQuotedMark[1], at + 1)) {
+        if (at >= 1 && text.substr(at - 1, kQuotedMark.size()) == kQuotedMark)
+            return true;
+    }
+    for (std::size_t at = text.find('-'); at != std::string_view::npos; at = text.find('-', at + 1)) {
+        if (at >= 2 && (text[at - 1] == 'e' || text[at - 1] == 'E') && isDigit(text[at - 2]))
+            return true;
+    }
+    return std::search(text.begin(), text.end(),
+                       std::boyer_moore_horspool_searcher(kZeros.begin(), kZeros.end())) != text.end();
+}
+
+// QJsonDocument reads two things otherwise than the list decoders (simdjson), so the text is prepared for
+// it. It drops a U+FEFF that begins a text written without escapes (such a text is read with
+// QString::fromUtf8, which takes the mark for a byte-order mark), while it keeps one that is escaped: a text
+// keeps every character it was sent with, so such a mark is escaped. And it fails the whole document on a
+// number too small for a double, which simdjson reads, as a double rounds it, as zero: one member's number
+// costs no more than its own value, so such a number is written as a zero. Other texts are not copied.
+QByteArray prepared(const QByteArray &bytes)
+{
+    const std::string_view text(bytes.constData(), std::size_t(bytes.size()));
+    if (!mayNeedPreparing(text))
+        return bytes;
+    QByteArray result;
+    result.reserve(bytes.size() + 16);
+    std::size_t copied = 0;
+    const auto replace = [&](std::size_t begin, std::size_t end, std::string_view by) {
+        result.append(text.data() + copied, qsizetype(begin - copied))
+            .append(by.data(), qsizetype(by.size()));
+        copied = end;
+    };
+    bool inText = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (inText) {
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                inText = false;
+        } else if (c == '"') {
+            inText = true;
+            if (text.substr(i, kQuotedMark.size()) == kQuotedMark) {
+                replace(i + 1, i + kQuotedMark.size(), "\\ufeff");
+                i += kQuotedMark.size() - 1;
+            }
+        } else if (isNumberCharacter(c)) {
+            std::size_t end = i;
+            while (end < text.size() && isNumberCharacter(text[end]))
+                ++end;
+            const std::string_view number = text.substr(i, end - i);
+            if (isJsonNumber(number) && underflows(number))
+                replace(i, end, "0");
+            i = end - 1;
+        }
+    }
+    result.append(text.data() + copied, qsizetype(text.size() - copied));
+    return result;
+}
+
+} // namespace
+
 QJsonValue parseJsonDocument(const QByteArray &bytes)
 {
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(bytes, &error);
+    const QJsonDocument document = QJsonDocument::fromJson(prepared(bytes), &error);
     if (error.error != QJsonParseError::NoError)
         throw DecodingError(DecodingError::Kind::DataCorrupted, QString(),
                             QStringLiteral("The given data was not valid JSON: ") + error.errorString());

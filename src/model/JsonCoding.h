@@ -238,7 +238,8 @@ QList<T> decodeList(const QJsonValue &value)
     return decodeList<T>(value, [](const QJsonValue &element) { return T::fromJson(element); });
 }
 
-// Parses a reply or stored body; text that is not JSON fails like any other unreadable data.
+// Parses a reply or stored body; text that is not JSON fails like any other unreadable data. It is read as
+// the list decoders read it: a text keeps a leading U+FEFF, and a number too small for a double is zero.
 QJsonValue parseJsonDocument(const QByteArray &bytes);
 
 template <typename T>

@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include <QStringDecoder>
+
 namespace {
 
 constexpr char kWide = char(0xFF);
@@ -36,7 +38,10 @@ QString PackedText::unpack(QByteArrayView packed)
 
 QString PackedText::fromUtf8(QByteArrayView utf8)
 {
-    if (Q_UNLIKELY(utf8.startsWith("\xEF\xBB\xBF")))
-        return QChar(0xFEFF) + fromUtf8(utf8.sliced(3));
-    return QString::fromUtf8(utf8);
+    if (Q_LIKELY(!utf8.startsWith("\xEF\xBB\xBF")))
+        return QString::fromUtf8(utf8);
+    // In one pass, however many marks lead: a member's text may be nothing else.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(utf8);
 }

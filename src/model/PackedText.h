@@ -17,8 +17,8 @@ public:
     // Appends the packed form of a text to `packed`.
     static void append(QByteArray &packed, QStringView text);
     static QString unpack(QByteArrayView packed);
-    // UTF-8 as a QString, keeping a leading U+FEFF, which QString::fromUtf8 drops as a byte-order mark: a
-    // member's text may begin with one, and QJsonDocument keeps it.
+    // UTF-8 as a QString, keeping every leading U+FEFF, the first of which QString::fromUtf8 drops as a
+    // byte-order mark: a member's text may begin with any number of them, and is read as it was sent.
     static QString fromUtf8(QByteArrayView utf8);
     static QString fromUtf8(std::string_view utf8)
     {

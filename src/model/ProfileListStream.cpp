@@ -195,8 +195,12 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     QByteArray batch;
     qsizetype batchFirst = 0;
     qsizetype batchEntries = 0;
+    qsizetype entryStart = 0; // where the entry being read begins in the batch, at its '[' or ','
+    bool leavingOut = false;  // the entry is too long to read: its bytes are dropped as they come
     // The part of a byte-order mark read so far, then the whole mark, before the list begins.
     QByteArray lead;
+    bool pastMark = false; // the place where a byte-order mark may stand has been read
+    bool spaceBeforeList = false;
     // Text that does not begin as an array (an error body) goes to QJsonDocument whole, up to the bound on
     // the backlog: anything longer cannot be a list.
     bool wholeText = false;
@@ -289,6 +293,9 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     {
         wholeText = true;
         whole = std::exchange(lead, {});
+        // What space stood before stands there still: QJsonDocument takes a mark only at the very start.
+        if (spaceBeforeList)
+            whole += ' ';
         keepWhole(QByteArrayView(p, end - p));
     }
 
@@ -300,28 +307,31 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         const char *const end = p + chunk.size();
         while (p < end) {
             switch (place) {
-            case Place::BeforeList:
-                // Spaces and one byte-order mark may come first (QJsonDocument takes the mark only at the
-                // very start, but a text with spaces before it goes to QJsonDocument from the mark on).
-                if (lead.size() > 0 && lead.size() < 3) {
-                    if (*p != kByteOrderMark[lead.size()])
+            case Place::BeforeList: {
+                // One byte-order mark may open the text, before anything else, as QJsonDocument takes it;
+                // then spaces.
+                if (!pastMark) {
+                    if (*p == kByteOrderMark[lead.size()]) {
+                        lead.append(*p++);
+                        pastMark = lead.size() == 3;
+                        break;
+                    }
+                    if (!lead.isEmpty())
                         return takeWhole(p, end);
-                    lead.append(*p++);
-                    break;
+                    pastMark = true;
                 }
-                p = skipSpace(p, end);
+                const char *const text = skipSpace(p, end);
+                spaceBeforeList = spaceBeforeList || text != p;
+                p = text;
                 if (p == end)
                     break;
-                if (*p == '[') {
-                    lead = {};
-                    place = Place::ListStart;
-                    ++p;
-                } else if (lead.isEmpty() && *p == kByteOrderMark[0]) {
-                    lead.append(*p++);
-                } else {
+                if (*p != '[')
                     return takeWhole(p, end);
-                }
+                lead = {};
+                place = Place::ListStart;
+                ++p;
                 break;
+            }
             case Place::ListStart:
             case Place::BeforeEntry:
                 p = skipSpace(p, end);
@@ -365,6 +375,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
 
     void startEntry(char first)
     {
+        entryStart = batch.size();
         if (batchEntries == 0) {
             batch.reserve(kBatchBytes + kBatchBytes / 4);
             batch.append('[');
@@ -419,22 +430,42 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
                     complete = --depth == 0;
             }
         }
-        batch.append(start, p - start);
-        // A batch is sent once it has a quarter of a megabyte, so only one entry can make it this long; no
-        // profile is, and it would be held whole outside the bound on the backlog.
-        if (batch.size() > maximumBacklog) {
-            batch = {};
-            breakOff(QStringLiteral("an entry of the list is too long to read"));
-            return end;
+        if (!leavingOut) {
+            batch.append(start, p - start);
+            // No profile is this long, and it would be held whole outside the bound on the backlog.
+            if (batch.size() - entryStart - 1 > maximumBacklog)
+                leaveOutEntry();
         }
         if (complete) {
             place = Place::AfterEntry;
             ++entries;
+            if (std::exchange(leavingOut, false))
+                return p;
             ++batchEntries;
             if (batch.size() >= kBatchBytes)
                 sendBatch();
         }
         return p;
+    }
+
+    // Drops what was read of the entry, and counts it as one that cannot be read, after the entries before.
+    void leaveOutEntry()
+    {
+        leavingOut = true;
+        batch.truncate(entryStart);
+        if (batchEntries > 0) {
+            batch.squeeze();
+            sendBatch();
+        } else {
+            batch = {};
+        }
+        ProfileListDecoding part;
+        part.skip(DecodingError(DecodingError::Kind::DataCorrupted, QString(),
+                                QStringLiteral("The entry is too long to read.")),
+                  entries);
+        QMutexLocker lock(&mutex);
+        parts.emplace_back(std::move(part));
+        mergeReadyParts(lock);
     }
 
     void sendBatch()

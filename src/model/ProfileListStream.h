@@ -14,8 +14,9 @@ class QThreadPool;
 // Decodes a profile list while its bytes arrive: the entries are cut out of the top-level array as they
 // complete and decoded in batches on worker threads (ProfileJsonDecoder), so the reply is never held in one
 // piece and little is left to do once its last byte is in. The result, its errors included, is that of
-// ProfileJsonDecoder::decodeList over the whole text, except that an entry, or a text that is not a list,
-// longer than the bound below fails instead of being held whole.
+// ProfileJsonDecoder::decodeList over the whole text, except that nothing longer than the bound below is
+// held whole: an entry that long is left out as one that cannot be read (its bytes are dropped as they
+// come), and a text that long that is not a list fails.
 //
 // The bytes appended and not yet decoded are the backlog. Once it reaches its bound the stream is behind:
 // the one appending should stop reading its source until the stream says it has caught up, so that a

@@ -1,4 +1,6 @@
 #include <functional>
+#include <limits>
+#include <optional>
 #include <random>
 
 #include <QSemaphore>
@@ -20,6 +22,10 @@ class TestProfileDecoders : public QObject
 private Q_SLOTS:
     void decodersAgree_data();
     void decodersAgree();
+    void textsKeepTheirLeadingMarks_data();
+    void textsKeepTheirLeadingMarks();
+    void numbersAreReadAsADoubleRoundsThem_data();
+    void numbersAreReadAsADoubleRoundsThem();
     void streamReadsEveryWayOfArriving_data();
     void streamReadsEveryWayOfArriving();
     void streamFailsAsTheWholeTextDoes_data();
@@ -27,6 +33,8 @@ private Q_SLOTS:
     void streamKeepsPositionsAcrossBatches();
     void streamBacklogStaysBounded_data();
     void streamBacklogStaysBounded();
+    void entryTooLongToReadIsLeftOut_data();
+    void entryTooLongToReadIsLeftOut();
     void restartForgetsTheFirstAttempt();
     void listWithRoomOnlyBeforeItIsCopied();
     void equalSkillListsAreSharedAndOthersKeptApart();
@@ -102,6 +110,13 @@ const char *const kValues[] = {"null",
                                "18446744073709551615",
                                "123456789012345678901234",
                                "1e30",
+                               "2e-400",
+                               "-1e-330",
+                               "0.00000000001e-320",
+                               "0e-400",
+                               "-0.0",
+                               "2.5e-324",
+                               "1e400",
                                "''",
                                "'   '",
                                "'x'",
@@ -122,6 +137,20 @@ const char *const kValues[] = {"null",
                                "'\\ud800'",
                                "'\\ufeffx'",
                                "['\\ufeffx']",
+                               "'\xEF\xBB\xBFx'",
+                               "'\xEF\xBB\xBF\xEF\xBB\xBFx'",
+                               "'\xEF\xBB\xBF'",
+                               "'\xEF\xBB\xBFx\\n'",
+                               "'\xEF\xBB\xBF"
+                               "admin'",
+                               "'\xEF\xBB\xBF"
+                               "friends'",
+                               "'\\ufeffpublic'",
+                               "'\xEF\xBB\xBFhttps://a.example/'",
+                               "['\xEF\xBB\xBFx']",
+                               "[{'id': 1, 'name': '\xEF\xBB\xBFS', 'level': '\xEF\xBB\xBF"
+                               "expert'}]",
+                               "[{'title': '\xEF\xBB\xBFT', 'url': '\xEF\xBB\xBFhttps://a.example/'}]",
                                "[]",
                                "['a', 'b']",
                                "['a', 2]",
@@ -238,6 +267,16 @@ void TestProfileDecoders::decodersAgree_data()
     QTest::newRow("escaped key") << jsonText("{'id': 1, 'display\\u005fname': 'A', 'role': 'admin'}");
     QTest::newRow("unknown keys") << jsonText("{'id': 1, 'display_name': 'A', 'x': [{}], 'Role': 5}");
     QTest::newRow("byte-order mark") << "\xEF\xBB\xBF" + jsonText("{'id': 1, 'display_name': 'A'}");
+    QTest::newRow("space, then a byte-order mark")
+        << " \xEF\xBB\xBF" + jsonText("{'id': 1, 'display_name': 'A'}");
+    QTest::newRow("a key with a leading mark")
+        << jsonText("{'id': 1, 'display_name': 'A', '\xEF\xBB\xBFrole': 'x'}");
+    QTest::newRow("a required key with a leading mark") << jsonText("{'id': 1, '\xEF\xBB\xBF"
+                                                                    "display_name': 'A'}");
+    QTest::newRow("an underflow no field reads")
+        << jsonText("{'id': 1, 'display_name': 'A', 'x': [0.5, {'y': 1e-999}]}");
+    QTest::newRow("zeros written as zeros")
+        << jsonText("{'id': 1, 'display_name': 'A', 'latitude': 0.0, 'longitude': -0e-999, 'x': 0.000e5}");
     QTest::newRow("lone surrogate") << jsonText("{'id': 1, 'display_name': '\\udc00'}");
     QTest::newRow("not JSON") << jsonText("{'id': 1, 'display_name': 'A'");
     QTest::newRow("a list") << jsonText("[{'id': 1, 'display_name': 'A'}]");
@@ -288,6 +327,108 @@ void TestProfileDecoders::decodersAgree()
     }
 }
 
+// A text keeps every character it was sent with, a leading U+FEFF too, whether escaped or not; only the
+// document's own byte-order mark, before everything else, is no text's.
+void TestProfileDecoders::textsKeepTheirLeadingMarks_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QString>("key");
+    QTest::addColumn<QString>("value");
+    const QChar mark(0xFEFF);
+    const QString a = QStringLiteral("a");
+    QTest::newRow("a mark") << QByteArray("{\"k\": \"\xEF\xBB\xBF"
+                                          "a\"}")
+                            << "k" << mark + a;
+    QTest::newRow("two marks") << QByteArray("{\"k\": \"\xEF\xBB\xBF\xEF\xBB\xBF"
+                                             "a\"}")
+                               << "k" << mark + mark + a;
+    QTest::newRow("a mark alone") << QByteArray("{\"k\": \"\xEF\xBB\xBF\"}") << "k" << QString(mark);
+    QTest::newRow("a mark, then an escape") << QByteArray("{\"k\": \"\xEF\xBB\xBF"
+                                                          "a\\n\"}")
+                                            << "k" << mark + a + u'\n';
+    QTest::newRow("an escaped mark") << QByteArray("{\"k\": \"\\ufeffa\"}") << "k" << mark + a;
+    QTest::newRow("a mark within") << QByteArray("{\"k\": \"a\xEF\xBB\xBF\"}") << "k" << a + mark;
+    QTest::newRow("a key's mark") << QByteArray("{\"\xEF\xBB\xBFk\": \"a\"}") << mark + u'k' << a;
+    QTest::newRow("a text ending in a backslash, then a mark") << QByteArray("{\"k\\\\\": \"\xEF\xBB\xBF"
+                                                                             "a\"}")
+                                                               << "k\\" << mark + a;
+    QTest::newRow("an escaped quote, then a mark")
+        << QByteArray("{\"k\\\"\xEF\xBB\xBF\": \"a\"}") << "k\"" + QString(mark) << a;
+    QTest::newRow("the document's mark") << QByteArray("\xEF\xBB\xBF{\"k\": \"a\"}") << "k" << a;
+    QTest::newRow("the document's mark and a text's") << QByteArray("\xEF\xBB\xBF{\"k\": \"\xEF\xBB\xBF"
+                                                                    "a\"}")
+                                                      << "k" << mark + a;
+}
+
+void TestProfileDecoders::textsKeepTheirLeadingMarks()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QString, key);
+    QFETCH(QString, value);
+    const QJsonObject object = json::asObject(parseJsonDocument(json));
+    QCOMPARE(object.keys(), QStringList{key});
+    QCOMPARE(object.value(key).toString(), value);
+}
+
+// A number too small for a double is zero, as the double nearest to it is, in whichever decoder reads it;
+// one too large fails the text. Only numbers are read so: texts, keys and what is no JSON number stay.
+void TestProfileDecoders::numbersAreReadAsADoubleRoundsThem_data()
+{
+    QTest::addColumn<QByteArray>("number");
+    QTest::addColumn<std::optional<double>>("value");
+    QTest::newRow("too small") << QByteArray("2e-400") << std::optional(0.0);
+    QTest::newRow("too small, negative") << QByteArray("-2e-400") << std::optional(0.0);
+    QTest::newRow("too small, capital E") << QByteArray("7.5E-999999999999999999999") << std::optional(0.0);
+    QTest::newRow("too small, a long fraction") << "0." + QByteArray(330, '0') + "1" << std::optional(0.0);
+    QTest::newRow("too small, a fraction and an exponent")
+        << "0." + QByteArray(20, '0') + "1e-310" << std::optional(0.0);
+    QTest::newRow("the smallest") << QByteArray("4.9406564584124654e-324")
+                                  << std::optional(std::numeric_limits<double>::denorm_min());
+    QTest::newRow("rounds up to the smallest")
+        << QByteArray("2.5e-324") << std::optional(std::numeric_limits<double>::denorm_min());
+    QTest::newRow("zero, far below") << QByteArray("0e-400") << std::optional(0.0);
+    QTest::newRow("many zeros, then a large exponent")
+        << "0." + QByteArray(330, '0') + "1e+30" << std::optional(1e-301);
+    QTest::newRow("too large") << QByteArray("1e400") << std::optional<double>();
+    QTest::newRow("too large, negative") << QByteArray("-1e400") << std::optional<double>();
+    QTest::newRow("a leading zero") << QByteArray("01e-400") << std::optional<double>();
+    QTest::newRow("no digit after the point") << QByteArray("1.e-400") << std::optional<double>();
+    QTest::newRow("two signs") << QByteArray("--1e-400") << std::optional<double>();
+    QTest::newRow("a letter after it") << QByteArray("1e-400x") << std::optional<double>();
+}
+
+void TestProfileDecoders::numbersAreReadAsADoubleRoundsThem()
+{
+    QFETCH(QByteArray, number);
+    QFETCH(std::optional<double>, value);
+    const QByteArray text = "[\"" + number + "\", {\"" + number + "\": " + number + "}]";
+    if (!value) {
+        QVERIFY(failsToDecode([&] { parseJsonDocument(text); }));
+    } else {
+        const QJsonArray array = json::asArray(parseJsonDocument(text));
+        QCOMPARE(array.at(0).toString(), QString::fromLatin1(number));
+        const QJsonValue read = array.at(1).toObject().value(QString::fromLatin1(number));
+        QVERIFY(read.isDouble());
+        QCOMPARE(read.toDouble(), *value);
+    }
+
+    // A member's latitude, in each decoder.
+    const QByteArray list =
+        "[{\"id\": 1, \"display_name\": \"" + number + "\", \"latitude\": " + number + "}]";
+    std::optional<ProfileListDecoding> reference;
+    if (!failsToDecode([&] { reference = ProfileListDecoding::fromJson(parseJsonDocument(list)); }))
+        QCOMPARE(reference->profiles.first().latitude, *value);
+    for (const auto &decode : {std::function([&] { return ProfileJsonDecoder().decodeList(list); }),
+                               std::function([&] { return streamed(list, 3); })}) {
+        ProfileListDecoding decoded;
+        QCOMPARE(failsToDecode([&] { decoded = decode(); }), !value.has_value());
+        if (value) {
+            QCOMPARE(decoded.profiles.first().displayName, QString::fromLatin1(number));
+            QCOMPARE(decoded.profiles.first().latitude, *value);
+        }
+    }
+}
+
 void TestProfileDecoders::streamReadsEveryWayOfArriving_data()
 {
     QTest::addColumn<QByteArray>("json");
@@ -306,9 +447,13 @@ void TestProfileDecoders::streamReadsEveryWayOfArriving_data()
         << QList<qint64>{1, 2};
     QTest::newRow("byte-order mark, then space")
         << "\xEF\xBB\xBF \r\n\t" + jsonText("[ {'id': 1, 'display_name': 'A'} ] ") << QList<qint64>{1};
-    QTest::newRow("space, then a byte-order mark")
-        << "\n \xEF\xBB\xBF " + jsonText("[{'id': 1, 'display_name': 'A'}]") << QList<qint64>{1};
     QTest::newRow("byte-order mark, empty list") << QByteArray("\xEF\xBB\xBF[]") << QList<qint64>{};
+    QTest::newRow("an entry too small for a double")
+        << jsonText("[{'id': 1, 'display_name': 'A'}, -2e-400, {'id': 2, 'display_name': 'B'}]")
+        << QList<qint64>{1, 2};
+    QTest::newRow("a number too small for a double within an entry")
+        << jsonText("[{'id': 1, 'display_name': 'A', 'latitude': 1e-400, 'x': [0.0000000000000000001e-330]}]")
+        << QList<qint64>{1};
     QTest::newRow("empty list") << QByteArray(" [ ] ") << QList<qint64>{};
 }
 
@@ -330,6 +475,9 @@ void TestProfileDecoders::streamFailsAsTheWholeTextDoes_data()
     QTest::newRow("byte-order mark, no entry readable")
         << mark + jsonText("[{'id': 1}, {'display_name': 'B'}]");
     QTest::newRow("byte-order mark, garbage after the list") << mark + "[] x";
+    QTest::newRow("space, then a byte-order mark")
+        << "\n \xEF\xBB\xBF " + jsonText("[{'id': 1, 'display_name': 'A'}]");
+    QTest::newRow("a number too large for a double") << jsonText("[{'id': 1, 'display_name': 'A'}, 1e400]");
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("space alone") << QByteArray(" \n ");
 }
@@ -412,8 +560,9 @@ void TestProfileDecoders::streamBacklogStaysBounded_data()
     QTest::newRow("space after the list") << "[" + entry + "]" + space << QList<qint64>{1} << true;
     QTest::newRow("space without a list") << "[" + space << QList<qint64>{} << false;
     QTest::newRow("not a list, too long to read") << "{'a': '" + space + "'}" << QList<qint64>{} << false;
-    QTest::newRow("an entry too long to read")
-        << "[" + entry + ",[" + space + "]," + entry + "]" << QList<qint64>{} << false;
+    QTest::newRow("an entry too long to read, left out")
+        << "[" + entry + ",[" + space + "]," + jsonText("{'id': 2, 'display_name': 'B'}") + "]"
+        << QList<qint64>{1, 2} << true;
 }
 
 void TestProfileDecoders::streamBacklogStaysBounded()
@@ -444,6 +593,89 @@ void TestProfileDecoders::streamBacklogStaysBounded()
     QVERIFY2(stream.peakBacklog() <= kBound + kPiece + 2 * ProfileListStream::kBatchBytes,
              qPrintable(QString::number(stream.peakBacklog())));
     QVERIFY(waits > 0);
+}
+
+// An entry longer than the stream's bound is left out as one it cannot read, without being held, and the
+// others are listed at their positions, however the bytes arrive.
+void TestProfileDecoders::entryTooLongToReadIsLeftOut_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<qsizetype>("bound");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<qsizetype>("skipped");
+    QTest::addColumn<QString>("firstSkipped");
+
+    constexpr qsizetype kBound = 64 * 1024;
+    const auto member = [](int id) -> QByteArray {
+        return jsonText("{'id': ") + QByteArray::number(id) + jsonText(", 'display_name': 'M'}");
+    };
+    const QByteArray longBio(kBound, 'b');
+    const QByteArray longMember =
+        jsonText("{'id': 99, 'display_name': 'Long', 'bio': '") + longBio + jsonText("', 'x': [{}, '}']}");
+    // Three plain members around one whose bio is 9 MiB, with the stream's own bound.
+    const QByteArray nineMiB = jsonText("{'id': 99, 'display_name': 'Long', 'bio': '") +
+                               QByteArray(9 * 1024 * 1024, 'b') + jsonText("'}");
+    QTest::newRow("9 MiB between three")
+        << "[" + member(1) + "," + member(2) + "," + nineMiB + "," + member(3) + "]"
+        << ProfileListStream::kMaximumBacklogBytes << QList<qint64>{1, 2, 3} << qsizetype(1) << "[2]";
+    QTest::newRow("first") << "[" + longMember + "," + member(1) + "," + member(2) + "]" << kBound
+                           << QList<qint64>{1, 2} << qsizetype(1) << "[0]";
+    QTest::newRow("last") << "[" + member(1) + "," + longMember + "]" << kBound << QList<qint64>{1}
+                          << qsizetype(1) << "[1]";
+    QTest::newRow("a text") << "[" + member(1) + ",\"" + longBio + "\"," + member(2) + "]" << kBound
+                            << QList<qint64>{1, 2} << qsizetype(1) << "[1]";
+    QTest::newRow("a number") << "[" + member(1) + "," + QByteArray(kBound + 1, '7') + "," + member(2) + "]"
+                              << kBound << QList<qint64>{1, 2} << qsizetype(1) << "[1]";
+    QTest::newRow("an array") << "[" + member(1) + ",[" + longMember + "]," + member(2) + "]" << kBound
+                              << QList<qint64>{1, 2} << qsizetype(1) << "[1]";
+    QTest::newRow("after an unreadable one")
+        << "[" + member(1) + "," + jsonText("{'id': 2}") + "," + longMember + "]" << kBound
+        << QList<qint64>{1} << qsizetype(2) << "[1].display_name";
+    // Enough members before and after it for several batches, one of them unreadable.
+    QByteArray many = "[";
+    QList<qint64> manyIds;
+    for (int id = 0; id < 6000; ++id) {
+        if (id == 3000)
+            many += longMember + ",";
+        many += jsonText("{'id': ") + QByteArray::number(id) +
+                (id == 5000 ? QByteArray() : jsonText(", 'display_name': 'M'")) + jsonText(", 'bio': '") +
+                QByteArray(100, 'b') + jsonText("'},");
+        if (id != 5000)
+            manyIds.append(id);
+    }
+    many.back() = ']';
+    QTest::newRow("among batches") << many << kBound << manyIds << qsizetype(2) << "[3000]";
+    QTest::newRow("nothing else") << "[" + longMember + "]" << kBound << QList<qint64>{} << qsizetype(1)
+                                  << "[0]";
+}
+
+void TestProfileDecoders::entryTooLongToReadIsLeftOut()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(qsizetype, bound);
+    QFETCH(QList<qint64>, ids);
+    QFETCH(qsizetype, skipped);
+    QFETCH(QString, firstSkipped);
+    for (const qsizetype piece : {json.size(), qsizetype(4093)}) {
+        QThreadPool pool;
+        pool.setMaxThreadCount(3);
+        ProfileListStream stream(&pool, bound);
+        for (qsizetype at = 0; at < json.size(); at += piece)
+            stream.append(QByteArrayView(json).sliced(at, std::min(piece, json.size() - at)));
+        if (ids.isEmpty()) {
+            // Nothing readable: the list fails as one whose only entry cannot be read.
+            DecodingError error(DecodingError::Kind::KeyNotFound, {});
+            QVERIFY(failsToDecode([&] { stream.finish().result(); }, &error));
+            QCOMPARE(error.kind(), DecodingError::Kind::DataCorrupted);
+            QCOMPARE(error.codingPath(), firstSkipped);
+            continue;
+        }
+        const ProfileListDecoding list = stream.finish().result();
+        QCOMPARE(idsOf(list), ids);
+        QCOMPARE(list.skipped, skipped);
+        QVERIFY(list.firstSkipped);
+        QCOMPARE(list.firstSkipped->codingPath(), firstSkipped);
+    }
 }
 
 void TestProfileDecoders::restartForgetsTheFirstAttempt()
