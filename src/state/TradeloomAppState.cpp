@@ -196,6 +196,8 @@ void TradeloomAppState::setIsLoading(bool loading)
 
 void TradeloomAppState::setErrorMessage(const std::optional<QString> &message)
 {
+    // Whoever sets a message now owns it, even when it reads the same.
+    m_errorAction.reset();
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
@@ -437,6 +439,25 @@ QCoro::Task<bool> TradeloomAppState::attemptCall(QCoro::Task<> request)
         handleError(failure);
         co_return false;
     }
+    co_return true;
+}
+
+QCoro::Task<bool> TradeloomAppState::attemptAction(QCoro::Task<> request, QString path, qint64 profileID)
+{
+    QPointer<TradeloomAppState> self(this);
+    auto attempt = attemptCall(std::move(request));
+    const bool done = co_await std::move(attempt);
+    if (!self || !self->alive())
+        co_return false;
+    FailedAction action{std::move(path), profileID};
+    if (!done) {
+        // A maintenance answer leaves no message to own.
+        if (m_errorMessage)
+            m_errorAction = std::move(action);
+        co_return false;
+    }
+    if (m_errorAction == action)
+        setErrorMessage(std::nullopt);
     co_return true;
 }
 

@@ -317,6 +317,10 @@ private:
     template <typename T>
     QCoro::Task<std::optional<T>> attemptCall(QCoro::Task<T> request);
     QCoro::Task<bool> attemptCall(QCoro::Task<> request);
+    // A member's action on another member (a friend action, a report, a block, moderation): as attemptCall,
+    // and the message a failure leaves is the action's own, so that the same action on the same member
+    // clears it once it succeeds. Other messages stay.
+    QCoro::Task<bool> attemptAction(QCoro::Task<> request, QString path, qint64 profileID);
 
     // Sign-in and registration attempts: each has a number; only the current one, still waiting for its
     // server answer, may install a session.
@@ -382,6 +386,14 @@ private:
     bool m_showsProfileInspector = false;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    // The action (request path and member) whose failure errorMessage tells of, if one did.
+    struct FailedAction
+    {
+        QString path;
+        qint64 profileID = 0;
+        bool operator==(const FailedAction &) const = default;
+    };
+    std::optional<FailedAction> m_errorAction;
     bool m_isMaintenance = false;
     std::optional<QString> m_maintenanceMessage;
     TradeloomConfig m_config;
