@@ -482,13 +482,14 @@ private Q_SLOTS:
         // The seed shows every account type, visibility, precision and role.
         for (int i = 0; i < 4; ++i)
             QCOMPARE(seen[i].size(), enums[i].size());
-        // and the demo member meets every friendship state.
+        // and the demo member meets every friendship state but "blocked": the member he blocked is not
+        // listed to him.
         QSet<QString> states;
         const QString memberToken = m_running.client->signIn(kMember);
         for (const QJsonValue &value :
              m_running.client->get(QStringLiteral("profiles/map"), memberToken).array())
             states.insert(value.toObject().value(u"friendship_status").toString());
-        QCOMPARE(states.size(), enums[5].size());
+        QCOMPARE(states, (QSet<QString>{"none", "pendingSent", "pendingReceived", "friends"}));
     }
 };
 
