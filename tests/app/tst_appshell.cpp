@@ -363,7 +363,9 @@ private Q_SLOTS:
         QVERIFY(download->isVisible());
         download->click();
         knackmap::platform::setExternalURLHandler({});
-        QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://knackmap.app/download"))}));
+        // The sample service's seed names its own page.
+        QCOMPARE(opened, (QList<QUrl>{fixture.running.service->rootUrl().resolved(
+                             QUrl(QStringLiteral("/pages/download")))}));
 
         // Maintenance on top of it: both cards, the maintenance card above.
         fixture.setMaintenance(true);
