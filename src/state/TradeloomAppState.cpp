@@ -204,6 +204,22 @@ void TradeloomAppState::setErrorMessage(const std::optional<QString> &message)
     Q_EMIT errorMessageChanged();
 }
 
+void TradeloomAppState::setDirectoryStatus(DirectoryStatus status)
+{
+    if (m_directoryStatus == status)
+        return;
+    m_directoryStatus = status;
+    Q_EMIT directoryStatusChanged();
+}
+
+void TradeloomAppState::setSignInLastsUntilQuit(bool lastsUntilQuit)
+{
+    if (m_signInLastsUntilQuit == lastsUntilQuit)
+        return;
+    m_signInLastsUntilQuit = lastsUntilQuit;
+    Q_EMIT signInLastsUntilQuitChanged();
+}
+
 void TradeloomAppState::setIsMaintenance(bool maintenance)
 {
     if (m_isMaintenance == maintenance)
@@ -474,9 +490,10 @@ QCoro::Task<> TradeloomAppState::syncSessionToken()
         const std::optional<QString> wanted = m_storedToken;
         auto writing =
             wanted ? store->writeSecret(kSessionTokenKey, *wanted) : store->deleteSecret(kSessionTokenKey);
-        co_await std::move(writing);
+        const bool written = co_await std::move(writing);
         if (!self || !self->alive())
             co_return;
+        setSignInLastsUntilQuit(!written);
         if (m_storedToken == wanted)
             break;
     }
@@ -492,6 +509,9 @@ QCoro::Task<> TradeloomAppState::restoreSession()
     const SecretReadResult token = co_await std::move(pending);
     if (!self || !self->alive())
         co_return;
+    // After a sign-in meanwhile, its write answers for the store instead.
+    if (generation == m_sessionGeneration)
+        setSignInLastsUntilQuit(token.status == SecretReadResult::Status::Unavailable);
 
     // A sign-in that finished meanwhile wins over the stored session.
     const auto finish = [this] {
