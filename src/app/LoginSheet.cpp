@@ -32,6 +32,17 @@ LoginSheet::LoginSheet(TradeloomAppState *appState, QWidget *parent) : QDialog(p
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
 
+    // Above both forms, since registering signs in as well.
+    m_untilQuitNote = SymbolLabel::make(
+        QStringLiteral("key.fill"),
+        tr("This sign-in lasts until you quit Knackmap. No keyring (Secret Service) is running to keep it, "
+           "and Knackmap never writes it to a plain file."),
+        style::font(style::TextStyle::Caption), 0, QColor(), QStringLiteral("signInLastsUntilQuitNote"),
+        this);
+    m_untilQuitNote->setContentsMargins(16, 12, 16, 0);
+    m_untilQuitNote->hide();
+    layout->addWidget(m_untilQuitNote);
+
     m_pages = new QStackedWidget;
     m_loginPage = buildLoginPage();
     m_maintenance = new MaintenanceOverlay(appState, true);
@@ -53,6 +64,7 @@ LoginSheet::LoginSheet(TradeloomAppState *appState, QWidget *parent) : QDialog(p
 
     if (appState) {
         connect(appState, &TradeloomAppState::isMaintenanceChanged, this, &LoginSheet::updatePage);
+        connect(appState, &TradeloomAppState::signInLastsUntilQuitChanged, this, &LoginSheet::updatePage);
         connect(appState, &TradeloomAppState::loginDraftChanged, this, &LoginSheet::syncFromState);
         connect(appState, &TradeloomAppState::errorMessageChanged, this, &LoginSheet::syncFromState);
         connect(appState, &TradeloomAppState::isLoadingChanged, this, &LoginSheet::syncFromState);
@@ -153,6 +165,8 @@ void LoginSheet::fitToContent()
     // Wrapped labels can measure short inside nested groups; a little room to spare goes to the end.
     int wanted =
         std::max(page->heightForWidth(width()), page->sizeHint().height()) + 2 * fontMetrics().lineSpacing();
+    if (!m_untilQuitNote->isHidden())
+        wanted += std::max(m_untilQuitNote->heightForWidth(width()), m_untilQuitNote->sizeHint().height());
     if (const QScreen *available = screen())
         wanted = std::min(wanted, available->availableGeometry().height() - 80);
     resize(width(), wanted);
@@ -184,6 +198,7 @@ void LoginSheet::updatePage()
         candidate->setSizePolicy(policy, policy);
     }
     m_pages->setCurrentWidget(page);
+    m_untilQuitNote->setVisible(page != m_maintenance && m_appState && m_appState->signInLastsUntilQuit());
     // One default button per sheet: the shown form's. The maintenance card's "Try Again" takes the role
     // when it shows (and when it gets the keyboard), so the form's button takes it back here.
     QPushButton *defaultButton = page == m_maintenance ? m_maintenance->tryAgainButton()

@@ -52,6 +52,9 @@ public:
     MaintenanceOverlay *maintenanceOverlay() const { return m_maintenance; }
     TermsAcceptanceSection *terms() const { return m_terms; }
     QProgressBar *busyIndicator() const { return m_busy; }
+    // Says that a sign-in made now ends when the application quits, and why; shown while no secret store
+    // can keep it.
+    knackmap::profile::SymbolLabel *signInLastsUntilQuitNote() const { return m_untilQuitNote; }
     bool showsMaintenance() const;
     // Takes the height its current page needs at its width.
     void fitToContent();
@@ -78,4 +81,5 @@ private:
     QPushButton *m_createAccount = nullptr;
     QPushButton *m_login = nullptr;
     QProgressBar *m_busy = nullptr;
+    knackmap::profile::SymbolLabel *m_untilQuitNote = nullptr;
 };

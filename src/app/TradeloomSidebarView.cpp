@@ -266,6 +266,8 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     connect(appState, &TradeloomAppState::selectedProfileIDChanged, this,
             &TradeloomSidebarView::syncCurrentRow);
     connect(appState, &TradeloomAppState::sessionChanged, this, &TradeloomSidebarView::updateEmptyState);
+    connect(appState, &TradeloomAppState::directoryStatusChanged, this,
+            &TradeloomSidebarView::updateEmptyState);
     connect(appState, &TradeloomAppState::savedSearchesChanged, this,
             &TradeloomSidebarView::rebuildSavedSearches);
     connect(appState, &TradeloomAppState::isLoadingChanged, this, &TradeloomSidebarView::syncFilterControls);
@@ -520,8 +522,30 @@ void TradeloomSidebarView::updateEmptyState()
     QString detail;
     QString action;
     std::function<void()> handler;
+    const auto reload = [this] {
+        if (m_appState)
+            m_appState->refresh();
+    };
+    using Status = TradeloomAppState::DirectoryStatus;
+    const Status status = m_appState->directoryStatus();
     if (m_appState->isLoading()) {
         title = tr("Loading members…");
+    } else if (status == Status::UpdateRequired) {
+        title = tr("Update required");
+        detail = tr("This version of Knackmap can no longer list the members. Install the latest version to "
+                    "see them again.");
+    } else if (status == Status::AccountDeleted) {
+        title = tr("Your account has been deleted");
+        detail =
+            tr("Your profile and everything that belonged to it are gone, and you are signed out. Reload "
+               "to see the community.");
+        action = tr("Reload");
+        handler = reload;
+    } else if (status == Status::LoadFailed && m_appState->profiles().isEmpty()) {
+        title = tr("The directory could not be loaded");
+        detail = tr("Check the connection, then reload to ask again.");
+        action = tr("Reload");
+        handler = reload;
     } else if (filters.scope == ProfileScopeFilter::Friends && !m_appState->isSignedIn()) {
         title = tr("Sign in to see your friends");
         detail = tr("Your friends are listed here once you are signed in. Choose Everyone to see the whole "
@@ -544,14 +568,16 @@ void TradeloomSidebarView::updateEmptyState()
         detail = tr("Change the search or the filters, or clear them to see everyone.");
         action = tr("Clear Filters");
         handler = [this] { clearFilters(); };
+    } else if (status == Status::Loaded) {
+        title = tr("Nobody is listed yet");
+        detail = tr("The directory has no members to show yet. Reload to ask again.");
+        action = tr("Reload");
+        handler = reload;
     } else {
         title = tr("No members to show");
-        detail = tr("The directory could not be loaded, or nobody is listed yet. Reload to ask again.");
+        detail = tr("The directory has not been loaded yet. Reload to ask for it.");
         action = tr("Reload");
-        handler = [this] {
-            if (m_appState)
-                m_appState->refresh();
-        };
+        handler = reload;
     }
     m_emptyTitle->setText(title);
     m_emptyDetail->setText(detail);

@@ -45,6 +45,14 @@ ThreadCollators &collators()
     return cached;
 }
 
+// Greek writes a small sigma as ς at a word's end and as σ elsewhere; the locale's lower-casing follows
+// that rule, so "ΟΔΟΣ" becomes "οδος" alone and "οδοσ" at the start of "ΟΔΟΣΚΟΠΙΟ". Matched texts take σ for
+// both, so that a word matches wherever it stands and however it was typed.
+QString withOneSigma(QString lowercase)
+{
+    return lowercase.replace(QChar(u'\u03C2'), QChar(u'\u03C3'));
+}
+
 } // namespace
 
 QString trimmed(const QString &text)
@@ -86,20 +94,19 @@ QString localizedLowercase(const QString &text)
 
 QString localizedLowercase(const QString &text, const QLocale &locale)
 {
-    // Only a few languages lower-case differently from the Unicode default (the dotted and dotless i);
-    // the default mapping is many times faster than the locale-aware one.
+    // Latin-1 text is lower-cased here directly; it is most of what members type, and no language lower-
+    // cases it differently but the Turkic ones (dotted and dotless i) and Lithuanian.
     switch (locale.language()) {
     case QLocale::Turkish:
     case QLocale::Azerbaijani:
     case QLocale::Lithuanian:
     case QLocale::Tatar:
     case QLocale::Kazakh:
-        return locale.toLower(text);
+        return withOneSigma(locale.toLower(text));
     default:
         break;
     }
-    // Latin-1 text is lower-cased here directly; it is most of what members type and the general
-    // conversion is slow on long lists. Capitals there lie in A-Z and U+00C0-U+00DE (but U+00D7).
+    // Capitals there lie in A-Z and U+00C0-U+00DE (but U+00D7).
     const auto isCapital = [](char16_t c) {
         return (c >= u'A' && c <= u'Z') || (c >= 0xC0 && c <= 0xDE && c != 0xD7);
     };
@@ -109,7 +116,7 @@ QString localizedLowercase(const QString &text, const QLocale &locale)
     for (qsizetype i = 0; i < n; ++i) {
         const char16_t c = in[i].unicode();
         if (c >= 0x100)
-            return text.toLower();
+            return withOneSigma(locale.toLower(text));
         if (firstCapital < 0 && isCapital(c))
             firstCapital = i;
     }

@@ -19,9 +19,11 @@ qsizetype graphemeCount(const QString &text);
 // Equality by Unicode canonical equivalence: precomposed and decomposed forms of a letter are equal.
 bool canonicallyEqual(const QString &a, const QString &b);
 
-// Lower-casing by the current locale's rules, or by a given locale's: for what members write and search.
-// Fixed data (symbol names, tags, cache keys) folds with QString::toCaseFolded(), the same under every
-// locale; a Turkish locale would turn its capital I into a dotless i.
+// Lower-casing by the current locale's rules, or by a given locale's, as QLocale::toLower applies them: for
+// matching what members write and search. The Greek final sigma ς becomes σ, as a capital Σ does, so that a
+// word matches however it was typed and wherever it stands. Fixed data (symbol names, tags, cache keys)
+// folds with QString::toCaseFolded(), the same under every locale; a Turkish locale would turn its capital
+// I into a dotless i.
 QString localizedLowercase(const QString &text);
 QString localizedLowercase(const QString &text, const QLocale &locale);
 

@@ -196,10 +196,28 @@ void TradeloomAppState::setIsLoading(bool loading)
 
 void TradeloomAppState::setErrorMessage(const std::optional<QString> &message)
 {
+    // Whoever sets a message now owns it, even when it reads the same.
+    m_errorAction.reset();
     if (m_errorMessage == message)
         return;
     m_errorMessage = message;
     Q_EMIT errorMessageChanged();
+}
+
+void TradeloomAppState::setDirectoryStatus(DirectoryStatus status)
+{
+    if (m_directoryStatus == status)
+        return;
+    m_directoryStatus = status;
+    Q_EMIT directoryStatusChanged();
+}
+
+void TradeloomAppState::setSignInLastsUntilQuit(bool lastsUntilQuit)
+{
+    if (m_signInLastsUntilQuit == lastsUntilQuit)
+        return;
+    m_signInLastsUntilQuit = lastsUntilQuit;
+    Q_EMIT signInLastsUntilQuitChanged();
 }
 
 void TradeloomAppState::setIsMaintenance(bool maintenance)
@@ -440,6 +458,25 @@ QCoro::Task<bool> TradeloomAppState::attemptCall(QCoro::Task<> request)
     co_return true;
 }
 
+QCoro::Task<bool> TradeloomAppState::attemptAction(QCoro::Task<> request, QString path, qint64 profileID)
+{
+    QPointer<TradeloomAppState> self(this);
+    auto attempt = attemptCall(std::move(request));
+    const bool done = co_await std::move(attempt);
+    if (!self || !self->alive())
+        co_return false;
+    FailedAction action{std::move(path), profileID};
+    if (!done) {
+        // A maintenance answer leaves no message to own.
+        if (m_errorMessage)
+            m_errorAction = std::move(action);
+        co_return false;
+    }
+    if (m_errorAction == action)
+        setErrorMessage(std::nullopt);
+    co_return true;
+}
+
 QCoro::Task<> TradeloomAppState::syncSessionToken()
 {
     // One write at a time, so that the store ends with the latest token (or none) whatever the order in
@@ -453,9 +490,10 @@ QCoro::Task<> TradeloomAppState::syncSessionToken()
         const std::optional<QString> wanted = m_storedToken;
         auto writing =
             wanted ? store->writeSecret(kSessionTokenKey, *wanted) : store->deleteSecret(kSessionTokenKey);
-        co_await std::move(writing);
+        const bool written = co_await std::move(writing);
         if (!self || !self->alive())
             co_return;
+        setSignInLastsUntilQuit(!written);
         if (m_storedToken == wanted)
             break;
     }
@@ -471,6 +509,9 @@ QCoro::Task<> TradeloomAppState::restoreSession()
     const SecretReadResult token = co_await std::move(pending);
     if (!self || !self->alive())
         co_return;
+    // After a sign-in meanwhile, its write answers for the store instead.
+    if (generation == m_sessionGeneration)
+        setSignInLastsUntilQuit(token.status == SecretReadResult::Status::Unavailable);
 
     // A sign-in that finished meanwhile wins over the stored session.
     const auto finish = [this] {

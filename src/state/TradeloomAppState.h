@@ -106,6 +106,17 @@ public:
     };
     Q_ENUM(RegistrationStep)
 
+    // What the last look at the directory came to, so that an empty list can say why it is empty.
+    enum class DirectoryStatus
+    {
+        NotLoaded,      // no list has arrived yet
+        Loaded,         // the list arrived; it may be empty
+        LoadFailed,     // the last refresh failed before its list arrived
+        UpdateRequired, // the service asks for a newer version; the list was emptied
+        AccountDeleted, // the member deleted their account; the list was emptied
+    };
+    Q_ENUM(DirectoryStatus)
+
     // Settings keys and the secret-store entry of the session token.
     static inline const QString kSessionTokenKey = QStringLiteral("tradeloom.sessionToken");
     static inline const QString kSessionRoleKey = QStringLiteral("tradeloom.sessionRole");
@@ -253,6 +264,10 @@ public:
     // in. Once the member is signed in, nothing is undone.
     void cancelSignIn();
     RegistrationStep registrationStep() const { return m_registrationStep; }
+    DirectoryStatus directoryStatus() const { return m_directoryStatus; }
+    // True while the secret store cannot be reached (no secret service runs, or it refused): a sign-in
+    // is then kept in memory only and ends when the application quits.
+    bool signInLastsUntilQuit() const { return m_signInLastsUntilQuit; }
     QCoro::Task<> completeSignIn(TradeloomSession session);
     // The common end of sign-in and registration: the error handler on failure, an emptied form on success.
     // An abandoned attempt ends without either.
@@ -310,6 +325,8 @@ Q_SIGNALS:
     // The stored session has been restored or found missing.
     void sessionRestoreFinished();
     void registrationStepChanged();
+    void directoryStatusChanged();
+    void signInLastsUntilQuitChanged();
 
 private:
     // Awaits one request. A failure goes to handleError and gives nothing (false for a request without a
@@ -317,6 +334,10 @@ private:
     template <typename T>
     QCoro::Task<std::optional<T>> attemptCall(QCoro::Task<T> request);
     QCoro::Task<bool> attemptCall(QCoro::Task<> request);
+    // A member's action on another member (a friend action, a report, a block, moderation): as attemptCall,
+    // and the message a failure leaves is the action's own, so that the same action on the same member
+    // clears it once it succeeds. Other messages stay.
+    QCoro::Task<bool> attemptAction(QCoro::Task<> request, QString path, qint64 profileID);
 
     // Sign-in and registration attempts: each has a number; only the current one, still waiting for its
     // server answer, may install a session.
@@ -331,6 +352,8 @@ private:
     // Moves the attempt from waiting to completing; false when it was abandoned meanwhile.
     bool acceptSignIn(quint64 attempt);
     void setRegistrationStep(RegistrationStep step);
+    void setDirectoryStatus(DirectoryStatus status);
+    void setSignInLastsUntilQuit(bool lastsUntilQuit);
 
     QCoro::Task<> restoreSession();
     QCoro::Task<> syncSessionToken();
@@ -382,6 +405,14 @@ private:
     bool m_showsProfileInspector = false;
     bool m_isLoading = false;
     std::optional<QString> m_errorMessage;
+    // The action (request path and member) whose failure errorMessage tells of, if one did.
+    struct FailedAction
+    {
+        QString path;
+        qint64 profileID = 0;
+        bool operator==(const FailedAction &) const = default;
+    };
+    std::optional<FailedAction> m_errorAction;
     bool m_isMaintenance = false;
     std::optional<QString> m_maintenanceMessage;
     TradeloomConfig m_config;
@@ -427,6 +458,8 @@ private:
     quint64 m_signInAttempt = 0;
     SignInPhase m_signInPhase = SignInPhase::Idle;
     RegistrationStep m_registrationStep = RegistrationStep::None;
+    DirectoryStatus m_directoryStatus = DirectoryStatus::NotLoaded;
+    bool m_signInLastsUntilQuit = false;
     // The stop flag of the proof of work under way; the search threads keep their own reference.
     std::shared_ptr<std::atomic<bool>> m_proofOfWorkStop;
 

@@ -235,6 +235,7 @@ QCoro::Task<bool> TradeloomAppState::deleteAccount(QString password)
         co_return false;
     setSession(std::nullopt);
     setMyProfile(std::nullopt);
+    setDirectoryStatus(DirectoryStatus::AccountDeleted);
     setProfiles({});
     setSelectedProfileID(std::nullopt);
     setLoginDraft(LoginDraft{});

@@ -82,7 +82,7 @@ QCoro::Task<> TradeloomAppState::runFriendAction(TradeloomProfile profile, QStri
     Q_EMIT friendActionsInFlightChanged();
     QPointer<TradeloomAppState> self(this);
     const TradeloomSession session = *m_session;
-    auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
+    auto attempt = attemptAction(m_apiClient->postUserAction(path, profile.id, session), path, profile.id);
     const auto outcome = co_await std::move(attempt);
     if (!self || !self->alive())
         co_return;

@@ -16,6 +16,13 @@ UserRole roleOf(const std::optional<TradeloomSession> &session)
     return session ? session->role : UserRole::User;
 }
 
+// The server's status answer says nothing a caller needs once the request succeeded.
+template <typename T>
+QCoro::Task<> discardResult(QCoro::Task<T> request)
+{
+    co_await std::move(request);
+}
+
 } // namespace
 
 QCoro::Task<> TradeloomAppState::deleteProfile(TradeloomProfile profile)
@@ -37,7 +44,7 @@ QCoro::Task<> TradeloomAppState::runVisibilityAction(TradeloomProfile profile, Q
     if (!requireSession())
         co_return;
     const TradeloomSession session = *m_session;
-    auto attempt = attemptCall(m_apiClient->postUserAction(path, profile.id, session));
+    auto attempt = attemptAction(m_apiClient->postUserAction(path, profile.id, session), path, profile.id);
     const auto outcome = co_await std::move(attempt);
     if (!outcome)
         co_return;
@@ -56,8 +63,9 @@ QCoro::Task<bool> TradeloomAppState::reportProfile(TradeloomProfile profile, Mod
         co_return false;
     const TradeloomSession session = *m_session;
     const ModerationPayload payload{profile.id, reason, details};
-    auto attempt =
-        attemptCall(m_apiClient->post<StatusResponse>(QStringLiteral("reports"), payload, session));
+    const QString path = QStringLiteral("reports");
+    auto attempt = attemptAction(discardResult(m_apiClient->post<StatusResponse>(path, payload, session)),
+                                 path, profile.id);
     const auto outcome = co_await std::move(attempt);
     if (!outcome)
         co_return false;
@@ -71,8 +79,9 @@ QCoro::Task<> TradeloomAppState::blockProfile(TradeloomProfile profile, Moderati
         co_return;
     const TradeloomSession session = *m_session;
     const ModerationPayload payload{profile.id, reason, details};
-    auto attempt =
-        attemptCall(m_apiClient->post<StatusResponse>(QStringLiteral("friends/block"), payload, session));
+    const QString path = QStringLiteral("friends/block");
+    auto attempt = attemptAction(discardResult(m_apiClient->post<StatusResponse>(path, payload, session)),
+                                 path, profile.id);
     const auto outcome = co_await std::move(attempt);
     if (!outcome)
         co_return;
@@ -96,8 +105,9 @@ QCoro::Task<> TradeloomAppState::setUserRole(TradeloomProfile profile, UserRole 
         co_return;
     const TradeloomSession session = *m_session;
     const RolePayload payload{id, role};
+    const QString path = QStringLiteral("users/role");
     auto attempt =
-        attemptCall(m_apiClient->post<StatusResponse>(QStringLiteral("users/role"), payload, session));
+        attemptAction(discardResult(m_apiClient->post<StatusResponse>(path, payload, session)), path, id);
     const auto outcome = co_await std::move(attempt);
     if (!outcome)
         co_return;

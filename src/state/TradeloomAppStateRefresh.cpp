@@ -27,6 +27,7 @@ QCoro::Task<> TradeloomAppState::refresh()
         if (!self || !self->alive())
             co_return;
         if (requiresUpdate()) {
+            setDirectoryStatus(DirectoryStatus::UpdateRequired);
             setProfiles({});
             setDatabaseSkills({});
             setSelectedProfileID(std::nullopt);
@@ -70,6 +71,7 @@ QCoro::Task<> TradeloomAppState::refresh()
             else
                 setProfiles(loaded, std::move(index));
         }
+        setDirectoryStatus(DirectoryStatus::Loaded);
         // A list asked for by a member who has signed out meanwhile is shown to whoever is there now,
         // and its friend requests are not theirs.
         if (m_session != session)
@@ -81,8 +83,10 @@ QCoro::Task<> TradeloomAppState::refresh()
     }
     if (!self || !self->alive())
         co_return;
-    if (failure)
+    if (failure) {
+        setDirectoryStatus(DirectoryStatus::LoadFailed);
         handleError(failure);
+    }
 
     // Closing step, after a success or an error alike.
     if (m_session) {

@@ -11,6 +11,7 @@
 #include <QToolBar>
 
 #include "AppFixture.h"
+#include "KnackmapConfig.h"
 #include "TestScreens.h"
 #include "app/AppUpdateRequiredOverlay.h"
 #include "app/ContentView.h"
@@ -256,10 +257,14 @@ private Q_SLOTS:
                  (QStringList{"About Knackmap", "-", "AI Assistant", "-", "Make a donation", "-",
                               "Knackmap website", "iPhone version", "-", "Support",
                               "Frequently Asked Questions", "Share a Bug Report", "Send a Feature Request"}));
-        QCOMPARE(opened.size(), 7);
-        for (const QUrl &url : opened)
-            QCOMPARE(url.scheme(), QStringLiteral("https"));
-        QCOMPARE(opened[0].path(), QStringLiteral("/store_donate/knackmap"));
+        // Each entry opens its page on the sites this build was configured with (loopback ones in a demo).
+        const QString maker = QString::fromUtf8(knackmap::config::kMakerSiteUrl);
+        QCOMPARE(opened, (QList<QUrl>{QUrl(maker + u"/store_donate/knackmap"),
+                                      QUrl(QString::fromUtf8(knackmap::config::kProductSiteUrl)),
+                                      QUrl(QString::fromUtf8(knackmap::config::kCompanionAppUrl)),
+                                      QUrl(maker + u"/support"), QUrl(maker + u"/support/faq"),
+                                      QUrl(maker + u"/support/ticket_create?category=Bug%20Report"),
+                                      QUrl(maker + u"/support/ticket_create?category=Feature%20Request")}));
         QCOMPARE(opened.last().query(QUrl::FullyEncoded), QStringLiteral("category=Feature%20Request"));
 
         // The About window is made once and brought back.
@@ -363,7 +368,9 @@ private Q_SLOTS:
         QVERIFY(download->isVisible());
         download->click();
         knackmap::platform::setExternalURLHandler({});
-        QCOMPARE(opened, (QList<QUrl>{QUrl(QStringLiteral("https://knackmap.app/download"))}));
+        // The sample service's seed names its own page.
+        QCOMPARE(opened, (QList<QUrl>{fixture.running.service->rootUrl().resolved(
+                             QUrl(QStringLiteral("/pages/download")))}));
 
         // Maintenance on top of it: both cards, the maintenance card above.
         fixture.setMaintenance(true);

@@ -530,6 +530,73 @@ private Q_SLOTS:
         QTRY_VERIFY(sidebar.emptyState()->isHidden());
     }
 
+    void emptyDirectorySaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("what");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("action"); // empty: no button
+        QTest::newRow("the member deleted their account") << "delete account"
+                                                          << "Your account has been deleted"
+                                                          << "Reload";
+        QTest::newRow("the service asks for a newer version") << "update required"
+                                                              << "Update required"
+                                                              << "";
+        QTest::newRow("the list could not be loaded") << "load fails"
+                                                      << "The directory could not be loaded"
+                                                      << "Reload";
+    }
+    // An empty directory says why it is empty: nothing failed after a deletion, and the list is emptied on
+    // purpose under the update card.
+    void emptyDirectorySaysWhatHappened()
+    {
+        QFETCH(QString, what);
+        QFETCH(QString, title);
+        QFETCH(QString, action);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        if (what == u"update required")
+            fixture.setMinimumVersion(QStringLiteral("99.0"));
+        if (what == u"load fails")
+            fixture.service().control("POST", QStringLiteral("faults"),
+                                      QJsonObject{{QStringLiteral("path"), QStringLiteral("profiles/map")},
+                                                  {QStringLiteral("method"), QStringLiteral("GET")},
+                                                  {QStringLiteral("count"), 1},
+                                                  {QStringLiteral("action"), QStringLiteral("status")},
+                                                  {QStringLiteral("status"), 500}});
+        auto state = fixture.makeState();
+        if (what == u"delete account") {
+            LoginDraft draft;
+            draft.email = QString::fromLatin1(knackmap::sample::testing::kRequester.email);
+            draft.password = QString::fromLatin1(knackmap::sample::testing::kRequester.password);
+            state->setLoginDraft(draft);
+            QVERIFY(QCoro::waitFor(state->login()));
+        } else {
+            QCoro::waitFor(state->refresh());
+        }
+        TradeloomSidebarView sidebar(state.get());
+        sidebar.resize(320, 700);
+        sidebar.show();
+        if (what == u"delete account") {
+            QVERIFY(sidebar.emptyState()->isHidden());
+            QVERIFY(QCoro::waitFor(
+                state->deleteAccount(QString::fromLatin1(knackmap::sample::testing::kRequester.password))));
+        }
+        QTRY_COMPARE(sidebar.profileModel()->rowCount(), 0);
+        QTRY_COMPARE(sidebar.emptyStateTitle(), title);
+        QVERIFY(sidebar.emptyState()->isVisible());
+        auto *detail = sidebar.findChild<QLabel *>(QStringLiteral("emptyStateDetail"));
+        QVERIFY(!detail->text().isEmpty());
+        QVERIFY2(!detail->text().contains(u"nobody is listed"), qPrintable(detail->text()));
+        QCOMPARE(sidebar.emptyStateButton()->isVisible(), !action.isEmpty());
+        if (action.isEmpty())
+            return;
+        QCOMPARE(sidebar.emptyStateButton()->text(), action);
+        // Reloading asks again, and the members come back.
+        sidebar.emptyStateButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && sidebar.profileModel()->rowCount() > 0, kTimeout);
+        QTRY_VERIFY(sidebar.emptyState()->isHidden());
+    }
+
     void hiddenRowKeepsItsTypeBadge()
     {
         // A moderation-hidden member: the badge keeps its type colour, only its title and icon turn red.

@@ -105,6 +105,48 @@ private Q_SLOTS:
         QVERIFY(!root.editProfileAction()->isEnabled());
     }
 
+    void signInSaysWhenItLastsOnlyUntilQuit_data()
+    {
+        QTest::addColumn<bool>("keyring");
+        QTest::newRow("with a keyring") << true;
+        QTest::newRow("without a keyring") << false;
+    }
+    // Without a secret store the token is kept nowhere, and the member who comes back finds themselves
+    // signed out; the sheet says so before they sign in or register.
+    void signInSaysWhenItLastsOnlyUntilQuit()
+    {
+        QFETCH(bool, keyring);
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        fixture.secrets->setAvailable(keyring);
+        Window window = open(fixture);
+        QCOMPARE(window.state->signInLastsUntilQuit(), !keyring);
+        window.root->toggleSignIn();
+        LoginSheet *sheet = window.root->loginSheet();
+        knackmap::profile::SymbolLabel *note = sheet->signInLastsUntilQuitNote();
+        QCOMPARE(note->isVisible(), !keyring);
+        QVERIFY(note->text().contains(u"lasts until you quit"));
+        // Both the note and the form fit in the sheet.
+        QVERIFY(note->geometry().bottom() < sheet->emailField()->mapTo(sheet, QPoint(0, 0)).y());
+        QVERIFY(sheet->loginButton()->mapTo(sheet, QPoint(0, sheet->loginButton()->height())).y() <=
+                sheet->height());
+
+        sheet->terms()->toggle()->click();
+        sheet->createAccountButton()->click();
+        QVERIFY(sheet->registerSheet()->isVisible());
+        QCOMPARE(note->isVisible(), !keyring);
+        sheet->setMode(LoginSheet::AuthenticationMode::Login);
+
+        QTest::keyClicks(sheet->emailField(), QString::fromLatin1(kMember.email));
+        QTest::keyClicks(sheet->passwordField(), QString::fromLatin1(kMember.password));
+        sheet->loginButton()->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.root->showingLogin() && fixture.secrets->callsUnderWay() == 0,
+                                 kTimeout);
+        QVERIFY(window.state->isSignedIn());
+        QCOMPARE(fixture.secrets->entries().contains(TradeloomAppState::kSessionTokenKey), keyring);
+        QCOMPARE(window.state->signInLastsUntilQuit(), !keyring);
+    }
+
     void createAccountClearsTheBannerAndCancelClosesAll()
     {
         AppFixture fixture;

@@ -134,6 +134,31 @@ private Q_SLOTS:
         QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
         QCOMPARE(TextTools::localizedLowercase(QStringLiteral("I")), QStringLiteral("i"));
     }
+
+    // Both small sigmas come out as σ, whatever the locale, so that typed and written words meet.
+    void greekSigmaLowercasesOneWay_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("lowercase");
+        for (const QLocale &locale : {QLocale::c(), QLocale(QLocale::English, QLocale::UnitedStates),
+                                      QLocale(QLocale::Greek, QLocale::Greece), QLocale(QLocale::Turkish)}) {
+            const QByteArray name = locale.name().toUtf8();
+            QTest::addRow("%s capitals", name.constData()) << locale << "ΟΔΟΣ ΑΣ."
+                                                           << "οδοσ ασ.";
+            QTest::addRow("%s final sigma", name.constData()) << locale << "Οδος"
+                                                              << "οδοσ";
+            QTest::addRow("%s with Latin letters", name.constData()) << locale << "Café ΣΟΦΙΑΣ"
+                                                                     << "café σοφιασ";
+        }
+    }
+    void greekSigmaLowercasesOneWay()
+    {
+        QFETCH(QLocale, locale);
+        QFETCH(QString, text);
+        QFETCH(QString, lowercase);
+        QCOMPARE(TextTools::localizedLowercase(text, locale), lowercase);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestTextTools)

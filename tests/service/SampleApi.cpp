@@ -198,6 +198,28 @@ std::optional<StoredAvatar> SampleApi::avatar(const QString &fileName) const
 ApiReply SampleApi::options(Call &)
 {
     QJsonObject config = m_directory.config();
+    // The seed's pages are paths on this service; addresses of a seed's own stay as they are.
+    const auto onThisService = [this](QJsonObject object, QStringView key) {
+        const QString url = object.value(key).toString();
+        if (url.startsWith(u'/'))
+            object.insert(key, QString(m_settings.siteUrl + url));
+        return object;
+    };
+    if (config.contains(u"app_version"))
+        config.insert(QStringLiteral("app_version"),
+                      onThisService(config.value(u"app_version").toObject(), u"download_url"));
+    if (config.contains(u"map_banner"))
+        config.insert(QStringLiteral("map_banner"),
+                      onThisService(config.value(u"map_banner").toObject(), u"url"));
+    if (config.contains(u"ads")) {
+        QJsonObject ads = config.value(u"ads").toObject();
+        QJsonArray items;
+        for (const QJsonValue &item : ads.value(u"items").toArray())
+            items.append(item.isObject() ? QJsonValue(onThisService(item.toObject(), u"url")) : item);
+        if (ads.contains(u"items"))
+            ads.insert(QStringLiteral("items"), items);
+        config.insert(QStringLiteral("ads"), ads);
+    }
     if (!m_settings.minimumVersion.isNull()) {
         QJsonObject policy = config.value(u"app_version").toObject();
         policy.insert(QStringLiteral("minimum_supported"), m_settings.minimumVersion);
@@ -398,7 +420,7 @@ ApiReply SampleApi::uploadAvatar(Call &call)
                                  .arg(QString::fromLatin1(format->first));
     m_avatars.insert(fileName, StoredAvatar{decoded.decoded, format->second});
     m_avatarOf.insert(member.id, fileName);
-    member.avatarUrl = m_settings.mediaBaseUrl + QStringLiteral("/media/avatars/") + fileName;
+    member.avatarUrl = m_settings.siteUrl + QStringLiteral("/media/avatars/") + fileName;
     m_directory.changed(member);
     return ApiReply::json(200, QJsonObject{{QStringLiteral("avatar_url"), member.avatarUrl}});
 }

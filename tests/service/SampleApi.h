@@ -46,7 +46,9 @@ struct ApiSettings
     int sessionDays = 30;
     QString minimumVersion; // null: the seed configuration's own policy
     bool sendCatalogs = true;
-    QString mediaBaseUrl; // where avatars are served, "http://127.0.0.1:PORT"
+    // The service's own address, "http://127.0.0.1:PORT": avatars are served there, and the seed's pages,
+    // given as paths, point there.
+    QString siteUrl;
 };
 
 struct StoredAvatar

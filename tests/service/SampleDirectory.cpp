@@ -551,6 +551,9 @@ bool SampleDirectory::canSee(const Member *viewer, const Member &member) const
 {
     if (viewer && viewer->id == member.id)
         return true;
+    // Blocking takes a member off the blocker's map and search results, whatever the blocker's role.
+    if (viewer && hasBlocked(viewer->id, member.id))
+        return false;
     if (viewer && viewer->role == Role::Admin)
         return true;
     if (member.moderationHidden)

@@ -247,7 +247,7 @@ bool SampleService::start(QString *error)
     settings.sessionDays = m_options.sessionDays;
     settings.minimumVersion = m_options.minimumVersion;
     settings.sendCatalogs = m_options.sendCatalogs;
-    settings.mediaBaseUrl = rootUrl().toString(QUrl::StripTrailingSlash);
+    settings.siteUrl = rootUrl().toString(QUrl::StripTrailingSlash);
     return true;
 }
 
@@ -285,6 +285,10 @@ bool SampleService::handleRequest(const QHttpServerRequest &request, QTcpSocket 
     }
     if (incoming.fullPath.startsWith(u"/media/")) {
         respond(socket, handleMedia(incoming), incoming.closeAfter, 0);
+        return true;
+    }
+    if (incoming.fullPath.startsWith(u"/pages/")) {
+        respond(socket, handlePage(incoming), incoming.closeAfter, 0);
         return true;
     }
     if (!m_api || !incoming.fullPath.startsWith(kApiBase + u'/')) {
@@ -414,6 +418,21 @@ ApiReply SampleService::handleMedia(const Incoming &incoming)
     ApiReply reply;
     reply.body = avatar->bytes;
     reply.contentType = avatar->contentType;
+    return reply;
+}
+
+ApiReply SampleService::handlePage(const Incoming &incoming)
+{
+    if (incoming.api.method != "GET")
+        return ApiReply::error(404, QStringLiteral("There is nothing at this address."));
+    // One small page stands in for every page of the site that the seed names.
+    ApiReply reply;
+    reply.contentType = "text/html; charset=utf-8";
+    reply.body = "<!DOCTYPE html>\n<html lang=\"en\"><head><meta charset=\"utf-8\">"
+                 "<title>Knackmap sample service</title></head><body>"
+                 "<h1>Knackmap sample service</h1>"
+                 "<p>This page stands in for a page of the Knackmap site. Everything in the sample "
+                 "directory is fictional, and a demo stays on this computer.</p></body></html>\n";
     return reply;
 }
 

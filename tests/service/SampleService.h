@@ -27,8 +27,9 @@ struct SampleServiceOptions
     bool sendCatalogs = true;
 };
 
-// The sample REST service on 127.0.0.1: the API under "/api/v110", avatars under "/media/avatars",
-// and "/_control" for tests (faults, maintenance, version policy, latency, clock, request log).
+// The sample REST service on 127.0.0.1: the API under "/api/v110", avatars under "/media/avatars", the
+// seed's pages (banner, ads, download page) under "/pages", and "/_control" for tests (faults,
+// maintenance, version policy, latency, clock, request log).
 class SampleService : public QAbstractHttpServer
 {
 public:
@@ -78,6 +79,7 @@ private:
 
     ApiReply handleControl(const Incoming &incoming);
     ApiReply handleMedia(const Incoming &incoming);
+    static ApiReply handlePage(const Incoming &incoming);
     std::optional<FaultRule> takeFault(const Incoming &incoming);
     void log(const Incoming &incoming, const QString &outcome, int status);
     void respond(QTcpSocket *socket, const ApiReply &reply, bool closeAfter, int delayMs);

@@ -191,7 +191,8 @@ private Q_SLOTS:
                   ModerationPayload{strangers.at(1), ModerationReason::Harassment, QString()}, session)));
         QCOMPARE(blocked.status, QStringLiteral("blocked"));
         AWAIT(afterBlock, m_client->queryProfiles(ProfileFilters{}, std::nullopt, session));
-        QCOMPARE(findProfile(afterBlock, strangers.at(1))->friendshipStatus, FriendshipStatus::Blocked);
+        QVERIFY(findProfile(afterBlock, strangers.at(1)) == nullptr);
+        QVERIFY(findProfile(afterBlock, strangers.at(0)) != nullptr);
         const QJsonArray moderation =
             m_running.client->control("GET", QStringLiteral("state")).object().value(u"moderation").toArray();
         QCOMPARE(moderation.size(), 2);

@@ -180,7 +180,7 @@ private Q_SLOTS:
             {"hidden by moderation", 16, "", "", "", "none"},
             {"friends only, asked the member", 17, "", "pendingReceived", "", "none"},
             {"has blocked the member", 18, "none", "", "none", "none"},
-            {"blocked by the member", 19, "none", "blocked", "none", "none"},
+            {"blocked by the member", 19, "none", "", "none", "none"},
             {"asked by the member", 20, "none", "pendingSent", "none", "none"},
             {"the member", 3, "none", "none", "none", "none"},
         };
@@ -382,18 +382,32 @@ private Q_SLOTS:
                  QStringLiteral("friends"));
     }
 
+    void blockingSeparatesBothSides_data()
+    {
+        QTest::addColumn<int>("blocker");
+        QTest::newRow("a member") << int(Viewer);
+        QTest::newRow("an administrator") << int(Admin);
+    }
+
     void blockingSeparatesBothSides()
     {
+        QFETCH(int, blocker);
         const QString other = client()->signIn(email(10), kPassword);
-        QCOMPARE(act(Viewer, "friends/request", 10).status, 200);
+        QCOMPARE(act(blocker, "friends/request", 10).status, 200);
         const HttpResult blocked =
-            act(Viewer, "friends/block", 10, {{"reason", "harassment"}, {"details", "spam DMs"}});
+            act(blocker, "friends/block", 10, {{"reason", "harassment"}, {"details", "spam DMs"}});
         QCOMPARE(blocked.object().value(u"status").toString(), QStringLiteral("blocked"));
-        QCOMPARE(client()->profileInList(10, token(Viewer)).value(u"friendship_status").toString(),
-                 QStringLiteral("blocked"));
-        QVERIFY(client()->profileInList(3, other).isEmpty());
-        QCOMPARE(client()->post(QStringLiteral("friends/request"), {{"user_id", 3}}, other).status, 404);
-        QCOMPARE(act(Viewer, "friends/request", 10).status, 409);
+        // The blocked member leaves the blocker's map and search results, as the block sheet promises.
+        for (const char *path : {"profiles/map", "profiles/search"}) {
+            const QJsonArray list = client()->get(QString::fromLatin1(path), token(blocker)).array();
+            QVERIFY(!list.isEmpty());
+            for (const QJsonValue &value : list)
+                QVERIFY2(value.toObject().value(u"id").toInt() != 10, path);
+        }
+        QCOMPARE(act(blocker, "friends/request", 10).status, 404);
+        QVERIFY(client()->profileInList(blocker, other).isEmpty());
+        QCOMPARE(client()->post(QStringLiteral("friends/request"), {{"user_id", blocker}}, other).status,
+                 404);
 
         const QJsonArray log =
             client()->control("GET", QStringLiteral("state")).object().value(u"moderation").toArray();

@@ -447,6 +447,71 @@ private Q_SLOTS:
             !m_running.client->get(QStringLiteral("skills")).object().value(u"skills").toArray().isEmpty());
     }
 
+    void seedPagesAreOnTheServiceItself_data()
+    {
+        QTest::addColumn<QByteArray>("config");    // empty: the built-in seed's
+        QTest::addColumn<QStringList>("expected"); // paths on the service, or addresses as they are
+        QTest::newRow("the built-in seed")
+            << QByteArray()
+            << QStringList{"/pages/download", "/pages/community", "/pages/meetups", "/pages/shortcuts"};
+        const QJsonObject own{
+            {"app_version",
+             QJsonObject{{"minimum_supported", "1.0"}, {"download_url", "https://example.org/get"}}},
+            {"map_banner", QJsonObject{{"enabled", true}, {"message", "Hi"}, {"url", "/pages/welcome"}}},
+            {"ads", QJsonObject{{"enabled", true},
+                                {"items", QJsonArray{QJsonObject{{"enabled", true},
+                                                                 {"message", "Ad"},
+                                                                 {"url", "https://example.org/ad"}}}}}}};
+        QTest::newRow("a seed with addresses of its own")
+            << QJsonDocument(own).toJson()
+            << QStringList{"https://example.org/get", "/pages/welcome", "https://example.org/ad"};
+    }
+
+    // A demo never reaches a production site: the seed's banner, ads and download page are the sample
+    // service's own pages; members' links stay as they are.
+    void seedPagesAreOnTheServiceItself()
+    {
+        QFETCH(QByteArray, config);
+        QFETCH(QStringList, expected);
+        SampleServiceOptions options;
+        if (!config.isEmpty()) {
+            SeedDocuments seed = SeedDocuments::builtIn();
+            seed.config = config;
+            options.seed = seed;
+        }
+        RunningService running = RunningService::start(options);
+        QVERIFY(running);
+        const QJsonObject served = running.client->get(QStringLiteral("options")).object();
+        QStringList links{served.value(u"app_version").toObject().value(u"download_url").toString(),
+                          served.value(u"map_banner").toObject().value(u"url").toString()};
+        for (const QJsonValue &item : served.value(u"ads").toObject().value(u"items").toArray())
+            if (item.toObject().contains(u"url"))
+                links << item.toObject().value(u"url").toString();
+        QStringList wanted;
+        const QString root = running.service->apiBaseUrl().adjusted(QUrl::RemovePath).toString();
+        for (const QString &link : std::as_const(expected))
+            wanted << (link.startsWith(u'/') ? root + link : link);
+        QCOMPARE(links, wanted);
+        for (const QString &link : std::as_const(expected)) {
+            if (!link.startsWith(u'/'))
+                continue;
+            const HttpResult page = running.client->send("GET", link, {}, {}, {}, false);
+            QCOMPARE(page.status, 200);
+            QVERIFY(page.header("content-type").startsWith("text/html"));
+        }
+
+        const QJsonArray profiles = running.client->get(QStringLiteral("profiles/map")).array();
+        int websites = 0;
+        for (const QJsonValue &profile : profiles) {
+            const QString website = profile.toObject().value(u"website").toString();
+            if (website.isEmpty())
+                continue;
+            ++websites;
+            QVERIFY2(website.startsWith(u"https://") && !website.contains(u"127.0.0.1"), qPrintable(website));
+        }
+        QVERIFY(websites > 0);
+    }
+
     void seedMembersSpeakTheWireFormat()
     {
         // Every seed profile carries the keys and value kinds that clients decode strictly.
@@ -482,13 +547,14 @@ private Q_SLOTS:
         // The seed shows every account type, visibility, precision and role.
         for (int i = 0; i < 4; ++i)
             QCOMPARE(seen[i].size(), enums[i].size());
-        // and the demo member meets every friendship state.
+        // and the demo member meets every friendship state but "blocked": the member he blocked is not
+        // listed to him.
         QSet<QString> states;
         const QString memberToken = m_running.client->signIn(kMember);
         for (const QJsonValue &value :
              m_running.client->get(QStringLiteral("profiles/map"), memberToken).array())
             states.insert(value.toObject().value(u"friendship_status").toString());
-        QCOMPARE(states.size(), enums[5].size());
+        QCOMPARE(states, (QSet<QString>{"none", "pendingSent", "pendingReceived", "friends"}));
     }
 };
 

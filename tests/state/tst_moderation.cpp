@@ -1,3 +1,4 @@
+#include <QSignalSpy>
 #include <QTest>
 
 #include "StateFixture.h"
@@ -203,6 +204,81 @@ private Q_SLOTS:
         QVERIFY(!state.isSignedIn());
         QVERIFY(!state.profiles().first().moderationHidden);
         QCOMPARE(state.errorMessage(), QStringLiteral("Your session has expired. Please sign in again."));
+    }
+
+    void successClearsTheMessageOfItsOwnFailure_data()
+    {
+        QTest::addColumn<QString>("failed");    // the action that fails first; empty: a message of the view's
+        QTest::addColumn<qint64>("failedOn");   // the member it concerned
+        QTest::addColumn<QString>("succeeded"); // the action that then succeeds, on member 5
+        QTest::addColumn<bool>("cleared");
+        for (const char *action : {"reports", "friends/block", "friends/request", "friends/accept",
+                                   "friends/remove", "profiles/delete", "profiles/restore", "users/role"})
+            QTest::addRow("%s again", action) << action << qint64(5) << action << true;
+        QTest::newRow("a report on another member")
+            << QStringLiteral("reports") << qint64(6) << QStringLiteral("reports") << false;
+        QTest::newRow("a block after a failed report")
+            << QStringLiteral("reports") << qint64(5) << QStringLiteral("friends/block") << false;
+        QTest::newRow("a friend request after a failed removal")
+            << QStringLiteral("friends/remove") << qint64(5) << QStringLiteral("friends/request") << false;
+        QTest::newRow("a message that no action left")
+            << QString() << qint64(5) << QStringLiteral("reports") << false;
+    }
+
+    // The member who sees "(HTTP 500)" after trying again would try a third time.
+    void successClearsTheMessageOfItsOwnFailure()
+    {
+        QFETCH(QString, failed);
+        QFETCH(qint64, failedOn);
+        QFETCH(QString, succeeded);
+        QFETCH(bool, cleared);
+        StateFixture f;
+        const QByteArray status = R"({"status":"ok"})";
+        const QByteArray error = R"({"error":{"message":"The service broke."}})";
+        if (failed == succeeded) {
+            f.server.script("POST", f.path(succeeded),
+                            QList{testsupport::ScriptedReply::json(500, error),
+                                  testsupport::ScriptedReply::json(200, status)});
+        } else {
+            if (!failed.isEmpty())
+                f.server.script("POST", f.path(failed), testsupport::ScriptedReply::json(500, error));
+            f.replyStatus("POST", succeeded);
+        }
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Admin);
+        const QList<TradeloomProfile> profiles{makeProfile(5, QStringLiteral("Ana")),
+                                               makeProfile(6, QStringLiteral("Bo"))};
+        state.setProfiles(profiles);
+        const auto act = [&state](const QString &action, const TradeloomProfile &profile) {
+            if (action == u"reports")
+                QCoro::waitFor(state.reportProfile(profile, ModerationReason::Spam, QString()));
+            else if (action == u"friends/block")
+                QCoro::waitFor(state.blockProfile(profile, ModerationReason::Spam, QString()));
+            else if (action == u"friends/request")
+                QCoro::waitFor(state.sendFriendRequest(profile));
+            else if (action == u"friends/accept")
+                QCoro::waitFor(state.acceptFriendRequest(profile));
+            else if (action == u"friends/remove")
+                QCoro::waitFor(state.removeFriend(profile));
+            else if (action == u"profiles/delete")
+                QCoro::waitFor(state.deleteProfile(profile));
+            else if (action == u"profiles/restore")
+                QCoro::waitFor(state.restoreProfile(profile));
+            else
+                QCoro::waitFor(state.setUserRole(profile, UserRole::Moderator));
+        };
+
+        if (failed.isEmpty())
+            state.setErrorMessage(QStringLiteral("Choose a photo first."));
+        else
+            act(failed, failedOn == 5 ? profiles.at(0) : profiles.at(1));
+        const std::optional<QString> left = state.errorMessage();
+        QVERIFY(left.has_value());
+        QSignalSpy changes(&state, &TradeloomAppState::errorMessageChanged);
+        act(succeeded, profiles.at(0));
+        QCOMPARE(f.requestsTo(succeeded).size(), failed == succeeded ? 2 : 1);
+        QCOMPARE(state.errorMessage(), cleared ? std::nullopt : left);
+        QCOMPARE(changes.size(), cleared ? 1 : 0);
     }
 };
 

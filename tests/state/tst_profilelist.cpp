@@ -2,6 +2,7 @@
 #include <cmath>
 
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -374,6 +375,67 @@ private Q_SLOTS:
         QList<qint64> listed = expected;
         std::sort(listed.begin(), listed.end());
         QCOMPARE(matched, listed);
+    }
+
+    // A Greek sigma is ς at a word's end and σ elsewhere, so the same word is spelt with either,
+    // depending on where it stands and whether it was typed in capitals.
+    void greekSigmaMatchesInEitherForm_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<bool>("listed");
+        QTest::newRow("country in capitals") << "country"
+                                             << "ΟΔΟΣ"
+                                             << "οδος" << true;
+        QTest::newRow("country in small letters, written in capitals") << "country"
+                                                                       << "οδος"
+                                                                       << "ΟΔΟΣ" << true;
+        QTest::newRow("city: a whole word at the start of a longer one") << "city"
+                                                                         << "Αγιος"
+                                                                         << "Αγιοσπυριδων" << true;
+        QTest::newRow("query: a word's end inside a phrase") << "query"
+                                                             << "ΟΔΟΣ ΕΡΜΟΥ"
+                                                             << "Οδος Ερμου 5" << true;
+        QTest::newRow("query: a final sigma typed alone") << "query"
+                                                          << "ς"
+                                                          << "ΟΔΟΣ" << true;
+        QTest::newRow("another letter does not match") << "country"
+                                                       << "ΟΔΟΙ"
+                                                       << "οδος" << false;
+    }
+    void greekSigmaMatchesInEitherForm()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, written);
+        QFETCH(bool, listed);
+        const QLocale global;
+        const auto restore = qScopeGuard([global] { QLocale::setDefault(global); });
+        for (const QLocale &locale : {global, QLocale(QLocale::Greek, QLocale::Greece)}) {
+            QLocale::setDefault(locale);
+            StateFixture f;
+            TradeloomAppState &state = f.make();
+            const TradeloomProfile profile =
+                makeProfile(1, QStringLiteral("Eleni"),
+                            {{field == u"city" ? QStringLiteral("city") : QStringLiteral("country"),
+                              field == u"query" ? QStringLiteral("Hellas") : written},
+                             {QStringLiteral("bio"), field == u"query" ? written : QString()}});
+            state.setProfiles({profile});
+            ProfileFilters filters;
+            if (field == u"country")
+                filters.country = typed;
+            else if (field == u"city")
+                filters.city = typed;
+            else
+                filters.query = typed;
+            state.setFilters(filters);
+            QVERIFY2(ids(state.filteredProfiles()) == (listed ? QList<qint64>{1} : QList<qint64>{}),
+                     qPrintable(locale.name()));
+            QCOMPARE(
+                ProfileListIndex::matches(profile, ProfileListIndex::Query{filters, false, std::nullopt}),
+                listed);
+        }
     }
 
     void sorting_data()

@@ -142,6 +142,35 @@ private Q_SLOTS:
         QVERIFY(!f.make().isSignedIn());
     }
 
+    void whetherASignInLastsUntilQuit_data()
+    {
+        QTest::addColumn<bool>("atStart");   // whether the store answers when the state starts
+        QTest::addColumn<bool>("atSignIn");  // and when the member signs in
+        QTest::addColumn<bool>("untilQuit"); // what the state says after the sign-in
+        QTest::newRow("a keyring throughout") << true << true << false;
+        QTest::newRow("no keyring") << false << false << true;
+        QTest::newRow("the keyring went away") << true << false << true;
+        QTest::newRow("the keyring came up") << false << true << false;
+    }
+    // The state knows from the first read whether a sign-in will outlive the process, and learns it again
+    // from every write.
+    void whetherASignInLastsUntilQuit()
+    {
+        QFETCH(bool, atStart);
+        QFETCH(bool, atSignIn);
+        QFETCH(bool, untilQuit);
+        StateFixture f;
+        f.secrets->setAvailable(atStart);
+        TradeloomAppState &state = f.make();
+        QCOMPARE(state.signInLastsUntilQuit(), !atStart);
+        QSignalSpy changes(&state, &TradeloomAppState::signInLastsUntilQuitChanged);
+        f.secrets->setAvailable(atSignIn);
+        state.setSession(f.session());
+        QTRY_VERIFY(f.secrets->changeCount() > 0 && f.secrets->callsUnderWay() == 0);
+        QCOMPARE(state.signInLastsUntilQuit(), untilQuit);
+        QCOMPARE(changes.size(), atStart == untilQuit ? 1 : 0);
+    }
+
     // The last of quick successive changes wins in the secret store, whatever order the writes finish in.
     void quickChangesEndWithTheLatestToken()
     {

@@ -214,27 +214,29 @@ DEVICE_CATALOG = [
 
 
 def config():
+    # The seed's own pages are paths on the sample service, which answers them itself: a demo never
+    # reaches a production site.
     return {
         "app_version": {
             "minimum_supported": "1.0",
             "latest": "1.10.0",
-            "download_url": "https://knackmap.app/download",
+            "download_url": "/pages/download",
             "message": "A newer Knackmap is available with faster maps and better search.",
         },
         "map_banner": {
             "enabled": True,
             "message": "Welcome to the Knackmap sample directory. Everything here is fictional.",
             "button_title": "Learn more",
-            "url": "https://knackmap.app/community",
+            "url": "/pages/community",
         },
         "ads": {
             "enabled": True,
             "items": [
                 {"enabled": True, "message": "Meet Mac users near you at the monthly meetup.",
-                 "button_title": "See dates", "url": "https://knackmap.app/meetups"},
+                 "button_title": "See dates", "url": "/pages/meetups"},
                 {"enabled": False, "message": "This item is switched off and never shows."},
                 {"enabled": True, "message": "Share your favourite shortcut with the community.",
-                 "button_title": "Share", "url": "https://knackmap.app/shortcuts"},
+                 "button_title": "Share", "url": "/pages/shortcuts"},
             ],
         },
         "catalogs": {
@@ -382,7 +384,8 @@ def main():
     for _ in range(20):
         a, b = rng.sample(ids, 2)
         blocks.add((a, b))
-    # The demo member (3) has friends, requests both ways and one block, so every state shows.
+    # The demo member (3) has friends, requests both ways and one block, so every state shows (but
+    # "blocked": the member he blocked is not listed to him).
     for other in (4, 6, 11, 23, 42):
         friends.add((min(3, other), max(3, other)))
     requests.update({(5, 3), (17, 3), (3, 29), (3, 31)})
