@@ -81,10 +81,10 @@ function(knackmap_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
 endfunction()
 
-# knackmap_add_qtest(NAME SOURCES ... LIBRARIES ... [CORE] [LABELS ...] [TIMEOUT s])
-# CORE tests need no display and also run under the sanitizers in CI.
+# knackmap_add_qtest(NAME SOURCES ... LIBRARIES ... [CORE] [WEBENGINE] [LABELS ...] [TIMEOUT s])
+# CORE tests need no display (label "core", the others "ui"). WEBENGINE: the test loads Qt WebEngine.
 function(knackmap_add_qtest name)
-  cmake_parse_arguments(ARG "CORE" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE;WEBENGINE" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   knackmap_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
@@ -103,6 +103,14 @@ function(knackmap_add_qtest name)
     LABELS "${labels}"
     TIMEOUT ${ARG_TIMEOUT}
     ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-config-${name};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-data-${name};XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-cache-${name}")
+  if(ARG_WEBENGINE AND KNACKMAP_SANITIZE)
+    # What Qt WebEngine's own library does wrong is left to it. Its leaks are suppressed by its name
+    # (tests/lsan.supp), found on any frame once call stacks are unwound whole. It also deletes one of its
+    # objects by a smaller type than it made it with at shutdown, a report AddressSanitizer has no way to
+    # leave out by library: that check alone is off in these tests.
+    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+      "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:new_delete_type_mismatch=0")
+  endif()
 endfunction()
 
 # knackmap_add_benchmark(NAME SOURCES ... LIBRARIES ...): Google Benchmark executables, never run by CTest.

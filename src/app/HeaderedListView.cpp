@@ -34,8 +34,21 @@ HeaderedListView::HeaderedListView(QWidget *header, QListView *list, QWidget *pa
         connect(model, &QAbstractItemModel::modelReset, this, &HeaderedListView::scheduleLayout);
         connect(model, &QAbstractItemModel::layoutChanged, this, &HeaderedListView::scheduleLayout);
     }
-    connect(qApp, &QApplication::focusChanged, this, [this](QWidget *, QWidget *now) { focusChanged(now); });
+    m_focusChanged = connect(qApp, &QApplication::focusChanged, this,
+                             [this](QWidget *, QWidget *now) { focusChanged(now); });
     relayout();
+}
+
+HeaderedListView::~HeaderedListView()
+{
+    // ~QWidget deletes the header and the list once this is no longer a HeaderedListView: the focus
+    // leaving them, and whatever they send while they go, must not reach it.
+    disconnect(m_focusChanged);
+    m_header->removeEventFilter(this);
+    m_list->viewport()->removeEventFilter(this);
+    m_list->verticalScrollBar()->disconnect(this);
+    if (QAbstractItemModel *model = m_list->model())
+        model->disconnect(this);
 }
 
 void HeaderedListView::setListMargins(int left, int right)

@@ -18,6 +18,7 @@ class HeaderedListView : public QWidget
 
 public:
     HeaderedListView(QWidget *header, QListView *list, QWidget *parent = nullptr);
+    ~HeaderedListView() override;
 
     QScrollBar *scrollBar() const { return m_bar; }
     // Room kept free beside the rows (the header has its own margins).
@@ -47,6 +48,7 @@ private:
     QWidget *m_header;
     QListView *m_list;
     QScrollBar *m_bar;
+    QMetaObject::Connection m_focusChanged;
     int m_headerHeight = 0;
     int m_listLeft = 0;
     int m_listRight = 0;

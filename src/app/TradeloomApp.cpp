@@ -58,7 +58,11 @@ TradeloomApp::TradeloomApp(QObject *parent) : QObject(parent) {}
 
 TradeloomApp::~TradeloomApp()
 {
-    delete m_window;
+    if (m_window) {
+        // What the window sees while it goes is none of ours.
+        m_window->removeEventFilter(this);
+        delete m_window;
+    }
 }
 
 QList<QPair<QString, QString>> TradeloomApp::helpLinks()
@@ -110,7 +114,9 @@ void TradeloomApp::launch(TradeloomAppState *appState, TradeloomRootView::MapSer
 
 bool TradeloomApp::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == m_window && event->type() == QEvent::Close)
+    // The type first: a window being deleted still sends events, and then it is no longer the
+    // QMainWindow that comparing with m_window takes it for.
+    if (event->type() == QEvent::Close && watched == m_window)
         saveWindowState();
     return QObject::eventFilter(watched, event);
 }

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include <QCoreApplication>
-#include <QCoroNetworkReply>
+#include <QCoroSignal>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
@@ -61,6 +61,23 @@ std::optional<qint64> strictInteger(QStringView piece)
         return std::nullopt;
     return value;
 }
+
+// Tells once that a reply has ended: finished, or deleted unfinished (its manager went first). QCoro's
+// wait for a reply hears `finished` alone, so a check whose reply was deleted would wait for ever.
+class ReplyEnd : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit ReplyEnd(QNetworkReply *reply)
+    {
+        connect(reply, &QNetworkReply::finished, this, &ReplyEnd::ended);
+        connect(reply, &QObject::destroyed, this, &ReplyEnd::ended);
+    }
+
+Q_SIGNALS:
+    void ended();
+};
 
 } // namespace
 
@@ -137,7 +154,7 @@ UpdateCheckOutcome outcomeForFeedBody(const QByteArray &body, const QString &run
 
 QCoro::Task<UpdateCheckOutcome> fetchUpdateInfo(QNetworkAccessManager &network, UpdateFeedRequest request)
 {
-    // The coroutine resumes inside the reply's finished signal, so the reply is deleted later, not here.
+    // The reply is deleted later, not here: its signals may still be on the stack when the check ends.
     // The manager may also delete it first, when it goes away itself.
     struct ReplyHolder
     {
@@ -170,7 +187,9 @@ QCoro::Task<UpdateCheckOutcome> fetchUpdateInfo(QNetworkAccessManager &network, 
     if (request.timeout.count() >= 0)
         timer.start(request.timeout);
 
-    co_await qCoro(reply).waitForFinished();
+    ReplyEnd end(reply);
+    if (!reply->isFinished())
+        co_await qCoro(&end, &ReplyEnd::ended);
     timer.stop();
     if (!holder.reply)
         co_return UpdateCheckOutcome::checkFailed(NetworkError(NetworkError::Code::Cancelled).description());
@@ -204,3 +223,5 @@ QCoro::Task<UpdateCheckOutcome> fetchUpdateInfo(QNetworkAccessManager &network, 
 } // namespace UpdateChecker
 
 } // namespace knackmap::windows
+
+#include "UpdateChecker.moc"

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QWheelEvent>
 
@@ -114,7 +115,11 @@ struct Harness
         map->hooks.clear();
         map->setterCalls = 0;
     }
-    ~Harness() { map->setDelegate(nullptr); }
+    ~Harness()
+    {
+        if (map)
+            map->setDelegate(nullptr);
+    }
 
     // An exact tile zoom around a centre, so that distances in points are known.
     void setZoom(Coordinate centre, double zoom)
@@ -189,6 +194,7 @@ private Q_SLOTS:
     void popoverClosingRules();
     void popoverMovesTheMapOnlyToStandBesideItsAnchor_data();
     void popoverMovesTheMapOnlyToStandBesideItsAnchor();
+    void popoverOfADeletedMapTellsOnceTheMapIsGone();
 };
 
 void MapViewTest::regionFitsWidget_data()
@@ -1153,6 +1159,42 @@ void MapViewTest::popoverMovesTheMapOnlyToStandBesideItsAnchor()
     QVERIFY2(mapArea.contains(frame), "the popover leaves the map");
     QVERIFY(mapArea.contains(pinArea));
     QCOMPARE(h.map->centerCoordinate() != centre, moves);
+}
+
+void MapViewTest::popoverOfADeletedMapTellsOnceTheMapIsGone()
+{
+    // Whoever hears that the popover closed may look at the map it was on: whole, or gone altogether,
+    // never half destroyed.
+    QWidget window;
+    window.resize(600, 400);
+    Harness h;
+    h.map->setParent(&window);
+    h.map->setGeometry(0, 0, 600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    auto a = pin(QStringLiteral("a"), h.offset(0, 0));
+    h.map->addAnnotation(a);
+    h.settle();
+    QVERIFY(h.map->view(a));
+
+    MapPopover popover;
+    popover.setContentWidget(new QLabel(QStringLiteral("A card")));
+    const QPointer<QObject> map(h.map.get());
+    int closed = 0;
+    QStringList mapsSeen;
+    connect(&popover, &MapPopover::didClose, &popover, [&] {
+        ++closed;
+        mapsSeen << (!map ? QStringLiteral("gone") : QString::fromLatin1(map->metaObject()->className()));
+    });
+    popover.show(h.map->view(a), MapPopover::Edge::Bottom);
+    QVERIFY(popover.isShown());
+
+    h.map->setDelegate(nullptr);
+    h.map.reset();
+    QVERIFY(!popover.isShown());
+    QTRY_COMPARE(closed, 1);
+    QCOMPARE(mapsSeen, QStringList{QStringLiteral("gone")});
+    QCOMPARE(popover.closeReason(), MapPopover::CloseReason::AnchorLeft);
 }
 
 QTEST_MAIN(MapViewTest)

@@ -1,5 +1,4 @@
 #include <QBuffer>
-#include <QImageReader>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -149,7 +148,8 @@ private Q_SLOTS:
     void diskCacheServesRepeats();
     void urlTemplates_data();
     void urlTemplates();
-    void decodingKeepsTheProcessImageLimit();
+    void decodingStaysWithinATile_data();
+    void decodingStaysWithinATile();
     void unusableTemplateFailsAtOnce();
     void unreachableServerFailsItsTilesAtOnce();
 };
@@ -336,15 +336,22 @@ void NetworkTileSourceTest::urlTemplates()
     QCOMPARE(NetworkTileSource::urlForTile(pattern, {TileLayer::Standard, 7, 3, 9}).toString(), expected);
 }
 
-void NetworkTileSourceTest::decodingKeepsTheProcessImageLimit()
+void NetworkTileSourceTest::decodingStaysWithinATile_data()
 {
-    const int before = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(300);
-    const QImage tile = NetworkTileSource::decodeTile(png(256, 256));
-    const int after = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(before);
-    QCOMPARE(tile.size(), QSize(256, 256));
-    QCOMPARE(after, 300);
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QSize>("expected"); // invalid: refused
+    QTest::newRow("a whole tile") << png(1024, 1024) << QSize(1024, 1024);
+    QTest::newRow("wider than a tile") << testsupport::pngClaimingSize(QSize(1025, 256)) << QSize();
+    QTest::newRow("taller than a tile") << testsupport::pngClaimingSize(QSize(256, 1025)) << QSize();
+    QTest::newRow("a gigapixel") << testsupport::pngClaimingSize(QSize(40000, 40000)) << QSize();
+}
+
+void NetworkTileSourceTest::decodingStaysWithinATile()
+{
+    QFETCH(QByteArray, bytes);
+    QFETCH(QSize, expected);
+    const QImage tile = NetworkTileSource::decodeTile(bytes);
+    QCOMPARE(tile.isNull() ? QSize() : tile.size(), expected);
 }
 
 void NetworkTileSourceTest::unusableTemplateFailsAtOnce()

@@ -214,6 +214,32 @@ private Q_SLOTS:
         QCOMPARE(outcome.image.size(), QSize(1024, 512));
     }
 
+    void decodingStaysWithinItsBudget_data()
+    {
+        QTest::addColumn<int>("budgetMB");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<Error>("expected");
+        QTest::newRow("exactly the budget") << 1 << pngBytes(QSize(512, 512)) << Error::None;
+        QTest::newRow("one row over the budget")
+            << 1 << testsupport::pngClaimingSize(QSize(512, 513)) << Error::TooLarge;
+        QTest::newRow("over the usual budget, within the usual sides")
+            << RemoteImageLoader::Limits().allocationLimitMB
+            << testsupport::pngClaimingSize(QSize(6000, 6000)) << Error::TooLarge;
+    }
+    void decodingStaysWithinItsBudget()
+    {
+        QFETCH(int, budgetMB);
+        QFETCH(QByteArray, bytes);
+        QFETCH(Error, expected);
+        RemoteImageLoader::Limits limits;
+        limits.allocationLimitMB = budgetMB;
+        limits.decodedDimension = limits.maxDimension; // decoded at full size
+        Error error = Error::Decode;
+        const QImage image = RemoteImageLoader::decode(bytes, limits, &error);
+        QCOMPARE(error, expected);
+        QCOMPARE(image.isNull(), expected != Error::None);
+    }
+
     void goneContextIsNotCalled()
     {
         QNetworkAccessManager manager;

@@ -26,6 +26,30 @@ inline QByteArray pngBytes(QSize size, QColor color, QImage::Format format = QIm
     return pngBytes(image);
 }
 
+// A PNG file that claims `claimed` as its size but holds the pixels of a 1 x 1 picture: a reader learns
+// the claimed size from its header at no cost, and decoding it fails. Enough to test a decoder's size
+// bounds without the memory an image that large would take.
+inline QByteArray pngClaimingSize(QSize claimed)
+{
+    QByteArray bytes = pngBytes(QSize(1, 1), Qt::black);
+    // The signature (8 bytes), then IHDR: length (4), type (4), width and height (4 each, big-endian),
+    // five more bytes of data and a CRC-32 of the type and data.
+    const auto putBigEndian = [&bytes](qsizetype at, quint32 value) {
+        for (int i = 0; i < 4; ++i)
+            bytes[at + i] = char((value >> (24 - 8 * i)) & 0xFF);
+    };
+    putBigEndian(16, quint32(claimed.width()));
+    putBigEndian(20, quint32(claimed.height()));
+    quint32 crc = 0xFFFFFFFF;
+    for (qsizetype i = 12; i < 29; ++i) {
+        crc ^= quint8(bytes[i]);
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1u)));
+    }
+    putBigEndian(29, ~crc);
+    return bytes;
+}
+
 // A JPEG file of the picture as cameras write it: pixels as stored, with an EXIF orientation tag
 // (1 = upright, 6 = turn 90° clockwise to view) that the reader is to apply.
 inline QByteArray jpegBytes(const QImage &picture, quint16 orientation = 1)

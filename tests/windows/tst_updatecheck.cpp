@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QMessageBox>
+#include <QNetworkAccessManager>
 #include <QPushButton>
 
 #include "platform/gui/ExternalUrl.h"
@@ -47,6 +48,7 @@ private Q_SLOTS:
     void failsWhenServerIsUnreachable();
     void showsCheckingStateAndIgnoresSecondStart();
     void viewClosedDuringCheckIsLeftAlone();
+    void checkEndsWhenItsNetworkGoesAway();
     void sheetOpensLinksAndClearsEntryOnClose_data();
     void sheetOpensLinksAndClearsEntryOnClose();
     void sheetWithoutNotesHasNoNotesBox();
@@ -242,6 +244,23 @@ void UpdateCheckTest::viewClosedDuringCheckIsLeftAlone()
     QVERIFY(finished.wait(int(kShortTimeout.count()) * 4));
     QCOMPARE(m_server->count("GET", kFeedPath), 2);
     QVERIFY(m_alerts.isEmpty());
+}
+
+void UpdateCheckTest::checkEndsWhenItsNetworkGoesAway()
+{
+    // Closing About takes its network manager, and the transfer with it: the check still ends, and
+    // nothing of it is left waiting.
+    m_server->script("GET", kFeedPath, ScriptedReply::stalled());
+    auto network = std::make_unique<QNetworkAccessManager>();
+    std::optional<UpdateCheckOutcome> outcome;
+    QCoro::Task<UpdateCheckOutcome> check = UpdateChecker::fetchUpdateInfo(
+        *network, {m_server->url(kFeedPath), std::chrono::minutes(10), QStringLiteral("1.1.2")});
+    auto recorded = check.then([&outcome](const UpdateCheckOutcome &ended) { outcome = ended; });
+    QTRY_COMPARE(m_server->count("GET", kFeedPath), 1);
+    network.reset();
+    QTRY_VERIFY(outcome.has_value());
+    QCOMPARE(outcome->kind, UpdateCheckOutcome::Kind::checkFailed);
+    QCOMPARE(outcome->message, QStringLiteral("The request was cancelled."));
 }
 
 void UpdateCheckTest::sheetOpensLinksAndClearsEntryOnClose_data()

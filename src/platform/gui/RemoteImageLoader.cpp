@@ -7,6 +7,8 @@
 #include <QNetworkRequest>
 #include <QTimer>
 
+#include "platform/gui/ImageDecodeBudget.h"
+
 namespace knackmap::platform {
 namespace {
 
@@ -191,15 +193,13 @@ QImage RemoteImageLoader::decode(const QByteArray &bytes, const Limits &limits, 
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > limits.maxDimension || size.height() > limits.maxDimension))
         return result(Error::TooLarge);
+    if (decodedImageBytes(reader) > qint64(limits.allocationLimitMB) * 1024 * 1024)
+        return result(Error::TooLarge);
     if (size.isValid() && (size.width() > limits.decodedDimension || size.height() > limits.decodedDimension))
         reader.setScaledSize(
             size.scaled(limits.decodedDimension, limits.decodedDimension, Qt::KeepAspectRatio));
 
-    // The limit is process-wide in this Qt; hold ours only while decoding (GUI thread only).
-    const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(limits.allocationLimitMB);
-    QImage image = reader.read();
-    QImageReader::setAllocationLimit(previousLimit);
+    const QImage image = reader.read();
     if (image.isNull())
         return result(Error::Decode);
     if (error)

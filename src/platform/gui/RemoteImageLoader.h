@@ -15,7 +15,7 @@ class QNetworkReply;
 namespace knackmap::platform {
 
 // Loads remote pictures (member avatars) for the views: http and https only, a cap on the bytes
-// received, decoding under an allocation limit and only in common raster formats, and an in-memory
+// received, a memory budget for decoding and only common raster formats, and an in-memory
 // cache keyed by URL. Concurrent requests for one URL share one download. GUI thread only.
 class RemoteImageLoader : public QObject
 {
@@ -37,7 +37,7 @@ public:
         qint64 maxBytes = 8 * 1024 * 1024;
         int maxDimension = 8192;     // pictures wider or taller are refused
         int decodedDimension = 1024; // larger pictures are scaled down while decoding
-        int allocationLimitMB = 128; // for QImageReader
+        int allocationLimitMB = 128; // the most a decoded picture may take, checked before decoding
         int cacheKiB = 48 * 1024;    // decoded images kept in memory
         int maxRedirects = 4;
         int transferTimeoutMs = 30000;

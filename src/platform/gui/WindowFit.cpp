@@ -61,9 +61,12 @@ void capToScreen(QWidget *window, bool place)
     window->move(topLeft);
 }
 
-// Watches one window; a child of it, so it goes with the window.
+// Watches one window; a child of it, so it goes with the window. Q_OBJECT lets findChild tell it from
+// the window's other children (its layout first of all).
 class ScreenFit : public QObject
 {
+    Q_OBJECT
+
 public:
     explicit ScreenFit(QWidget *window) : QObject(window), m_window(window)
     {
@@ -141,3 +144,5 @@ void keepWithinScreen(QWidget *window)
 }
 
 } // namespace knackmap::platform
+
+#include "WindowFit.moc"

@@ -138,8 +138,17 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
     }
     connect(m_map, &MapView::annotationViewsChanged, this, &MapPopover::reposition, Qt::UniqueConnection);
     connect(m_map, &MapView::regionChanged, this, &MapPopover::reposition, Qt::UniqueConnection);
-    connect(m_map, &QObject::destroyed, this, [this] { closeFor(CloseReason::AnchorLeft); });
-    connect(anchor, &QObject::destroyed, this, [this] { closeFor(CloseReason::AnchorLeft); });
+    // A widget sends `destroyed` from ~QWidget, when it is no longer the class our pointers name: they
+    // are dropped before anything could read them. A map goes with its owner as a rule, and whoever hears
+    // didClose may look at both: they hear it once the map has gone for good.
+    connect(m_map, &QObject::destroyed, this, [this] {
+        m_map.clear();
+        closeFor(CloseReason::AnchorLeft, Notify::Later);
+    });
+    connect(anchor, &QObject::destroyed, this, [this] {
+        m_anchor.clear();
+        closeFor(CloseReason::AnchorLeft);
+    });
     qApp->installEventFilter(this);
     m_frame->show();
     m_frame->raise();
@@ -180,7 +189,7 @@ void MapPopover::close()
     closeFor(CloseReason::Closed);
 }
 
-void MapPopover::closeFor(CloseReason reason)
+void MapPopover::closeFor(CloseReason reason, Notify notify)
 {
     if (m_closing || !m_frame || !m_frame->isVisible())
         return;
@@ -198,7 +207,10 @@ void MapPopover::closeFor(CloseReason reason)
     m_frame->hide();
     m_anchor = nullptr;
     m_closing = false;
-    Q_EMIT didClose();
+    if (notify == Notify::Later)
+        QMetaObject::invokeMethod(this, &MapPopover::didClose, Qt::QueuedConnection);
+    else
+        Q_EMIT didClose();
 }
 
 void MapPopover::reposition()

@@ -66,8 +66,14 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    enum class Notify
+    {
+        Now,
+        Later, // from the event loop
+    };
+
     void reposition();
-    void closeFor(CloseReason reason);
+    void closeFor(CloseReason reason, Notify notify = Notify::Now);
     // The content's controls that Tab reaches, in their order.
     QList<QWidget *> contentControls() const;
     // Puts the content's controls right after the map in the window's Tab order.

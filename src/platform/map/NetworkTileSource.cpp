@@ -11,12 +11,14 @@
 #include <QNetworkRequest>
 #include <QStandardPaths>
 
+#include "platform/gui/ImageDecodeBudget.h"
+
 namespace mapview {
 
 namespace {
 constexpr int kTransferTimeoutMs = 15000;
 constexpr qint64 kMaxTileBytes = 2 * 1024 * 1024;
-constexpr int kAllocationLimitMb = 16;
+constexpr qint64 kMaxDecodedTileBytes = 16 * 1024 * 1024;
 constexpr int kMaxTileEdge = 1024;
 const char kCancelledProperty[] = "mapviewCancelled";
 
@@ -125,14 +127,12 @@ QImage NetworkTileSource::decodeTile(const QByteArray &bytes)
     buffer.setData(bytes);
     buffer.open(QIODevice::ReadOnly);
     QImageReader reader(&buffer);
+    // Sized from the header before anything is decoded.
     const QSize size = reader.size();
-    if (!size.isValid() || size.width() > kMaxTileEdge || size.height() > kMaxTileEdge)
+    if (!size.isValid() || size.width() > kMaxTileEdge || size.height() > kMaxTileEdge ||
+        knackmap::platform::decodedImageBytes(reader) > kMaxDecodedTileBytes)
         return {};
-    // The limit is process-wide: held only while a tile decodes, so other pictures keep theirs.
-    const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(kAllocationLimitMb);
-    QImage image = reader.read();
-    QImageReader::setAllocationLimit(previousLimit);
+    const QImage image = reader.read();
     if (image.isNull())
         return {};
     return image.convertToFormat(QImage::Format_ARGB32_Premultiplied);

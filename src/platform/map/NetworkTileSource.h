@@ -14,7 +14,7 @@ class QNetworkReply;
 namespace mapview {
 
 // Tiles over HTTP from URL templates with {z}, {x} and {y}, through a capped disk cache, a few requests
-// per host at a time, decoded with allocation limits.
+// per host at a time, decoded within a tile's size and memory.
 class NetworkTileSource : public TileSource
 {
     Q_OBJECT

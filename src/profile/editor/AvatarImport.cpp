@@ -6,10 +6,10 @@
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
-#include <QMutex>
 #include <QPainter>
 
 #include "platform/gui/HeifImageReader.h"
+#include "platform/gui/ImageDecodeBudget.h"
 
 namespace knackmap::editor {
 namespace {
@@ -44,19 +44,15 @@ std::optional<QByteArray> encode(QImage image)
 
 QImage read(QImageReader &reader)
 {
+    // Refused from its header, before any pixel is decoded.
+    if (platform::decodedImageBytes(reader) > kAllocationLimitBytes)
+        return {};
     // Phone photos are stored sideways with an orientation tag; Qt 6.4 ignores the tag by default.
     reader.setAutoTransform(true);
     const QSize size = reader.size();
     if (size.isValid() && (size.width() > kAvatarMaximumSide || size.height() > kAvatarMaximumSide))
         reader.setScaledSize(size.scaled(kAvatarMaximumSide, kAvatarMaximumSide, Qt::KeepAspectRatio));
-    // The limit is process-wide in this Qt; hold ours only while decoding, one picture at a time.
-    static QMutex limitLock;
-    const QMutexLocker locker(&limitLock);
-    const int previousLimit = QImageReader::allocationLimit();
-    QImageReader::setAllocationLimit(kAvatarAllocationLimitMB);
-    QImage image = reader.read();
-    QImageReader::setAllocationLimit(previousLimit);
-    return image;
+    return reader.read();
 }
 
 std::optional<QByteArray> encodeHeif(const QByteArray &data)
