@@ -1,5 +1,7 @@
 #include "platform/Concurrency.h"
 
+#include <exception>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -29,6 +31,10 @@ struct Loop
     StopToken stop;
     std::atomic<qsizetype> next{0};
     std::atomic<qsizetype> finished{0};
+    // Set by the first range that throws; its exception is written by that thread alone, before it counts
+    // the range as finished, and read by the caller once every range is.
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
 };
 
 // Claims chunks until none is left; a helper that starts late finds none and ends at once.
@@ -38,9 +44,15 @@ void runChunks(Loop &loop)
         const qsizetype chunk = loop.next.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= loop.chunks)
             return;
-        if (!loop.stop.stopRequested())
-            (*loop.body)(chunk, std::min(loop.n, chunk * loop.step),
-                         std::min(loop.n, (chunk + 1) * loop.step));
+        if (!loop.stop.stopRequested() && !loop.failed.load(std::memory_order_relaxed)) {
+            try {
+                (*loop.body)(chunk, std::min(loop.n, chunk * loop.step),
+                             std::min(loop.n, (chunk + 1) * loop.step));
+            } catch (...) {
+                if (!loop.failed.exchange(true, std::memory_order_relaxed))
+                    loop.failure = std::current_exception();
+            }
+        }
         if (loop.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.chunks)
             loop.finished.notify_all();
     }
@@ -84,7 +96,8 @@ void enterBackground()
 
 void start(std::function<void()> job)
 {
-    backgroundPool().start([job = std::move(job)] {
+    // noexcept: an exception ends the process here, on the job's own thread, where it is reported.
+    backgroundPool().start([job = std::move(job)]() noexcept {
         detail::enterBackground();
         job();
     });
@@ -132,6 +145,8 @@ void parallelChunks(qsizetype n, qsizetype chunks,
     for (qsizetype done = loop->finished.load(std::memory_order_acquire); done < chunks;
          done = loop->finished.load(std::memory_order_acquire))
         loop->finished.wait(done, std::memory_order_acquire);
+    if (loop->failure)
+        std::rethrow_exception(loop->failure);
 }
 
 } // namespace Concurrency

@@ -21,6 +21,9 @@
 // A parallel loop splits a range between the calling thread and helpers of the caller's priority (the
 // background pool's threads when called from one of them, else Qt's global pool). The caller takes chunks
 // itself until none is left, so a loop never waits for a busy pool and cannot deadlock on one.
+// Exceptions: a job's reaches its future. A loop's first one reaches its caller once every range that had
+// begun has ended; the ranges not begun by then are skipped. A job nobody waits for (start) has no one to
+// give its exception to: it ends the process through std::terminate, whose handler reports it.
 // Work that may become outdated takes a StopToken and gives up between steps once it is set.
 // A result reaches the GUI thread as a QFuture, awaited by a QCoro task, or through whenFinished.
 namespace Concurrency {
@@ -85,7 +88,8 @@ auto run(Function &&function)
     return future;
 }
 
-// A job nobody waits for, such as taking a long list apart.
+// A job nobody waits for, such as taking a long list apart. It must not throw: nobody would hear of it, so
+// an exception ends the process with a crash report.
 void start(std::function<void()> job);
 
 // Calls done(future) on the receiver's thread once the future has finished; not at all once the receiver
@@ -108,8 +112,9 @@ qsizetype maximumChunks();
 qsizetype chunkCount(qsizetype n, qsizetype minimumChunk);
 
 // Runs body(chunk, begin, end) over [0, n) split into `chunks` consecutive ranges, on the calling thread
-// and helpers; returns when every range is done. Ranges not begun once `stop` is set are skipped. The body
-// must not throw.
+// and helpers; returns when every range is done. Ranges not begun once `stop` is set are skipped. When a
+// range throws, the ranges not begun are skipped too, and the first exception is rethrown here once every
+// range that had begun has ended.
 void parallelChunks(qsizetype n, qsizetype chunks,
                     const std::function<void(qsizetype chunk, qsizetype begin, qsizetype end)> &body,
                     const StopToken &stop = {});
