@@ -9,17 +9,14 @@
 #include <sys/resource.h>
 #endif
 
+#include "crash/CrashSignalWriter.h"
+
 namespace Concurrency {
 
 namespace {
 
-// Set on the background pool's threads, whose loops then take their helpers from the same pool.
+// Set on threads that took background work, whose loops then take their helpers from the same pool.
 thread_local bool t_background = false;
-
-void waitForBackgroundWork()
-{
-    backgroundPool().waitForDone();
-}
 
 struct Loop
 {
@@ -58,31 +55,44 @@ void runChunks(Loop &loop)
     }
 }
 
+// A pool whose work is done before the application object is gone, like Qt's global pool.
+struct Pool : QThreadPool
+{
+    Pool(int maximumThreads, QtCleanUpFunction waitForDone)
+    {
+        setMaxThreadCount(maximumThreads);
+        qAddPostRoutine(waitForDone);
+    }
+};
+
 } // namespace
 
 QThreadPool &backgroundPool()
 {
-    struct Pool : QThreadPool
-    {
-        Pool()
-        {
-            setThreadPriority(QThread::LowPriority);
-            // Room for a loop's helpers beside jobs that take long lists apart, as a loop of a job
-            // finds no helper once every thread is taken.
-            setMaxThreadCount(int(2 * maximumChunks()));
-            // Like Qt's global pool, its work is done before the application object is gone.
-            qAddPostRoutine(waitForBackgroundWork);
-        }
-    };
-    static Pool pool;
+    // Room for a loop's helpers beside jobs that take long lists apart, as a loop of a job finds no helper
+    // once every thread is taken.
+    static Pool pool(int(2 * maximumChunks()), [] { backgroundPool().waitForDone(); });
     return pool;
+}
+
+QThreadPool &awaitedPool()
+{
+    // A list's reading job and its decoders, and those of an attempt given up a moment ago.
+    static Pool pool(int(maximumChunks()), [] { awaitedPool().waitForDone(); });
+    return pool;
+}
+
+QThreadPool &pool(Priority priority)
+{
+    return priority == Priority::Background ? backgroundPool() : awaitedPool();
 }
 
 namespace detail {
 
-void enterBackground()
+void enter(Priority priority)
 {
-    if (t_background)
+    crash_signal_prepare_thread();
+    if (priority != Priority::Background || t_background)
         return;
     t_background = true;
 #ifdef Q_OS_LINUX
@@ -94,11 +104,12 @@ void enterBackground()
 
 } // namespace detail
 
-void start(std::function<void()> job)
+void start(std::function<void()> job, Priority priority, QThreadPool *on)
 {
+    QThreadPool &target = on != nullptr ? *on : pool(priority);
     // noexcept: an exception ends the process here, on the job's own thread, where it is reported.
-    backgroundPool().start([job = std::move(job)]() noexcept {
-        detail::enterBackground();
+    target.start([job = std::move(job), priority]() noexcept {
+        detail::enter(priority);
         job();
     });
 }
@@ -129,13 +140,13 @@ void parallelChunks(qsizetype n, qsizetype chunks,
     loop->step = (n + chunks - 1) / chunks;
     loop->body = &body;
     loop->stop = stop;
-    QThreadPool &helpers = t_background ? backgroundPool() : *QThreadPool::globalInstance();
     const bool background = t_background;
+    QThreadPool &helpers = background ? backgroundPool() : *QThreadPool::globalInstance();
+    const Priority priority = background ? Priority::Background : Priority::Awaited;
     for (qsizetype helper = 1; helper < chunks; ++helper) {
         // A pool without a free thread gets no more helpers: the caller does their chunks.
-        const bool started = helpers.tryStart([loop, background] {
-            if (background)
-                detail::enterBackground();
+        const bool started = helpers.tryStart([loop, priority] {
+            detail::enter(priority);
             runChunks(*loop);
         });
         if (!started)

@@ -248,16 +248,15 @@ private Q_SLOTS:
             QCOMPARE(kept[k], qsizetype(k) * 6);
     }
 
-    // The background pool's threads, and the helpers of loops they run, yield to the GUI thread; the GUI
-    // thread's own loops keep its priority.
-    void backgroundWorkRunsAtLowPriority()
+    // Background work and the helpers of its loops yield to the GUI thread. Work a member waits for, and the
+    // helpers of its loops, keep the GUI thread's priority, also after background work has run.
+    void eachJobRunsAtItsPriority()
     {
 #ifndef Q_OS_LINUX
         QSKIP("Thread priorities are checked on Linux only");
 #else
         const int own = niceValue();
         const int background = std::max(own, 10);
-        QCOMPARE(Concurrency::run([] { return niceValue(); }).result(), background);
 
         // The lowest and highest nice value of the threads that ran a loop's ranges.
         struct Seen
@@ -273,16 +272,32 @@ private Q_SLOTS:
                 }
             }
         };
+        const auto loopOnJob = [](Concurrency::Priority priority) {
+            auto seen = std::make_shared<Seen>();
+            Concurrency::run([seen] { Concurrency::parallelFor(64, 1, std::ref(*seen)); }, priority)
+                .waitForFinished();
+            return std::pair(seen->lowest.load(), seen->highest.load());
+        };
+
+        QCOMPARE(Concurrency::run([] { return niceValue(); }).result(), background);
+        QCOMPARE(loopOnJob(Concurrency::Priority::Background), std::pair(background, background));
         Seen fromHere;
         Concurrency::parallelFor(64, 1, std::ref(fromHere));
         QCOMPARE(fromHere.lowest.load(), own);
         QCOMPARE(fromHere.highest.load(), own);
-        Seen fromBackground;
-        Concurrency::run([&fromBackground] {
-            Concurrency::parallelFor(64, 1, std::ref(fromBackground));
-        }).waitForFinished();
-        QCOMPARE(fromBackground.lowest.load(), background);
-        QCOMPARE(fromBackground.highest.load(), background);
+        QCOMPARE(Concurrency::run([] { return niceValue(); }, Concurrency::Priority::Awaited).result(), own);
+        QCOMPARE(loopOnJob(Concurrency::Priority::Awaited), std::pair(own, own));
+
+        QSemaphore done;
+        std::atomic<int> started = -100;
+        Concurrency::start(
+            [&] {
+                started = niceValue();
+                done.release();
+            },
+            Concurrency::Priority::Awaited);
+        QVERIFY(done.tryAcquire(1, 30'000));
+        QCOMPARE(started.load(), own);
 #endif
     }
 
