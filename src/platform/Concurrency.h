@@ -60,6 +60,8 @@ public:
     void requestStop() const { m_flag->store(true, std::memory_order_relaxed); }
     bool stopRequested() const { return m_flag->load(std::memory_order_relaxed); }
     StopToken token() const { return StopToken(m_flag); }
+    // Copies are the same source.
+    bool operator==(const StopSource &) const = default;
 
 private:
     std::shared_ptr<std::atomic<bool>> m_flag;

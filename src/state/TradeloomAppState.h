@@ -29,6 +29,7 @@
 #include "model/TradeloomProfile.h"
 #include "model/TradeloomSession.h"
 #include "model/TradeloomSkill.h"
+#include "platform/Concurrency.h"
 #include "state/MapRegion.h"
 #include "state/ProfileListing.h"
 
@@ -427,8 +428,8 @@ private:
     quint64 m_signInAttempt = 0;
     SignInPhase m_signInPhase = SignInPhase::Idle;
     RegistrationStep m_registrationStep = RegistrationStep::None;
-    // The stop flag of the proof of work under way; the search threads keep their own reference.
-    std::shared_ptr<std::atomic<bool>> m_proofOfWorkStop;
+    // Stops the proof of work under way; the search threads keep their own token.
+    std::optional<Concurrency::StopSource> m_proofOfWorkStop;
 
     bool m_tearingDown = false;
 };
