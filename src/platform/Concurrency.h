@@ -21,11 +21,12 @@
 //   threads run below the GUI thread (nice 10 on Linux), so it never keeps the window waiting for a core;
 //   what a thread caches for itself (collators) serves its next jobs.
 // - Awaited: a member waits for it while a time bound races it (a list arriving against its attempt's
-//   15 seconds). Its threads keep the priority the application runs at, which on a machine with every core
-//   busy brings a long list in far sooner than the background priority (the README gives the figures).
+//   15 seconds). Its threads keep the priority the application runs at: with a busy loop on every core, a
+//   million members arrive within that bound, and at the background priority they never did (the README
+//   gives the figures).
 // Each priority has a pool of its own, as a thread once lowered never gets its priority back (an ordinary
-// process may not raise it). A pool thread takes the priority of the thread that starts it, so work for a
-// member is started from the GUI thread or from other such work, never from background work.
+// process may not raise it). A new pool thread takes the priority of the thread whose job made it, so work
+// for a member is started from the GUI thread or from other such work, never from background work.
 // A parallel loop splits a range between the calling thread and helpers of the caller's priority (the
 // background pool's threads when called from one of them, else Qt's global pool). The caller takes chunks
 // itself until none is left, so a loop never waits for a busy pool and cannot deadlock on one.
