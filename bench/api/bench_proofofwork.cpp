@@ -84,14 +84,14 @@ void prefixCopyLoop(benchmark::State &state)
 }
 
 // Items are the nonces below the answer, so work a thread wastes past it does not count. The search looks at
-// its stop flag before every block of nonces; here the flag is never set.
+// its stop token before every block of nonces; here no stop is asked for.
 void search(benchmark::State &state)
 {
     const int threads = int(state.range(0));
     const quint64 last = answer();
-    const std::atomic<bool> stop{false};
+    const Concurrency::StopToken never;
     for (auto _ : state) {
-        const std::optional<quint64> found = proofofwork::search(kChallenge, kDifficulty, threads, stop);
+        const std::optional<quint64> found = proofofwork::search(kChallenge, kDifficulty, threads, never);
         if (found != last)
             state.SkipWithError("wrong nonce");
         benchmark::DoNotOptimize(found);
@@ -100,22 +100,22 @@ void search(benchmark::State &state)
     state.SetLabel("answer at nonce " + std::to_string(last));
 }
 
-// From setting the stop flag to the search's return, for a search that would otherwise run for ages.
+// From asking for the stop to the search's return, for a search that would otherwise run for ages.
 void stopLatency(benchmark::State &state)
 {
     const int threads = int(state.range(0));
     for (auto _ : state) {
-        std::atomic<bool> stop{false};
+        const Concurrency::StopSource stop;
         std::atomic<bool> started{false};
         std::thread searcher([&] {
             started = true;
-            benchmark::DoNotOptimize(proofofwork::search(kChallenge, 64, threads, stop));
+            benchmark::DoNotOptimize(proofofwork::search(kChallenge, 64, threads, stop.token()));
         });
         while (!started)
             std::this_thread::yield();
         std::this_thread::sleep_for(std::chrono::milliseconds(5)); // every worker is hashing by now
         const auto asked = std::chrono::steady_clock::now();
-        stop = true;
+        stop.requestStop();
         searcher.join();
         state.SetIterationTime(
             std::chrono::duration<double>(std::chrono::steady_clock::now() - asked).count());

@@ -391,7 +391,7 @@ void BM_PeakMemory(benchmark::State &state)
                 profiles = ProfileListDecoding::fromJson(parseJsonDocument(bytes)).profiles;
             }
             // The stream's jobs let go of their share of the result once they have ended.
-            Concurrency::backgroundPool().waitForDone();
+            Concurrency::awaitedPool().waitForDone();
             const double kept = double(heap::currentBytes() - baseline);
             state.counters["heap_peak_MB"] = double(heap::peakBytes() - baseline) / 1e6;
             state.counters["kept_MB"] = kept / 1e6;
@@ -422,7 +422,7 @@ void BM_KeptPerJsonByte(benchmark::State &state)
             for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
                 decoding.append(QByteArrayView(bytes).sliced(at, std::min(kChunkBytes, bytes.size() - at)));
             const QList<TradeloomProfile> profiles = decoding.finish().result().profiles;
-            Concurrency::backgroundPool().waitForDone();
+            Concurrency::awaitedPool().waitForDone();
             const double kept = double(heap::currentBytes() - baseline);
             state.counters["kept_per_json_byte"] = kept / double(bytes.size());
             state.counters["heap_peak_per_json_byte"] =

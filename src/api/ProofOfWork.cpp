@@ -58,11 +58,11 @@ private:
 
 struct SharedSearch
 {
-    explicit SharedSearch(const std::atomic<bool> &stopFlag) : stop(stopFlag) {}
+    explicit SharedSearch(const Concurrency::StopToken &stopToken) : stop(stopToken) {}
 
     SHA256_CTX prefix;
     int difficulty = 0;
-    const std::atomic<bool> &stop;
+    const Concurrency::StopToken &stop;
     std::atomic<quint64> nextBlock{0};
     std::atomic<quint64> best{std::numeric_limits<quint64>::max()};
 };
@@ -82,7 +82,7 @@ void work(SharedSearch &shared)
     const int difficulty = shared.difficulty;
     unsigned char digest[SHA256_DIGEST_LENGTH];
     for (;;) {
-        if (shared.stop.load(std::memory_order_relaxed))
+        if (shared.stop.stopRequested())
             return;
         const quint64 block = shared.nextBlock.fetch_add(1, std::memory_order_relaxed);
         const quint64 start = block * kBlockSize;
@@ -135,12 +135,11 @@ int defaultThreadCount()
 
 quint64 search(const QString &challenge, int difficulty, int threadCount)
 {
-    const std::atomic<bool> never{false};
-    return *search(challenge, difficulty, threadCount, never);
+    return *search(challenge, difficulty, threadCount, Concurrency::StopToken());
 }
 
 std::optional<quint64> search(const QString &challenge, int difficulty, int threadCount,
-                              const std::atomic<bool> &stop)
+                              const Concurrency::StopToken &stop)
 {
     if (difficulty > kMaximumDifficulty)
         throw ProofOfWorkError(difficulty);
@@ -159,7 +158,7 @@ std::optional<quint64> search(const QString &challenge, int difficulty, int thre
     Concurrency::parallelChunks(workers, workers,
                                 [&shared](qsizetype, qsizetype, qsizetype) { work(shared); });
     // A stopped search may have skipped smaller nonces than the one it found; it has no answer.
-    if (stop.load())
+    if (stop.stopRequested())
         return std::nullopt;
     return shared.best.load();
 }

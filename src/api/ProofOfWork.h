@@ -1,12 +1,13 @@
 #pragma once
 
-#include <atomic>
 #include <exception>
 #include <optional>
 
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+
+#include "platform/Concurrency.h"
 
 // The registration proof of work: the smallest nonce whose SHA-256 of "<challenge>:<nonce>" starts with at
 // least `difficulty` zero bits.
@@ -38,9 +39,9 @@ int leadingZeroBits(QByteArrayView digest);
 // Throws ProofOfWorkError for a difficulty above 256; a difficulty of 0 or less gives 0 at once.
 quint64 search(const QString &challenge, int difficulty, int threadCount);
 // The same, giving nothing once `stop` is set: every thread looks at it before each block of nonces, so
-// the search ends within a block's time (well under a millisecond) of the flag being set.
+// the search ends within a block's time (well under a millisecond) of the stop being asked for.
 std::optional<quint64> search(const QString &challenge, int difficulty, int threadCount,
-                              const std::atomic<bool> &stop);
+                              const Concurrency::StopToken &stop);
 
 // Threads the search uses when the caller does not say.
 int defaultThreadCount();

@@ -172,19 +172,16 @@ QCoro::Task<void> TradeloomAPIClient::postUserAction(QString relativePath, qint6
     co_await sending;
 }
 
-QCoro::Task<std::optional<quint64>>
-TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty,
-                                     std::shared_ptr<const std::atomic<bool>> stop) const
+QCoro::Task<std::optional<quint64>> TradeloomAPIClient::solveProofOfWork(QString challenge, qint64 difficulty,
+                                                                         Concurrency::StopToken stop) const
 {
     if (difficulty > std::min(m_maximumDifficulty, proofofwork::kMaximumDifficulty))
         throw proofofwork::ProofOfWorkError(
             int(std::min<qint64>(difficulty, std::numeric_limits<int>::max())));
     const int bits = int(std::max<qint64>(difficulty, 0));
-    if (!stop)
-        stop = std::make_shared<const std::atomic<bool>>(false);
-    // The workers hold the flag themselves: whoever set it may be gone before they notice.
+    // The workers hold the token themselves: whoever asks for the stop may be gone before they notice.
     QFuture<std::optional<quint64>> searching = Concurrency::run([challenge, bits, stop] {
-        return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount(), *stop);
+        return proofofwork::search(challenge, bits, proofofwork::defaultThreadCount(), stop);
     });
     const std::optional<quint64> nonce = co_await searching;
     co_return nonce;

@@ -127,11 +127,10 @@ public:
     QCoro::Task<void> postUserAction(QString relativePath, qint64 userID, TradeloomSession session) const;
 
     // The registration proof of work, searched on worker threads. Fails at once with
-    // proofofwork::ProofOfWorkError for a difficulty above maximumDifficulty(); gives nothing once `stop` is
-    // set (the workers end within a block of nonces, and the caller should not wait for them).
-    QCoro::Task<std::optional<quint64>>
-    solveProofOfWork(QString challenge, qint64 difficulty,
-                     std::shared_ptr<const std::atomic<bool>> stop = {}) const;
+    // proofofwork::ProofOfWorkError for a difficulty above maximumDifficulty(); gives nothing once a stop is
+    // asked for (the workers end within a block of nonces, and the caller should not wait for them).
+    QCoro::Task<std::optional<quint64>> solveProofOfWork(QString challenge, qint64 difficulty,
+                                                         Concurrency::StopToken stop = {}) const;
     // The largest difficulty searched; the default is the practical ceiling. Tests raise it.
     int maximumDifficulty() const { return m_maximumDifficulty; }
     void setMaximumDifficulty(int difficulty) { m_maximumDifficulty = difficulty; }

@@ -23,6 +23,7 @@
 #include <QTimer>
 
 #include "KnackmapConfig.h"
+#include "crash/CrashSignalWriter.h"
 #include "platform/network/SendOnceBody.h"
 
 namespace {
@@ -200,8 +201,10 @@ TransferResult transferOnOwnThread(const QNetworkRequest &request, const QByteAr
                                    std::chrono::milliseconds timeout)
 {
     auto result = std::make_shared<TransferResult>();
-    std::unique_ptr<QThread> transfer(
-        QThread::create([result, request, body, timeout] { *result = postReport(request, body, timeout); }));
+    std::unique_ptr<QThread> transfer(QThread::create([result, request, body, timeout] {
+        crash_signal_prepare_thread();
+        *result = postReport(request, body, timeout);
+    }));
     transfer->setObjectName(QStringLiteral("CrashReportTransfer"));
     transfer->start();
 

@@ -96,7 +96,10 @@ void startPendingUploads()
 {
     if (QCoreApplication::instance() == nullptr)
         return;
-    QThread *thread = QThread::create(&CrashReporter::uploadPendingReports);
+    QThread *thread = QThread::create([] {
+        crash_signal_prepare_thread();
+        CrashReporter::uploadPendingReports();
+    });
     thread->setObjectName(QStringLiteral("CrashReportUpload"));
     state().pendingUploadThread = thread;
     // Runs before the application object goes away, so the worker never outlives it.

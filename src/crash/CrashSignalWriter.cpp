@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <ucontext.h>
 #include <unistd.h>
 
@@ -41,12 +42,43 @@ std::atomic<std::uint32_t> g_activeSnapshot{0};
 alignas(16) char g_alternateStack[kCrashAlternateStackSize];
 int g_alternateStackRegistered = 0;
 int g_installed = 0;
+// Set once the handler runs on alternate stacks: from then on other threads register stacks of their own.
+std::atomic<bool> g_threadStacksWanted{false};
 struct sigaction g_savedActions[kSavedActionSlots];
 // 0: no report yet, 1: a thread is writing the report, 2: the report is complete.
 std::atomic<int> g_handlerState{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free);
 
 char g_executablePath[kImageLineCapacity];
+
+// A thread's own alternate signal stack, with a guard page below it so that a handler that overruns it
+// faults instead of writing over other memory. Given back when the thread ends.
+struct ThreadAlternateStack
+{
+    bool prepared = false;
+    char *mapping = nullptr;
+    std::size_t mappingSize = 0;
+
+    ThreadAlternateStack() = default;
+    ThreadAlternateStack(const ThreadAlternateStack &) = delete;
+    ThreadAlternateStack &operator=(const ThreadAlternateStack &) = delete;
+    ~ThreadAlternateStack()
+    {
+        if (mapping == nullptr)
+            return;
+        stack_t current{};
+        if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_ONSTACK) != 0)
+            return;
+        if (current.ss_sp == mapping + mappingSize - kCrashAlternateStackSize) {
+            stack_t disable{};
+            disable.ss_flags = SS_DISABLE;
+            ::sigaltstack(&disable, nullptr);
+        }
+        ::munmap(mapping, mappingSize);
+    }
+};
+
+thread_local ThreadAlternateStack t_alternateStack;
 
 void writeAll(int fd, const char *data, std::size_t length)
 {
@@ -465,6 +497,37 @@ void crash_signal_install()
         ::sigaddset(&action.sa_mask, signo);
     for (const int signo : kHandledSignals)
         ::sigaction(signo, &action, &g_savedActions[signo]);
+    if (g_alternateStackRegistered != 0)
+        g_threadStacksWanted.store(true, std::memory_order_release);
+}
+
+void crash_signal_prepare_thread()
+{
+    ThreadAlternateStack &own = t_alternateStack;
+    if (own.prepared || !g_threadStacksWanted.load(std::memory_order_acquire))
+        return;
+    own.prepared = true;
+    stack_t current{};
+    // The installing thread has the static stack; a sanitizer may have given the thread one already.
+    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0)
+        return;
+    const long page = ::sysconf(_SC_PAGESIZE);
+    const std::size_t guard = page > 0 ? static_cast<std::size_t>(page) : 4096;
+    const std::size_t size = guard + kCrashAlternateStackSize;
+    void *mapping = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
+        return;
+    char *bytes = static_cast<char *>(mapping);
+    stack_t stack{};
+    stack.ss_sp = bytes + guard;
+    stack.ss_size = kCrashAlternateStackSize;
+    stack.ss_flags = 0;
+    if (::mprotect(bytes, guard, PROT_NONE) != 0 || ::sigaltstack(&stack, nullptr) != 0) {
+        ::munmap(mapping, size);
+        return;
+    }
+    own.mapping = bytes;
+    own.mappingSize = size;
 }
 
 void crash_signal_uninstall()
@@ -472,6 +535,7 @@ void crash_signal_uninstall()
     if (g_installed == 0)
         return;
     g_installed = 0;
+    g_threadStacksWanted.store(false, std::memory_order_release);
     if (g_alternateStackRegistered != 0) {
         stack_t stack{};
         stack.ss_flags = SS_DISABLE;

@@ -23,6 +23,10 @@ void crash_signal_refresh_images();
 // Registers the alternate signal stack (for this thread) and the handler for the fatal signals, once.
 void crash_signal_install();
 void crash_signal_uninstall();
+// Gives the calling thread an alternate signal stack of its own, once, so that a stack overflow on it is
+// reported too; the stack is freed when the thread ends. Does nothing before the handler is installed, or
+// on a thread that already has one. Cheap once done: threads that run work call it as they take a job.
+void crash_signal_prepare_thread();
 
 void crash_signal_handler(int signo, siginfo_t *info, void *context);
 [[noreturn]] void crash_signal_reraise(int signo);

@@ -10,7 +10,6 @@
 #include <QJsonArray>
 #include <QMutex>
 #include <QPromise>
-#include <QThreadPool>
 
 #include "model/ProfileJsonDecoder.h"
 #include "platform/Concurrency.h"
@@ -139,7 +138,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         promise.start();
     }
 
-    QThreadPool *pool;
+    QThreadPool *pool; // null: the concurrency module's own
     const qsizetype maximumBacklog;
 
     // Shared between the appending thread and the jobs.
@@ -206,10 +205,17 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     bool wholeText = false;
     QByteArray whole;
 
+    // A member waits for the list, and the attempt's time bound races it.
+    void startJob(void (State::*job)())
+    {
+        Concurrency::start([self = shared_from_this(), job] { (self.get()->*job)(); },
+                           Concurrency::Priority::Awaited, pool);
+    }
+
     void startSplitting()
     {
         splitting = true;
-        pool->start([self = shared_from_this()] { self->split(); });
+        startJob(&State::split);
     }
 
     void split()
@@ -483,7 +489,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         batchEntries = 0;
         if (decoders < kMaximumDecoders) {
             ++decoders;
-            pool->start([self = shared_from_this()] { self->decodeBatches(); });
+            startJob(&State::decodeBatches);
         }
     }
 
@@ -638,8 +644,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
 };
 
 ProfileListStream::ProfileListStream(QThreadPool *pool, qsizetype maximumBacklog)
-    : m_pool(pool ? pool : &Concurrency::backgroundPool()), m_maximumBacklog(maximumBacklog),
-      m_state(makeState())
+    : m_pool(pool), m_maximumBacklog(maximumBacklog), m_state(makeState())
 {}
 
 std::shared_ptr<ProfileListStream::State> ProfileListStream::makeState() const

@@ -31,7 +31,8 @@ public:
     // a long list keeps once decoded. It has caught up again at half of it.
     static constexpr qsizetype kMaximumBacklogBytes = 8 * 1024 * 1024;
 
-    // Without a pool the jobs run on the background pool, as all work off the GUI thread does.
+    // The jobs go through the concurrency module as work a member waits for; a test may give a pool of its
+    // own, to wait for them through it.
     explicit ProfileListStream(QThreadPool *pool = nullptr, qsizetype maximumBacklog = kMaximumBacklogBytes);
     ~ProfileListStream();
     ProfileListStream(const ProfileListStream &) = delete;

@@ -1,5 +1,7 @@
 #include "platform/Concurrency.h"
 
+#include <exception>
+
 #include <QCoreApplication>
 #include <QThread>
 
@@ -7,17 +9,14 @@
 #include <sys/resource.h>
 #endif
 
+#include "crash/CrashSignalWriter.h"
+
 namespace Concurrency {
 
 namespace {
 
-// Set on the background pool's threads, whose loops then take their helpers from the same pool.
+// Set on threads that took background work, whose loops then take their helpers from the same pool.
 thread_local bool t_background = false;
-
-void waitForBackgroundWork()
-{
-    backgroundPool().waitForDone();
-}
 
 struct Loop
 {
@@ -29,6 +28,10 @@ struct Loop
     StopToken stop;
     std::atomic<qsizetype> next{0};
     std::atomic<qsizetype> finished{0};
+    // Set by the first range that throws; its exception is written by that thread alone, before it counts
+    // the range as finished, and read by the caller once every range is.
+    std::atomic<bool> failed{false};
+    std::exception_ptr failure;
 };
 
 // Claims chunks until none is left; a helper that starts late finds none and ends at once.
@@ -38,39 +41,58 @@ void runChunks(Loop &loop)
         const qsizetype chunk = loop.next.fetch_add(1, std::memory_order_relaxed);
         if (chunk >= loop.chunks)
             return;
-        if (!loop.stop.stopRequested())
-            (*loop.body)(chunk, std::min(loop.n, chunk * loop.step),
-                         std::min(loop.n, (chunk + 1) * loop.step));
+        if (!loop.stop.stopRequested() && !loop.failed.load(std::memory_order_relaxed)) {
+            try {
+                (*loop.body)(chunk, std::min(loop.n, chunk * loop.step),
+                             std::min(loop.n, (chunk + 1) * loop.step));
+            } catch (...) {
+                if (!loop.failed.exchange(true, std::memory_order_relaxed))
+                    loop.failure = std::current_exception();
+            }
+        }
         if (loop.finished.fetch_add(1, std::memory_order_acq_rel) + 1 == loop.chunks)
             loop.finished.notify_all();
     }
 }
 
+// A pool whose work is done before the application object is gone, like Qt's global pool.
+struct Pool : QThreadPool
+{
+    Pool(int maximumThreads, QtCleanUpFunction waitForDone)
+    {
+        setMaxThreadCount(maximumThreads);
+        qAddPostRoutine(waitForDone);
+    }
+};
+
 } // namespace
 
 QThreadPool &backgroundPool()
 {
-    struct Pool : QThreadPool
-    {
-        Pool()
-        {
-            setThreadPriority(QThread::LowPriority);
-            // Room for a loop's helpers beside jobs that take long lists apart, as a loop of a job
-            // finds no helper once every thread is taken.
-            setMaxThreadCount(int(2 * maximumChunks()));
-            // Like Qt's global pool, its work is done before the application object is gone.
-            qAddPostRoutine(waitForBackgroundWork);
-        }
-    };
-    static Pool pool;
+    // Room for a loop's helpers beside jobs that take long lists apart, as a loop of a job finds no helper
+    // once every thread is taken.
+    static Pool pool(int(2 * maximumChunks()), [] { backgroundPool().waitForDone(); });
     return pool;
+}
+
+QThreadPool &awaitedPool()
+{
+    // A list's reading job and its decoders, and those of an attempt given up a moment ago.
+    static Pool pool(int(maximumChunks()), [] { awaitedPool().waitForDone(); });
+    return pool;
+}
+
+QThreadPool &pool(Priority priority)
+{
+    return priority == Priority::Background ? backgroundPool() : awaitedPool();
 }
 
 namespace detail {
 
-void enterBackground()
+void enter(Priority priority)
 {
-    if (t_background)
+    crash_signal_prepare_thread();
+    if (priority != Priority::Background || t_background)
         return;
     t_background = true;
 #ifdef Q_OS_LINUX
@@ -82,10 +104,12 @@ void enterBackground()
 
 } // namespace detail
 
-void start(std::function<void()> job)
+void start(std::function<void()> job, Priority priority, QThreadPool *on)
 {
-    backgroundPool().start([job = std::move(job)] {
-        detail::enterBackground();
+    QThreadPool &target = on != nullptr ? *on : pool(priority);
+    // noexcept: an exception ends the process here, on the job's own thread, where it is reported.
+    target.start([job = std::move(job), priority]() noexcept {
+        detail::enter(priority);
         job();
     });
 }
@@ -116,13 +140,13 @@ void parallelChunks(qsizetype n, qsizetype chunks,
     loop->step = (n + chunks - 1) / chunks;
     loop->body = &body;
     loop->stop = stop;
-    QThreadPool &helpers = t_background ? backgroundPool() : *QThreadPool::globalInstance();
     const bool background = t_background;
+    QThreadPool &helpers = background ? backgroundPool() : *QThreadPool::globalInstance();
+    const Priority priority = background ? Priority::Background : Priority::Awaited;
     for (qsizetype helper = 1; helper < chunks; ++helper) {
         // A pool without a free thread gets no more helpers: the caller does their chunks.
-        const bool started = helpers.tryStart([loop, background] {
-            if (background)
-                detail::enterBackground();
+        const bool started = helpers.tryStart([loop, priority] {
+            detail::enter(priority);
             runChunks(*loop);
         });
         if (!started)
@@ -132,6 +156,8 @@ void parallelChunks(qsizetype n, qsizetype chunks,
     for (qsizetype done = loop->finished.load(std::memory_order_acquire); done < chunks;
          done = loop->finished.load(std::memory_order_acquire))
         loop->finished.wait(done, std::memory_order_acquire);
+    if (loop->failure)
+        std::rethrow_exception(loop->failure);
 }
 
 } // namespace Concurrency

@@ -16,11 +16,25 @@
 
 // The one way work leaves the GUI thread.
 //
-// Background jobs run on one pool of reused threads at low priority: they never keep the GUI thread
-// waiting for a core, and what a thread caches for itself (collators) serves its next jobs.
+// Every job says who waits for it, and that sets its priority:
+// - Background: nobody at this moment (indexes, clustering, the proof of work, letting long lists go). Its
+//   threads run below the GUI thread (nice 10 on Linux), so it never keeps the window waiting for a core;
+//   what a thread caches for itself (collators) serves its next jobs.
+// - Awaited: a member waits for it while a time bound races it (a list arriving against its attempt's
+//   15 seconds). Its threads keep the priority the application runs at: with a busy loop on every core, a
+//   million members arrive within that bound, and at the background priority they never did (the README
+//   gives the figures).
+// Each priority has a pool of its own, as a thread once lowered never gets its priority back (an ordinary
+// process may not raise it). A new pool thread takes the priority of the thread whose job made it, so work
+// for a member is started from the GUI thread or from other such work, never from background work.
 // A parallel loop splits a range between the calling thread and helpers of the caller's priority (the
 // background pool's threads when called from one of them, else Qt's global pool). The caller takes chunks
 // itself until none is left, so a loop never waits for a busy pool and cannot deadlock on one.
+// Exceptions: a job's reaches its future. A loop's first one reaches its caller once every range that had
+// begun has ended; the ranges not begun by then are skipped. A job nobody waits for (start) has no one to
+// give its exception to: it ends the process through std::terminate, whose handler reports it.
+// Every thread that takes a job or a loop's range has its own alternate signal stack first, so that a crash
+// on it, a stack overflow included, is reported (the crash path itself never depends on a pool).
 // Work that may become outdated takes a StopToken and gives up between steps once it is set.
 // A result reaches the GUI thread as a QFuture, awaited by a QCoro task, or through whenFinished.
 namespace Concurrency {
@@ -47,31 +61,43 @@ public:
     void requestStop() const { m_flag->store(true, std::memory_order_relaxed); }
     bool stopRequested() const { return m_flag->load(std::memory_order_relaxed); }
     StopToken token() const { return StopToken(m_flag); }
+    // Copies are the same source.
+    bool operator==(const StopSource &) const = default;
 
 private:
     std::shared_ptr<std::atomic<bool>> m_flag;
 };
 
-// The pool of background work; it finishes its jobs before the application object is gone.
+// Who waits for a job; see above.
+enum class Priority
+{
+    Background,
+    Awaited,
+};
+
+// The pools of each priority; each finishes its jobs before the application object is gone.
 QThreadPool &backgroundPool();
+QThreadPool &awaitedPool();
+QThreadPool &pool(Priority priority);
 
 namespace detail {
-// Lowers the calling thread's priority, once: pool threads only ever run background work.
-void enterBackground();
+// Readies the calling pool thread for a job of this priority: its crash-report stack, and the background
+// priority once, for good.
+void enter(Priority priority);
 } // namespace detail
 
-// Runs a job on the background pool; its result, or its exception, in the future. Unlike a task of
+// Runs a job on the pool of its priority; its result, or its exception, in the future. Unlike a task of
 // QtConcurrent::run, the job is never taken over by a thread that waits for the future: that thread
-// would keep the job's low priority.
+// would not have the job's priority.
 template <typename Function>
-auto run(Function &&function)
+auto run(Function &&function, Priority priority = Priority::Background)
 {
     using Result = std::invoke_result_t<std::decay_t<Function>>;
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    backgroundPool().start([promise, function = std::forward<Function>(function)]() mutable {
-        detail::enterBackground();
+    pool(priority).start([promise, priority, function = std::forward<Function>(function)]() mutable {
+        detail::enter(priority);
         try {
             if constexpr (std::is_void_v<Result>)
                 function();
@@ -85,8 +111,10 @@ auto run(Function &&function)
     return future;
 }
 
-// A job nobody waits for, such as taking a long list apart.
-void start(std::function<void()> job);
+// A job nobody waits for, such as taking a long list apart, or one that hands its result over itself. It
+// must not throw: nobody would hear of it, so an exception ends the process with a crash report. `on`, when
+// given, is the caller's own pool (tests wait for the jobs through it); by default the priority's.
+void start(std::function<void()> job, Priority priority = Priority::Background, QThreadPool *on = nullptr);
 
 // Calls done(future) on the receiver's thread once the future has finished; not at all once the receiver
 // is gone.
@@ -108,8 +136,9 @@ qsizetype maximumChunks();
 qsizetype chunkCount(qsizetype n, qsizetype minimumChunk);
 
 // Runs body(chunk, begin, end) over [0, n) split into `chunks` consecutive ranges, on the calling thread
-// and helpers; returns when every range is done. Ranges not begun once `stop` is set are skipped. The body
-// must not throw.
+// and helpers; returns when every range is done. Ranges not begun once `stop` is set are skipped. When a
+// range throws, the ranges not begun are skipped too, and the first exception is rethrown here once every
+// range that had begun has ended.
 void parallelChunks(qsizetype n, qsizetype chunks,
                     const std::function<void(qsizetype chunk, qsizetype begin, qsizetype end)> &body,
                     const StopToken &stop = {});

@@ -48,7 +48,7 @@ TradeloomAppState::~TradeloomAppState()
     m_tearingDown = true;
     // A proof of work would otherwise keep every core busy, and the application from quitting, until done.
     if (m_proofOfWorkStop)
-        m_proofOfWorkStop->store(true);
+        m_proofOfWorkStop->requestStop();
     // A list job keeps what it reads; told to stop, it ends at its next step and nothing of it lands here.
     stopListJob();
     m_apiClient.reset();

@@ -29,6 +29,7 @@
 #include "model/TradeloomProfile.h"
 #include "model/TradeloomSession.h"
 #include "model/TradeloomSkill.h"
+#include "platform/Concurrency.h"
 #include "state/MapRegion.h"
 #include "state/ProfileListing.h"
 
@@ -460,8 +461,8 @@ private:
     RegistrationStep m_registrationStep = RegistrationStep::None;
     DirectoryStatus m_directoryStatus = DirectoryStatus::NotLoaded;
     bool m_signInLastsUntilQuit = false;
-    // The stop flag of the proof of work under way; the search threads keep their own reference.
-    std::shared_ptr<std::atomic<bool>> m_proofOfWorkStop;
+    // Stops the proof of work under way; the search threads keep their own token.
+    std::optional<Concurrency::StopSource> m_proofOfWorkStop;
 
     bool m_tearingDown = false;
 };

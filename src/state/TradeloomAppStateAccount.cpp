@@ -61,7 +61,7 @@ void TradeloomAppState::cancelSignIn()
     ++m_signInAttempt;
     m_signInPhase = SignInPhase::Idle;
     if (m_proofOfWorkStop)
-        m_proofOfWorkStop->store(true);
+        m_proofOfWorkStop->requestStop();
     m_proofOfWorkStop.reset();
     setRegistrationStep(RegistrationStep::None);
     setIsLoading(false);
@@ -146,9 +146,9 @@ QCoro::Task<bool> TradeloomAppState::registerAccount()
         if (!self || !self->alive() || !isAwaitedSignIn(attempt))
             co_return false;
         // The search runs on worker threads; the window stays responsive, and a cancel stops it.
-        const auto stop = std::make_shared<std::atomic<bool>>(false);
+        const Concurrency::StopSource stop;
         m_proofOfWorkStop = stop;
-        auto solving = m_apiClient->solveProofOfWork(challenge.challenge, challenge.difficulty, stop);
+        auto solving = m_apiClient->solveProofOfWork(challenge.challenge, challenge.difficulty, stop.token());
         const std::optional<quint64> nonce = co_await std::move(solving);
         if (!self || !self->alive())
             co_return false;

@@ -110,47 +110,49 @@ private Q_SLOTS:
         QCOMPARE(*outcome.value, std::optional<quint64>(referenceNonce(challenge, 14)));
     }
 
-    // A flag set from another thread ends a search that would run for days, on one thread or many.
-    void stopFlagEndsTheSearch_data()
+    // A stop asked for from another thread ends a search that would run for days, on one thread or many.
+    void stopEndsTheSearch_data()
     {
         QTest::addColumn<int>("threads");
         QTest::newRow("one thread") << 1;
         QTest::newRow("every core") << proofofwork::defaultThreadCount();
     }
 
-    void stopFlagEndsTheSearch()
+    void stopEndsTheSearch()
     {
         QFETCH(int, threads);
-        std::atomic<bool> stop{false};
+        const Concurrency::StopSource stop;
         std::optional<std::optional<quint64>> result;
         const std::chrono::nanoseconds before = processorTime();
-        std::thread searcher([&] { result = proofofwork::search(QStringLiteral("far"), 64, threads, stop); });
+        std::thread searcher(
+            [&] { result = proofofwork::search(QStringLiteral("far"), 64, threads, stop.token()); });
         // Stopped once the search has been at work (nothing else here keeps a processor busy), not before.
         QTRY_VERIFY_WITH_TIMEOUT(processorTime() - before >= 20ms, 20000);
-        stop = true;
+        stop.requestStop();
         searcher.join();
         QVERIFY(result);
         QCOMPARE(*result, std::optional<quint64>());
     }
 
-    // A flag set before the search gives nothing; an unset one changes nothing.
-    void stopFlagBeforeStart()
+    // A stop asked for before the search gives nothing; a token never stopped changes nothing.
+    void stopBeforeStart()
     {
-        const std::atomic<bool> stopped{true};
-        QCOMPARE(proofofwork::search(QStringLiteral("x"), 16, 4, stopped), std::optional<quint64>());
-        const std::atomic<bool> running{false};
-        QCOMPARE(proofofwork::search(QStringLiteral("x"), 16, 4, running),
+        const Concurrency::StopSource stopped;
+        stopped.requestStop();
+        QCOMPARE(proofofwork::search(QStringLiteral("x"), 16, 4, stopped.token()), std::optional<quint64>());
+        const Concurrency::StopSource running;
+        QCOMPARE(proofofwork::search(QStringLiteral("x"), 16, 4, running.token()),
                  std::optional<quint64>(referenceNonce(QStringLiteral("x"), 16)));
     }
 
-    // The client's search gives nothing once its flag is set, and its worker threads are free again.
+    // The client's search gives nothing once its stop is asked for, and its worker threads are free again.
     void clientSearchStops()
     {
         TradeloomAPIClient client;
         client.setMaximumDifficulty(64);
-        const auto stop = std::make_shared<std::atomic<bool>>(false);
-        auto solving = client.solveProofOfWork(QStringLiteral("far"), 64, stop);
-        QTimer::singleShot(20, [stop] { stop->store(true); });
+        const Concurrency::StopSource stop;
+        auto solving = client.solveProofOfWork(QStringLiteral("far"), 64, stop.token());
+        QTimer::singleShot(20, [stop] { stop.requestStop(); });
         const auto outcome = waitForOutcome(std::move(solving));
         QVERIFY(outcome.succeeded());
         QCOMPARE(*outcome.value, std::optional<quint64>());
@@ -178,8 +180,9 @@ private Q_SLOTS:
         TradeloomAPIClient client;
         QCOMPARE(client.maximumDifficulty(), proofofwork::kPracticalDifficulty);
         client.setMaximumDifficulty(ceiling);
-        const auto stop = std::make_shared<std::atomic<bool>>(true); // an accepted search ends at once
-        auto task = client.solveProofOfWork(QStringLiteral("x"), difficulty, stop);
+        const Concurrency::StopSource stop;
+        stop.requestStop(); // an accepted search ends at once
+        auto task = client.solveProofOfWork(QStringLiteral("x"), difficulty, stop.token());
         QCOMPARE(task.isReady(), refused);
         const auto outcome = waitForOutcome(std::move(task));
         QCOMPARE(bool(outcome.errorAs<proofofwork::ProofOfWorkError>()), refused);

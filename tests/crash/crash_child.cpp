@@ -13,14 +13,54 @@
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QThread>
+#include <QThreadPool>
 #include <QUrl>
 
+#include "StackOverflow.h"
 #include "crash/CrashReporter.h"
 #include "crash/CrashSignalWriter.h"
+#include "model/ProfileListStream.h"
+#include "platform/Concurrency.h"
 
 namespace {
 
-volatile int g_neverTrue = 0;
+constexpr rlim_t kStackBytes = 4 * 1024 * 1024;
+
+// Every thread gets a stack of a known size, whatever limit the process was started with, so that a whole
+// stack lies within the frame walk's reach.
+void limitStacks()
+{
+    rlimit stack{};
+    getrlimit(RLIMIT_STACK, &stack);
+    if (stack.rlim_cur == RLIM_INFINITY || stack.rlim_cur > kStackBytes) {
+        stack.rlim_cur = kStackBytes;
+        setrlimit(RLIMIT_STACK, &stack);
+    }
+    for (QThreadPool *pool : {&Concurrency::backgroundPool(), QThreadPool::globalInstance()})
+        pool->setStackSize(uint(kStackBytes));
+}
+
+// A loop whose range on a helper thread overflows the stack; the calling thread's range waits for the end.
+void overflowOnLoopHelper()
+{
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    Concurrency::parallelChunks(2, 2, [caller](qsizetype, qsizetype, qsizetype) {
+        if (QThread::currentThreadId() != caller)
+            stackoverflow::exhaustStack();
+        for (;;)
+            pause();
+    });
+}
+
+// The list stream's reading job overflows the stack.
+void overflowInListStream()
+{
+    ProfileListStream stream;
+    stream.setReadHook([](qsizetype) { stackoverflow::exhaustStack(); });
+    stream.append(QByteArray("[]"));
+    stream.finish().waitForFinished();
+}
 
 __attribute__((noinline, no_sanitize("undefined"))) void writeThroughNull()
 {
@@ -61,15 +101,6 @@ __attribute__((noinline)) void busError()
     page[0] = 1;
 }
 
-__attribute__((noinline)) int recurse(int depth)
-{
-    volatile char frame[4096];
-    frame[0] = static_cast<char>(depth);
-    if (g_neverTrue != 0)
-        return frame[0];
-    return recurse(depth + 1) + frame[0];
-}
-
 void previousTerminateHandler()
 {
     std::fputs("previous terminate handler\n", stderr);
@@ -100,6 +131,8 @@ int main(int argc, char **argv)
     CrashReporter::setPreReportHook([] { std::fputs("pre-report hook\n", stderr); });
     CrashReporter::install(options);
 
+    if (mode.startsWith("overflow"))
+        limitStacks();
     if (mode == "status") {
         std::printf("writer=%d directory=%s\n", crash_signal_is_installed() ? 1 : 0,
                     qPrintable(CrashReporter::pendingDirectory()));
@@ -126,10 +159,21 @@ int main(int argc, char **argv)
     else if (mode == "ill")
         illegalInstruction();
     else if (mode == "overflow")
-        std::printf("%d\n", recurse(0));
+        stackoverflow::exhaustStack();
+    else if (mode == "overflow-job")
+        Concurrency::run(stackoverflow::exhaustStack).waitForFinished();
+    else if (mode == "overflow-loop-helper")
+        overflowOnLoopHelper();
+    else if (mode == "overflow-list-stream")
+        overflowInListStream();
     else if (mode == "throw-main")
         throw std::runtime_error("boom on the main thread");
     else if (mode == "throw-thread")
         std::thread([] { throw std::logic_error("boom on a worker"); }).join();
+    else if (mode == "throw-job") {
+        Concurrency::start([] { throw std::logic_error("boom in a job nobody waits for"); });
+        for (;;)
+            pause();
+    }
     return 70;
 }

@@ -273,6 +273,8 @@ private Q_SLOTS:
                                                << "std::runtime_error" << 200;
         QTest::newRow("worker thread, accepted") << "throw-thread"
                                                  << "std::logic_error" << 200;
+        QTest::newRow("job nobody waits for, accepted") << "throw-job"
+                                                        << "std::logic_error" << 200;
         QTest::newRow("main thread, refused") << "throw-main"
                                               << "std::runtime_error" << 500;
     }

@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+#include <cxxabi.h>
+#include <elf.h>
 #include <spawn.h>
 #include <sys/mman.h>
 #include <sys/wait.h>
@@ -88,6 +90,103 @@ ChildResult runChild(const QByteArray &mode, const QString &directory)
     result.signal = result.signaled ? WTERMSIG(status) : 0;
     result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     return result;
+}
+
+// The functions of an ELF file's symbol table, to name the addresses of a report's call stack.
+class ElfFunctions
+{
+public:
+    explicit ElfFunctions(const QString &path)
+    {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            return;
+        const QByteArray bytes = file.readAll();
+        const auto at = [&bytes](quint64 offset, auto &value) {
+            if (offset > quint64(bytes.size()) || quint64(bytes.size()) - offset < sizeof value)
+                return false;
+            std::memcpy(&value, bytes.constData() + offset, sizeof value);
+            return true;
+        };
+        Elf64_Ehdr header{};
+        if (!at(0, header) || std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+            header.e_ident[EI_CLASS] != ELFCLASS64)
+            return;
+        for (int i = 0; i < header.e_shnum; ++i) {
+            Elf64_Shdr symbols{};
+            Elf64_Shdr names{};
+            if (!at(header.e_shoff + quint64(i) * header.e_shentsize, symbols) ||
+                symbols.sh_type != SHT_SYMTAB ||
+                !at(header.e_shoff + quint64(symbols.sh_link) * header.e_shentsize, names))
+                continue;
+            for (quint64 offset = 0; offset + sizeof(Elf64_Sym) <= symbols.sh_size;
+                 offset += sizeof(Elf64_Sym)) {
+                Elf64_Sym symbol{};
+                if (!at(symbols.sh_offset + offset, symbol) || ELF64_ST_TYPE(symbol.st_info) != STT_FUNC ||
+                    symbol.st_size == 0 || symbol.st_name >= names.sh_size)
+                    continue;
+                const QByteArray name(bytes.constData() + names.sh_offset + symbol.st_name);
+                m_functions.push_back({symbol.st_value, symbol.st_value + symbol.st_size, name});
+            }
+        }
+    }
+
+    // The demangled name of the function holding the address, or an empty text.
+    QString nameAt(quint64 address) const
+    {
+        for (const Function &function : m_functions) {
+            if (address < function.begin || address >= function.end)
+                continue;
+            int status = 0;
+            char *readable = abi::__cxa_demangle(function.name.constData(), nullptr, nullptr, &status);
+            QString name = QString::fromUtf8(status == 0 ? readable : function.name.constData());
+            std::free(readable);
+            // The compiler's copies of a function ("f(int) [clone .localalias]") are that function.
+            return name.section(u" [clone "_qs, 0, 0);
+        }
+        return {};
+    }
+
+private:
+    struct Function
+    {
+        quint64 begin;
+        quint64 end;
+        QByteArray name;
+    };
+    std::vector<Function> m_functions;
+};
+
+// The helper's own functions on a report's call stack, innermost first, named through the report's image
+// list: an address less the helper's slide is an address of its file. A return address is looked up one
+// byte back, inside the call.
+QStringList helperFunctionsOnStack(const QString &report)
+{
+    const QString helper = QString::fromUtf8(CRASH_CHILD_PATH);
+    const QRegularExpression image(u"^load=0x[0-9a-f]+ slide=0x([0-9a-f]+) .* (.+)$"_qs,
+                                   QRegularExpression::MultilineOption);
+    quint64 slide = 0;
+    bool found = false;
+    for (QRegularExpressionMatchIterator it = image.globalMatch(report); it.hasNext();) {
+        const QRegularExpressionMatch match = it.next();
+        if (match.captured(2) == helper) {
+            slide = match.captured(1).toULongLong(nullptr, 16);
+            found = true;
+        }
+    }
+    const qsizetype stackAt = report.indexOf(u"\nCall Stack (frame-pointer walk, best effort):\n"_qs);
+    if (!found || stackAt < 0)
+        return {};
+    const ElfFunctions functions(helper);
+    QStringList names;
+    const QStringList addresses = report.mid(stackAt).split(u'\n', Qt::SkipEmptyParts).mid(1);
+    for (qsizetype i = 0; i < addresses.size(); ++i) {
+        const quint64 address = addresses[i].toULongLong(nullptr, 16) - slide - (i > 0 ? 1 : 0);
+        const QString name = functions.nameAt(address);
+        if (!name.isEmpty())
+            names.append(name);
+    }
+    return names;
 }
 
 } // namespace
@@ -439,6 +538,39 @@ private Q_SLOTS:
         if (mode == "segv" || mode == "two-threads")
             QCOMPARE(match.captured(1), u"0x0000000000000000");
         QVERIFY(match.captured(2).contains(QString::fromUtf8(CRASH_CHILD_PATH)));
+    }
+
+    // Whichever thread overflows its stack, the report's call stack names the function that did and the one
+    // that called it, in code built like the application's libraries.
+    void overflowReportNamesTheFunctionAndItsCaller_data()
+    {
+        QTest::addColumn<QByteArray>("mode");
+        QTest::newRow("main thread") << QByteArray("overflow");
+        QTest::newRow("background job") << QByteArray("overflow-job");
+        QTest::newRow("loop helper from Qt's pool") << QByteArray("overflow-loop-helper");
+        QTest::newRow("list stream's job") << QByteArray("overflow-list-stream");
+    }
+
+    void overflowReportNamesTheFunctionAndItsCaller()
+    {
+        QFETCH(QByteArray, mode);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString directory = scratch.filePath(u"PendingCrashes"_qs);
+
+        const ChildResult child = runChild(mode, directory);
+        QVERIFY2(child.signaled, qPrintable(u"exit code "_qs + QString::number(child.exitCode)));
+        QCOMPARE(child.signal, SIGSEGV);
+        const QStringList reports = QDir(directory).entryList(QDir::Files);
+        QCOMPARE(reports.size(), 1);
+        QFile file(QDir(directory).filePath(reports.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString report = QString::fromUtf8(file.readAll());
+
+        const QStringList functions = helperFunctionsOnStack(report);
+        const QString names = functions.join(u", ");
+        QVERIFY2(functions.value(0) == u"stackoverflow::recurseWithoutEnd(int)", qPrintable(names));
+        QVERIFY2(functions.indexOf(u"stackoverflow::exhaustStack()"_qs) > 0, qPrintable(names));
     }
 
     void childWithoutUsableDirectory_data()

@@ -5,12 +5,14 @@
 #include <functional>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <vector>
 
 #include <QFuture>
 #include <QObject>
 #include <QSemaphore>
 #include <QThread>
+#include <QThreadPool>
 
 #ifdef Q_OS_LINUX
 #include <sys/resource.h>
@@ -33,6 +35,18 @@ std::vector<int> visits(qsizetype n, qsizetype chunks)
         result[size_t(i)] = counts[size_t(i)].load();
     return result;
 }
+
+// Counts a loop body's calls on entry and on leaving, however it leaves.
+struct Inside
+{
+    explicit Inside(std::atomic<int> &counter) : m_counter(counter) { m_counter.fetch_add(1); }
+    ~Inside() { m_counter.fetch_sub(1); }
+    Inside(const Inside &) = delete;
+    Inside &operator=(const Inside &) = delete;
+
+private:
+    std::atomic<int> &m_counter;
+};
 
 #ifdef Q_OS_LINUX
 int niceValue()
@@ -114,6 +128,93 @@ private Q_SLOTS:
         QVERIFY(!Concurrency::StopToken().stopRequested());
     }
 
+    // An exception thrown by a range, on the calling thread or on a helper, reaches the caller once every
+    // range that began has ended; ranges not begun by then are skipped.
+    void aThrowReachesTheCaller_data()
+    {
+        QTest::addColumn<QString>("thrower");
+        QTest::newRow("the calling thread's range") << "caller";
+        QTest::newRow("a helper's range") << "helper";
+        QTest::newRow("every range") << "every";
+    }
+
+    void aThrowReachesTheCaller()
+    {
+        QFETCH(QString, thrower);
+        constexpr qsizetype kChunks = 64;
+        const Qt::HANDLE caller = QThread::currentThreadId();
+        QSemaphore helperBegun;
+        std::atomic<bool> callerThrew = false;
+        std::atomic<bool> returned = false;
+        std::atomic<int> running = 0;
+        std::atomic<int> calls = 0;
+        std::atomic<int> callsAfterReturn = 0;
+        const auto body = [&](qsizetype chunk, qsizetype, qsizetype) {
+            if (returned.load())
+                callsAfterReturn.fetch_add(1);
+            const Inside inside(running);
+            calls.fetch_add(1);
+            const bool onCaller = QThread::currentThreadId() == caller;
+            if (thrower == u"every")
+                throw std::runtime_error("range " + std::to_string(chunk));
+            if (onCaller) {
+                // A helper is at work before the caller goes on.
+                helperBegun.tryAcquire(1, 30'000);
+                helperBegun.release();
+                if (thrower == u"caller") {
+                    callerThrew.store(true);
+                    throw std::runtime_error("the caller's range");
+                }
+                return;
+            }
+            helperBegun.release();
+            if (thrower == u"helper")
+                throw std::length_error("a helper's range");
+            // Still at work while the caller's exception is on its way.
+            while (!callerThrew.load())
+                QThread::yieldCurrentThread();
+            for (int i = 0; i < 100; ++i)
+                QThread::yieldCurrentThread();
+        };
+
+        QString caught;
+        // Every thread of Qt's pool is free (earlier loops' helpers have ended), so the loop gets helpers.
+        QThreadPool::globalInstance()->waitForDone();
+        try {
+            Concurrency::parallelChunks(kChunks, kChunks, body);
+        } catch (const std::length_error &error) {
+            caught = u"length_error: "_qs + QString::fromUtf8(error.what());
+        } catch (const std::runtime_error &error) {
+            caught = u"runtime_error: "_qs + QString::fromUtf8(error.what());
+        }
+        returned.store(true);
+        const int runningAtReturn = running.load();
+        // Helpers that outlived the loop would show in the counts once they have ended.
+        QThreadPool::globalInstance()->waitForDone();
+
+        QCOMPARE(runningAtReturn, 0);
+        QCOMPARE(callsAfterReturn.load(), 0);
+        if (thrower == u"caller") {
+            QCOMPARE(caught, u"runtime_error: the caller's range");
+        } else if (thrower == u"helper") {
+            QCOMPARE(caught, u"length_error: a helper's range");
+        } else {
+            QVERIFY2(caught.startsWith(u"runtime_error: range "), qPrintable(caught));
+            // A thread takes no range once one has thrown; here each thread's first one did.
+            QVERIFY2(calls.load() <= 1 + QThreadPool::globalInstance()->maxThreadCount(),
+                     qPrintable(QString::number(calls.load())));
+        }
+    }
+
+    // A job's exception reaches its future.
+    void aJobsExceptionReachesItsFuture()
+    {
+        QFuture<int> failing = Concurrency::run([]() -> int { throw std::invalid_argument("no result"); });
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, failing.result());
+        QFuture<void> failingVoid = Concurrency::run([] { throw std::invalid_argument("nothing"); });
+        QVERIFY_THROWS_EXCEPTION(std::invalid_argument, failingVoid.waitForFinished());
+    }
+
     void sortsLikeTheStandardSort_data()
     {
         QTest::addColumn<int>("count");
@@ -147,16 +248,15 @@ private Q_SLOTS:
             QCOMPARE(kept[k], qsizetype(k) * 6);
     }
 
-    // The background pool's threads, and the helpers of loops they run, yield to the GUI thread; the GUI
-    // thread's own loops keep its priority.
-    void backgroundWorkRunsAtLowPriority()
+    // Background work and the helpers of its loops yield to the GUI thread. Work a member waits for, and the
+    // helpers of its loops, keep the GUI thread's priority, also after background work has run.
+    void eachJobRunsAtItsPriority()
     {
 #ifndef Q_OS_LINUX
         QSKIP("Thread priorities are checked on Linux only");
 #else
         const int own = niceValue();
         const int background = std::max(own, 10);
-        QCOMPARE(Concurrency::run([] { return niceValue(); }).result(), background);
 
         // The lowest and highest nice value of the threads that ran a loop's ranges.
         struct Seen
@@ -172,16 +272,32 @@ private Q_SLOTS:
                 }
             }
         };
+        const auto loopOnJob = [](Concurrency::Priority priority) {
+            auto seen = std::make_shared<Seen>();
+            Concurrency::run([seen] { Concurrency::parallelFor(64, 1, std::ref(*seen)); }, priority)
+                .waitForFinished();
+            return std::pair(seen->lowest.load(), seen->highest.load());
+        };
+
+        QCOMPARE(Concurrency::run([] { return niceValue(); }).result(), background);
+        QCOMPARE(loopOnJob(Concurrency::Priority::Background), std::pair(background, background));
         Seen fromHere;
         Concurrency::parallelFor(64, 1, std::ref(fromHere));
         QCOMPARE(fromHere.lowest.load(), own);
         QCOMPARE(fromHere.highest.load(), own);
-        Seen fromBackground;
-        Concurrency::run([&fromBackground] {
-            Concurrency::parallelFor(64, 1, std::ref(fromBackground));
-        }).waitForFinished();
-        QCOMPARE(fromBackground.lowest.load(), background);
-        QCOMPARE(fromBackground.highest.load(), background);
+        QCOMPARE(Concurrency::run([] { return niceValue(); }, Concurrency::Priority::Awaited).result(), own);
+        QCOMPARE(loopOnJob(Concurrency::Priority::Awaited), std::pair(own, own));
+
+        QSemaphore done;
+        std::atomic<int> started = -100;
+        Concurrency::start(
+            [&] {
+                started = niceValue();
+                done.release();
+            },
+            Concurrency::Priority::Awaited);
+        QVERIFY(done.tryAcquire(1, 30'000));
+        QCOMPARE(started.load(), own);
 #endif
     }
 
