@@ -356,6 +356,45 @@ private Q_SLOTS:
         QVERIFY(sidebar.savedSearchesSection()->isHidden());
     }
 
+    // Stored searches that cannot be read: the others are listed, and one line says some are missing, also
+    // when none is left to list.
+    void unreadableSavedSearchesAreMentioned()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        const auto note = [](const Loaded &loaded) {
+            return loaded.sidebar->savedSearchesSection()->findChild<QLabel *>(
+                QStringLiteral("savedSearchesUnreadable"));
+        };
+        {
+            Loaded loaded = load(fixture);
+            QVERIFY(note(loaded)->isHidden());
+            ProfileFilters filters;
+            filters.query = QStringLiteral("Lena");
+            loaded.state->setFilters(filters);
+            loaded.state->saveCurrentSearch(QStringLiteral("Damaged"));
+            loaded.state->saveCurrentSearch(QStringLiteral("Whole"));
+            QCOMPARE(loaded.sidebar->savedSearchButtons().size(), 2);
+            QVERIFY(note(loaded)->isHidden());
+        }
+        const QByteArray stored = *fixture.defaults->data(TradeloomAppState::kSavedSearchesKey);
+        fixture.defaults->setData(TradeloomAppState::kSavedSearchesKey,
+                                  stored.left(stored.indexOf("Damaged")));
+        {
+            Loaded loaded = load(fixture);
+            QCOMPARE(loaded.sidebar->savedSearchButtons().size(), 1);
+            QCOMPARE(loaded.sidebar->savedSearchButtons().first()->accessibleName(), QStringLiteral("Whole"));
+            QVERIFY(note(loaded)->isVisible());
+            QCOMPARE(note(loaded)->text(), QStringLiteral("Some saved searches could not be read."));
+            QCOMPARE(note(loaded)->textFormat(), Qt::PlainText);
+        }
+        fixture.defaults->setData(TradeloomAppState::kSavedSearchesKey, "[{");
+        Loaded loaded = load(fixture);
+        QVERIFY(loaded.sidebar->savedSearchButtons().isEmpty());
+        QVERIFY(loaded.sidebar->savedSearchesSection()->isVisible());
+        QVERIFY(note(loaded)->isVisible());
+    }
+
     void rowClickSelectsAndMovesTheMap()
     {
         AppFixture fixture;

@@ -153,6 +153,7 @@ private Q_SLOTS:
     void overlaysStayReadableBesideTheInspector_data();
     void overlaysStayReadableBesideTheInspector();
     void saveAndChooseAView();
+    void unreadableViewsAreMentioned();
     void mapAreaFollowsTheMembersMoves();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
@@ -482,6 +483,31 @@ void TestMapWorkspace::saveAndChooseAView()
     first.view->regionSaveDialog()->findChild<QLineEdit *>()->setText(QStringLiteral("   "));
     first.view->regionSaveDialog()->accept();
     QCOMPARE(first.view->savedRegions().size(), 1);
+}
+
+// Stored views that cannot be read: the others are listed, and one line in the menu says some are missing.
+void TestMapWorkspace::unreadableViewsAreMentioned()
+{
+    Workspace w;
+    w.settleMap();
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnreadable")));
+
+    SavedMapRegionStore store(*w.defaults, NotificationCenter::instance());
+    QVERIFY(store.add(QStringLiteral("Whole"), 1, 2, 3, 4));
+    QVERIFY(store.add(QStringLiteral("Damaged"), 1, 2, 3, 4));
+    const QByteArray stored = *w.defaults->data(SavedMapRegionStore::kKey);
+    w.defaults->setData(SavedMapRegionStore::kKey, stored.left(stored.indexOf("Damaged")));
+    NotificationCenter::instance().postSavedMapRegionsDidChange();
+    QCOMPARE(w.savedViewTitles(), QStringList{QStringLiteral("Whole")});
+    QAction *note = w.menuAction(QStringLiteral("savedViewsUnreadable"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), QStringLiteral("Some saved views could not be read."));
+    QVERIFY(!note->isEnabled());
+
+    // Once a save has set the damaged text aside, every view is read again and the line goes.
+    QVERIFY(store.add(QStringLiteral("Later"), 1, 2, 3, 4));
+    QCOMPARE(w.savedViewTitles(), (QStringList{QStringLiteral("Later"), QStringLiteral("Whole")}));
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnreadable")));
 }
 
 // With the Map Area scope the list holds the members in view: it follows the member's own moves of the

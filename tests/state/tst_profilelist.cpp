@@ -994,6 +994,7 @@ private Q_SLOTS:
         f.state.reset();
         TradeloomAppState &again = f.make();
         QCOMPARE(again.savedSearches(), stored);
+        QVERIFY(!again.someSavedSearchesUnreadable());
     }
 
     void damagedSavedSearchesAreIgnored_data()
@@ -1013,7 +1014,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, data);
         StateFixture f;
         f.defaults->setData(TradeloomAppState::kSavedSearchesKey, data);
-        QVERIFY(f.make().savedSearches().isEmpty());
+        TradeloomAppState &state = f.make();
+        QVERIFY(state.savedSearches().isEmpty());
+        QVERIFY(state.someSavedSearchesUnreadable());
     }
 
     // An entry that cannot be read is neither shown nor lost: the readable ones are listed, and saves
@@ -1051,6 +1054,16 @@ private Q_SLOTS:
                                   << QByteArrayLiteral("[{");
         QTest::newRow("no list") << QByteArrayLiteral("{}") << QStringList() << QJsonArray()
                                  << QByteArrayLiteral("{}");
+        // Damaged text: the searches that are whole are shown, and kept once a save sets the text aside.
+        const QByteArray three = '[' + first + ',' + newer + ',' + second + ']';
+        QTest::newRow("cut inside the last entry")
+            << three.left(three.indexOf("Second")) << QStringList{QStringLiteral("First")}
+            << QJsonArray{QJsonDocument::fromJson(newer).object()} << three.left(three.indexOf("Second"));
+        QByteArray wrongByte = three;
+        wrongByte[wrongByte.indexOf("\"createdAt")] = '\x7f';
+        QTest::newRow("a wrong byte in the first entry")
+            << wrongByte << QStringList{QStringLiteral("Second")}
+            << QJsonArray{QJsonDocument::fromJson(newer).object()} << wrongByte;
     }
 
     void unreadableSavedSearchesSurviveSaves()
@@ -1069,6 +1082,7 @@ private Q_SLOTS:
         f.defaults->setData(TradeloomAppState::kSavedSearchesKey, stored);
         TradeloomAppState &state = f.make();
         QCOMPARE(names(state.savedSearches()), shown);
+        QVERIFY(state.someSavedSearchesUnreadable());
 
         ProfileFilters filters;
         filters.query = QStringLiteral("swift");
