@@ -1,7 +1,6 @@
 #include <memory>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "platform/map/MapModel.h"
@@ -179,9 +178,9 @@ void MapModelTest::indexBuilds()
     }
     const int group = groupAll(model, QStringLiteral("pins"));
     QVERIFY(model.isIndexing());
-    QElapsedTimer budget;
-    budget.start();
-    QVERIFY(model.rebuildGroup(group, budget));
+    // On a clock that stands still the budget never runs out: the gathering ends in this one call.
+    VirtualScheduler clock;
+    QVERIFY(model.rebuildGroup(group, StepBudget(clock, kLayoutStepBudget)));
     const MapModel::Group &built = model.groups[size_t(group)];
     QCOMPARE(built.building, offThread);
     if (offThread) {
