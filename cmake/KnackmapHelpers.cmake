@@ -88,6 +88,8 @@ function(knackmap_add_qtest name)
   add_executable(${name} ${ARG_SOURCES})
   knackmap_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+  # The header-only helpers in tests/support (support/EventNet.h) reach every test.
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   if(ARG_CORE)

@@ -26,6 +26,7 @@
 #include "profile/AvatarView.h"
 #include "profile/SearchableListPopup.h"
 #include "profile/editor/ProfileEditorSheet.h"
+#include "support/EventNet.h"
 
 using knackmap::sample::testing::kMember;
 
@@ -141,8 +142,6 @@ class TestAccessibility : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int kTimeout = 15000;
-
     // The running application over the sample service, its list loaded and its map made.
     struct Running
     {
@@ -164,7 +163,7 @@ private:
         running->state = running->fixture.makeState();
         running->app = running->fixture.launch(running->state.get());
         running->app->mainWindow()->resize(1200, 800);
-        if (!QTest::qWaitForWindowExposed(running->app->mainWindow()))
+        if (!QTest::qWaitForWindowExposed(running->app->mainWindow(), testsupport::kEventNetMs))
             return nullptr;
         TradeloomAppState *state = running->state.get();
         TradeloomRootView *root = running->root();
@@ -173,7 +172,7 @@ private:
                     return !state->isLoading() && root->sidebar()->profileModel()->rowCount() > 0 &&
                            root->mapWorkspace()->mapView();
                 },
-                kTimeout))
+                testsupport::kEventNetMs))
             return nullptr;
         return running;
     }
@@ -186,7 +185,7 @@ private:
         state.setLoginDraft(draft);
         if (!QCoro::waitFor(state.login()))
             return false;
-        return QTest::qWaitFor([&] { return !state.isLoading(); }, kTimeout);
+        return QTest::qWaitFor([&] { return !state.isLoading(); }, testsupport::kEventNetMs);
     }
 
     // A listed member with a place on the map.
@@ -209,7 +208,7 @@ private:
                 popover = running.workspace()->coordinator()->popover();
                 return popover && popover->isShown();
             },
-            kTimeout);
+            testsupport::kEventNetMs);
         return shown ? popover : nullptr;
     }
 
@@ -261,7 +260,7 @@ private Q_SLOTS:
             QVERIFY(openCard(*running, *member));
             if (scene == Scene::Inspector) {
                 running->state->setShowsProfileInspector(true);
-                QTRY_VERIFY_WITH_TIMEOUT(root->showsInspector(), kTimeout);
+                QTRY_VERIFY_WITH_TIMEOUT(root->showsInspector(), testsupport::kEventNetMs);
             }
             break;
         }
@@ -294,16 +293,16 @@ private Q_SLOTS:
         case Scene::ProfileEditor:
             QVERIFY(signIn(*running->state));
             root->editProfile();
-            QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), testsupport::kEventNetMs);
             read = root->profileEditorSheet();
             break;
         case Scene::SaveMapView:
             running->workspace()->requestRegionSave();
-            QTRY_VERIFY_WITH_TIMEOUT(running->workspace()->regionSaveDialog(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(running->workspace()->regionSaveDialog(), testsupport::kEventNetMs);
             read = running->workspace()->regionSaveDialog();
             break;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(read->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(read->isVisible(), testsupport::kEventNetMs);
         QStringList unnamed = unnamedControls(read);
         // The editor shows one section at a time: each is read in turn.
         if (auto *editor = qobject_cast<knackmap::editor::ProfileEditorSheet *>(read)) {
@@ -391,7 +390,7 @@ private Q_SLOTS:
 
         // The banners' symbols are read by name.
         TradeloomMapWorkspaceView *workspace = running->workspace();
-        QTRY_VERIFY_WITH_TIMEOUT(workspace->announcementBanner()->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->announcementBanner()->isVisible(), testsupport::kEventNetMs);
         QStringList images;
         for (QLabel *label : workspace->announcementBanner()->findChildren<QLabel *>()) {
             QAccessibleInterface *node = accessible(label);
@@ -418,7 +417,7 @@ private Q_SLOTS:
                 }
                 return pin != nullptr;
             }(),
-            kTimeout);
+            testsupport::kEventNetMs);
         QCOMPARE(pin->role(), QAccessible::Button);
         QCOMPARE(pin->parent()->object(), map);
         QCOMPARE(mapNode->indexOfChild(pin) >= 0, true);
@@ -452,16 +451,16 @@ private Q_SLOTS:
                 }
                 return pin != nullptr;
             }(),
-            kTimeout);
+            testsupport::kEventNetMs);
         const QString name = pin->text(QAccessible::Name);
         QVERIFY(!name.isEmpty());
         QVERIFY(!pin->state().selected);
         QCOMPARE(pin->actionInterface()->actionNames(),
                  QStringList{QAccessibleActionInterface::pressAction()});
         pin->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY_WITH_TIMEOUT(running->state->selectedProfile().has_value(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(running->state->selectedProfile().has_value(), testsupport::kEventNetMs);
         QCOMPARE(running->state->selectedProfile()->displayName, name);
-        QTRY_VERIFY_WITH_TIMEOUT(pin->state().selected, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(pin->state().selected, testsupport::kEventNetMs);
     }
 };
 

@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "platform/map/MapModel.h"
+#include "support/EventNet.h"
 
 using namespace mapview;
 
@@ -185,7 +186,7 @@ void MapModelTest::indexBuilds()
     QCOMPARE(built.building, offThread);
     if (offThread) {
         QVERIFY(model.isIndexing());
-        QTRY_COMPARE_WITH_TIMEOUT(changes, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(changes, 1, testsupport::kEventNetMs);
     }
     QVERIFY(!model.isIndexing());
     QVERIFY(built.snapshot);

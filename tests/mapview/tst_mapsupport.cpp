@@ -7,6 +7,7 @@
 #include "platform/map/MapGeometry.h"
 #include "platform/map/MapViewPrivate.h"
 #include "platform/map/Scheduler.h"
+#include "support/EventNet.h"
 
 using namespace mapview;
 
@@ -109,7 +110,7 @@ void MapSupportTest::cancelledAndOrphanedStepsDoNotRun()
     // The real scheduler runs steps from the event loop.
     bool ran = false;
     Scheduler::system()->schedule(Seconds(0.01), [&] { ran = true; });
-    QTRY_VERIFY(ran);
+    QTRY_VERIFY_WITH_TIMEOUT(ran, testsupport::kEventNetMs);
 }
 
 // An outdated build is stopped rather than finished for nobody.

@@ -11,6 +11,7 @@
 #include "platform/map/MapPopover.h"
 #include "platform/map/MapTransaction.h"
 #include "platform/map/Scheduler.h"
+#include "support/EventNet.h"
 
 using namespace mapview;
 using namespace maptest;
@@ -1058,7 +1059,7 @@ void MapViewTest::popoverClosingRules()
     h.map->setParent(&window);
     h.map->setGeometry(0, 0, 600, 400);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
     h.delegate.clusteringIdentifier = QStringLiteral("group");
     h.setZoom({0, 0}, 8);
     auto a = pin(QStringLiteral("a"), h.offset(-100, -100));

@@ -9,6 +9,7 @@
 #include "platform/Concurrency.h"
 #include "platform/TextTools.h"
 #include "state/ProfileListIndex.h"
+#include "support/EventNet.h"
 
 using Profiles = QList<TradeloomProfile>;
 
@@ -231,7 +232,7 @@ QList<ProfileFilters> filterCases()
 // would have landed too.
 bool settle(TradeloomAppState &state)
 {
-    (void)QTest::qWaitFor([&state] { return !state.isFilteredListPending(); }, 60000);
+    (void)QTest::qWaitFor([&state] { return !state.isFilteredListPending(); }, testsupport::kEventNetMs);
     Concurrency::backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     return !state.isFilteredListPending();
@@ -715,7 +716,7 @@ private Q_SLOTS:
                 return QStringLiteral("the change was not left to the workers");
             if (ids(state.filteredProfiles()) != shown || changed.count() != 0)
                 return QStringLiteral("the list shown changed before the new one was ready");
-            if (!changed.wait(60'000) || !settle(state) || changed.count() != 1)
+            if (!changed.wait(testsupport::kEventNetMs) || !settle(state) || changed.count() != 1)
                 return QStringLiteral("the new list was announced %1 times").arg(changed.count());
             shown = ids(state.filteredProfiles());
             if (shown != ids(naiveFiltered(state)))
