@@ -81,6 +81,14 @@ function(knackmap_add_library name)
   target_link_libraries(${name} PUBLIC ${ARG_LIBRARIES})
 endfunction()
 
+# How long CTest lets a test program run, and QtTest one test function (its watchdog), before ending it:
+# only nets for a program that hangs. A passing run never comes near them, also under the sanitizers with
+# every core busy, where the slowest programs take twenty times as long as on a quiet machine (tst_profilelist:
+# 7 s quiet, 150 s with eight busy loops per core). Waits inside a test use the shorter net of
+# tests/support/EventNet.h, so that a stuck wait fails with its own message first.
+set(KNACKMAP_TEST_TIMEOUT 1800)
+set(KNACKMAP_TEST_FUNCTION_TIMEOUT_MS 900000)
+
 # knackmap_add_qtest(NAME SOURCES ... LIBRARIES ... [CORE] [WEBENGINE] [LABELS ...] [TIMEOUT s])
 # CORE tests need no display (label "core", the others "ui"). WEBENGINE: the test loads Qt WebEngine.
 function(knackmap_add_qtest name)
@@ -88,6 +96,8 @@ function(knackmap_add_qtest name)
   add_executable(${name} ${ARG_SOURCES})
   knackmap_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
+  # The header-only helpers in tests/support (support/EventNet.h) reach every test.
+  target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
   add_test(NAME ${name} COMMAND ${name})
   set(labels ${ARG_LABELS})
   if(ARG_CORE)
@@ -97,12 +107,12 @@ function(knackmap_add_qtest name)
     list(APPEND labels ui)
   endif()
   if(NOT ARG_TIMEOUT)
-    set(ARG_TIMEOUT 300)
+    set(ARG_TIMEOUT ${KNACKMAP_TEST_TIMEOUT})
   endif()
   set_tests_properties(${name} PROPERTIES
     LABELS "${labels}"
     TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-config-${name};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-data-${name};XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-cache-${name}")
+    ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${KNACKMAP_TEST_FUNCTION_TIMEOUT_MS};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-config-${name};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-data-${name};XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-cache-${name}")
   if(ARG_WEBENGINE AND KNACKMAP_SANITIZE)
     # What Qt WebEngine's own library does wrong is left to it. Its leaks are suppressed by its name
     # (tests/lsan.supp), found on any frame once call stacks are unwound whole. It also deletes one of its

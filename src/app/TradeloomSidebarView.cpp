@@ -178,6 +178,13 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     m_savedRows = new QVBoxLayout;
     m_savedRows->setSpacing(0);
     savedLayout->addLayout(m_savedRows);
+    m_savedUnreadable = new QLabel(tr("Some saved searches could not be read."));
+    m_savedUnreadable->setObjectName(QStringLiteral("savedSearchesUnreadable"));
+    m_savedUnreadable->setTextFormat(Qt::PlainText);
+    m_savedUnreadable->setWordWrap(true);
+    m_savedUnreadable->setForegroundRole(QPalette::PlaceholderText);
+    m_savedUnreadable->setVisible(appState->someSavedSearchesUnreadable());
+    savedLayout->addWidget(m_savedUnreadable);
     layout->addWidget(m_savedSection);
 
     layout->addWidget(buildHeaderRow());
@@ -619,7 +626,8 @@ void TradeloomSidebarView::rebuildSavedSearches()
     if (!m_appState)
         return;
     const QList<SavedProfileSearch> searches = m_appState->savedSearches();
-    m_savedSection->setVisible(!searches.isEmpty());
+    // Shown too when none could be read, so that the member learns why their searches are missing.
+    m_savedSection->setVisible(!searches.isEmpty() || m_appState->someSavedSearchesUnreadable());
     for (const SavedProfileSearch &search : searches) {
         auto *row = new SavedSearchButton(search.name);
         row->setFlat(true);

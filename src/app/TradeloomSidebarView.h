@@ -103,6 +103,7 @@ private:
     QWidget *m_chips = nullptr;
     QWidget *m_savedSection = nullptr;
     QVBoxLayout *m_savedRows = nullptr;
+    QLabel *m_savedUnreadable = nullptr;
     QToolButton *m_sort = nullptr;
     QMenu *m_sortMenu = nullptr;
     ProfileCountBadge *m_count = nullptr;

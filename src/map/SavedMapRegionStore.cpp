@@ -14,12 +14,13 @@ SavedMapRegionStore::SavedMapRegionStore(UserDefaults &defaults, NotificationCen
     : m_defaults(defaults), m_center(center)
 {}
 
-QList<SavedMapRegion> SavedMapRegionStore::load() const
+SavedMapRegionStore::Stored SavedMapRegionStore::loadAll() const
 {
-    QList<SavedMapRegion> regions = StoredJsonList(m_defaults, kKey, kSetAsideKey)
-                                        .read<SavedMapRegion>(SavedMapRegionCoding::decodeEntry);
-    SavedMapRegionCoding::sortByName(regions);
-    return regions;
+    StoredJsonList::Read<SavedMapRegion> stored =
+        StoredJsonList(m_defaults, kKey, kSetAsideKey)
+            .read<SavedMapRegion>(SavedMapRegionCoding::decodeEntry);
+    SavedMapRegionCoding::sortByName(stored.values);
+    return {std::move(stored.values), !stored.complete};
 }
 
 bool SavedMapRegionStore::add(const QString &name, double centerLatitude, double centerLongitude,

@@ -14,15 +14,24 @@ class SavedMapRegionStore
 {
 public:
     static inline const QString kKey = QStringLiteral("tradeloom.mapSavedRegions");
-    // Where a stored value that is no list at all is kept when a save replaces it.
+    // Where a damaged stored value is kept when a save replaces it: this key, then this key with ".2",
+    // ".3" and so on added, each used once.
     static inline const QString kSetAsideKey = QStringLiteral("tradeloom.mapSavedRegionsSetAside");
+
+    struct Stored
+    {
+        QList<SavedMapRegion> regions; // in name order
+        bool someUnreadable = false;   // stored views were left out because they could not be read
+    };
 
     // The application's settings store and notification centre.
     SavedMapRegionStore();
     SavedMapRegionStore(UserDefaults &defaults, NotificationCenter &center);
 
     // The stored views that can be read, in name order; entries that cannot be read are left out.
-    QList<SavedMapRegion> load() const;
+    QList<SavedMapRegion> load() const { return loadAll().regions; }
+    // The same, and whether any were left out.
+    Stored loadAll() const;
     // Stores a new view under the trimmed name; nothing happens for a blank name or a region that
     // cannot be written. Stored entries that cannot be read are kept. Returns whether it was stored.
     bool add(const QString &name, double centerLatitude, double centerLongitude, double spanLatitudeDelta,

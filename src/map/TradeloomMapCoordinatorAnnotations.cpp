@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include <QElapsedTimer>
 #include <QHash>
 
 #include "map/MapRules.h"
@@ -85,9 +84,8 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         m_annotationJob.reset();
         return;
     }
-    QElapsedTimer clock;
-    clock.start();
-    const auto overBudget = [&] { return clock.elapsed() >= m_annotationSliceBudgetMs; };
+    const mapview::StepBudget budget(*m_scheduler, std::chrono::milliseconds(m_annotationSliceBudgetMs));
+    const auto overBudget = [&budget] { return budget.isSpent(); };
     // No transaction of its own: the map lays the slice out on a turn of its own.
 
     // 1. Annotations to remove before any is added: those of a rebuild, and those a replaced update

@@ -373,6 +373,11 @@ void TradeloomMapWorkspaceView::rebuildOptionsMenu()
     QAction *save = m_optionsMenu->addAction(tr("Save current view..."));
     save->setObjectName(QStringLiteral("saveCurrentView"));
     connect(save, &QAction::triggered, this, &TradeloomMapWorkspaceView::requestRegionSave);
+    if (m_someSavedRegionsUnreadable) {
+        QAction *unreadable = m_optionsMenu->addAction(tr("Some saved views could not be read."));
+        unreadable->setObjectName(QStringLiteral("savedViewsUnreadable"));
+        unreadable->setEnabled(false);
+    }
     for (const SavedMapRegion &region : std::as_const(m_savedRegions)) {
         QAction *action = m_optionsMenu->addAction(escapedMenuText(region.name));
         action->setObjectName(QStringLiteral("savedView.") + region.id.toString(QUuid::WithoutBraces));
@@ -794,7 +799,9 @@ void TradeloomMapWorkspaceView::configChanged()
 
 void TradeloomMapWorkspaceView::reloadSavedRegions()
 {
-    m_savedRegions = m_store->load();
+    SavedMapRegionStore::Stored stored = m_store->loadAll();
+    m_savedRegions = std::move(stored.regions);
+    m_someSavedRegionsUnreadable = stored.someUnreadable;
     rebuildOptionsMenu();
 }
 

@@ -38,7 +38,7 @@ TradeloomAppState::TradeloomAppState(TradeloomAppStateServices services, QObject
     if (!m_now)
         m_now = [] { return QDateTime::currentDateTimeUtc(); };
 
-    m_savedSearches = loadSavedSearches();
+    restoreSavedSearches();
     restoreSession();
 }
 

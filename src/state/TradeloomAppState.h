@@ -124,7 +124,8 @@ public:
     static inline const QString kSessionExpiresInDaysKey = QStringLiteral("tradeloom.sessionExpiresInDays");
     static inline const QString kSessionIssuedAtKey = QStringLiteral("tradeloom.sessionIssuedAt");
     static inline const QString kSavedSearchesKey = QStringLiteral("tradeloom.savedSearches");
-    // Where stored saved searches that are no list at all are kept when a save replaces them.
+    // Where damaged stored saved searches are kept when a save replaces them: this key, then this key with
+    // ".2", ".3" and so on added, each used once.
     static inline const QString kSavedSearchesSetAsideKey = QStringLiteral("tradeloom.savedSearchesSetAside");
     static inline const QString kNotifiedFriendRequestIDsKey =
         QStringLiteral("tradeloom.notifiedFriendRequestIDs");
@@ -157,6 +158,8 @@ public:
     void setDatabaseSkills(const QList<TradeloomSkill> &skills);
     QList<SavedProfileSearch> savedSearches() const { return m_savedSearches; }
     void setSavedSearches(const QList<SavedProfileSearch> &searches);
+    // Whether stored saved searches were left out at start because they could not be read.
+    bool someSavedSearchesUnreadable() const { return m_someSavedSearchesUnreadable; }
     bool showsProfileInspector() const { return m_showsProfileInspector; }
     void setShowsProfileInspector(bool shows);
     bool isLoading() const { return m_isLoading; }
@@ -231,6 +234,8 @@ public:
     void deleteSavedSearch(const QUuid &id);
     void persistSavedSearches();
     QList<SavedProfileSearch> loadSavedSearches() const;
+    // At start: the stored searches, and whether some could not be read.
+    void restoreSavedSearches();
 
     // Friends.
     QList<TradeloomProfile> pendingFriendRequests() const;
@@ -440,6 +445,7 @@ private:
     bool m_tokenSyncRunning = false;
 
     QSet<qint64> m_friendActionsInFlight;
+    bool m_someSavedSearchesUnreadable = false;
 
     // The derived list and what it is computed from. The list is made when an input changes; while workers
     // make the next one for a long list, it is the list made before.

@@ -374,5 +374,15 @@ void TradeloomAppState::persistSavedSearches()
 QList<SavedProfileSearch> TradeloomAppState::loadSavedSearches() const
 {
     return StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
-        .read<SavedProfileSearch>(readableSearch);
+        .read<SavedProfileSearch>(readableSearch)
+        .values;
+}
+
+void TradeloomAppState::restoreSavedSearches()
+{
+    StoredJsonList::Read<SavedProfileSearch> stored =
+        StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
+            .read<SavedProfileSearch>(readableSearch);
+    m_savedSearches = std::move(stored.values);
+    m_someSavedSearchesUnreadable = !stored.complete;
 }

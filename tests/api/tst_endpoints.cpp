@@ -9,6 +9,7 @@
 #include "model/EmptyBody.h"
 #include "model/ModerationPayload.h"
 #include "model/RolePayload.h"
+#include "support/EventNet.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
 
@@ -69,8 +70,11 @@ private Q_SLOTS:
     void init()
     {
         m_server.clearRequests();
+        // The scripted server answers every request: the bounds of a transfer are only nets.
         TransportTimings timings;
-        timings.attemptTimeout = 2s;
+        timings.attemptTimeout = testsupport::kEventNet;
+        timings.idleTimeout = testsupport::kEventNet;
+        timings.resourceTimeout = testsupport::kEventNet;
         timings.retryWait = 10ms;
         m_client =
             std::make_unique<TradeloomAPIClient>(m_server.url(QStringLiteral("/api/v110")), nullptr, timings);
@@ -343,9 +347,11 @@ private Q_SLOTS:
     {
         QFETCH(qint64, announced);
         QFETCH(bool, refusedAsTooLong);
-        m_server.script(
-            "GET", QStringLiteral("/api/v110/profiles/map"),
-            ScriptedReply::json(200, "[").withHeader("Content-Length", QByteArray::number(announced)));
+        // The body ends after its first byte, so that a list within the cap fails at once, as cut short.
+        ScriptedReply reply =
+            ScriptedReply::json(200, "[").withHeader("Content-Length", QByteArray::number(announced));
+        reply.action = ScriptedReply::Action::Truncate;
+        m_server.script("GET", QStringLiteral("/api/v110/profiles/map"), reply);
         const auto outcome =
             waitForOutcome(m_client->queryProfiles(ProfileFilters{}, std::nullopt, session()));
         QVERIFY(!outcome.succeeded());

@@ -11,6 +11,7 @@
 #include "api/ProofOfWork.h"
 #include "api/TradeloomAPIClient.h"
 #include "platform/Concurrency.h"
+#include "support/EventNet.h"
 #include "support/TaskOutcome.h"
 
 using namespace std::chrono_literals;
@@ -127,7 +128,7 @@ private Q_SLOTS:
         std::thread searcher(
             [&] { result = proofofwork::search(QStringLiteral("far"), 64, threads, stop.token()); });
         // Stopped once the search has been at work (nothing else here keeps a processor busy), not before.
-        QTRY_VERIFY_WITH_TIMEOUT(processorTime() - before >= 20ms, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(processorTime() - before >= 20ms, testsupport::kEventNetMs);
         stop.requestStop();
         searcher.join();
         QVERIFY(result);
@@ -156,7 +157,7 @@ private Q_SLOTS:
         const auto outcome = waitForOutcome(std::move(solving));
         QVERIFY(outcome.succeeded());
         QCOMPARE(*outcome.value, std::optional<quint64>());
-        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(testsupport::kEventNetMs));
     }
 
     // Above the practical ceiling the member learns at once that the check cannot be solved.

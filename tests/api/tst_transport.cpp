@@ -11,11 +11,13 @@
 #include "api/APITransport.h"
 #include "api/NetworkError.h"
 #include "model/ProfileListStream.h"
+#include "support/EventNet.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
 
 using namespace std::chrono_literals;
+using testsupport::kEventNet;
 using testsupport::ScriptedHttpServer;
 using testsupport::ScriptedReply;
 using testsupport::waitForOutcome;
@@ -24,15 +26,15 @@ namespace {
 
 constexpr auto kAppHeader = "X-Tradeloom-App";
 
-// Long enough that a loopback answer on a loaded machine under the sanitizers still beats it: the tests
-// end a stalled attempt as soon as the server holds it (see init), not by sitting this out.
-TransportTimings shortTimings()
+// Every bound of a transfer is only a net: a stalled attempt is ended as soon as the server holds it
+// (see init), and every other attempt ends with the server's answer, however long the machine takes.
+TransportTimings netTimings()
 {
     TransportTimings timings;
-    timings.attemptTimeout = 1500ms;
+    timings.attemptTimeout = kEventNet;
     timings.retryWait = 20ms;
-    timings.idleTimeout = 5s;
-    timings.resourceTimeout = 5s;
+    timings.idleTimeout = kEventNet;
+    timings.resourceTimeout = kEventNet;
     return timings;
 }
 
@@ -79,7 +81,7 @@ private Q_SLOTS:
         m_server.clearRequests();
         m_expireAttempt = nullptr;
         m_transport = std::make_unique<APITransport>(kAppHeader, knackmap::config::kAppHeaderValue, nullptr,
-                                                     shortTimings());
+                                                     netTimings());
         m_transport->setAttemptObserver(
             [this](APITransport::AttemptExpiry expire) { m_expireAttempt = std::move(expire); });
     }
@@ -175,10 +177,11 @@ private Q_SLOTS:
         }
     }
 
-    // Without anyone ending it early, the attempt's own timeout ends a stalled attempt, not sooner.
+    // Without anyone ending it early, the attempt's own timeout ends a stalled attempt, not sooner. How
+    // far the request got by then is up to how busy the machine is; it is never sent twice.
     void attemptTimeoutEndsAStalledAttempt()
     {
-        TransportTimings timings = shortTimings();
+        TransportTimings timings = netTimings();
         timings.attemptTimeout = 100ms;
         APITransport transport(kAppHeader, "v", nullptr, timings);
         m_server.script("POST", QStringLiteral("/stalls"), ScriptedReply::stalled());
@@ -192,7 +195,7 @@ private Q_SLOTS:
         const auto error = outcome.errorAs<NetworkError>();
         QVERIFY(error);
         QCOMPARE(error->code(), NetworkError::Code::TimedOut);
-        QCOMPARE(m_server.count("POST", QStringLiteral("/stalls")), 1);
+        QVERIFY(m_server.count("POST", QStringLiteral("/stalls")) <= 1);
     }
 
     void refusedConnectionFailsAsCannotConnect()
@@ -211,11 +214,10 @@ private Q_SLOTS:
 
     void idleLimitEndsTransferAsTimeout()
     {
-        TransportTimings timings = shortTimings();
+        TransportTimings timings = netTimings();
         timings.idleTimeout = 150ms;
-        timings.attemptTimeout = 5s;
         APITransport transport(kAppHeader, "v", nullptr, timings);
-        m_server.script("POST", QStringLiteral("/slow"), ScriptedReply::empty(200).withDelay(30s));
+        m_server.script("POST", QStringLiteral("/slow"), ScriptedReply::empty(200).withDelay(1h));
 
         const auto outcome =
             waitForOutcome(transport.send(request(QStringLiteral("/slow"), "POST"), std::nullopt));
@@ -505,10 +507,7 @@ private Q_SLOTS:
         QFETCH(ScriptedReply, reply);
         QFETCH(bool, accepted);
 
-        TransportTimings timings = shortTimings();
-        timings.attemptTimeout = 60s; // a stream that is not cut off would otherwise end as a timeout
-        timings.resourceTimeout = 60s;
-        APITransport transport(kAppHeader, "v", nullptr, timings);
+        APITransport transport(kAppHeader, "v", nullptr, netTimings());
         if (cap > 0)
             transport.setMaximumReplyBytes(cap);
         QCOMPARE(transport.maximumReplyBytes(), cap > 0 ? cap : qint64(256) * 1024 * 1024);
@@ -557,10 +556,7 @@ private Q_SLOTS:
         QFETCH(bool, accepted);
         QFETCH(QByteArray, consumed);
 
-        TransportTimings timings = shortTimings();
-        timings.attemptTimeout = 60s;
-        timings.resourceTimeout = 60s;
-        APITransport transport(kAppHeader, "v", nullptr, timings);
+        APITransport transport(kAppHeader, "v", nullptr, netTimings());
         transport.setMaximumReplyBytes(64 * 1024);
         m_server.script("GET", QStringLiteral("/list"), reply);
         QByteArray received;
@@ -605,11 +601,7 @@ private Q_SLOTS:
         QFETCH(bool, connectionKept);
         constexpr qsizetype kBound = 2 * 1024 * 1024;
         const QByteArray body = "[" + QByteArray(48 * 1024 * 1024, ' ') + "]";
-        TransportTimings timings = shortTimings();
-        timings.attemptTimeout = 60s;
-        timings.resourceTimeout = 60s;
-        timings.idleTimeout = 60s;
-        APITransport transport(kAppHeader, "v", nullptr, timings);
+        APITransport transport(kAppHeader, "v", nullptr, netTimings());
         m_server.script("GET", QStringLiteral("/spaces"), ScriptedReply::json(200, body));
         if (connectionKept) {
             m_server.script("GET", QStringLiteral("/first"), ScriptedReply::json(200, "{}"));

@@ -16,6 +16,7 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "state/TradeloomAppState.h"
+#include "support/EventNet.h"
 
 // The local sample service on a free loopback port and an application state wired to it, with a settings
 // file, a secret store and a notification recorder of its own. The settings outlive the state, so a test
@@ -42,7 +43,13 @@ struct AppFixture
     std::unique_ptr<TradeloomAppState> makeState()
     {
         TradeloomAppStateServices services;
-        services.apiClient = std::make_unique<TradeloomAPIClient>(running.service->apiBaseUrl());
+        // The sample service answers every request: the bounds of a transfer are only nets.
+        TransportTimings timings;
+        timings.attemptTimeout = testsupport::kEventNet;
+        timings.idleTimeout = testsupport::kEventNet;
+        timings.resourceTimeout = testsupport::kEventNet;
+        services.apiClient =
+            std::make_unique<TradeloomAPIClient>(running.service->apiBaseUrl(), nullptr, timings);
         services.defaults = defaults.get();
         services.secretStore = secrets;
         services.notifier = notifier;

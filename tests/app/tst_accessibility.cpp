@@ -30,6 +30,7 @@
 #include "profile/SearchableListPopup.h"
 #include "profile/editor/PinSymbolPicker.h"
 #include "profile/editor/ProfileEditorSheet.h"
+#include "support/EventNet.h"
 #include "windows/AboutView.h"
 #include "windows/TradeloomUpdateSheet.h"
 
@@ -184,8 +185,6 @@ class TestAccessibility : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int kTimeout = 15000;
-
     // The running application over the sample service, its list loaded and its map made.
     struct Running
     {
@@ -207,7 +206,7 @@ private:
         running->state = running->fixture.makeState();
         running->app = running->fixture.launch(running->state.get());
         running->app->mainWindow()->resize(1200, 800);
-        if (!QTest::qWaitForWindowExposed(running->app->mainWindow()))
+        if (!QTest::qWaitForWindowExposed(running->app->mainWindow(), testsupport::kEventNetMs))
             return nullptr;
         TradeloomAppState *state = running->state.get();
         TradeloomRootView *root = running->root();
@@ -216,7 +215,7 @@ private:
                     return !state->isLoading() && root->sidebar()->profileModel()->rowCount() > 0 &&
                            root->mapWorkspace()->mapView();
                 },
-                kTimeout))
+                testsupport::kEventNetMs))
             return nullptr;
         return running;
     }
@@ -229,7 +228,7 @@ private:
         state.setLoginDraft(draft);
         if (!QCoro::waitFor(state.login()))
             return false;
-        return QTest::qWaitFor([&] { return !state.isLoading(); }, kTimeout);
+        return QTest::qWaitFor([&] { return !state.isLoading(); }, testsupport::kEventNetMs);
     }
 
     // A listed member with a place on the map.
@@ -252,7 +251,7 @@ private:
                 popover = running.workspace()->coordinator()->popover();
                 return popover && popover->isShown();
             },
-            kTimeout);
+            testsupport::kEventNetMs);
         return shown ? popover : nullptr;
     }
 
@@ -307,8 +306,8 @@ private Q_SLOTS:
             if (scene == Scene::Inspector) {
                 running->state->setShowsProfileInspector(true);
                 TradeloomMapWorkspaceView *workspace = running->workspace();
-                QTRY_VERIFY_WITH_TIMEOUT(
-                    workspace->inspectorView() && workspace->inspectorPanel()->isVisible(), kTimeout);
+                QTRY_VERIFY_WITH_TIMEOUT(workspace->inspectorView() && workspace->inspectorPanel()->isVisible(),
+                                         testsupport::kEventNetMs);
             }
             break;
         }
@@ -343,20 +342,20 @@ private Q_SLOTS:
         case Scene::ProfileEditor:
             QVERIFY(signIn(*running->state));
             root->editProfile();
-            QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), testsupport::kEventNetMs);
             read = root->profileEditorSheet();
             break;
         case Scene::PinIconPicker: {
             QVERIFY(signIn(*running->state));
             root->editProfile();
-            QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(root->profileEditorSheet(), testsupport::kEventNetMs);
             auto *editor = qobject_cast<knackmap::editor::ProfileEditorSheet *>(root->profileEditorSheet());
             QVERIFY(editor);
             editor->setSelectedSection(knackmap::editor::ProfileEditorSection::Map);
             auto *picker = editor->findChild<knackmap::editor::PinSymbolPicker *>();
             QVERIFY(picker);
             knackmap::editor::PinSymbolPickerSheet *sheet = picker->browse();
-            QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(sheet->isVisible(), testsupport::kEventNetMs);
             QTest::keyClicks(sheet->searchField(), QStringLiteral("star"));
             QVERIFY(!sheet->cells().isEmpty());
             read = sheet;
@@ -364,11 +363,11 @@ private Q_SLOTS:
         }
         case Scene::SaveMapView:
             running->workspace()->requestRegionSave();
-            QTRY_VERIFY_WITH_TIMEOUT(running->workspace()->regionSaveDialog(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(running->workspace()->regionSaveDialog(), testsupport::kEventNetMs);
             read = running->workspace()->regionSaveDialog();
             break;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(read->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(read->isVisible(), testsupport::kEventNetMs);
         QStringList unnamed = unnamedControls(read);
         // The editor shows one section at a time: each is read in turn.
         if (auto *editor = qobject_cast<knackmap::editor::ProfileEditorSheet *>(read)) {
@@ -494,7 +493,7 @@ private Q_SLOTS:
 
         // The banners' symbols are read by name.
         TradeloomMapWorkspaceView *workspace = running->workspace();
-        QTRY_VERIFY_WITH_TIMEOUT(workspace->announcementBanner()->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->announcementBanner()->isVisible(), testsupport::kEventNetMs);
         QStringList images;
         for (QLabel *label : workspace->announcementBanner()->findChildren<QLabel *>()) {
             QAccessibleInterface *node = accessible(label);
@@ -521,7 +520,7 @@ private Q_SLOTS:
                 }
                 return pin != nullptr;
             }(),
-            kTimeout);
+            testsupport::kEventNetMs);
         QCOMPARE(pin->role(), QAccessible::Button);
         QCOMPARE(pin->parent()->object(), map);
         QCOMPARE(mapNode->indexOfChild(pin) >= 0, true);
@@ -555,16 +554,16 @@ private Q_SLOTS:
                 }
                 return pin != nullptr;
             }(),
-            kTimeout);
+            testsupport::kEventNetMs);
         const QString name = pin->text(QAccessible::Name);
         QVERIFY(!name.isEmpty());
         QVERIFY(!pin->state().selected);
         QCOMPARE(pin->actionInterface()->actionNames(),
                  QStringList{QAccessibleActionInterface::pressAction()});
         pin->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
-        QTRY_VERIFY_WITH_TIMEOUT(running->state->selectedProfile().has_value(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(running->state->selectedProfile().has_value(), testsupport::kEventNetMs);
         QCOMPARE(running->state->selectedProfile()->displayName, name);
-        QTRY_VERIFY_WITH_TIMEOUT(pin->state().selected, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(pin->state().selected, testsupport::kEventNetMs);
     }
 };
 

@@ -25,6 +25,7 @@
 #include "map/TradeloomMapCoordinator.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
+#include "support/EventNet.h"
 #include "windows/AssistantModule.h"
 
 // The application as a whole against the sample service: start-up, window rules, menus and overlays.
@@ -37,8 +38,6 @@ public:
     static void initMain() { useTestScreens(); }
 
 private:
-    static constexpr int kTimeout = 10000;
-
 private Q_SLOTS:
     void init()
     {
@@ -54,7 +53,8 @@ private Q_SLOTS:
 
         QVERIFY(app->isAppReady());
         TradeloomSidebarView *sidebar = app->contentView()->rootView()->sidebar();
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && sidebar->profileModel()->rowCount() > 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && sidebar->profileModel()->rowCount() > 0,
+                                 testsupport::kEventNetMs);
         QCOMPARE(sidebar->profileModel()->rowCount(), state->filteredProfiles().size());
         QCOMPARE(sidebar->countBadge()->count(), sidebar->profileModel()->rowCount());
         QCOMPARE(sidebar->countBadge()->text(), QString::number(state->filteredProfiles().size()));
@@ -77,7 +77,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow(), testsupport::kEventNetMs));
         QFile maps(QStringLiteral("/proc/self/maps"));
         QVERIFY(maps.open(QIODevice::ReadOnly));
         QVERIFY(!maps.readAll().contains("libQt6WebEngineCore"));
@@ -126,7 +126,7 @@ private Q_SLOTS:
                                                  workspace->coordinator()->lastReveal().clusters >
                                              0 &&
                                          !workspace->mapView()->isClusteringPending(),
-                                     kTimeout);
+                                     testsupport::kEventNetMs);
         }
         qInstallMessageHandler(previous);
         QCOMPARE(mapMessages, QStringList());
@@ -293,8 +293,8 @@ private Q_SLOTS:
         auto app = fixture.launch(state.get());
         ContentView *content = app->contentView();
 
-        QTRY_VERIFY_WITH_TIMEOUT(state->isMaintenance(), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(state->isMaintenance(), testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), testsupport::kEventNetMs);
         auto *message =
             content->maintenanceOverlay()->findChild<QLabel *>(QStringLiteral("maintenanceMessage"));
         QVERIFY(message);
@@ -304,23 +304,24 @@ private Q_SLOTS:
         QVERIFY(!content->rootView()->sidebar()->isEnabled());
 
         QPushButton *retry = content->maintenanceOverlay()->tryAgainButton();
-        QTRY_VERIFY_WITH_TIMEOUT(retry->isEnabled(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(retry->isEnabled(), testsupport::kEventNetMs);
         QCOMPARE(content->window()->focusWidget(), retry);
         // Return retries; while the server still says maintenance the card comes back with the keyboard
         // on "Try Again", so Return and Space keep working.
         fixture.clearRequests();
         QTest::keyClick(retry, Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.requests().isEmpty(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.requests().isEmpty(), testsupport::kEventNetMs);
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && state->isMaintenance() && retry->isEnabled(),
-                                 kTimeout);
+                                 testsupport::kEventNetMs);
         QCOMPARE(content->window()->focusWidget(), retry);
         fixture.setMaintenance(false);
         fixture.clearRequests();
         retry->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && !state->isMaintenance(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && !state->isMaintenance(), testsupport::kEventNetMs);
         QVERIFY(!content->maintenanceOverlay()->isVisible());
         QVERIFY(content->rootView()->sidebar()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(content->rootView()->sidebar()->profileModel()->rowCount() > 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(content->rootView()->sidebar()->profileModel()->rowCount() > 0,
+                                 testsupport::kEventNetMs);
         QVERIFY(fixture.requests().contains(QStringLiteral("GET profiles/map")));
 
         // Pressing it again once maintenance is over does nothing.
@@ -351,7 +352,8 @@ private Q_SLOTS:
         auto app = fixture.launch(state.get());
         ContentView *content = app->contentView();
 
-        QTRY_VERIFY_WITH_TIMEOUT(content->showsUpdateRequiredOverlay() && !state->isLoading(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(content->showsUpdateRequiredOverlay() && !state->isLoading(),
+                                 testsupport::kEventNetMs);
         QVERIFY(content->updateRequiredOverlay()->isVisible());
         QVERIFY(state->profiles().isEmpty());
         QCOMPARE(AppUpdateRequiredOverlay::versionRows(*state),
@@ -375,7 +377,7 @@ private Q_SLOTS:
         // Maintenance on top of it: both cards, the maintenance card above.
         fixture.setMaintenance(true);
         state->refresh();
-        QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(content->maintenanceOverlay()->isVisible(), testsupport::kEventNetMs);
         QVERIFY(content->updateRequiredOverlay()->isVisible());
         const QObjectList &layers = content->children();
         QVERIFY(layers.indexOf(content->maintenanceOverlay()) >
@@ -386,7 +388,7 @@ private Q_SLOTS:
         fixture.setMinimumVersion(QStringLiteral("1.0"));
         state->refresh();
         QTRY_VERIFY_WITH_TIMEOUT(!content->updateRequiredOverlay()->isVisible() && !state->isLoading(),
-                                 kTimeout);
+                                 testsupport::kEventNetMs);
         QVERIFY(!state->profiles().isEmpty());
     }
 
@@ -417,8 +419,8 @@ private Q_SLOTS:
         ContentView *content = app->contentView();
         QWidget *overlay = maintenance ? static_cast<QWidget *>(content->maintenanceOverlay())
                                        : static_cast<QWidget *>(content->updateRequiredOverlay());
-        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
-        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible() && !state->isLoading(), kTimeout);
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow(), testsupport::kEventNetMs));
+        QTRY_VERIFY_WITH_TIMEOUT(overlay->isVisible() && !state->isLoading(), testsupport::kEventNetMs);
 
         // The overlay leaves the toolbar uncovered and usable; the columns below take no input.
         TradeloomRootView *root = content->rootView();
@@ -441,10 +443,11 @@ private Q_SLOTS:
             root->refreshAction()->trigger();
         else
             QTest::keyClick(app->mainWindow(), Qt::Key_F5);
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("GET options")), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible() && !state->isLoading(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("GET options")),
+                                 testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!overlay->isVisible() && !state->isLoading(), testsupport::kEventNetMs);
         QVERIFY(root->sidebar()->isEnabled());
-        QTRY_VERIFY_WITH_TIMEOUT(root->sidebar()->profileModel()->rowCount() > 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(root->sidebar()->profileModel()->rowCount() > 0, testsupport::kEventNetMs);
     }
 
     void updateRequiredRows_data()

@@ -8,6 +8,7 @@
 #include "AppFixture.h"
 #include "app/TradeloomRootView.h"
 #include "profile/ProfileStyle.h"
+#include "support/EventNet.h"
 
 using knackmap::sample::testing::kMember;
 
@@ -17,8 +18,6 @@ class TestFriendRequests : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int kTimeout = 15000;
-
     static TradeloomProfile member(qint64 id, const QString &name, FriendshipStatus status)
     {
         TradeloomProfile profile;
@@ -37,7 +36,7 @@ private:
         draft.password = QString::fromLatin1(kMember.password);
         state.setLoginDraft(draft);
         QVERIFY(QCoro::waitFor(state.login()));
-        QTRY_VERIFY_WITH_TIMEOUT(!state.isLoading(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!state.isLoading(), testsupport::kEventNetMs);
     }
 
 private Q_SLOTS:
@@ -66,7 +65,7 @@ private Q_SLOTS:
         fixture.clearRequests();
         root.friendRequestsMenu()->actions().first()->trigger();
         QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST friends/accept")),
-                                 kTimeout);
+                                 testsupport::kEventNetMs);
     }
 
     void namesShowAsTyped()
@@ -142,13 +141,13 @@ private Q_SLOTS:
                 QTest::keyClick(dialog, Qt::Key_Return); // the default is Cancel, as for account deletion
             else
                 button->click();
-            QTRY_VERIFY(!root.pendingRemoval());
+            QTRY_VERIFY_WITH_TIMEOUT(!root.pendingRemoval(), testsupport::kEventNetMs);
         }
         if (request.isEmpty()) {
             fixture.roundTrip(*state);
             QCOMPARE(fixture.requests(), QStringList{QStringLiteral("GET skills")});
         } else {
-            QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(request), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(request), testsupport::kEventNetMs);
         }
     }
 

@@ -27,6 +27,7 @@
 #include "platform/gui/WindowFit.h"
 #include "profile/ModerationActionSheet.h"
 #include "profile/editor/PinSymbolPicker.h"
+#include "support/EventNet.h"
 #include "windows/TradeloomUpdateSheet.h"
 
 // The main window on the desktop: what it keeps between starts, how it fits the screen it is on, and
@@ -39,8 +40,6 @@ public:
     static void initMain() { useTestScreens(); }
 
 private:
-    static constexpr int kTimeout = 10000;
-
     static QScreen *screenNamed(const QString &name)
     {
         for (QScreen *screen : QGuiApplication::screens()) {
@@ -95,26 +94,26 @@ private Q_SLOTS:
             auto state = fixture.makeState();
             auto app = fixture.launch(state.get());
             QCOMPARE(app->mainWindow()->size(), QSize(900, 800)); // the first start
-            QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+            QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow(), testsupport::kEventNetMs));
             app->mainWindow()->setGeometry(frame);
             rootView(*app)->setSidebarWidth(360);
             TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
-            QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), testsupport::kEventNetMs);
             state->updateMapRegion(48.85, 2.35, 6, 6);
             QTRY_VERIFY_WITH_TIMEOUT(std::abs(workspace->mapView()->region().center.latitude - 48.85) < 0.5,
-                                     kTimeout);
+                                     testsupport::kEventNetMs);
             shown = workspace->mapView()->region();
             QVERIFY(app->mainWindow()->close());
         }
 
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow(), testsupport::kEventNetMs));
         QCOMPARE(app->mainWindow()->geometry(), frame);
         QCOMPARE(rootView(*app)->sidebarWidth(), 360);
         QCOMPARE(rootView(*app)->sidebar()->width(), 360);
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
-        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), testsupport::kEventNetMs);
         const mapview::CoordinateRegion restored = workspace->mapView()->region();
         QVERIFY2(
             std::abs(restored.center.latitude - shown.center.latitude) < 0.01 &&
@@ -149,7 +148,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow(), testsupport::kEventNetMs));
         QVERIFY2(isOnAScreen(app->mainWindow()->frameGeometry()),
                  qPrintable(QStringLiteral("%1,%2").arg(app->mainWindow()->x()).arg(app->mainWindow()->y())));
         QCOMPARE(app->mainWindow()->size(), readable ? frame.size() : QSize(900, 800));
@@ -189,7 +188,7 @@ private Q_SLOTS:
         // Nothing inside asks for more: the window takes the whole room and no more.
         window.resize(room);
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
         QCOMPARE(window.size(), room);
         QVERIFY(screen->availableGeometry().contains(window.frameGeometry().topLeft()));
         if (screenName == QLatin1String("large"))
@@ -203,16 +202,17 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow(), testsupport::kEventNetMs));
         QScreen *small = screenNamed(QStringLiteral("small"));
         QMainWindow *window = app->mainWindow();
         window->windowHandle()->setScreen(small);
         window->move(small->availableGeometry().topLeft());
-        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, testsupport::kEventNetMs);
         const QSize room = TradeloomAppDelegate::roomOnScreen(window);
-        QTRY_COMPARE_WITH_TIMEOUT(window->minimumSize(), QSize(600, 600).boundedTo(room), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window->minimumSize(), QSize(600, 600).boundedTo(room),
+                                  testsupport::kEventNetMs);
         window->resize(room);
-        QTRY_COMPARE_WITH_TIMEOUT(window->size(), room, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), room, testsupport::kEventNetMs);
         QVERIFY(small->availableGeometry().contains(window->frameGeometry()));
         // The sign-in button, the last control of the toolbar, is on the screen.
         QWidget *signIn = rootView(*app)->toolbar()->widgetForAction(rootView(*app)->signInAction());
@@ -238,12 +238,12 @@ private Q_SLOTS:
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
         QMainWindow *window = app->mainWindow();
-        QVERIFY(QTest::qWaitForWindowExposed(window));
+        QVERIFY(QTest::qWaitForWindowExposed(window, testsupport::kEventNetMs));
         QScreen *small = screenNamed(QStringLiteral("small"));
         window->windowHandle()->setScreen(small);
         window->move(small->availableGeometry().topLeft());
-        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading(), testsupport::kEventNetMs);
         TradeloomRootView *root = rootView(*app);
 
         QWidget *shown = nullptr;
@@ -254,7 +254,7 @@ private Q_SLOTS:
             draft.password = QString::fromLatin1(knackmap::sample::testing::kMember.password);
             state->setLoginDraft(draft);
             QVERIFY(QCoro::waitFor(state->login()));
-            QTRY_VERIFY_WITH_TIMEOUT(root->editProfileAction()->isEnabled(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(root->editProfileAction()->isEnabled(), testsupport::kEventNetMs);
             root->editProfile();
             shown = root->profileEditorSheet();
         } else if (sheet == u"sign-in" || sheet == u"registration") {
@@ -269,7 +269,7 @@ private Q_SLOTS:
             shown = root->sidebar()->saveSearchSheet();
         } else if (sheet == u"save map view") {
             root->mapWorkspace()->requestRegionSave();
-            QTRY_VERIFY_WITH_TIMEOUT(root->mapWorkspace()->regionSaveDialog(), kTimeout);
+            QTRY_VERIFY_WITH_TIMEOUT(root->mapWorkspace()->regionSaveDialog(), testsupport::kEventNetMs);
             shown = root->mapWorkspace()->regionSaveDialog();
         } else if (sheet == u"symbol picker") {
             owned = std::make_unique<knackmap::editor::PinSymbolPickerSheet>(QStringLiteral("star"), root);
@@ -298,8 +298,8 @@ private Q_SLOTS:
             shown = owned.get();
         }
         QVERIFY(shown);
-        QTRY_VERIFY_WITH_TIMEOUT(shown->isVisible(), kTimeout);
-        QTRY_COMPARE_WITH_TIMEOUT(shown->screen(), small, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(shown->isVisible(), testsupport::kEventNetMs);
+        QTRY_COMPARE_WITH_TIMEOUT(shown->screen(), small, testsupport::kEventNetMs);
         const QSize room = knackmap::platform::roomOnScreen(shown);
         QTRY_VERIFY2_WITH_TIMEOUT(shown->width() <= room.width() && shown->height() <= room.height(),
                                   qPrintable(QStringLiteral("%1 x %2 in %3 x %4")
@@ -307,10 +307,11 @@ private Q_SLOTS:
                                                  .arg(shown->height())
                                                  .arg(room.width())
                                                  .arg(room.height())),
-                                  kTimeout);
+                                  testsupport::kEventNetMs);
         QVERIFY(shown->minimumWidth() <= room.width() && shown->minimumHeight() <= room.height());
         // On the screen, frame included, and nothing squeezed below the size it needs.
-        QTRY_VERIFY_WITH_TIMEOUT(small->availableGeometry().contains(shown->frameGeometry()), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(small->availableGeometry().contains(shown->frameGeometry()),
+                                 testsupport::kEventNetMs);
         const QSize needed = shown->layout()->totalMinimumSize();
         QVERIFY2(needed.width() <= shown->width() && needed.height() <= shown->height(),
                  qPrintable(QStringLiteral("needs %1 x %2").arg(needed.width()).arg(needed.height())));
@@ -337,13 +338,13 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowExposed(app->mainWindow(), testsupport::kEventNetMs));
         app->mainWindow()->resize(600, 600);
-        QTRY_COMPARE_WITH_TIMEOUT(app->mainWindow()->size(), QSize(600, 600), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(app->mainWindow()->size(), QSize(600, 600), testsupport::kEventNetMs);
         QVERIFY(rootView(*app)->sidebar()->isVisible());
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
         QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && workspace->announcementBanner()->isVisible(),
-                                 kTimeout);
+                                 testsupport::kEventNetMs);
         QToolButton *optionsButton = mapOptionsButton(workspace);
         QVERIFY(optionsButton);
         // The overlays are laid out once the banner has shown: the map fills the workspace and the banner
@@ -355,7 +356,7 @@ private Q_SLOTS:
                    workspace->rect().contains(optionsButton->parentWidget()->geometry()) &&
                    !QRect(banner->mapTo(workspace, QPoint()), banner->size()).intersects(credit);
         };
-        QTRY_VERIFY_WITH_TIMEOUT(laidOut(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(laidOut(), testsupport::kEventNetMs);
 
         const QRect map = workspace->rect();
         const QRect options = optionsButton->parentWidget()->geometry();
@@ -394,7 +395,7 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow(), testsupport::kEventNetMs));
         TradeloomSidebarView *sidebar = rootView(*app)->sidebar();
         sidebar->searchField()->setText(QStringLiteral("mac"));
         rootView(*app)->toggleSidebarAction()->setChecked(sidebarShown);
@@ -420,13 +421,14 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && !state->filteredProfiles().isEmpty(), kTimeout);
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow(), testsupport::kEventNetMs));
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && !state->filteredProfiles().isEmpty(),
+                                 testsupport::kEventNetMs);
         state->selectProfile(state->filteredProfiles().first());
         QVERIFY(rootView(*app)->showsInspector());
         // The keyboard is in the inspector panel, as after tabbing into it.
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
-        QTRY_VERIFY_WITH_TIMEOUT(workspace->inspectorPanel()->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->inspectorPanel()->isVisible(), testsupport::kEventNetMs);
         workspace->inspectorPanel()
             ->findChild<QToolButton *>(QStringLiteral("mapInspectorClose"))
             ->setFocus(Qt::TabFocusReason);
@@ -458,9 +460,9 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow(), testsupport::kEventNetMs));
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
-        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView(), testsupport::kEventNetMs);
         QWidget *map = workspace->mapView();
         const QColor highlight = map->palette().color(QPalette::Highlight);
         const auto edgeIsMarked = [map, highlight] {
@@ -484,9 +486,9 @@ private Q_SLOTS:
         QVERIFY(fixture.isReady());
         auto state = fixture.makeState();
         auto app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow(), testsupport::kEventNetMs));
         TradeloomMapWorkspaceView *workspace = rootView(*app)->mapWorkspace();
-        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace->mapView() && !state->isLoading(), testsupport::kEventNetMs);
         rootView(*app)->sidebar()->searchField()->setFocus(Qt::TabFocusReason);
 
         QList<QWidget *> reached;

@@ -21,12 +21,11 @@
 #include "platform/map/MapPopover.h"
 #include "profile/ProfileInspectorView.h"
 #include "profile/ProfileMapPopoverView.h"
+#include "support/EventNet.h"
 
 using knackmap::sample::testing::kMember;
 
 namespace {
-
-constexpr int kTimeout = 15000;
 
 QString describe(const QWidget *widget)
 {
@@ -79,11 +78,12 @@ public:
         state->setLoginDraft(draft);
         QVERIFY(QCoro::waitFor(state->login()));
         app = fixture.launch(state.get());
-        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow()));
+        QVERIFY(QTest::qWaitForWindowActive(app->mainWindow(), testsupport::kEventNetMs));
         app->mainWindow()->resize(900, 800);
-        QTRY_COMPARE_WITH_TIMEOUT(app->mainWindow()->size(), QSize(900, 800), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(
-            workspace()->mapView() && !state->isLoading() && !state->filteredProfiles().isEmpty(), kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(app->mainWindow()->size(), QSize(900, 800), testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(workspace()->mapView() && !state->isLoading() &&
+                                     !state->filteredProfiles().isEmpty(),
+                                 testsupport::kEventNetMs);
     }
 
     // A listed member on the map with the given friendship, other than the signed-in member.
@@ -120,8 +120,9 @@ public:
         list()->scrollTo(model->index(row)); // as the arrow keys do
         QTest::keyClick(list(), Qt::Key_Return);
         QTRY_VERIFY_WITH_TIMEOUT(popover() && popover()->isShown() && card() && cardProfileID() == profile.id,
-                                 kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!workspace()->coordinator()->isApplyingProgrammaticChange(), kTimeout);
+                                 testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!workspace()->coordinator()->isApplyingProgrammaticChange(),
+                                 testsupport::kEventNetMs);
     }
 };
 
@@ -196,14 +197,14 @@ void TestMapCard::tabReachesTheCardsButtons()
     // Space presses the focused card button: "Remove Friend" asks first.
     friendship->setFocus(Qt::TabFocusReason);
     QTest::keyClick(friendship, Qt::Key_Space);
-    QTRY_VERIFY_WITH_TIMEOUT(w.root()->removalDialog(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.root()->removalDialog(), testsupport::kEventNetMs);
     w.root()->removalDialog()->reject();
-    QTRY_VERIFY_WITH_TIMEOUT(!w.root()->pendingRemoval(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.root()->pendingRemoval(), testsupport::kEventNetMs);
 
     // Esc on the card closes it, and the keyboard goes back to the map.
     more->setFocus(Qt::TabFocusReason);
     QTest::keyClick(more, Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!w.popover(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.popover(), testsupport::kEventNetMs);
     QCOMPARE(QApplication::focusWidget(), w.workspace()->mapView());
 }
 
@@ -229,7 +230,7 @@ void TestMapCard::refreshedCardKeepsTheKeyboard()
     QTRY_VERIFY_WITH_TIMEOUT(w.cardButton(QStringLiteral("friendButton")) &&
                                  w.cardButton(QStringLiteral("friendButton"))->isEnabled() &&
                                  w.cardButton(QStringLiteral("friendButton"))->text() != before,
-                             kTimeout);
+                             testsupport::kEventNetMs);
     QCOMPARE(w.popover(), popover.data());
     QVERIFY2(w.card()->isAncestorOf(QApplication::focusWidget()),
              qPrintable(describe(QApplication::focusWidget())));
@@ -245,7 +246,7 @@ void TestMapCard::removeFriendFromTheCardTakesTheKeyboard()
         return;
     // The inspector shows the member too, as after "More...".
     w.state->selectProfile(*member);
-    QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->inspectorView(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->inspectorView(), testsupport::kEventNetMs);
     w.choose(*member);
     if (QTest::currentTestFailed())
         return;
@@ -253,15 +254,15 @@ void TestMapCard::removeFriendFromTheCardTakesTheKeyboard()
     QVERIFY(friendship);
 
     QTest::mouseClick(friendship, Qt::LeftButton);
-    QTRY_VERIFY_WITH_TIMEOUT(w.root()->removalDialog(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.root()->removalDialog(), testsupport::kEventNetMs);
     QMessageBox *dialog = w.root()->removalDialog();
-    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), dialog, kTimeout);
+    QTRY_COMPARE_WITH_TIMEOUT(QApplication::activeWindow(), dialog, testsupport::kEventNetMs);
     QVERIFY(dialog->isAncestorOf(QApplication::focusWidget()));
 
     // The first Esc closes the dialog and nothing else; the card and the inspector stay.
     const QPointer<QMessageBox> guard(dialog);
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-    QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!guard || !guard->isVisible(), testsupport::kEventNetMs);
     QVERIFY(!w.root()->pendingRemoval());
     QVERIFY(w.popover() && w.popover()->isShown());
     QVERIFY(w.state->showsProfileInspector());
@@ -277,7 +278,7 @@ void TestMapCard::cardKeepsClearOfTheInspectorsButtons()
     if (QTest::currentTestFailed())
         return;
     w.state->selectProfile(*first);
-    QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->inspectorView(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(w.workspace()->inspectorView(), testsupport::kEventNetMs);
     const ProfileListing profiles = w.state->filteredProfiles();
     int checked = 0;
     for (const TradeloomProfile &other : profiles) {
@@ -294,7 +295,7 @@ void TestMapCard::cardKeepsClearOfTheInspectorsButtons()
         QWidget *panel = w.workspace()->inspectorPanel();
         QTRY_VERIFY_WITH_TIMEOUT(panel->isVisible() && w.workspace()->inspectorPanelTarget().topLeft() ==
                                                            panel->geometry().topLeft(),
-                                 kTimeout);
+                                 testsupport::kEventNetMs);
         auto *bar = w.workspace()->inspectorView()->findChild<QWidget *>(QStringLiteral("actionBar"));
         QVERIFY(bar && bar->isVisible());
         const QRect actions(bar->mapTo(window, QPoint()), bar->size());

@@ -28,6 +28,7 @@
 #include "platform/EnglishPluralTranslator.h"
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
+#include "support/EventNet.h"
 
 // The sidebar against the sample service: what asks the server and what only narrows the loaded list.
 class TestSidebar : public QObject
@@ -35,8 +36,6 @@ class TestSidebar : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int kTimeout = 10000;
-
     struct Loaded
     {
         std::unique_ptr<TradeloomAppState> state;
@@ -79,7 +78,8 @@ private Q_SLOTS:
         const QString name = loaded.state->filteredProfiles().at(1).displayName.section(u' ', 0, 0);
         QTest::keyClicks(sidebar.searchField(), name);
         QCOMPARE(loaded.state->filters().query, name);
-        QTRY_COMPARE(sidebar.profileModel()->rowCount(), loaded.state->filteredProfiles().size());
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.profileModel()->rowCount(), loaded.state->filteredProfiles().size(),
+                                  testsupport::kEventNetMs);
         QVERIFY(sidebar.profileModel()->rowCount() < total);
         QVERIFY(shownNames(sidebar).join(u'|').contains(name));
         QCOMPARE(sidebar.chipTexts(), QStringList{name});
@@ -88,8 +88,9 @@ private Q_SLOTS:
         QVERIFY(fixture.requests().isEmpty());
 
         QTest::keyClick(sidebar.searchField(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(!fixture.requests().filter(QStringLiteral("profiles/")).isEmpty(), kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!fixture.requests().filter(QStringLiteral("profiles/")).isEmpty(),
+                                 testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading(), testsupport::kEventNetMs);
         QCOMPARE(fixture.requests().filter(QStringLiteral("profiles/")), QStringList{"GET profiles/search"});
         QVERIFY(fixture.lastQuery(QStringLiteral("profiles/search")).contains(QStringLiteral("q=") + name));
     }
@@ -108,7 +109,8 @@ private Q_SLOTS:
         const QString listedName = own.displayName;
         own.displayName = QStringLiteral("Renamed Just Now");
         loaded.state->setMyProfile(own);
-        QTRY_COMPARE(sidebar.profileModel()->profileAt(2)->displayName, own.displayName);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.profileModel()->profileAt(2)->displayName, own.displayName,
+                                  testsupport::kEventNetMs);
         QCOMPARE(sidebar.profileModel()->data(sidebar.profileModel()->index(2), Qt::DisplayRole).toString(),
                  own.displayName);
         QCOMPARE(loaded.state->filteredProfiles().at(2).displayName, listedName);
@@ -148,7 +150,7 @@ private Q_SLOTS:
         QStringList expected;
         for (const TradeloomProfile &profile : loaded.state->filteredProfiles())
             expected << loaded.state->displayedProfile(profile).displayName;
-        QTRY_COMPARE(shownNames(sidebar), expected);
+        QTRY_COMPARE_WITH_TIMEOUT(shownNames(sidebar), expected, testsupport::kEventNetMs);
 
         // Choosing the current order again changes nothing.
         QSignalSpy changes(loaded.state.get(), &TradeloomAppState::filtersChanged);
@@ -283,7 +285,8 @@ private Q_SLOTS:
         // Apply asks the server once and keeps the popover open.
         QTest::keyClicks(popover->countryField(), QStringLiteral("Germany"));
         popover->applyButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading() && !fixture.requests().isEmpty(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading() && !fixture.requests().isEmpty(),
+                                 testsupport::kEventNetMs);
         QCOMPARE(fixture.requests().filter(QStringLiteral("profiles/")), QStringList{"GET profiles/search"});
         QVERIFY(
             fixture.lastQuery(QStringLiteral("profiles/search")).contains(QStringLiteral("country=Germany")));
@@ -295,7 +298,8 @@ private Q_SLOTS:
         fixture.clearRequests();
         sidebar.clearButton()->click();
         QCOMPARE(loaded.state->filters(), ProfileFilters{});
-        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading() && !fixture.requests().isEmpty(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading() && !fixture.requests().isEmpty(),
+                                 testsupport::kEventNetMs);
         QCOMPARE(fixture.requests().filter(QStringLiteral("profiles/")), QStringList{"GET profiles/map"});
         QVERIFY(popover->cityField()->text().isEmpty());
     }
@@ -348,12 +352,52 @@ private Q_SLOTS:
         QCOMPARE(rows.first()->text(), QStringLiteral("Friends && <i>Berlin</i>"));
         rows.first()->click();
         QCOMPARE(restarted.state->filters().query, QStringLiteral("Lena"));
-        QTRY_VERIFY_WITH_TIMEOUT(!restarted.state->isLoading() && !fixture.requests().isEmpty(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!restarted.state->isLoading() && !fixture.requests().isEmpty(),
+                                 testsupport::kEventNetMs);
         QCOMPARE(fixture.requests().filter(QStringLiteral("profiles/")), QStringList{"GET profiles/search"});
 
         restarted.state->deleteSavedSearch(restarted.state->savedSearches().first().id);
         QVERIFY(sidebar.savedSearchButtons().isEmpty());
         QVERIFY(sidebar.savedSearchesSection()->isHidden());
+    }
+
+    // Stored searches that cannot be read: the others are listed, and one line says some are missing, also
+    // when none is left to list.
+    void unreadableSavedSearchesAreMentioned()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        const auto note = [](const Loaded &loaded) {
+            return loaded.sidebar->savedSearchesSection()->findChild<QLabel *>(
+                QStringLiteral("savedSearchesUnreadable"));
+        };
+        {
+            Loaded loaded = load(fixture);
+            QVERIFY(note(loaded)->isHidden());
+            ProfileFilters filters;
+            filters.query = QStringLiteral("Lena");
+            loaded.state->setFilters(filters);
+            loaded.state->saveCurrentSearch(QStringLiteral("Damaged"));
+            loaded.state->saveCurrentSearch(QStringLiteral("Whole"));
+            QCOMPARE(loaded.sidebar->savedSearchButtons().size(), 2);
+            QVERIFY(note(loaded)->isHidden());
+        }
+        const QByteArray stored = *fixture.defaults->data(TradeloomAppState::kSavedSearchesKey);
+        fixture.defaults->setData(TradeloomAppState::kSavedSearchesKey,
+                                  stored.left(stored.indexOf("Damaged")));
+        {
+            Loaded loaded = load(fixture);
+            QCOMPARE(loaded.sidebar->savedSearchButtons().size(), 1);
+            QCOMPARE(loaded.sidebar->savedSearchButtons().first()->accessibleName(), QStringLiteral("Whole"));
+            QVERIFY(note(loaded)->isVisible());
+            QCOMPARE(note(loaded)->text(), QStringLiteral("Some saved searches could not be read."));
+            QCOMPARE(note(loaded)->textFormat(), Qt::PlainText);
+        }
+        fixture.defaults->setData(TradeloomAppState::kSavedSearchesKey, "[{");
+        Loaded loaded = load(fixture);
+        QVERIFY(loaded.sidebar->savedSearchButtons().isEmpty());
+        QVERIFY(loaded.sidebar->savedSearchesSection()->isVisible());
+        QVERIFY(note(loaded)->isVisible());
     }
 
     void rowClickSelectsAndMovesTheMap()
@@ -387,10 +431,12 @@ private Q_SLOTS:
         }
         loaded.state->setFilters(ProfileFilters{});
         sidebar.resize(300, 500);
-        QTRY_COMPARE(sidebar.profileModel()->rowCount(), loaded.state->filteredProfiles().size());
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.profileModel()->rowCount(), loaded.state->filteredProfiles().size(),
+                                  testsupport::kEventNetMs);
         HeaderedListView *scroller = sidebar.scroller();
         QListView *list = sidebar.profileList();
-        QTRY_VERIFY(scroller->headerHeight() > 400); // filters and twelve saved searches
+        QTRY_VERIFY_WITH_TIMEOUT(scroller->headerHeight() > 400,
+                                 testsupport::kEventNetMs); // filters and twelve saved searches
         QScrollBar *bar = scroller->scrollBar();
         QVERIFY(bar->isVisible());
         QVERIFY(!list->verticalScrollBar()->isVisible()); // one bar for the whole sidebar
@@ -414,7 +460,7 @@ private Q_SLOTS:
 
         // A control that takes the keyboard while scrolled away comes back into sight.
         QApplication::setActiveWindow(&sidebar);
-        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar, testsupport::kEventNetMs));
         list->setFocus(Qt::TabFocusReason);
         bar->setValue(bar->maximum());
         QVERIFY(sidebar.searchField()->mapTo(scroller, QPoint(0, 0)).y() < 0);
@@ -443,7 +489,7 @@ private Q_SLOTS:
         TradeloomSidebarView &sidebar = *loaded.sidebar;
         QListView *list = sidebar.profileList();
         QApplication::setActiveWindow(&sidebar);
-        QVERIFY(QTest::qWaitForWindowActive(&sidebar));
+        QVERIFY(QTest::qWaitForWindowActive(&sidebar, testsupport::kEventNetMs));
 
         // Tab from the last control above the rows reaches them; the first row takes the keyboard.
         sidebar.sortMenuButton()->setFocus(Qt::TabFocusReason);
@@ -514,9 +560,9 @@ private Q_SLOTS:
         filters.scope = ProfileScopeFilter(scope);
         filters.query = query;
         loaded.state->setFilters(filters);
-        QTRY_COMPARE(sidebar.profileModel()->rowCount(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.profileModel()->rowCount(), 0, testsupport::kEventNetMs);
         QCOMPARE(sidebar.countBadge()->count(), 0);
-        QTRY_COMPARE(sidebar.emptyStateTitle(), title);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.emptyStateTitle(), title, testsupport::kEventNetMs);
         QVERIFY(sidebar.emptyState()->isVisible());
         QVERIFY(!sidebar.findChild<QLabel *>(QStringLiteral("emptyStateDetail"))->text().isEmpty());
         QCOMPARE(sidebar.emptyStateButton()->text(), action);
@@ -526,8 +572,8 @@ private Q_SLOTS:
         QCOMPARE(loaded.state->filters().scope, ProfileScopeFilter::Everyone);
         QVERIFY(loaded.state->filters().query.isEmpty());
         QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isLoading() && sidebar.profileModel()->rowCount() == everyone,
-                                 kTimeout);
-        QTRY_VERIFY(sidebar.emptyState()->isHidden());
+                                 testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(sidebar.emptyState()->isHidden(), testsupport::kEventNetMs);
     }
 
     void emptyDirectorySaysWhatHappened_data()
@@ -650,7 +696,8 @@ private Q_SLOTS:
             many << profile;
         }
         loaded.state->setProfiles(many);
-        QTRY_COMPARE(loaded.sidebar->profileModel()->rowCount(), 100000);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.sidebar->profileModel()->rowCount(), 100000,
+                                  testsupport::kEventNetMs);
         QCOMPARE(loaded.sidebar->countBadge()->count(), 100000);
         QListView *list = loaded.sidebar->profileList();
         list->scrollToBottom();
@@ -666,7 +713,7 @@ private Q_SLOTS:
         fixture.backgroundListSize = 1;
         Loaded loaded = load(fixture);
         ProfileCountBadge *badge = loaded.sidebar->countBadge();
-        QTRY_VERIFY(badge->count() > 1);
+        QTRY_VERIFY_WITH_TIMEOUT(badge->count() > 1, testsupport::kEventNetMs);
         const int everyone = badge->count();
         const QString name = loaded.state->filteredProfiles().at(1).displayName.section(u' ', 0, 0);
 
@@ -675,34 +722,36 @@ private Q_SLOTS:
         loaded.sidebar->hide();
         QThreadPool *pool = &Concurrency::backgroundPool();
         const int workers = pool->maxThreadCount();
-        QSemaphore started;
-        QSemaphore gate;
+        // The workers own the semaphores: one that takes its permit after this function has returned must
+        // not find it gone (it would wait on freed memory, and the program would never end).
+        const auto started = std::make_shared<QSemaphore>();
+        const auto gate = std::make_shared<QSemaphore>();
         for (int i = 0; i < workers; ++i) {
-            pool->start([&] {
-                started.release();
-                gate.acquire();
+            pool->start([started, gate] {
+                started->release();
+                gate->acquire();
             });
         }
         auto open = qScopeGuard([&] {
-            gate.release(workers);
+            gate->release(workers);
             pool->waitForDone();
         });
-        QVERIFY(started.tryAcquire(workers, kTimeout));
+        QVERIFY(started->tryAcquire(workers, testsupport::kEventNetMs));
 
         QTest::keyClicks(loaded.sidebar->searchField(), name);
         QVERIFY(loaded.state->isFilteredListPending());
         QCOMPARE(badge->count(), everyone);
-        QTRY_VERIFY(badge->isUpdating());
+        QTRY_VERIFY_WITH_TIMEOUT(badge->isUpdating(), testsupport::kEventNetMs);
         QCOMPARE(badge->accessibleName(), QStringLiteral("Updating the profiles"));
 
         open.dismiss();
-        gate.release(workers);
+        gate->release(workers);
         loaded.sidebar->show();
-        QTRY_VERIFY(!loaded.state->isFilteredListPending());
-        QTRY_VERIFY(!badge->isUpdating());
+        QTRY_VERIFY_WITH_TIMEOUT(!loaded.state->isFilteredListPending(), testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!badge->isUpdating(), testsupport::kEventNetMs);
         const int narrowed = int(loaded.state->filteredProfiles().size());
         QVERIFY(narrowed < everyone);
-        QTRY_COMPARE(badge->count(), narrowed);
+        QTRY_COMPARE_WITH_TIMEOUT(badge->count(), narrowed, testsupport::kEventNetMs);
         QCOMPARE(badge->accessibleName(), QStringLiteral("%1 profiles").arg(narrowed));
     }
 };

@@ -17,6 +17,7 @@
 #include "app/TradeloomRootView.h"
 #include "platform/Concurrency.h"
 #include "profile/SymbolLabel.h"
+#include "support/EventNet.h"
 
 using knackmap::sample::testing::kMember;
 
@@ -26,8 +27,6 @@ class TestSignIn : public QObject
     Q_OBJECT
 
 private:
-    static constexpr int kTimeout = 15000;
-
     struct Window
     {
         std::unique_ptr<TradeloomAppState> state;
@@ -83,7 +82,8 @@ private Q_SLOTS:
         QVERIFY(sheet->loginButton()->isEnabled());
 
         sheet->loginButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!window.state->isLoading() && window.state->errorMessage(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.state->isLoading() && window.state->errorMessage(),
+                                 testsupport::kEventNetMs);
         QVERIFY(root.showingLogin());
         QVERIFY(!sheet->errorBanner()->isHidden());
         QCOMPARE(sheet->errorBanner()->text(), *window.state->errorMessage());
@@ -93,10 +93,10 @@ private Q_SLOTS:
         QTest::keyClicks(sheet->passwordField(), QString::fromLatin1(kMember.password));
         sheet->loginButton()->click();
         QVERIFY(!sheet->loginButton()->isEnabled()); // no second submission while it runs
-        QTRY_VERIFY_WITH_TIMEOUT(!root.showingLogin(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showingLogin(), testsupport::kEventNetMs);
         QVERIFY(window.state->isSignedIn());
         QCOMPARE(root.signInAction()->text(), QStringLiteral("Logout"));
-        QTRY_VERIFY_WITH_TIMEOUT(root.editProfileAction()->isEnabled(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(root.editProfileAction()->isEnabled(), testsupport::kEventNetMs);
         QVERIFY(root.friendRequestsAction()->isEnabled());
 
         root.signInAction()->trigger();
@@ -164,7 +164,7 @@ private Q_SLOTS:
         QVERIFY(sheet->registerSheet()->hasAcceptedTerms()); // one flag for both forms
 
         sheet->registerSheet()->cancelButton()->click();
-        QTRY_VERIFY(!window.root->showingLogin());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.root->showingLogin(), testsupport::kEventNetMs);
         window.root->toggleSignIn();
         QCOMPARE(window.root->loginSheet()->mode(), LoginSheet::AuthenticationMode::Login);
         QVERIFY(!window.root->loginSheet()->hasAcceptedTerms());
@@ -336,7 +336,7 @@ private Q_SLOTS:
         sheet->registerButton()->click();
         QVERIFY(!sheet->registerButton()->isEnabled());
         QVERIFY(sheet->busyIndicator()->isVisible());
-        QTRY_VERIFY_WITH_TIMEOUT(!root.showingLogin(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showingLogin(), testsupport::kEventNetMs);
         QVERIFY(window.state->isSignedIn());
         QCOMPARE(window.state->accountCount(), 1);
         QCOMPARE(window.state->loginDraft().email, QString());
@@ -346,11 +346,11 @@ private Q_SLOTS:
         auto *later = root.completionPrompt()->findChild<QPushButton *>(QStringLiteral("later"));
         QVERIFY(later);
         later->click();
-        QTRY_VERIFY(!root.showingProfileCompletionPrompt());
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showingProfileCompletionPrompt(), testsupport::kEventNetMs);
         root.showProfileCompletionPrompt();
-        QTRY_VERIFY_WITH_TIMEOUT(window.state->myProfile().has_value(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->myProfile().has_value(), testsupport::kEventNetMs);
         root.completionPrompt()->findChild<QPushButton *>(QStringLiteral("editProfile"))->click();
-        QTRY_VERIFY(!root.showingProfileCompletionPrompt());
+        QTRY_VERIFY_WITH_TIMEOUT(!root.showingProfileCompletionPrompt(), testsupport::kEventNetMs);
         QVERIFY(root.showingProfileEditor());
         QCOMPARE(window.state->currentProfileDraft().displayName, window.state->myProfile()->displayName);
     }
@@ -376,7 +376,7 @@ private Q_SLOTS:
         auto *cancel = sheet->maintenanceOverlay()->findChild<QPushButton *>(QStringLiteral("cancel"));
         QVERIFY(cancel);
         cancel->click();
-        QTRY_VERIFY(!window.root->showingLogin());
+        QTRY_VERIFY_WITH_TIMEOUT(!window.root->showingLogin(), testsupport::kEventNetMs);
     }
 
     void returnPressesTheShownFormsDefaultButton()
@@ -401,7 +401,8 @@ private Q_SLOTS:
         QVERIFY(!sheet->maintenanceOverlay()->tryAgainButton()->isDefault());
 
         QTest::keyClick(sheet->passwordField(), Qt::Key_Return);
-        QTRY_VERIFY_WITH_TIMEOUT(window.state->isSignedIn() && !window.root->showingLogin(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->isSignedIn() && !window.root->showingLogin(),
+                                 testsupport::kEventNetMs);
     }
 
     void registrationKeepsItsDefaultButtonAfterMaintenance()
@@ -433,10 +434,11 @@ private Q_SLOTS:
         sheet->loginButton()->click();
         QVERIFY(sheet->busyIndicator()->isVisible());
         sheet->reject();
-        QTRY_VERIFY(sheet.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(sheet.isNull(), testsupport::kEventNetMs);
         QVERIFY(!window.state->isLoading());
         // The service answers the sign-in after its latency; the closed sheet's attempt ignores it.
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/login")), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/login")),
+                                 testsupport::kEventNetMs);
         // A request sent after it, with the same latency, is answered after it.
         fixture.roundTrip(*window.state);
         QVERIFY(!window.state->isSignedIn());
@@ -465,7 +467,7 @@ private Q_SLOTS:
                                   QJsonObject{{QStringLiteral("bits"), 60}});
         Window window = open(fixture);
         window.state->apiClient().setMaximumDifficulty(64);
-        QTRY_VERIFY_WITH_TIMEOUT(!window.state->isLoading(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!window.state->isLoading(), testsupport::kEventNetMs);
         fixture.clearRequests();
         window.root->toggleSignIn();
         QPointer<LoginSheet> login = window.root->loginSheet();
@@ -479,8 +481,9 @@ private Q_SLOTS:
 
         // Other work (the map's index) may also run on the pool: the challenge must be out first.
         QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/challenge")),
-                                 kTimeout);
-        QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0, kTimeout);
+                                 testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0,
+                                 testsupport::kEventNetMs);
         QVERIFY(sheet->busyIndicator()->isVisible());
         QVERIFY(sheet->progressText()->isVisible());
         QCOMPARE(sheet->progressText()->text(), QStringLiteral("Checking this computer\u2026"));
@@ -493,9 +496,9 @@ private Q_SLOTS:
             login->close();
         else
             QApplication::closeAllWindows(); // what Quit does
-        QTRY_VERIFY(login.isNull());
+        QTRY_VERIFY_WITH_TIMEOUT(login.isNull(), testsupport::kEventNetMs);
         QVERIFY(!window.state->isLoading());
-        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(testsupport::kEventNetMs));
         QCOMPARE(fixture.requests(), QStringList{QStringLiteral("POST auth/challenge")});
         QVERIFY(!window.state->isSignedIn());
         QCOMPARE(window.state->accountCount(), 0);

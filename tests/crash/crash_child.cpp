@@ -126,7 +126,8 @@ int main(int argc, char **argv)
     options.directory = QString::fromLocal8Bit(argv[2]);
     options.uploadUrl =
         QUrl(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("http://127.0.0.1:9/"));
-    options.uploadTimeout = std::chrono::milliseconds(5000);
+    // The tests' servers answer at once: the timeout is only a net.
+    options.uploadTimeout = std::chrono::minutes(2);
     std::set_terminate(previousTerminateHandler);
     CrashReporter::setPreReportHook([] { std::fputs("pre-report hook\n", stderr); });
     CrashReporter::install(options);

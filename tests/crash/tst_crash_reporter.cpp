@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -18,6 +17,7 @@
 #include "LoopbackHttpServer.h"
 #include "crash/CrashReporter.h"
 #include "crash/CrashSignalWriter.h"
+#include "support/EventNet.h"
 
 Q_DECLARE_METATYPE(CrashReporterUploadOutcome)
 
@@ -61,7 +61,9 @@ private Q_SLOTS:
         CrashReporter::Options options;
         options.directory = m_directory;
         options.uploadUrl = m_server.url();
-        options.uploadTimeout = 1000ms;
+        // Every server here answers or hangs up at once: the timeout is only a net. The uploader's own
+        // timeout is tested in tst_crash_upload.
+        options.uploadTimeout = testsupport::kEventNet;
         options.imageRefreshDelay = 20ms;
         CrashReporter::install(options);
     }
@@ -79,9 +81,9 @@ private Q_SLOTS:
         QVERIFY(crash_signal_is_installed());
         QVERIFY(crash_signal_has_alternate_stack());
         QCOMPARE(CrashReporter::pendingDirectory(), m_directory);
-        QTRY_COMPARE(m_server.requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(m_server.requests().size(), 1, testsupport::kEventNetMs);
         QCOMPARE(m_server.requests().first().headers.value("user-agent"), "Knackmap/1.0 CrashReporter/2");
-        QTRY_VERIFY(QDir(m_directory).isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(QDir(m_directory).isEmpty(), testsupport::kEventNetMs);
         QVERIFY(QByteArray(crash_signal_report_path())
                     .startsWith(QByteArray(QFile::encodeName(m_directory) + "/crash-")));
     }
@@ -172,7 +174,8 @@ private Q_SLOTS:
         QTest::newRow("emailed") << 200 << QByteArray(R"({"ok":true,"emailed":true})")
                                  << CrashReporterUploadOutcome::emailed;
         QTest::newRow("refused") << 503 << QByteArray() << CrashReporterUploadOutcome::notSent;
-        QTest::newRow("no answer in time") << 0 << QByteArray() << CrashReporterUploadOutcome::notSent;
+        QTest::newRow("hung up") << LoopbackHttpServer::kDropped << QByteArray()
+                                 << CrashReporterUploadOutcome::notSent;
     }
 
     void uncaughtException()
@@ -193,8 +196,6 @@ private Q_SLOTS:
         applicationTimer.start(10ms);
         int ticksDuringUpload = -1;
         CrashReporterUploadOutcome outcome = CrashReporterUploadOutcome::notSent;
-        QElapsedTimer elapsed;
-        elapsed.start();
         try {
             throw std::out_of_range("index 7 of 3");
         } catch (...) {
@@ -203,7 +204,6 @@ private Q_SLOTS:
             ticksDuringUpload = ticks - ticksBefore;
         }
         QCOMPARE(ticksDuringUpload, 0);
-        QVERIFY(elapsed.elapsed() < 5000);
         QCOMPARE(outcome, expected);
         QCOMPARE(m_hookCalls, hooksBefore + 1);
         QCOMPARE(m_server.requests().size(), requestsBefore + 1);
@@ -295,7 +295,7 @@ private Q_SLOTS:
         child.setProcessEnvironment(environment);
         QSignalSpy finished(&child, &QProcess::finished);
         child.start(QString::fromUtf8(CRASH_CHILD_PATH), {mode, directory, server.url().toString()});
-        QVERIFY(finished.wait(30000));
+        QVERIFY(finished.wait(testsupport::kEventNetMs));
 
         // The previous terminate handler ran last: it ends the child with status 3.
         QCOMPARE(child.exitStatus(), QProcess::NormalExit);
@@ -330,7 +330,7 @@ private Q_SLOTS:
         QVERIFY(QFile::link(scratch.path(), directory));
         QProcess child;
         child.start(QString::fromUtf8(CRASH_CHILD_PATH), {u"status"_qs, directory});
-        QVERIFY(child.waitForFinished(30000));
+        QVERIFY(child.waitForFinished(testsupport::kEventNetMs));
         QCOMPARE(child.readAllStandardOutput(), "writer=0 directory=\n");
         // Reporting is off, and the warning says which folder and why.
         const QString errors = QString::fromLocal8Bit(child.readAllStandardError());

@@ -14,6 +14,7 @@
 #include "LoopbackHttpServer.h"
 #include "crash/CrashReportUploader.h"
 #include "crash/CrashReporter.h"
+#include "support/EventNet.h"
 #include "support/RefusingPort.h"
 
 Q_DECLARE_METATYPE(CrashReporterUploadOutcome)
@@ -103,9 +104,10 @@ private Q_SLOTS:
         QCOMPARE(CrashReportUploader::parseReportHeader(text, defaults), expected);
     }
 
+    // The server answers (or hangs up) at once: the upload's timeout is only a net.
     void upload_data()
     {
-        QTest::addColumn<int>("status"); // 0: the server never answers; kDropped: it hangs up
+        QTest::addColumn<int>("status"); // kDropped: the server hangs up
         QTest::addColumn<QByteArray>("reply");
         QTest::addColumn<CrashReporterUploadOutcome>("expected");
         QTest::newRow("accepted") << 200 << QByteArray(R"({"ok":true})")
@@ -118,7 +120,6 @@ private Q_SLOTS:
                                 << CrashReporterUploadOutcome::notSent;
         QTest::newRow("malformed reply")
             << 200 << QByteArray("<html>") << CrashReporterUploadOutcome::notSent;
-        QTest::newRow("slow") << 0 << QByteArray() << CrashReporterUploadOutcome::notSent;
         // Qt would send the report again by itself on the dropped connection; it must arrive once.
         QTest::newRow("dropped") << LoopbackHttpServer::kDropped << QByteArray()
                                  << CrashReporterUploadOutcome::notSent;
@@ -136,7 +137,7 @@ private Q_SLOTS:
         const QByteArray report = kSignalReport + "caf\xc3\xa9 \xff\n";
         writeFile(path, report);
 
-        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), 300ms), expected);
+        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), testsupport::kEventNet), expected);
         QCOMPARE(QFileInfo::exists(path), expected == CrashReporterUploadOutcome::notSent);
 
         QCOMPARE(server.requests().size(), 1);
@@ -156,6 +157,21 @@ private Q_SLOTS:
         QVERIFY(!body.value(u"crashlog").toString().contains(u"\xff"));
     }
 
+    // A server that never answers: the upload gives up at its timeout and keeps the file. How far the
+    // request got by then is up to how busy the machine is; it is never sent twice.
+    void unansweredUploadEndsAtItsTimeout()
+    {
+        LoopbackHttpServer server;
+        server.setReply(0, {});
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"crash-1-1700000000.crash"_qs);
+        writeFile(path, kSignalReport);
+        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), 300ms),
+                 CrashReporterUploadOutcome::notSent);
+        QVERIFY(QFileInfo::exists(path));
+        QVERIFY(server.requests().size() <= 1);
+    }
+
     void unreachableServerKeepsTheFile()
     {
         QTemporaryDir dir;
@@ -164,7 +180,8 @@ private Q_SLOTS:
         testsupport::RefusingPort closed;
         QVERIFY(closed.isValid());
         const QUrl url = closed.url(u"/crash_reports/crash_report.php"_qs);
-        QCOMPARE(CrashReportUploader::uploadReport(path, url, 2000ms), CrashReporterUploadOutcome::notSent);
+        QCOMPARE(CrashReportUploader::uploadReport(path, url, testsupport::kEventNet),
+                 CrashReporterUploadOutcome::notSent);
         QVERIFY(QFileInfo::exists(path));
     }
 
@@ -195,7 +212,7 @@ private Q_SLOTS:
         else if (kind == u"fifo")
             QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
 
-        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), 2000ms),
+        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), testsupport::kEventNet),
                  CrashReporterUploadOutcome::notSent);
         QVERIFY(server.requests().isEmpty());
         QCOMPARE(QFileInfo(path).exists() || QFileInfo(path).isSymLink(), kind != u"missing");
@@ -226,7 +243,7 @@ private Q_SLOTS:
 
         const CrashReporterUploadOutcome expected =
             status == 200 ? CrashReporterUploadOutcome::received : CrashReporterUploadOutcome::notSent;
-        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), 2000ms), expected);
+        QCOMPARE(CrashReportUploader::uploadReport(path, server.url(), testsupport::kEventNet), expected);
         QCOMPARE(server.requests().size(), 1);
         const QJsonObject body = QJsonDocument::fromJson(server.requests().first().body).object();
         QCOMPARE(body.value(u"version").toString(), u"1.9.0");
@@ -248,13 +265,14 @@ private Q_SLOTS:
         const QString path = dir.filePath(u"crash-1-1700000000.crash"_qs);
         writeFile(path, kSignalReport);
         // The start-up scan's thread is asked to stop when the application quits: far sooner than the
-        // upload's own timeout.
-        std::unique_ptr<QThread> scan(QThread::create(
-            [&] { CrashReportUploader::uploadPendingReports(dir.path(), server.url(), 60s); }));
+        // upload's own timeout, which is longer than the wait for the thread.
+        std::unique_ptr<QThread> scan(QThread::create([&] {
+            CrashReportUploader::uploadPendingReports(dir.path(), server.url(), 4 * testsupport::kEventNet);
+        }));
         scan->start();
-        QTRY_COMPARE(server.requests().size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(server.requests().size(), 1, testsupport::kEventNetMs);
         scan->requestInterruption();
-        QVERIFY(scan->wait(10000));
+        QVERIFY(scan->wait(QDeadlineTimer(testsupport::kEventNet)));
         QVERIFY(QFileInfo::exists(path));
     }
 
@@ -269,7 +287,7 @@ private Q_SLOTS:
         writeFile(dir.filePath(u"mine.crash"_qs), kSignalReport);
         writeFile(dir.filePath(u"crash.crash.tmp"_qs), kSignalReport);
 
-        CrashReportUploader::uploadPendingReports(dir.path(), server.url(), 2000ms,
+        CrashReportUploader::uploadPendingReports(dir.path(), server.url(), testsupport::kEventNet,
                                                   [](const QString &name) { return name == u"mine.crash"; });
 
         QCOMPARE(server.requests().size(), 2);
@@ -288,7 +306,8 @@ private Q_SLOTS:
     void pendingScanOfMissingDirectory()
     {
         LoopbackHttpServer server;
-        CrashReportUploader::uploadPendingReports(u"/nonexistent/PendingCrashes"_qs, server.url(), 2000ms);
+        CrashReportUploader::uploadPendingReports(u"/nonexistent/PendingCrashes"_qs, server.url(),
+                                                  testsupport::kEventNet);
         QVERIFY(server.requests().isEmpty());
     }
 

@@ -15,6 +15,7 @@
 #include "PrivateNetwork.h"
 #include "SampleService.h"
 #include "ServiceTestClient.h"
+#include "support/EventNet.h"
 
 using knackmap::sample::SampleService;
 using knackmap::sample::SampleServiceOptions;
@@ -134,9 +135,10 @@ private Q_SLOTS:
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedChannels);
         app.start(QStringLiteral(KNACKMAP_EXECUTABLE), {});
-        QVERIFY2(app.waitForStarted(10000), qPrintable(app.errorString()));
+        QVERIFY2(app.waitForStarted(testsupport::kEventNetMs), qPrintable(app.errorString()));
 
-        QTRY_VERIFY_WITH_TIMEOUT(profilesLoaded(client) || app.state() != QProcess::Running, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(profilesLoaded(client) || app.state() != QProcess::Running,
+                                 testsupport::kEventNetMs);
         QCOMPARE(app.state(), QProcess::Running);
         // What a member sees once the list has arrived: the sidebar lists members and the map shows pins.
         QScreen *screen = QGuiApplication::primaryScreen();
@@ -150,7 +152,7 @@ private Q_SLOTS:
                 facts = ScreenFacts::of(shot);
                 return (facts.showsListedMembers() && facts.showsPins()) || app.state() != QProcess::Running;
             },
-            30000);
+            testsupport::kEventNetMs);
         QVERIFY(shot.save(QStringLiteral(E2E_SCREENSHOT)));
         qInfo("screenshot: %s (%s)", E2E_SCREENSHOT, qPrintable(facts.describe()));
         QCOMPARE(app.state(), QProcess::Running);
@@ -170,7 +172,7 @@ private:
         const rlimit noCore{0, 0};
         QCOMPARE(::prlimit(pid_t(app.processId()), RLIMIT_CORE, &noCore, nullptr), 0);
         QCOMPARE(::kill(pid_t(app.processId()), SIGSEGV), 0);
-        QVERIFY(app.waitForFinished(20000));
+        QVERIFY(app.waitForFinished(testsupport::kEventNetMs));
         QCOMPARE(app.exitStatus(), QProcess::CrashExit);
         QCOMPARE(app.exitCode(), SIGSEGV);
 

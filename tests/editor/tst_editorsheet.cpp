@@ -27,6 +27,7 @@
 #include "profile/editor/ProfileGeocoder.h"
 #include "profile/editor/TokenEditors.h"
 #include "state/StateFixture.h"
+#include "support/EventNet.h"
 #include "support/HeicBytes.h"
 #include "support/ImageBytes.h"
 #include "support/TaskOutcome.h"
@@ -96,8 +97,11 @@ struct EditorFixture : StateFixture
             replyError("PUT", QStringLiteral("me/profile"), status, QStringLiteral("The server said no."));
     }
 
-    // Runs the event loop until the condition holds or five seconds have passed.
-    static bool settle(const std::function<bool()> &condition) { return QTest::qWaitFor(condition, 5000); }
+    // Runs the event loop until the condition holds (or the net runs out).
+    static bool settle(const std::function<bool()> &condition)
+    {
+        return QTest::qWaitFor(condition, testsupport::kEventNetMs);
+    }
 };
 
 // Whether a widget draws anything in a strong red (a destructive button's text or icon).
@@ -389,7 +393,7 @@ private Q_SLOTS:
         PinSymbolPickerSheet *symbols = picker->browse();
         QCOMPARE(symbols->searchField()->placeholderText(), QStringLiteral("Search icons"));
         // All eight columns fit: no sideways scrolling.
-        QVERIFY(QTest::qWaitForWindowExposed(symbols));
+        QVERIFY(QTest::qWaitForWindowExposed(symbols, testsupport::kEventNetMs));
         auto *scroll = symbols->findChild<QScrollArea *>();
         QVERIFY(!scroll->horizontalScrollBar()->isVisible());
         for (const auto *cell : symbols->cells())

@@ -4,6 +4,7 @@
 #include "map/ProfilePinViews.h"
 #include "platform/Concurrency.h"
 #include "platform/map/MapPopover.h"
+#include "support/EventNet.h"
 
 using Profiles = QList<TradeloomProfile>;
 
@@ -802,13 +803,14 @@ void TestMapCoordinator::selectionInsideClusterExpandsThePin()
     h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.0001, 8.0001), mapProfile(3, 47.3, 8.3)};
     h.update();
     QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && !h.clusters().isEmpty()),
-                             5000);
+                             testsupport::kEventNetMs);
     QVERIFY(!h.map->view(h.pin(2)));
 
     h.value.selectedProfileID = 2;
     h.update();
     QVERIFY(h.coordinator->expandedClusterProfileIDs().contains(2));
-    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.08), !h.map->selectedAnnotations().isEmpty()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.08), !h.map->selectedAnnotations().isEmpty()),
+                             testsupport::kEventNetMs);
     QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(2));
     auto *view = h.map->view(h.pin(2));
     QVERIFY(view);
@@ -844,7 +846,8 @@ void TestMapCoordinator::offScreenSelectionWaitsForTheRegion()
     // The member pans to it: the region change selects it.
     h.map->setRegion({{30.0, -40.0}, {1.0, 1.0}}, false);
     h.settle(0.1);
-    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.08), h.map->selectedAnnotations().size() == 1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.08), h.map->selectedAnnotations().size() == 1),
+                             testsupport::kEventNetMs);
     QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(7));
     QVERIFY(h.coordinator->expandedClusterProfileIDs().isEmpty());
 }
@@ -871,7 +874,8 @@ void TestMapCoordinator::selectionRetriesAreBounded()
     QVERIFY(h.map->selectedAnnotations().isEmpty());
 
     // Once the index is there the pin gets its view, and that selects it.
-    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.01), h.map->selectedAnnotations().size() == 1), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.01), h.map->selectedAnnotations().size() == 1),
+                             testsupport::kEventNetMs);
     QCOMPARE(h.coordinator->lastSelectedProfileID(), std::optional<qint64>(9999));
 }
 
@@ -883,7 +887,7 @@ void TestMapCoordinator::clusterZoomExpandsAndCollapses()
     h.update();
     h.settle(2);
     QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && !h.clusters().isEmpty()),
-                             5000);
+                             testsupport::kEventNetMs);
     std::shared_ptr<mapview::ClusterAnnotation> cluster;
     for (const auto &candidate : h.clusters()) {
         if (candidate->memberCount() == 3)
@@ -1209,9 +1213,9 @@ void TestMapCoordinator::clusteredRevealHidesFoldedMembers()
     h.value.profiles = {mapProfile(1, 47.0, 8.0), mapProfile(2, 47.0005, 8.0005), mapProfile(3, 47.3, 8.3)};
     h.update();
     QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && !h.clusters().isEmpty()),
-                             5000);
+                             testsupport::kEventNetMs);
     h.requestRegion({{47.01, 8.01}, {1.0, 1.0}});
-    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending()), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending()), testsupport::kEventNetMs);
     h.settle(1.5);
     const auto &report = h.coordinator->lastReveal();
     QCOMPARE(report.reason, QStringLiteral("safety"));
@@ -1231,7 +1235,7 @@ void TestMapCoordinator::selectionsDuringClusterZoomAreUndone()
     h.update();
     h.settle(2);
     QTRY_VERIFY_WITH_TIMEOUT((h.settle(0.05), !h.map->isClusteringPending() && h.clusters().size() == 2),
-                             5000);
+                             testsupport::kEventNetMs);
     const auto first = h.clusters().first();
     const auto second = h.clusters().last();
     auto *secondView = h.map->view(second);

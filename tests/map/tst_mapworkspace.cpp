@@ -21,6 +21,7 @@
 #include "platform/gui/ExternalUrl.h"
 #include "profile/ElidedLabel.h"
 #include "state/TradeloomAppState.h"
+#include "support/EventNet.h"
 #include "support/ScriptedHttpServer.h"
 
 namespace {
@@ -69,7 +70,7 @@ struct Workspace
         // Let the session restore finish, so that no half-run step outlives the state.
         if (!state->isSessionRestored()) {
             QSignalSpy restored(state.get(), &TradeloomAppState::sessionRestoreFinished);
-            restored.wait(2000);
+            restored.wait(testsupport::kEventNetMs);
         }
 
         TradeloomMapWorkspaceView::Services viewServices;
@@ -153,6 +154,7 @@ private Q_SLOTS:
     void overlaysStayReadableBesideTheInspector_data();
     void overlaysStayReadableBesideTheInspector();
     void saveAndChooseAView();
+    void unreadableViewsAreMentioned();
     void mapAreaFollowsTheMembersMoves();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
@@ -351,7 +353,8 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     QVERIFY(w.view->inspectorView());
     QCOMPARE(w.view->inspectorView()->profile(), profile);
     QCOMPARE(w.view->inspectorPanel()->width(), 380);
-    QTRY_COMPARE(w.view->inspectorPanel()->geometry(), QRect(900 - 10 - 380, 10, 380, 700 - 20));
+    QTRY_COMPARE_WITH_TIMEOUT(w.view->inspectorPanel()->geometry(), QRect(900 - 10 - 380, 10, 380, 700 - 20),
+                              testsupport::kEventNetMs);
     QCOMPARE(w.view->bannerTrailingPadding(), 408);
 
     auto *close = w.view->findChild<QToolButton *>(QStringLiteral("mapInspectorClose"));
@@ -361,7 +364,7 @@ void TestMapWorkspace::inspectorPanelAndBannerPadding()
     QVERIFY(!w.state->showsProfileInspector());
     QCOMPARE(w.state->selectedProfileID(), std::optional<qint64>(5));
     QCOMPARE(w.view->bannerTrailingPadding(), 18);
-    QTRY_VERIFY(w.view->inspectorPanel()->isHidden());
+    QTRY_VERIFY_WITH_TIMEOUT(w.view->inspectorPanel()->isHidden(), testsupport::kEventNetMs);
 }
 
 void TestMapWorkspace::overlaysStayReadableBesideTheInspector_data()
@@ -393,7 +396,8 @@ void TestMapWorkspace::overlaysStayReadableBesideTheInspector()
     w.settleMap();
     w.state->selectProfile(profile);
     w.advance(0);
-    QTRY_VERIFY(w.view->inspectorPanel()->geometry() == w.view->inspectorPanelTarget());
+    QTRY_VERIFY_WITH_TIMEOUT(w.view->inspectorPanel()->geometry() == w.view->inspectorPanelTarget(),
+                             testsupport::kEventNetMs);
 
     QWidget *panel = w.view->inspectorPanel();
     QWidget *options = w.view->findChild<QWidget *>(QStringLiteral("mapOptionsCard"));
@@ -482,6 +486,31 @@ void TestMapWorkspace::saveAndChooseAView()
     first.view->regionSaveDialog()->findChild<QLineEdit *>()->setText(QStringLiteral("   "));
     first.view->regionSaveDialog()->accept();
     QCOMPARE(first.view->savedRegions().size(), 1);
+}
+
+// Stored views that cannot be read: the others are listed, and one line in the menu says some are missing.
+void TestMapWorkspace::unreadableViewsAreMentioned()
+{
+    Workspace w;
+    w.settleMap();
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnreadable")));
+
+    SavedMapRegionStore store(*w.defaults, NotificationCenter::instance());
+    QVERIFY(store.add(QStringLiteral("Whole"), 1, 2, 3, 4));
+    QVERIFY(store.add(QStringLiteral("Damaged"), 1, 2, 3, 4));
+    const QByteArray stored = *w.defaults->data(SavedMapRegionStore::kKey);
+    w.defaults->setData(SavedMapRegionStore::kKey, stored.left(stored.indexOf("Damaged")));
+    NotificationCenter::instance().postSavedMapRegionsDidChange();
+    QCOMPARE(w.savedViewTitles(), QStringList{QStringLiteral("Whole")});
+    QAction *note = w.menuAction(QStringLiteral("savedViewsUnreadable"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), QStringLiteral("Some saved views could not be read."));
+    QVERIFY(!note->isEnabled());
+
+    // Once a save has set the damaged text aside, every view is read again and the line goes.
+    QVERIFY(store.add(QStringLiteral("Later"), 1, 2, 3, 4));
+    QCOMPARE(w.savedViewTitles(), (QStringList{QStringLiteral("Later"), QStringLiteral("Whole")}));
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnreadable")));
 }
 
 // With the Map Area scope the list holds the members in view: it follows the member's own moves of the
@@ -683,7 +712,7 @@ void TestMapWorkspace::friendActionOnTheCard()
     QCOMPARE(w.friendActions, QList<qint64>{8});
 
     // The answer arrives: the card shows the new state at once.
-    QTRY_VERIFY(!w.state->isFriendActionRunning(8));
+    QTRY_VERIFY_WITH_TIMEOUT(!w.state->isFriendActionRunning(8), testsupport::kEventNetMs);
     w.advance(0);
     QVERIFY(friendButton()->isEnabled());
     QCOMPARE(friendButton()->text(), actionTitle(FriendshipStatus::PendingSent));

@@ -37,7 +37,8 @@ private:
 void TestSavedMapRegionStore::init()
 {
     m_defaults = std::make_unique<UserDefaults>(
-        m_dir.filePath(QStringLiteral("defaults-%1.ini").arg(QTest::currentTestFunction())));
+        m_dir.filePath(QStringLiteral("defaults-%1-%2.ini")
+                           .arg(QTest::currentTestFunction(), QString::fromUtf8(QTest::currentDataTag()))));
     m_defaults->remove(SavedMapRegionStore::kKey);
     m_store = std::make_unique<SavedMapRegionStore>(*m_defaults, NotificationCenter::instance());
     m_changes = std::make_unique<QSignalSpy>(&NotificationCenter::instance(),
@@ -72,6 +73,7 @@ void TestSavedMapRegionStore::addTrimsSortsAndAnnounces()
     QVERIFY(m_store->add(QStringLiteral("amsterdam"), 52.37, 4.9, 0.1, 0.1));
     QCOMPARE(m_changes->count(), 3);
     QCOMPARE(names(), (QStringList{"amsterdam", "Berlin", "zurich"}));
+    QVERIFY(!m_store->loadAll().someUnreadable);
     const SavedMapRegion zurich = m_store->load().last();
     QCOMPARE(zurich.centerLatitude, 47.37);
     QCOMPARE(zurich.centerLongitude, 8.54);
@@ -149,6 +151,14 @@ void TestSavedMapRegionStore::unreadableEntriesSurviveSaves_data()
                                   {QStringLiteral("name"), QStringLiteral("Old")}}}
         << QByteArray();
     QTest::newRow("not json") << QByteArray("[{") << QStringList() << QJsonArray() << QByteArray("[{");
+    // Damaged text: the views that are whole are listed, and kept once a save sets the text aside.
+    const QByteArray three = '[' + paris + ',' + newerBytes + ',' + berlin + ']';
+    QTest::newRow("cut inside the last entry") << three.left(three.indexOf("Berlin")) << QStringList{"Paris"}
+                                               << QJsonArray{newer} << three.left(three.indexOf("Berlin"));
+    QByteArray wrongByte = three;
+    wrongByte[wrongByte.indexOf("\"name\"")] = '\x7f';
+    QTest::newRow("a wrong byte in the first entry")
+        << wrongByte << QStringList{"Berlin"} << QJsonArray{newer} << wrongByte;
 }
 
 void TestSavedMapRegionStore::unreadableEntriesSurviveSaves()
@@ -159,6 +169,7 @@ void TestSavedMapRegionStore::unreadableEntriesSurviveSaves()
     QFETCH(QByteArray, setAside);
     m_defaults->setData(SavedMapRegionStore::kKey, stored);
     QCOMPARE(names(), listed);
+    QVERIFY(m_store->loadAll().someUnreadable);
     QCOMPARE(m_defaults->data(SavedMapRegionStore::kKey), std::optional(stored));
 
     QVERIFY(m_store->add(QStringLiteral("Amsterdam"), 1, 2, 3, 4));

@@ -1,10 +1,10 @@
 #include <memory>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QTest>
 
 #include "platform/map/MapModel.h"
+#include "support/EventNet.h"
 
 using namespace mapview;
 
@@ -179,14 +179,14 @@ void MapModelTest::indexBuilds()
     }
     const int group = groupAll(model, QStringLiteral("pins"));
     QVERIFY(model.isIndexing());
-    QElapsedTimer budget;
-    budget.start();
-    QVERIFY(model.rebuildGroup(group, budget));
+    // On a clock that stands still the budget never runs out: the gathering ends in this one call.
+    VirtualScheduler clock;
+    QVERIFY(model.rebuildGroup(group, StepBudget(clock, kLayoutStepBudget)));
     const MapModel::Group &built = model.groups[size_t(group)];
     QCOMPARE(built.building, offThread);
     if (offThread) {
         QVERIFY(model.isIndexing());
-        QTRY_COMPARE_WITH_TIMEOUT(changes, 1, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(changes, 1, testsupport::kEventNetMs);
     }
     QVERIFY(!model.isIndexing());
     QVERIFY(built.snapshot);

@@ -8,6 +8,7 @@
 #include "platform/map/MapViewPrivate.h"
 #include "platform/map/PopoverPlacement.h"
 #include "platform/map/Scheduler.h"
+#include "support/EventNet.h"
 
 using namespace mapview;
 
@@ -114,7 +115,7 @@ void MapSupportTest::cancelledAndOrphanedStepsDoNotRun()
     // The real scheduler runs steps from the event loop.
     bool ran = false;
     Scheduler::system()->schedule(Seconds(0.01), [&] { ran = true; });
-    QTRY_VERIFY(ran);
+    QTRY_VERIFY_WITH_TIMEOUT(ran, testsupport::kEventNetMs);
 }
 
 // An outdated build is stopped rather than finished for nobody.

@@ -4,12 +4,15 @@
 #include <QLabel>
 #include <QPointer>
 #include <QTest>
+#include <QThread>
 #include <QWheelEvent>
 
 #include "MapTestSupport.h"
+#include "platform/map/MapModel.h"
 #include "platform/map/MapPopover.h"
 #include "platform/map/MapTransaction.h"
 #include "platform/map/Scheduler.h"
+#include "support/EventNet.h"
 
 using namespace mapview;
 using namespace maptest;
@@ -77,18 +80,24 @@ protected:
     void layout() override { ++layouts; }
 };
 
-// A view that notes when it is painted, to check that didAdd comes first.
+// A view that notes when it is painted, to check that didAdd comes first. Making and painting it take
+// longer than a pass's share of real time, as on a busy machine.
 class PaintLoggingView : public MapAnnotationView
 {
 public:
     PaintLoggingView(MapAnnotationPtr a, const QString &id, QStringList *log)
         : MapAnnotationView(std::move(a), id), m_log(log)
-    {}
+    {
+        stall();
+    }
     void paint(QPainter *p) override
     {
+        stall();
         m_log->append(QStringLiteral("paint:") + annotation()->title());
         MapAnnotationView::paint(p);
     }
+
+    static void stall() { QThread::msleep(quint64(kLayoutStepBudget.count()) + 2); }
 
 private:
     QStringList *m_log;
@@ -379,6 +388,7 @@ void MapViewTest::addedViewsReportedOncePerPassBeforePaint()
 {
     Harness h;
     h.setZoom({0, 0}, 4);
+    // The map's clock is virtual: however long the views take, they come in one pass and one frame.
     QStringList log;
     h.delegate.makeView = [&log](MapView *, const MapAnnotationPtr &a) -> MapAnnotationView * {
         return new PaintLoggingView(a, QStringLiteral("logged"), &log);
@@ -1057,7 +1067,7 @@ void MapViewTest::popoverClosingRules()
     h.map->setParent(&window);
     h.map->setGeometry(0, 0, 600, 400);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
     h.delegate.clusteringIdentifier = QStringLiteral("group");
     h.setZoom({0, 0}, 8);
     auto a = pin(QStringLiteral("a"), h.offset(-100, -100));

@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "platform/map/NetworkTileSource.h"
+#include "support/EventNet.h"
 #include "support/ImageBytes.h"
 
 using namespace mapview;
@@ -123,9 +124,6 @@ NetworkTileSource::Options options(const TileServer &server, int perHost = 4, co
     return o;
 }
 
-// Only a guard against a hang: a loaded machine may take seconds to encode and move the large tiles.
-constexpr int kNetworkWaitMs = 30000;
-
 void noProxy(NetworkTileSource &source)
 {
     source.networkAccessManager()->setProxy(QNetworkProxy::NoProxy);
@@ -162,7 +160,7 @@ void NetworkTileSourceTest::loadsTilesWithUserAgent()
     QSignalSpy loaded(&source, &TileSource::tileLoaded);
     source.requestTile({TileLayer::Standard, 3, 4, 2});
     source.requestTile({TileLayer::Standard, 3, 4, 2}); // a duplicate is one request
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, testsupport::kEventNetMs);
     QCOMPARE(loaded.first().at(0).value<TileKey>(), (TileKey{TileLayer::Standard, 3, 4, 2}));
     QCOMPARE(loaded.first().at(1).value<QImage>().size(), QSize(256, 256));
     QCOMPARE(server.paths, QStringList{QStringLiteral("/3/4/2.png")});
@@ -181,13 +179,13 @@ void NetworkTileSourceTest::limitsRequestsPerHost()
     QSignalSpy loaded(&source, &TileSource::tileLoaded);
     for (int x = 0; x < 6; ++x)
         source.requestTile({TileLayer::Standard, 4, x, 1});
-    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, testsupport::kEventNetMs);
     QCOMPARE(source.activeRequestCount(), 2);
     QCOMPARE(source.queuedRequestCount(), 4);
     QCOMPARE(server.paths.size(), 2);
     server.hold = false;
     server.release();
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 6, testsupport::kEventNetMs);
     // Never more than two at the server at once, however late a third would have come.
     QCOMPARE(server.maxOpen, 2);
 }
@@ -206,19 +204,19 @@ void NetworkTileSourceTest::cancelledRequestsReportNothing()
     source.requestTile(running);
     source.requestTile(queued);
     source.requestTile(wanted);
-    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, testsupport::kEventNetMs);
     source.cancelTile(running); // frees the host slot at once
     source.cancelTile(queued);  // never sent
-    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 2, testsupport::kEventNetMs);
     QCOMPARE(server.paths.last(), QStringLiteral("/5/3/1.png"));
     server.release();
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, testsupport::kEventNetMs);
     QCOMPARE(loaded.first().at(0).value<TileKey>(), wanted);
     // A tile asked for now, through the same single slot, loads after anything the cancelled ones could
     // still have reported.
     const TileKey later{TileLayer::Standard, 5, 4, 1};
     source.requestTile(later);
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, testsupport::kEventNetMs);
     QCOMPARE(loaded.at(1).at(0).value<TileKey>(), later);
     QCOMPARE(failed.size(), 0);
 }
@@ -251,16 +249,16 @@ void NetworkTileSourceTest::cancellingAFailingRequestEndsItOnce()
     };
     source.requestTile(failing);
     cancelOnError(failing);
-    QTRY_COMPARE_WITH_TIMEOUT(errors, 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(errors, 1, testsupport::kEventNetMs);
     // The host slot comes free: the next tile goes out, and ends once as well.
     const TileKey next{TileLayer::Standard, 4, 2, 1};
     source.requestTile(next);
     cancelOnError(next);
-    QTRY_COMPARE_WITH_TIMEOUT(errors, 2, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(errors, 2, testsupport::kEventNetMs);
     // A third failing tile, left to run, fails through the same slot after the two cancelled ones ended.
     const TileKey last{TileLayer::Standard, 4, 3, 1};
     source.requestTile(last);
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, testsupport::kEventNetMs);
     // Both earlier ones were cancelled as their failure arrived, and reported nothing.
     QCOMPARE(failed.first().at(0).value<TileKey>(), last);
     QCOMPARE(server.paths.size(), 3);
@@ -287,7 +285,7 @@ void NetworkTileSourceTest::failuresAreReported()
     QSignalSpy loaded(&source, &TileSource::tileLoaded);
     QSignalSpy failed(&source, &TileSource::tileFailed);
     source.requestTile({TileLayer::Standard, 2, 1, 1});
-    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, testsupport::kEventNetMs);
     QCOMPARE(loaded.size(), 0);
     // Nothing is requested for a layer without a URL or beyond the deepest zoom.
     source.requestTile({TileLayer::Satellite, 2, 1, 1});
@@ -305,13 +303,13 @@ void NetworkTileSourceTest::diskCacheServesRepeats()
         noProxy(source);
         QSignalSpy loaded(&source, &TileSource::tileLoaded);
         source.requestTile({TileLayer::Labels, 6, 10, 20});
-        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
+        QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, testsupport::kEventNetMs);
     }
     NetworkTileSource again(options(server, 4, cache.path()));
     noProxy(again);
     QSignalSpy loaded(&again, &TileSource::tileLoaded);
     again.requestTile({TileLayer::Labels, 6, 10, 20});
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, testsupport::kEventNetMs);
     QCOMPARE(server.paths, QStringList{QStringLiteral("/labels/6/10/20.png")});
 }
 
@@ -368,7 +366,7 @@ void NetworkTileSourceTest::unusableTemplateFailsAtOnce()
     QCOMPARE(source.queuedRequestCount(), 0);
     // It takes no place in the queue: a good tile asked for next goes out.
     source.requestTile({TileLayer::Standard, 3, 1, 1});
-    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, testsupport::kEventNetMs);
     QCOMPARE(server.paths, QStringList{QStringLiteral("/3/1/1.png")});
 }
 
@@ -385,10 +383,10 @@ void NetworkTileSourceTest::unreachableServerFailsItsTilesAtOnce()
     QSignalSpy failed(&source, &TileSource::tileFailed);
     const TileKey hanging{TileLayer::Standard, 6, 1, 1};
     source.requestTile(hanging);
-    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, kNetworkWaitMs);
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 1, testsupport::kEventNetMs);
     server.stopListening();
     source.requestTile({TileLayer::Standard, 6, 2, 1}); // refused
-    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), kNetworkWaitMs);
+    QTRY_VERIFY_WITH_TIMEOUT(!failed.isEmpty(), testsupport::kEventNetMs);
     QSet<TileKey> failedKeys;
     for (const QList<QVariant> &args : std::as_const(failed))
         failedKeys.insert(args.at(0).value<TileKey>());

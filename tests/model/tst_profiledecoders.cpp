@@ -12,6 +12,7 @@
 #include "model/ProfileJsonDecoder.h"
 #include "model/ProfileListDecoding.h"
 #include "model/ProfileListStream.h"
+#include "support/EventNet.h"
 
 // The simdjson decoders of long profile lists against the QJsonDocument decoder: the same profiles and the
 // same errors for every kind of value in every field, and the same list however the bytes arrive.
@@ -582,7 +583,7 @@ void TestProfileDecoders::streamBacklogStaysBounded()
     int waits = 0;
     for (qsizetype at = 0; at < json.size(); at += kPiece) {
         if (!stream.append(QByteArrayView(json).sliced(at, std::min(kPiece, json.size() - at)))) {
-            QVERIFY(caughtUp.tryAcquire(1, 10'000));
+            QVERIFY(caughtUp.tryAcquire(1, testsupport::kEventNetMs));
             QVERIFY(!stream.isBehind());
             ++waits;
         }

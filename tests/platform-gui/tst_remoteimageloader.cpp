@@ -9,6 +9,7 @@
 #include <QTest>
 
 #include "platform/gui/RemoteImageLoader.h"
+#include "support/EventNet.h"
 #include "support/ImageBytes.h"
 
 using namespace knackmap::platform;
@@ -52,7 +53,7 @@ private:
             outcome = Outcome{image, error, true};
         });
         if (!outcome.called)
-            [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.called, 10000); }();
+            [&] { QTRY_VERIFY_WITH_TIMEOUT(outcome.called, testsupport::kEventNetMs); }();
         return outcome;
     }
 
@@ -128,7 +129,7 @@ private Q_SLOTS:
         for (int i = 0; i < 3; ++i)
             loader.load(url(QStringLiteral("/avatar.png")), &context,
                         [&answered](const QImage &image, Error) { answered += image.isNull() ? 0 : 1; });
-        QTRY_COMPARE(answered, 3);
+        QTRY_COMPARE_WITH_TIMEOUT(answered, 3, testsupport::kEventNetMs);
         QCOMPARE(m_avatarHits, hitsBefore + 1);
     }
 
@@ -251,7 +252,7 @@ private Q_SLOTS:
             loader.load(url(QStringLiteral("/avatar.png")), &context,
                         [&called](const QImage &, Error) { called = true; });
         }
-        QTRY_COMPARE(finished.size(), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(finished.size(), 1, testsupport::kEventNetMs);
         QVERIFY(!called);
     }
 };

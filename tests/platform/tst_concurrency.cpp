@@ -19,6 +19,7 @@
 #endif
 
 #include "platform/Concurrency.h"
+#include "support/EventNet.h"
 
 namespace {
 
@@ -100,7 +101,7 @@ private Q_SLOTS:
                 });
                 return sum.load();
             }));
-        QVERIFY(started.tryAcquire(jobs, 10'000));
+        QVERIFY(started.tryAcquire(jobs, testsupport::kEventNetMs));
         release.release(jobs);
         for (QFuture<qsizetype> &future : futures)
             QCOMPARE(future.result(), qsizetype(100'000) * 99'999 / 2);
@@ -322,7 +323,7 @@ private Q_SLOTS:
         gone.reset();
         go.release();
         // Both watchers hear of the end at once; the live one's call shows the other's would have come.
-        QTRY_COMPARE(received, 42);
+        QTRY_COMPARE_WITH_TIMEOUT(received, 42, testsupport::kEventNetMs);
         QCOMPARE(receivedOn, QThread::currentThreadId());
         QVERIFY(!goneCalled);
     }

@@ -7,6 +7,7 @@
 
 #include "platform/DBusLocalNotifier.h"
 #include "platform/NotificationCenter.h"
+#include "support/EventNet.h"
 
 // Plays the desktop's notification service on the session bus and keeps what it was asked to show.
 class FakeNotificationService : public QObject
@@ -81,7 +82,7 @@ private Q_SLOTS:
         DBusLocalNotifier notifier(bus);
         notifier.post({QStringLiteral("knackmap.friendRequests.1"), QStringLiteral("New friend request"),
                        QStringLiteral("<i>Ana</i> sent you a friend request."), true});
-        QTRY_COMPARE_WITH_TIMEOUT(service.calls.size(), 1, 5000);
+        QTRY_COMPARE_WITH_TIMEOUT(service.calls.size(), 1, testsupport::kEventNetMs);
         QCOMPARE(service.calls[0].appName, QStringLiteral("Knackmap"));
         QCOMPARE(service.calls[0].summary, QStringLiteral("New friend request"));
         QCOMPARE(service.calls[0].body, QStringLiteral("&lt;i&gt;Ana&lt;/i&gt; sent you a friend request."));
@@ -109,7 +110,7 @@ private Q_SLOTS:
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
             QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetId"))));
         QSignalSpy answered(&later, &QDBusPendingCallWatcher::finished);
-        QVERIFY(answered.wait(5000));
+        QVERIFY(answered.wait(testsupport::kEventNetMs));
         QVERIFY(!later.isError());
     }
 };

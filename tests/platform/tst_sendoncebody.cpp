@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "platform/network/SendOnceBody.h"
+#include "support/EventNet.h"
 #include "support/ScriptedHttpServer.h"
 
 using testsupport::ScriptedHttpServer;
@@ -22,7 +23,7 @@ private:
     {
         if (!reply->isFinished()) {
             QSignalSpy done(reply, &QNetworkReply::finished);
-            done.wait(10000);
+            done.wait(testsupport::kEventNetMs);
         }
         return reply;
     }

@@ -17,6 +17,7 @@
 #include "profile/ModerationActionSheet.h"
 #include "profile/ProfileInspectorView.h"
 #include "profile/ProfileMapPopoverView.h"
+#include "support/EventNet.h"
 
 using namespace knackmap::profile;
 using knackmap::platform::RemoteImageLoader;
@@ -77,7 +78,7 @@ class TestProfileSnapshots : public QObject
         layout->addWidget(view);
         frame->resize(frame->sizeHint().expandedTo(view->sizeHint()));
         frame->show();
-        if (!QTest::qWaitForWindowExposed(frame))
+        if (!QTest::qWaitForWindowExposed(frame, testsupport::kEventNetMs))
             qWarning("window not exposed");
         if (QWidget *focus = QApplication::focusWidget())
             focus->clearFocus(); // no focus ring in the pictures
@@ -102,7 +103,7 @@ private Q_SLOTS:
         const QUrl url(QStringLiteral("http://127.0.0.1:%1/portrait.png").arg(port));
         QSignalSpy done(m_loader, &RemoteImageLoader::finished);
         m_loader->load(url, this, {});
-        QVERIFY(done.wait(5000));
+        QVERIFY(done.wait(testsupport::kEventNetMs));
         m_portrait = url;
     }
 

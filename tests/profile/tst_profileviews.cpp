@@ -16,6 +16,7 @@
 #include "profile/ProfileInspectorView.h"
 #include "profile/ProfileMapPopoverView.h"
 #include "profile/SymbolLabel.h"
+#include "support/EventNet.h"
 
 using namespace knackmap::profile;
 using namespace inspection;
@@ -390,7 +391,7 @@ private Q_SLOTS:
         ProfileInspectorView inspector(samples::complete(), UserRole::User, true, false,
                                        recorder.inspectorActions());
         inspector.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&inspector));
+        QVERIFY(QTest::qWaitForWindowExposed(&inspector, testsupport::kEventNetMs));
         const bool report = action == Sheet::Action::Report;
         named<QPushButton>(&inspector,
                            report ? QStringLiteral("reportButton") : QStringLiteral("blockButton"))
@@ -406,7 +407,7 @@ private Q_SLOTS:
             sheet->reasonPicker()->setCurrentIndex(reasonIndex);
         sheet->detailsEditor()->setPlainText(details);
         (submit ? sheet->submitButton() : sheet->cancelButton())->click();
-        QTRY_VERIFY(!sheet);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, testsupport::kEventNetMs);
         QVERIFY(!inspector.isShowingReport() && !inspector.isShowingBlock());
 
         const QList<Recorder::Moderation> &sent = report ? recorder.reports : recorder.blocks;
@@ -444,7 +445,7 @@ private Q_SLOTS:
         Recorder recorder;
         ProfileInspectorView inspector(profile, UserRole::Admin, true, false, recorder.inspectorActions());
         inspector.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&inspector));
+        QVERIFY(QTest::qWaitForWindowExposed(&inspector, testsupport::kEventNetMs));
         named<QPushButton>(&inspector,
                            restore ? QStringLiteral("restoreButton") : QStringLiteral("hideButton"))
             ->click();
@@ -465,7 +466,7 @@ private Q_SLOTS:
                  confirm ? (restore ? QStringLiteral("Restore Profile") : QStringLiteral("Hide Profile"))
                          : QStringLiteral("Cancel"));
         button->click();
-        QTRY_VERIFY(!box);
+        QTRY_VERIFY_WITH_TIMEOUT(!box, testsupport::kEventNetMs);
         QVERIFY(!inspector.isPendingDelete() && !inspector.isPendingRestore());
         QCOMPARE(recorder.restoreIds, restore && confirm ? QList<qint64>{7} : QList<qint64>{});
         QCOMPARE(recorder.deleteIds, !restore && confirm ? QList<qint64>{7} : QList<qint64>{});
@@ -529,7 +530,7 @@ private Q_SLOTS:
         Sheet sheet(samples::complete(), Sheet::Action::Report,
                     [&sent](ModerationReason reason, const QString &) { sent << reason; });
         sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet, testsupport::kEventNetMs));
         QVERIFY(sheet.submitButton()->isDefault());
         sheet.reasonPicker()->setFocus();
         QTest::keyClick(sheet.reasonPicker(), Qt::Key_Return);

@@ -13,6 +13,7 @@
 #include "profile/ProfileAccountTypePill.h"
 #include "profile/ProfileDetailTags.h"
 #include "profile/ProfileStyle.h"
+#include "support/EventNet.h"
 #include "support/ImageBytes.h"
 
 using namespace knackmap::profile;
@@ -75,21 +76,21 @@ private Q_SLOTS:
         profile.avatarURL = url(QStringLiteral("/green.png"));
         QSignalSpy changed(&avatar, &AvatarView::pictureChanged);
         avatar.setProfile(profile);
-        QTRY_VERIFY(avatar.showsPicture());
+        QTRY_VERIFY_WITH_TIMEOUT(avatar.showsPicture(), testsupport::kEventNetMs);
         QCOMPARE(centre(&avatar), QColor(Qt::green));
 
         // A new address starts a new load.
         profile.avatarURL = url(QStringLiteral("/red.png"));
         avatar.setProfile(profile);
         QVERIFY(!avatar.showsPicture());
-        QTRY_VERIFY(avatar.showsPicture());
+        QTRY_VERIFY_WITH_TIMEOUT(avatar.showsPicture(), testsupport::kEventNetMs);
         QCOMPARE(centre(&avatar), QColor(Qt::red));
 
         // A picture that fails leaves the initials.
         profile.avatarURL = url(QStringLiteral("/broken.png"));
         QSignalSpy finished(&loader, &RemoteImageLoader::finished);
         avatar.setProfile(profile);
-        QVERIFY(finished.wait(5000));
+        QVERIFY(finished.wait(testsupport::kEventNetMs));
         QVERIFY(!avatar.showsPicture());
     }
 

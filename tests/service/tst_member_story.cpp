@@ -6,6 +6,7 @@
 #include "model/EmptyBody.h"
 #include "model/ModerationPayload.h"
 #include "model/RegistrationPayload.h"
+#include "support/EventNet.h"
 #include "support/TaskOutcome.h"
 
 namespace sample = knackmap::sample;
@@ -61,7 +62,18 @@ private Q_SLOTS:
     {
         m_running = sample::testing::RunningService::start();
         QVERIFY(m_running);
-        m_client = std::make_unique<TradeloomAPIClient>(m_running.service->apiBaseUrl());
+        m_client =
+            std::make_unique<TradeloomAPIClient>(m_running.service->apiBaseUrl(), nullptr, netTimings());
+    }
+
+    // The service answers every request: the bounds of a transfer are only nets.
+    static TransportTimings netTimings()
+    {
+        TransportTimings timings;
+        timings.attemptTimeout = testsupport::kEventNet;
+        timings.idleTimeout = testsupport::kEventNet;
+        timings.resourceTimeout = testsupport::kEventNet;
+        return timings;
     }
 
     void cleanup() { m_client.reset(); }
@@ -259,7 +271,7 @@ private Q_SLOTS:
         QFETCH(int, drops);
         QFETCH(QStringList, outcomes);
         QFETCH(bool, succeeds);
-        TransportTimings timings;
+        TransportTimings timings = netTimings();
         timings.retryWait = std::chrono::milliseconds(10);
         m_client = std::make_unique<TradeloomAPIClient>(m_running.service->apiBaseUrl(), nullptr, timings);
         QCOMPARE(m_running.client

@@ -17,6 +17,7 @@ extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #include <QTest>
 
 #include "ServiceTestClient.h"
+#include "support/EventNet.h"
 
 using namespace knackmap::sample;
 using namespace knackmap::sample::testing;
@@ -155,7 +156,7 @@ private Q_SLOTS:
         if (method != "GET")
             request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
         QNetworkReply *reply = network.sendCustomRequest(request, method, body);
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), testsupport::kEventNetMs);
 
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         QCOMPARE(reply->header(QNetworkRequest::ContentTypeHeader).toString(),
@@ -192,7 +193,7 @@ private Q_SLOTS:
         if (!value.isEmpty())
             request.setRawHeader("X-Tradeloom-App", value);
         QNetworkReply *reply = network.get(request);
-        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), testsupport::kEventNetMs);
         QCOMPARE(reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), status);
         const QJsonObject body = QJsonDocument::fromJson(reply->readAll()).object();
         if (status == 200)
@@ -224,14 +225,15 @@ private Q_SLOTS:
         QByteArray answer;
         connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
-        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, testsupport::kEventNetMs);
         // Only the head goes out: the answer must not wait for the body.
         socket.write("POST /api/v110/me/avatar HTTP/1.1\r\nHost: 127.0.0.1\r\n"
                      "X-Tradeloom-App: unwua-akykgakxe-3\r\nContent-Type: application/json\r\n"
                      "Authorization: Bearer " +
                      m_token.toLatin1() + "\r\n" + framing + "\r\n\r\n");
         // The service answers and ends the connection.
-        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState,
+                                  testsupport::kEventNetMs);
         answer += socket.readAll();
         QVERIFY2(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')),
                  answer.constData());
@@ -291,7 +293,7 @@ private Q_SLOTS:
         constexpr qint64 kToSend = 64 * 1024 * 1024;
         QElapsedTimer clock;
         clock.start();
-        while (sent < kToSend && clock.elapsed() < 20000) {
+        while (sent < kToSend && clock.elapsed() < testsupport::kEventNetMs) {
             if (out.isEmpty())
                 out = chunk;
             const ssize_t written = ::send(fd, out.constData(), size_t(out.size()), MSG_NOSIGNAL);
@@ -309,7 +311,8 @@ private Q_SLOTS:
         QVERIFY2(grown < 16 * 1024 * 1024, qPrintable(QStringLiteral("grew by %1 bytes").arg(grown)));
 
         char answer[64] = {};
-        QTRY_VERIFY(::recv(fd, answer, sizeof answer - 1, MSG_PEEK) > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(::recv(fd, answer, sizeof answer - 1, MSG_PEEK) > 0,
+                                 testsupport::kEventNetMs);
         QVERIFY2(QByteArrayView(answer).startsWith("HTTP/1.1 413 "), answer);
         QCOMPARE(m_running.client->get(QStringLiteral("options")).status, 200);
     }
@@ -321,13 +324,13 @@ private Q_SLOTS:
         QByteArray answer;
         connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
-        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, testsupport::kEventNetMs);
         const QByteArray head = "Host: 127.0.0.1\r\nX-Tradeloom-App: unwua-akykgakxe-3\r\n";
         socket.write("POST /api/v110/auth/login HTTP/1.1\r\n" + head + "Content-Length: 2\r\n\r\n[]");
-        QTRY_VERIFY(answer.startsWith("HTTP/1.1 400 "));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.startsWith("HTTP/1.1 400 "), testsupport::kEventNetMs);
         answer.clear();
         socket.write("GET /api/v110/skills HTTP/1.1\r\n" + head + "\r\n");
-        QTRY_VERIFY(answer.startsWith("HTTP/1.1 200 "));
+        QTRY_VERIFY_WITH_TIMEOUT(answer.startsWith("HTTP/1.1 200 "), testsupport::kEventNetMs);
     }
 
     void headLimitHoldsHoweverTheHeadArrives_data()
@@ -366,7 +369,7 @@ private Q_SLOTS:
         QByteArray answer;
         connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
-        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, testsupport::kEventNetMs);
         // Each piece is sent and then read by the service (in this thread) before the next goes out.
         const auto send = [&](const QByteArray &piece) {
             socket.write(piece);
@@ -383,11 +386,12 @@ private Q_SLOTS:
             send(head.first(head.size() - 2));
             send(head.last(2));
         }
-        QTRY_VERIFY_WITH_TIMEOUT(answer.contains("\r\n\r\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.contains("\r\n\r\n"), testsupport::kEventNetMs);
         QVERIFY2(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')),
                  answer.left(200).constData());
         if (status == 431)
-            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState,
+                                      testsupport::kEventNetMs);
         QCOMPARE(m_running.client->get(QStringLiteral("options")).status, 200);
     }
 
@@ -410,18 +414,19 @@ private Q_SLOTS:
         QByteArray answer;
         connect(&socket, &QTcpSocket::readyRead, this, [&] { answer += socket.readAll(); });
         socket.connectToHost(QHostAddress::LocalHost, m_running.service->port());
-        QTRY_COMPARE(socket.state(), QAbstractSocket::ConnectedState);
+        QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::ConnectedState, testsupport::kEventNetMs);
         const QByteArray path = method == "GET" ? "/api/v110/options" : "/api/v110/me/profile";
         socket.write(method + ' ' + path +
                      " HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Tradeloom-App: unwua-akykgakxe-3\r\n"
                      "Content-Type: application/json\r\nAuthorization: Bearer " +
                      m_token.toLatin1() + "\r\n\r\n{\"headline\": \"unannounced\"}");
-        QTRY_VERIFY_WITH_TIMEOUT(answer.contains("\r\n\r\n"), 10000);
+        QTRY_VERIFY_WITH_TIMEOUT(answer.contains("\r\n\r\n"), testsupport::kEventNetMs);
         QVERIFY2(answer.startsWith(QByteArray("HTTP/1.1 " + QByteArray::number(status) + ' ')),
                  answer.constData());
         if (status == 411) {
             QVERIFY(answer.contains("\r\nConnection: close\r\n"));
-            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState, 10000);
+            QTRY_COMPARE_WITH_TIMEOUT(socket.state(), QAbstractSocket::UnconnectedState,
+                                      testsupport::kEventNetMs);
         }
         const QJsonObject profile = m_running.client->get(QStringLiteral("me/profile"), m_token).object();
         QVERIFY(!profile.isEmpty());

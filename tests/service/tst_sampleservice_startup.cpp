@@ -4,6 +4,7 @@
 #include <QTest>
 
 #include "ServiceTestClient.h"
+#include "support/EventNet.h"
 
 using namespace knackmap::sample;
 using namespace knackmap::sample::testing;
@@ -123,7 +124,7 @@ private Q_SLOTS:
         process.start();
         QVERIFY(process.waitForStarted());
         QByteArray firstLine;
-        while (!firstLine.contains('\n') && process.waitForReadyRead(10000))
+        while (!firstLine.contains('\n') && process.waitForReadyRead(testsupport::kEventNetMs))
             firstLine += process.readAllStandardOutput();
         const auto match = QRegularExpression(QStringLiteral("^listening on 127\\.0\\.0\\.1:(\\d+)\\n"))
                                .match(QString::fromUtf8(firstLine));
@@ -138,7 +139,7 @@ private Q_SLOTS:
                  QStringLiteral("3.1"));
 
         process.terminate();
-        QVERIFY(process.waitForFinished(10000));
+        QVERIFY(process.waitForFinished(testsupport::kEventNetMs));
     }
 };
 

@@ -16,6 +16,7 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/UserDefaults.h"
 #include "state/TradeloomAppState.h"
+#include "support/EventNet.h"
 #include "support/ScriptedHttpServer.h"
 
 // One application state wired to a scripted loopback server, an in-memory secret store, a notification
@@ -43,7 +44,7 @@ struct StateFixture
         // Let secret-store calls still under way finish, so that no coroutine is left suspended. Each
         // holds the store until it returns; the wait is long only to outlast a very busy machine.
         state.reset();
-        (void)QTest::qWaitFor([this] { return secrets.use_count() <= 1; }, 30000);
+        (void)QTest::qWaitFor([this] { return secrets.use_count() <= 1; }, testsupport::kEventNetMs);
     }
 
     QUrl baseURL() const { return server.url(QStringLiteral("/api/v110")); }
@@ -63,9 +64,12 @@ struct StateFixture
 
     static std::unique_ptr<TradeloomAPIClient> makeTestClient(const QUrl &base)
     {
+        // The scripted server answers every request: the bounds of a transfer are only nets.
         TransportTimings timings;
         timings.retryWait = std::chrono::milliseconds(5);
-        timings.attemptTimeout = std::chrono::milliseconds(5000);
+        timings.attemptTimeout = testsupport::kEventNet;
+        timings.idleTimeout = testsupport::kEventNet;
+        timings.resourceTimeout = testsupport::kEventNet;
         return std::make_unique<TradeloomAPIClient>(base, nullptr, timings);
     }
     // What a state built by this fixture uses: the scripted server, its settings, secrets, notifier and

@@ -5,6 +5,7 @@
 #include "StateFixture.h"
 #include "api/ProofOfWork.h"
 #include "platform/Concurrency.h"
+#include "support/EventNet.h"
 #include "support/TaskOutcome.h"
 
 namespace {
@@ -97,8 +98,8 @@ private Q_SLOTS:
                  QStringLiteral(" Me@Example.com "));
         QCOMPARE(login.jsonObject().value(QStringLiteral("terms_accepted")).toBool(), true);
         QCOMPARE(state.session()->accessToken, QStringLiteral("fresh"));
-        QTRY_COMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
-                     QStringLiteral("fresh"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
+                                  QStringLiteral("fresh"), testsupport::kEventNetMs);
         QCOMPARE(state.myProfile()->id, 7);
         QCOMPARE(state.selectedProfileID(), 7);
         QCOMPARE(state.profiles().size(), 2);
@@ -290,7 +291,7 @@ private Q_SLOTS:
             ScriptedReply reply =
                 ScriptedReply::json(status, QJsonDocument(body).toJson(QJsonDocument::Compact));
             if (endpoint == cancelAfter)
-                reply = reply.withDelay(std::chrono::milliseconds(150));
+                reply = reply.heldBack();
             f.server.script("POST", StateFixture::path(endpoint), reply);
         };
         const QJsonObject refusal{
@@ -310,16 +311,18 @@ private Q_SLOTS:
         auto attempt = registers ? state.registerAccount() : state.login();
         QVERIFY(state.isLoading());
         if (cancelAfter == u"search")
-            QTRY_VERIFY(Concurrency::backgroundPool().activeThreadCount() > 0);
+            QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0,
+                                     testsupport::kEventNetMs);
         else
-            QTRY_COMPARE(f.requestsTo(cancelAfter).size(), 1);
+            QTRY_COMPARE_WITH_TIMEOUT(f.requestsTo(cancelAfter).size(), 1, testsupport::kEventNetMs);
         state.cancelSignIn();
         QVERIFY(!state.isLoading());
         QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::None);
+        f.server.releaseHeld(); // the answer comes after the cancel
 
         const auto outcome = testsupport::waitForOutcome(std::move(attempt));
         QCOMPARE(outcome.value, std::optional<bool>(false));
-        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(testsupport::kEventNetMs));
         QCOMPARE(f.calls(), calls);
         QVERIFY(!state.isSignedIn());
         QVERIFY(!f.secrets->entries().contains(TradeloomAppState::kSessionTokenKey));
@@ -335,17 +338,18 @@ private Q_SLOTS:
     {
         StateFixture f;
         f.reply("POST", QStringLiteral("auth/login"), 200, sessionJson(QStringLiteral("fresh")));
-        f.server.script(
-            "GET", StateFixture::path(QStringLiteral("me/profile")),
-            testsupport::ScriptedReply::json(
-                200, QJsonDocument(profileJson(7, QStringLiteral("Me"))).toJson(QJsonDocument::Compact))
-                .withDelay(std::chrono::milliseconds(100)));
+        // The sign-in's own profile request is held back; any later one is answered at once.
+        const auto profile = testsupport::ScriptedReply::json(
+            200, QJsonDocument(profileJson(7, QStringLiteral("Me"))).toJson(QJsonDocument::Compact));
+        f.server.script("GET", StateFixture::path(QStringLiteral("me/profile")),
+                        {profile.heldBack(), profile});
         f.scriptRefresh({});
         TradeloomAppState &state = f.make();
         auto attempt = state.login();
-        QTRY_VERIFY(state.isSignedIn());
+        QTRY_VERIFY_WITH_TIMEOUT(state.isSignedIn(), testsupport::kEventNetMs);
         state.cancelSignIn();
         QVERIFY(state.isLoading());
+        f.server.releaseHeld();
         QCOMPARE(QCoro::waitFor(std::move(attempt)), true);
         QCOMPARE(state.session()->accessToken, QStringLiteral("fresh"));
         QCOMPARE(state.myProfile()->id, 7);
@@ -363,11 +367,12 @@ private Q_SLOTS:
         TradeloomAppState &state = makeWithCeiling(f, 64);
         state.setLoginDraft(validRegistration());
         auto attempt = state.registerAccount();
-        QTRY_VERIFY(Concurrency::backgroundPool().activeThreadCount() > 0);
+        QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0,
+                                 testsupport::kEventNetMs);
         QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::CheckingComputer);
 
         f.state.reset();
-        QVERIFY(Concurrency::backgroundPool().waitForDone(10000));
+        QVERIFY(Concurrency::backgroundPool().waitForDone(testsupport::kEventNetMs));
         QCOMPARE(testsupport::waitForOutcome(std::move(attempt)).value, std::optional<bool>(false));
         QCOMPARE(f.calls(), QStringList{QStringLiteral("POST auth/challenge")});
     }

@@ -10,6 +10,7 @@
 #include "platform/Concurrency.h"
 #include "platform/TextTools.h"
 #include "state/ProfileListIndex.h"
+#include "support/EventNet.h"
 
 using Profiles = QList<TradeloomProfile>;
 
@@ -232,7 +233,7 @@ QList<ProfileFilters> filterCases()
 // would have landed too.
 bool settle(TradeloomAppState &state)
 {
-    (void)QTest::qWaitFor([&state] { return !state.isFilteredListPending(); }, 60000);
+    (void)QTest::qWaitFor([&state] { return !state.isFilteredListPending(); }, testsupport::kEventNetMs);
     Concurrency::backgroundPool().waitForDone();
     QCoreApplication::processEvents();
     return !state.isFilteredListPending();
@@ -777,7 +778,7 @@ private Q_SLOTS:
                 return QStringLiteral("the change was not left to the workers");
             if (ids(state.filteredProfiles()) != shown || changed.count() != 0)
                 return QStringLiteral("the list shown changed before the new one was ready");
-            if (!changed.wait(60'000) || !settle(state) || changed.count() != 1)
+            if (!changed.wait(testsupport::kEventNetMs) || !settle(state) || changed.count() != 1)
                 return QStringLiteral("the new list was announced %1 times").arg(changed.count());
             shown = ids(state.filteredProfiles());
             if (shown != ids(naiveFiltered(state)))
@@ -1056,6 +1057,7 @@ private Q_SLOTS:
         f.state.reset();
         TradeloomAppState &again = f.make();
         QCOMPARE(again.savedSearches(), stored);
+        QVERIFY(!again.someSavedSearchesUnreadable());
     }
 
     void damagedSavedSearchesAreIgnored_data()
@@ -1075,7 +1077,9 @@ private Q_SLOTS:
         QFETCH(QByteArray, data);
         StateFixture f;
         f.defaults->setData(TradeloomAppState::kSavedSearchesKey, data);
-        QVERIFY(f.make().savedSearches().isEmpty());
+        TradeloomAppState &state = f.make();
+        QVERIFY(state.savedSearches().isEmpty());
+        QVERIFY(state.someSavedSearchesUnreadable());
     }
 
     // An entry that cannot be read is neither shown nor lost: the readable ones are listed, and saves
@@ -1113,6 +1117,16 @@ private Q_SLOTS:
                                   << QByteArrayLiteral("[{");
         QTest::newRow("no list") << QByteArrayLiteral("{}") << QStringList() << QJsonArray()
                                  << QByteArrayLiteral("{}");
+        // Damaged text: the searches that are whole are shown, and kept once a save sets the text aside.
+        const QByteArray three = '[' + first + ',' + newer + ',' + second + ']';
+        QTest::newRow("cut inside the last entry")
+            << three.left(three.indexOf("Second")) << QStringList{QStringLiteral("First")}
+            << QJsonArray{QJsonDocument::fromJson(newer).object()} << three.left(three.indexOf("Second"));
+        QByteArray wrongByte = three;
+        wrongByte[wrongByte.indexOf("\"createdAt")] = '\x7f';
+        QTest::newRow("a wrong byte in the first entry")
+            << wrongByte << QStringList{QStringLiteral("Second")}
+            << QJsonArray{QJsonDocument::fromJson(newer).object()} << wrongByte;
     }
 
     void unreadableSavedSearchesSurviveSaves()
@@ -1131,6 +1145,7 @@ private Q_SLOTS:
         f.defaults->setData(TradeloomAppState::kSavedSearchesKey, stored);
         TradeloomAppState &state = f.make();
         QCOMPARE(names(state.savedSearches()), shown);
+        QVERIFY(state.someSavedSearchesUnreadable());
 
         ProfileFilters filters;
         filters.query = QStringLiteral("swift");

@@ -3,6 +3,7 @@
 
 #include "StateFixture.h"
 #include "model/MacModelCatalog.h"
+#include "support/EventNet.h"
 
 namespace {
 
@@ -238,14 +239,15 @@ private Q_SLOTS:
                         {{QStringLiteral("map_visibility"), QStringLiteral("friends")},
                          {QStringLiteral("friendship_status"), QStringLiteral("friends")}})};
         f.server.script("GET", StateFixture::path(QStringLiteral("profiles/map")),
-                        testsupport::ScriptedReply::json(200, QJsonDocument(profiles).toJson())
-                            .withDelay(std::chrono::milliseconds(400)));
+                        testsupport::ScriptedReply::json(200, QJsonDocument(profiles).toJson()).heldBack());
         f.replyStatus("POST", QStringLiteral("auth/logout"));
         TradeloomAppState &state = f.make();
         f.signIn();
         auto refreshing = state.refresh();
-        QTRY_COMPARE(f.server.count("GET", StateFixture::path(QStringLiteral("profiles/map"))), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.count("GET", StateFixture::path(QStringLiteral("profiles/map"))),
+                                  1, testsupport::kEventNetMs);
         state.signOut();
+        f.server.releaseHeld();
         QCoro::waitFor(std::move(refreshing));
         QCOMPARE(state.filteredProfiles().size(), 1);
         QVERIFY(!state.lookupProfile(2));

@@ -3,6 +3,7 @@
 #include <QTest>
 
 #include "StateFixture.h"
+#include "support/EventNet.h"
 
 Q_DECLARE_METATYPE(std::shared_ptr<APIError>)
 
@@ -93,7 +94,8 @@ private Q_SLOTS:
         } else if (!keysKept) {
             QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionExpiresInDaysKey));
             QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionIssuedAtKey));
-            QTRY_VERIFY(!f.secrets->entries().contains(TradeloomAppState::kSessionTokenKey));
+            QTRY_VERIFY_WITH_TIMEOUT(!f.secrets->entries().contains(TradeloomAppState::kSessionTokenKey),
+                                     testsupport::kEventNetMs);
         }
     }
 
@@ -107,8 +109,8 @@ private Q_SLOTS:
         state.setSession(session);
         state.setSession(session); // equal: stored again, not announced
         QCOMPARE(spy.count(), 1);
-        QTRY_COMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
-                     QStringLiteral("tok-1"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
+                                  QStringLiteral("tok-1"), testsupport::kEventNetMs);
         QCOMPARE(f.defaults->string(TradeloomAppState::kSessionRoleKey), QStringLiteral("moderator"));
         QCOMPARE(f.defaults->integer(TradeloomAppState::kSessionExpiresInDaysKey), 30);
         QCOMPARE(f.defaults->date(TradeloomAppState::kSessionIssuedAtKey), f.clock);
@@ -123,7 +125,7 @@ private Q_SLOTS:
         QCOMPARE(f.make().session(), session);
 
         f.state->setSession(std::nullopt);
-        QTRY_VERIFY(f.secrets->entries().isEmpty());
+        QTRY_VERIFY_WITH_TIMEOUT(f.secrets->entries().isEmpty(), testsupport::kEventNetMs);
         QVERIFY(!f.defaults->contains(TradeloomAppState::kSessionRoleKey));
     }
 
@@ -135,7 +137,8 @@ private Q_SLOTS:
         state.setSession(f.session());
         QVERIFY(state.isSignedIn());
         // The state offers the token to the store, which turns it down.
-        QTRY_VERIFY(f.secrets->changeCount() > 0 && f.secrets->callsUnderWay() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.secrets->changeCount() > 0 && f.secrets->callsUnderWay() == 0,
+                                 testsupport::kEventNetMs);
         QVERIFY(f.secrets->entries().isEmpty());
         f.state.reset();
         f.secrets->setAvailable(true);
@@ -182,10 +185,10 @@ private Q_SLOTS:
         state.setSession(first);
         state.setSession(std::nullopt);
         state.setSession(second);
-        QTRY_COMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
-                     QStringLiteral("tok-2"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey),
+                                  QStringLiteral("tok-2"), testsupport::kEventNetMs);
         // Every write has been answered; none that finishes late can follow.
-        QTRY_COMPARE(f.secrets->callsUnderWay(), 0);
+        QTRY_COMPARE_WITH_TIMEOUT(f.secrets->callsUnderWay(), 0, testsupport::kEventNetMs);
         QCOMPARE(f.secrets->entries().value(TradeloomAppState::kSessionTokenKey), QStringLiteral("tok-2"));
     }
 
@@ -292,7 +295,8 @@ private Q_SLOTS:
         QVERIFY(!state.myProfile());
         QCOMPARE(state.profiles().size(), 1);
         QCOMPARE(state.selectedProfileID(), 1);
-        QTRY_COMPARE(f.server.count("POST", StateFixture::path(QStringLiteral("auth/logout"))), 1);
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.count("POST", StateFixture::path(QStringLiteral("auth/logout"))),
+                                  1, testsupport::kEventNetMs);
         QCOMPARE(f.requestsTo(QStringLiteral("auth/logout")).first().header("Authorization"),
                  QByteArrayLiteral("Bearer tok-1"));
     }

@@ -1,5 +1,7 @@
 #include "ScriptedHttpServer.h"
 
+#include <utility>
+
 #include <QHostAddress>
 #include <QJsonDocument>
 #include <QTcpSocket>
@@ -124,6 +126,13 @@ ScriptedReply ScriptedReply::withDelay(std::chrono::milliseconds wait) const
     return copy;
 }
 
+ScriptedReply ScriptedReply::heldBack() const
+{
+    ScriptedReply copy = *this;
+    copy.held = true;
+    return copy;
+}
+
 QByteArray RecordedRequest::header(QByteArrayView name) const
 {
     for (const auto &[key, value] : headers) {
@@ -206,6 +215,15 @@ void ScriptedHttpServer::setFallback(const ScriptedReply &reply)
     m_fallback = reply;
 }
 
+void ScriptedHttpServer::releaseHeld()
+{
+    const QList<HeldAnswer> held = std::exchange(m_held, {});
+    for (const HeldAnswer &answered : held) {
+        if (answered.socket && m_connections.contains(answered.socket.data()))
+            answer(answered.socket.data(), answered.request, answered.reply);
+    }
+}
+
 qsizetype ScriptedHttpServer::count(const QByteArray &method, const QString &path) const
 {
     return std::count_if(m_requests.cbegin(), m_requests.cend(), [&](const RecordedRequest &request) {
@@ -274,8 +292,13 @@ void ScriptedHttpServer::processBuffer(QTcpSocket *socket)
         m_requests.append(request);
         Q_EMIT requestReceived(request);
 
-        const ScriptedReply reply = nextReply(request);
+        ScriptedReply reply = nextReply(request);
         connection.busy = true;
+        if (reply.held) {
+            reply.held = false;
+            m_held.append({QPointer<QTcpSocket>(socket), request, reply});
+            return;
+        }
         if (reply.delay.count() > 0) {
             QPointer<QTcpSocket> guarded(socket);
             QTimer::singleShot(reply.delay, this, [this, guarded, request, reply] {

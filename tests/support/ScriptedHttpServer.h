@@ -42,6 +42,7 @@ struct ScriptedReply
     HeaderList headers;
     QByteArray body;
     std::chrono::milliseconds delay{0};
+    bool held = false;
 
     static ScriptedReply json(int status, const QByteArray &body);
     static ScriptedReply text(int status, const QByteArray &body,
@@ -57,6 +58,9 @@ struct ScriptedReply
 
     ScriptedReply withHeader(const QByteArray &name, const QByteArray &value) const;
     ScriptedReply withDelay(std::chrono::milliseconds wait) const;
+    // Kept back until the server's releaseHeld(): the test acts while the request is known to be under
+    // way, however long that takes.
+    ScriptedReply heldBack() const;
 };
 
 // What the server received.
@@ -102,6 +106,8 @@ public:
     void script(const QByteArray &method, const QString &path, const QList<ScriptedReply> &replies);
     void script(const QByteArray &method, const QString &path, const ScriptedReply &reply);
     void setFallback(const ScriptedReply &reply);
+    // Sends the answers held back so far.
+    void releaseHeld();
 
     QList<RecordedRequest> requests() const { return m_requests; }
     qsizetype count(const QByteArray &method, const QString &path) const;
@@ -118,6 +124,12 @@ private:
         QByteArray buffer;
         bool busy = false; // an answer is pending or the connection stalls
     };
+    struct HeldAnswer
+    {
+        QPointer<QTcpSocket> socket;
+        RecordedRequest request;
+        ScriptedReply reply;
+    };
 
     void onNewConnection();
     void processBuffer(QTcpSocket *socket);
@@ -130,6 +142,7 @@ private:
     std::map<std::pair<QByteArray, QString>, QList<ScriptedReply>> m_scripts;
     ScriptedReply m_fallback = ScriptedReply::empty(404);
     QList<RecordedRequest> m_requests;
+    QList<HeldAnswer> m_held;
 };
 
 } // namespace testsupport

@@ -11,6 +11,7 @@
 #include "windows/AboutWindowController.h"
 
 #include "KnackmapConfig.h"
+#include "support/EventNet.h"
 
 using namespace knackmap::windows;
 
@@ -62,7 +63,7 @@ void AboutWindowTest::showingTwiceReusesTheWindow()
     QVERIFY(window && view);
 
     controller.showWindow();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, testsupport::kEventNetMs));
     const QPoint moved = window->pos() + QPoint(37, 21);
     window->move(moved);
 
@@ -98,7 +99,7 @@ void AboutWindowTest::keyboardFocusIsVisible()
 {
     AboutView view;
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, testsupport::kEventNetMs));
     auto *button = view.findChildren<QPushButton *>().value(0);
     QVERIFY(button);
     const QColor highlight = button->palette().color(QPalette::Highlight);
@@ -130,7 +131,7 @@ void AboutWindowTest::keysCloseTheWindow()
     AboutWindowController &controller = AboutWindowController::shared();
     controller.showWindow();
     QWidget *window = controller.window();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, testsupport::kEventNetMs));
     // Whichever of its buttons has the keyboard.
     QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
     QTest::keySequence(focus, keys);
@@ -258,11 +259,11 @@ void AboutWindowTest::logoFadesInOnEachAppearance()
     logo->setFadeDuration(40);
     QCOMPARE(logo->visibility(), 0.0);
     view.show();
-    QTRY_COMPARE(logo->visibility(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(logo->visibility(), 1.0, testsupport::kEventNetMs);
     view.hide();
     view.show();
     QVERIFY(logo->visibility() < 1.0); // starts again from hidden
-    QTRY_COMPARE(logo->visibility(), 1.0);
+    QTRY_COMPARE_WITH_TIMEOUT(logo->visibility(), 1.0, testsupport::kEventNetMs);
 }
 
 QTEST_MAIN(AboutWindowTest)

@@ -10,6 +10,7 @@
 #include "../app/TestScreens.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/WindowFit.h"
+#include "support/EventNet.h"
 #include "support/RefusingPort.h"
 #include "support/ScriptedHttpServer.h"
 #include "windows/AssistantOfflinePage.h"
@@ -103,7 +104,7 @@ bool AssistantWindowTest::loadChatPage()
     AssistantWindowController &controller = AssistantWindowController::shared();
     QSignalSpy loaded(controller.webView()->page(), &QWebEnginePage::loadFinished);
     controller.show(chatURL());
-    if (!loaded.wait(15000) || !loaded.last().first().toBool())
+    if (!loaded.wait(testsupport::kEventNetMs) || !loaded.last().first().toBool())
         return false;
     m_engineWorks = true;
     return true;
@@ -117,7 +118,7 @@ QVariant AssistantWindowTest::evaluate(const QString &script)
         result = value;
         done = true;
     });
-    if (!QTest::qWaitFor([&] { return done; }, 5000))
+    if (!QTest::qWaitFor([&] { return done; }, testsupport::kEventNetMs))
         qWarning("script did not answer");
     return result;
 }
@@ -172,7 +173,8 @@ void AssistantWindowTest::loadsChatPageAndRemovesBranding()
     evaluate(
         u"var s = document.createElement('small'); s.id = 'late'; s.textContent = 'powered by denser ai';"
         u"document.body.appendChild(s); true"_qs);
-    QTRY_COMPARE_WITH_TIMEOUT(evaluate(u"document.getElementById('late') === null"_qs).toBool(), true, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(u"document.getElementById('late') === null"_qs).toBool(), true,
+                              testsupport::kEventNetMs);
 }
 
 void AssistantWindowTest::linkToAnotherSiteOpensInBrowser()
@@ -182,13 +184,13 @@ void AssistantWindowTest::linkToAnotherSiteOpensInBrowser()
     const QUrl elsewhere(u"http://localhost:"_qs + QString::number(m_server.port()) + u"/elsewhere");
     m_server.clearRequests();
     evaluate(u"document.getElementById('outside').click(); true"_qs);
-    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{elsewhere}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{elsewhere}, testsupport::kEventNetMs);
     QCOMPARE(AssistantWindowController::shared().webView()->url(), chatURL());
 
     // A link below the chat page stays in the window. It loads after the link above would have.
     QSignalSpy loaded(AssistantWindowController::shared().webView()->page(), &QWebEnginePage::loadFinished);
     evaluate(u"document.getElementById('inside').click(); true"_qs);
-    QVERIFY(loaded.wait(5000));
+    QVERIFY(loaded.wait(testsupport::kEventNetMs));
     QCOMPARE(AssistantWindowController::shared().webView()->url().path(), QStringLiteral("/aichat/more"));
     QCOMPARE(m_server.count("GET", QStringLiteral("/elsewhere")), 0);
     QCOMPARE(m_opened.size(), 1);
@@ -200,7 +202,7 @@ void AssistantWindowTest::newWindowOpensInBrowser()
         QSKIP("The web engine does not run in this environment");
     const QUrl popup(u"http://localhost:"_qs + QString::number(m_server.port()) + u"/popup");
     evaluate(u"document.getElementById('popup').click(); true"_qs);
-    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{popup}, 5000);
+    QTRY_COMPARE_WITH_TIMEOUT(m_opened, QList<QUrl>{popup}, testsupport::kEventNetMs);
     const auto windows = QApplication::topLevelWidgets();
     QCOMPARE(std::count_if(windows.begin(), windows.end(),
                            [](QWidget *w) {
@@ -243,9 +245,9 @@ void AssistantWindowTest::unreachablePageShowsOurOwnWithRetry()
     AssistantWindowController &controller = AssistantWindowController::shared();
     QSignalSpy finished(controller.webView()->page(), &QWebEnginePage::loadFinished);
     controller.show(unreachable);
-    if (!finished.wait(15000))
+    if (!finished.wait(testsupport::kEventNetMs))
         QSKIP("The web engine does not run in this environment");
-    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), testsupport::kEventNetMs);
     AssistantOfflinePage *offline = controller.offlinePage();
     QVERIFY(offline->isVisible());
     QVERIFY(!controller.webView()->isVisible());
@@ -258,10 +260,10 @@ void AssistantWindowTest::unreachablePageShowsOurOwnWithRetry()
     QSignalSpy started(controller.webView()->page(), &QWebEnginePage::loadStarted);
     finished.clear();
     QTest::mouseClick(offline->retryButton(), Qt::LeftButton);
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(testsupport::kEventNetMs));
     QCOMPARE(started.size(), 1);
     QCOMPARE(controller.webView()->url(), unreachable);
-    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), testsupport::kEventNetMs);
 
     // Once the page loads, the chat shows again.
     QVERIFY(loadChatPage());
@@ -348,12 +350,12 @@ void AssistantWindowTest::keysCloseTheWindow()
     if (!loadChatPage())
         QSKIP("The web engine does not run in this environment");
     QWidget *window = AssistantWindowController::shared().window();
-    QVERIFY(QTest::qWaitForWindowActive(window));
+    QVERIFY(QTest::qWaitForWindowActive(window, testsupport::kEventNetMs));
     // The page has the keyboard, as after clicking into the chat.
     AssistantWindowController::shared().webView()->setFocus();
     QWidget *focus = QApplication::focusWidget() ? QApplication::focusWidget() : window;
     QTest::keySequence(focus, keys);
-    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), 2000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window->isVisible(), testsupport::kEventNetMs);
     QCOMPARE(AssistantWindowController::shared().window(), window); // hidden, not destroyed
 }
 
@@ -373,10 +375,10 @@ void AssistantWindowTest::windowStaysWithinASmallScreen()
     window->windowHandle()->setScreen(small);
     window->move(small->availableGeometry().topLeft());
     window->show();
-    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QVERIFY(QTest::qWaitForWindowExposed(window, testsupport::kEventNetMs));
     const QSize room = knackmap::platform::roomOnScreen(window);
     QVERIFY(room.height() < 600);
-    QTRY_VERIFY(window->height() <= room.height());
+    QTRY_VERIFY_WITH_TIMEOUT(window->height() <= room.height(), testsupport::kEventNetMs);
     QVERIFY(window->maximumHeight() <= room.height());
     QVERIFY(small->availableGeometry().contains(window->geometry()));
     window->hide();

@@ -2,6 +2,7 @@
 
 #include <QScreen>
 
+#include "support/EventNet.h"
 #include "windows/HarnwickLaunchAnimationOverlay.h"
 #include "windows/HarnwickLaunchAnimationPresenter.h"
 #include "windows/HarnwickLaunchAnimationWindowController.h"
@@ -52,7 +53,8 @@ void LaunchAnimationTest::initTestCase()
 void LaunchAnimationTest::cleanup()
 {
     // Let every panel of the test finish and go.
-    QTRY_VERIFY(!HarnwickLaunchAnimationWindowController::shared().panel());
+    QTRY_VERIFY_WITH_TIMEOUT(!HarnwickLaunchAnimationWindowController::shared().panel(),
+                             testsupport::kEventNetMs);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
@@ -129,10 +131,10 @@ void LaunchAnimationTest::panelPlaysOnceAndReleasesItself()
     QVERIFY(overlay->ringAnimating());
     QVERIFY(!overlay->logoFaded());
 
-    QVERIFY(finished.wait(10000));
+    QVERIFY(finished.wait(testsupport::kEventNetMs));
     QCOMPARE(finished.size(), 1);
     QVERIFY(!controller.panel());
-    QTRY_VERIFY(!panel); // released, not just hidden
+    QTRY_VERIFY_WITH_TIMEOUT(!panel, testsupport::kEventNetMs); // released, not just hidden
     // The panel's overlay was the only source of the signal, and it has gone with the panel.
     QCOMPARE(finished.size(), 1);
 }
@@ -143,14 +145,14 @@ void LaunchAnimationTest::panelDoesNotTakeFocus()
     mainWindow.resize(400, 300);
     mainWindow.show();
     mainWindow.activateWindow();
-    QVERIFY(QTest::qWaitForWindowActive(&mainWindow));
+    QVERIFY(QTest::qWaitForWindowActive(&mainWindow, testsupport::kEventNetMs));
 
     auto &controller = HarnwickLaunchAnimationWindowController::shared();
     controller.present();
     QVERIFY(controller.panel());
     QCOMPARE(controller.panel()->screen(), mainWindow.screen());
     // A window that takes focus does so when it shows; by the time it is exposed, that has happened.
-    QVERIFY(QTest::qWaitForWindowExposed(controller.panel()));
+    QVERIFY(QTest::qWaitForWindowExposed(controller.panel(), testsupport::kEventNetMs));
     QCOMPARE(QApplication::activeWindow(), &mainWindow);
 }
 
@@ -168,15 +170,15 @@ void LaunchAnimationTest::overlayRunsItsSequence()
     QSignalSpy completed(&overlay, &HarnwickLaunchAnimationOverlay::completed);
     overlay.show();
     QVERIFY(overlay.ringAnimating() && overlay.logoVisible());
-    QTRY_VERIFY(overlay.logoFaded());
+    QTRY_VERIFY_WITH_TIMEOUT(overlay.logoFaded(), testsupport::kEventNetMs);
     // Completion may already have come while the fade was awaited; the long wait only guards a hang.
-    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, 10000);
+    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), 1, testsupport::kEventNetMs);
 
     // At the end the ring has burst to 4.2 times its size and both layers are gone.
-    QTRY_COMPARE(overlay.ringScale(), 4.2);
-    QTRY_COMPARE(overlay.ringOpacity(), 0.0);
-    QTRY_COMPARE(overlay.logoScale(), 1.0);
-    QTRY_COMPARE(overlay.logoOpacity(), 0.0);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.ringScale(), 4.2, testsupport::kEventNetMs);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.ringOpacity(), 0.0, testsupport::kEventNetMs);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.logoScale(), 1.0, testsupport::kEventNetMs);
+    QTRY_COMPARE_WITH_TIMEOUT(overlay.logoOpacity(), 0.0, testsupport::kEventNetMs);
 
     // Showing it again does not restart it: a restart would set the layers back as the overlay shows.
     overlay.hide();
@@ -235,7 +237,7 @@ void LaunchAnimationTest::panelFitsWhatTheDesktopShows()
     std::optional<bool> shownAfterLogo;
     connect(overlay, &HarnwickLaunchAnimationOverlay::logoGone, this,
             [&] { shownAfterLogo = panel->isVisible(); });
-    QTRY_VERIFY(shownAfterLogo.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(shownAfterLogo.has_value(), testsupport::kEventNetMs);
     QCOMPARE(*shownAfterLogo, translucent);
     QCOMPARE(HarnwickLaunchAnimationWindowController::panelFrame(nullptr, false), QRect(540, 300, 200, 200));
 }

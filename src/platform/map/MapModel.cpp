@@ -115,7 +115,7 @@ void MapModel::annotationRetitled(MapAnnotation *a)
         onRetitled(a);
 }
 
-bool MapModel::rebuildGroup(int g, const QElapsedTimer &budget)
+bool MapModel::rebuildGroup(int g, const StepBudget &budget)
 {
     Group &group = groups[size_t(g)];
     // The inputs are gathered on the GUI thread, a part per turn for a long list; the index is built
@@ -128,7 +128,7 @@ bool MapModel::rebuildGroup(int g, const QElapsedTimer &budget)
         group.collected.reserve(group.snapshot ? size_t(group.snapshot->inputCount()) : 0);
     }
     for (; group.collectCursor < entries.size(); ++group.collectCursor) {
-        if (group.collectCursor % 4096 == 0 && budget.elapsed() >= kLayoutStepBudgetMs)
+        if (group.collectCursor % 4096 == 0 && budget.isSpent())
             return false;
         const Entry &e = entries[group.collectCursor];
         if (e.alive && e.group == g)

@@ -5,7 +5,6 @@
 #include <memory>
 #include <vector>
 
-#include <QElapsedTimer>
 #include <QHash>
 #include <QObject>
 #include <QString>
@@ -14,6 +13,7 @@
 #include "platform/map/ClusterAnnotation.h"
 #include "platform/map/ClusterIndex.h"
 #include "platform/map/MapAnnotation.h"
+#include "platform/map/Scheduler.h"
 
 namespace mapview {
 
@@ -23,7 +23,7 @@ class MapAnnotationView;
 inline constexpr int kSynchronousClusteringLimit = 4000;
 // GUI-thread time one layout pass spends on learning identifiers or on making views before it leaves
 // the rest to the next turn.
-inline constexpr qint64 kLayoutStepBudgetMs = 8;
+inline constexpr std::chrono::milliseconds kLayoutStepBudget{8};
 
 // The map's data: its annotations, in groups by clustering identifier, each group with the clustering
 // index of its annotations, rebuilt off the GUI thread when the group changed, and the cluster
@@ -90,7 +90,7 @@ public:
     int groupFor(const QString &identifier);
     // Gathers a group's inputs within the budget and starts its index build; false when the gathering
     // goes on next turn.
-    bool rebuildGroup(int group, const QElapsedTimer &budget);
+    bool rebuildGroup(int group, const StepBudget &budget);
     // Some group's index is outdated, being gathered or being built.
     bool isIndexing() const;
 

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include <QElapsedTimer>
-
 #include "platform/map/MapTransaction.h"
 #include "platform/map/MapViewDelegate.h"
 #include "platform/map/MapViewPrivate.h"
@@ -118,8 +116,7 @@ void MapViewPrivate::performLayout()
     layoutTask.cancel();
 
     const MapRect area = layoutArea();
-    QElapsedTimer budget;
-    budget.start();
+    const StepBudget budget(*scheduler, kLayoutStepBudget);
     ProbedViews probed;
     const bool probing = hasUnprobed && learnClusteringIdentifiers(area, budget, probed);
     if (!probing)
@@ -161,14 +158,14 @@ MapRect MapViewPrivate::layoutArea() const
 // tell without a view, else from a view made for the purpose. Views of those in the area are kept for
 // display; the others go back to their queue at once, so that learning thousands of identifiers cycles
 // through a handful of views. A long list is learnt over several turns: true while some are left.
-bool MapViewPrivate::learnClusteringIdentifiers(const MapRect &area, const QElapsedTimer &budget,
+bool MapViewPrivate::learnClusteringIdentifiers(const MapRect &area, const StepBudget &budget,
                                                 ProbedViews &probed)
 {
     QString lastIdentifier;
     int lastGroup = 0;
     size_t next = unprobedNext;
     for (; next < unprobed.size(); ++next) {
-        if ((next & 255) == 0 && next > unprobedNext && budget.elapsed() >= kLayoutStepBudgetMs)
+        if ((next & 255) == 0 && next > unprobedNext && budget.isSpent())
             break;
         const size_t i = unprobed[next];
         if (!model.entries[i].alive || model.entries[i].group != -1)
@@ -217,7 +214,7 @@ bool MapViewPrivate::learnClusteringIdentifiers(const MapRect &area, const QElap
 
 // Brings the clustering indexes up to date, once every identifier is known. While a long list is still
 // arriving, its index waits for the rest rather than being built for a part of it.
-void MapViewPrivate::updateClusterIndexes(const QElapsedTimer &budget)
+void MapViewPrivate::updateClusterIndexes(const StepBudget &budget)
 {
     const Seconds sinceAdded = lastAddedAt == Clock::distantPast() ? Seconds(kArrivalQuietSeconds)
                                                                    : Seconds(scheduler->now() - lastAddedAt);
@@ -339,8 +336,7 @@ QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<Layo
     }
     // New views within the time budget, the selected one first; the rest come on the next turns.
     QList<MapAnnotationView *> added;
-    QElapsedTimer budget;
-    budget.start();
+    const StepBudget budget(*scheduler, kLayoutStepBudget);
     if (selected && wanted.contains(selected.get())) {
         auto first = std::find_if(items.begin(), items.end(),
                                   [&](const LayoutItem &item) { return item.annotation == selected; });
@@ -349,7 +345,7 @@ QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<Layo
     for (const LayoutItem &item : items) {
         if (displayed.contains(item.annotation.get()))
             continue;
-        if (!added.isEmpty() && budget.elapsed() >= kLayoutStepBudgetMs) {
+        if (!added.isEmpty() && budget.isSpent()) {
             layoutNeeded = true;
             break;
         }

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include <QCache>
-#include <QElapsedTimer>
 #include <QHash>
 #include <QImage>
 #include <QPainterPath>
@@ -86,8 +85,8 @@ public:
     using ProbedViews = QHash<MapAnnotation *, MapAnnotationView *>;
     using ShownClusters = QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>>;
     MapRect layoutArea() const;
-    bool learnClusteringIdentifiers(const MapRect &area, const QElapsedTimer &budget, ProbedViews &probed);
-    void updateClusterIndexes(const QElapsedTimer &budget);
+    bool learnClusteringIdentifiers(const MapRect &area, const StepBudget &budget, ProbedViews &probed);
+    void updateClusterIndexes(const StepBudget &budget);
     std::vector<LayoutItem> shownItems(const MapRect &area, ShownClusters &shownClusters,
                                        bool &selectedFolded);
     QList<MapAnnotationView *> updateDisplayedViews(std::vector<LayoutItem> &items, ProbedViews &probed,

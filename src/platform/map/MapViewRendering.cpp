@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include <QElapsedTimer>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
@@ -547,8 +546,7 @@ void MapView::paintEvent(QPaintEvent *)
     };
     // Views painted for the first time are drawn within a time budget per frame, the rest on the next
     // frames; the topmost (selected, under the pointer) first.
-    QElapsedTimer budget;
-    budget.start();
+    const StepBudget budget(*d->scheduler, kLayoutStepBudget);
     for (auto it = d->paintOrder.rbegin(); it != d->paintOrder.rend() && it - d->paintOrder.rbegin() < 2;
          ++it) {
         if (!(*it)->m_spriteValid && visible(*it))
@@ -559,7 +557,7 @@ void MapView::paintEvent(QPaintEvent *)
         if (!visible(v))
             continue;
         if (!v->m_spriteValid) {
-            if (budget.elapsed() >= kLayoutStepBudgetMs) {
+            if (budget.isSpent()) {
                 deferred = true;
                 continue;
             }

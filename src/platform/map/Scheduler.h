@@ -22,6 +22,21 @@ public:
     static constexpr TimePoint distantPast() { return TimePoint::min(); }
 };
 
+// Whether a step has used up its share of time on a clock: real time in the application; in tests a
+// virtual clock, on which a step never runs out however busy the machine is.
+class StepBudget
+{
+public:
+    StepBudget(const Clock &clock, std::chrono::milliseconds share)
+        : m_clock(&clock), m_end(clock.now() + share)
+    {}
+    bool isSpent() const { return m_clock->now() >= m_end; }
+
+private:
+    const Clock *m_clock;
+    Clock::TimePoint m_end;
+};
+
 // Handle of one deferred step. Copies share the step; cancelling any copy cancels it.
 class ScheduledTask
 {
