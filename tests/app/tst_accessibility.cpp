@@ -306,7 +306,8 @@ private Q_SLOTS:
             if (scene == Scene::Inspector) {
                 running->state->setShowsProfileInspector(true);
                 TradeloomMapWorkspaceView *workspace = running->workspace();
-                QTRY_VERIFY_WITH_TIMEOUT(workspace->inspectorView() && workspace->inspectorPanel()->isVisible(),
+                QTRY_VERIFY_WITH_TIMEOUT(workspace->inspectorView() &&
+                                             workspace->inspectorPanel()->isVisible(),
                                          testsupport::kEventNetMs);
             }
             break;

@@ -344,10 +344,10 @@ void TestMapCard::cardStandsBesideItsPin()
         QVERIFY(small);
         window->windowHandle()->setScreen(small);
         window->move(small->availableGeometry().topLeft());
-        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window->screen(), small, testsupport::kEventNetMs);
         const QSize room = TradeloomAppDelegate::roomOnScreen(window);
         window->resize(room);
-        QTRY_COMPARE_WITH_TIMEOUT(window->size(), room, kTimeout);
+        QTRY_COMPARE_WITH_TIMEOUT(window->size(), room, testsupport::kEventNetMs);
     }
     if (sidebar) {
         w.choose(*member);
@@ -356,10 +356,10 @@ void TestMapCard::cardStandsBesideItsPin()
     } else {
         // Without the list, the member is chosen as a search result or a pin is.
         w.root()->toggleSidebarAction()->trigger();
-        QTRY_VERIFY_WITH_TIMEOUT(!w.root()->sidebar()->isVisible(), kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!w.root()->sidebar()->isVisible(), testsupport::kEventNetMs);
         w.state->focusProfile(*member, true);
         QTRY_VERIFY_WITH_TIMEOUT(w.popover() && w.popover()->isShown() && w.cardProfileID() == member->id,
-                                 kTimeout);
+                                 testsupport::kEventNetMs);
     }
 
     // The card, its pin and the map, in the window's coordinates.
@@ -388,10 +388,11 @@ void TestMapCard::cardStandsBesideItsPin()
                                : QStringLiteral("%1: card %2, pin %3, map %4")
                                      .arg(fault, text(card), text(pinRect), text(mapRect));
     };
-    QTRY_VERIFY2_WITH_TIMEOUT(report().isEmpty(), qPrintable(report()), kTimeout);
+    QTRY_VERIFY2_WITH_TIMEOUT(report().isEmpty(), qPrintable(report()), testsupport::kEventNetMs);
     QCOMPARE(w.cardProfileID(), member->id);
     // Still so once the map has come to rest.
-    QTRY_VERIFY_WITH_TIMEOUT(!w.workspace()->coordinator()->isApplyingProgrammaticChange(), kTimeout);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.workspace()->coordinator()->isApplyingProgrammaticChange(),
+                             testsupport::kEventNetMs);
     QVERIFY2(report().isEmpty(), qPrintable(report()));
 }
 

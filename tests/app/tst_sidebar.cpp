@@ -639,7 +639,8 @@ private Q_SLOTS:
         QCOMPARE(sidebar.emptyStateButton()->text(), action);
         // Reloading asks again, and the members come back.
         sidebar.emptyStateButton()->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && sidebar.profileModel()->rowCount() > 0, kTimeout);
+        QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && sidebar.profileModel()->rowCount() > 0,
+                                 testsupport::kEventNetMs);
         QTRY_VERIFY(sidebar.emptyState()->isHidden());
     }
 

@@ -141,7 +141,7 @@ private Q_SLOTS:
         QTest::keyClicks(sheet->passwordField(), QString::fromLatin1(kMember.password));
         sheet->loginButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!window.root->showingLogin() && fixture.secrets->callsUnderWay() == 0,
-                                 kTimeout);
+                                 testsupport::kEventNetMs);
         QVERIFY(window.state->isSignedIn());
         QCOMPARE(fixture.secrets->entries().contains(TradeloomAppState::kSessionTokenKey), keyring);
         QCOMPARE(window.state->signInLastsUntilQuit(), !keyring);
