@@ -5,6 +5,10 @@
 
 #include <libheif/heif.h>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 namespace testsupport {
 
 // A HEIC file of the picture, encoded at test time through libheif (HEVC by its built-in x265), with
@@ -12,6 +16,11 @@ namespace testsupport {
 // Empty when this libheif has no HEVC encoder.
 inline QByteArray heicBytes(const QImage &picture, int orientation = 1)
 {
+#ifdef __SANITIZE_ADDRESS__
+    // x265 loses a little each time an encoder opens. Only this helper encodes, so what it allocates
+    // while encoding is not counted; what the application's decoder loses still is.
+    __lsan::ScopedDisabler notCounted;
+#endif
     QByteArray bytes;
     heif_context *context = heif_context_alloc();
     heif_encoder *encoder = nullptr;
