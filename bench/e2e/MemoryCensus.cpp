@@ -141,13 +141,18 @@ std::size_t BlockCounter::profileBlocks(const TradeloomProfile &p)
     return total;
 }
 
-std::size_t BlockCounter::profiles(const QList<TradeloomProfile> &profiles)
+std::size_t BlockCounter::profiles(const ProfileList &profiles)
 {
-    std::size_t bytes = list(profiles);
-    if (bytes == 0)
-        return 0;
-    for (const TradeloomProfile &profile : profiles)
-        bytes += profileBlocks(profile);
+    std::size_t bytes = 0;
+    for (qsizetype piece = 0; piece < profiles.spanCount(); ++piece) {
+        const QList<TradeloomProfile> &block = profiles.spanBlock(piece);
+        const std::size_t blockBytes = list(block);
+        if (blockBytes == 0)
+            continue;
+        bytes += blockBytes;
+        for (const TradeloomProfile &profile : block)
+            bytes += profileBlocks(profile);
+    }
     return bytes;
 }
 

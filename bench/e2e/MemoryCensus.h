@@ -52,8 +52,9 @@ public:
     std::size_t texts(const QStringList &texts);
     // The blocks a profile's fields point to (not the profile's own bytes).
     std::size_t profileBlocks(const TradeloomProfile &profile);
-    // A list of profiles: its storage and what the profiles point to.
-    std::size_t profiles(const QList<TradeloomProfile> &profiles);
+    // A list of profiles: its blocks and what their profiles point to (every profile of a block, those of
+    // it that the list does not hold too, since they live as long as it does).
+    std::size_t profiles(const ProfileList &profiles);
     // A listing: its positions and the list they point into.
     std::size_t profiles(const ProfileListing &listing);
     // Where profileBlocks adds the bytes it counts, field by field, while set.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-ProfileListing::ProfileListing(QList<TradeloomProfile> base, std::vector<qsizetype> positions)
+ProfileListing::ProfileListing(ProfileList base, std::vector<qsizetype> positions)
     : m_base(std::move(base)),
       m_positions(std::make_shared<const std::vector<qsizetype>>(std::move(positions)))
 {}
@@ -10,7 +10,7 @@ ProfileListing::ProfileListing(QList<TradeloomProfile> base, std::vector<qsizety
 QList<TradeloomProfile> ProfileListing::toList() const
 {
     if (!m_positions)
-        return m_base;
+        return m_base.toList();
     QList<TradeloomProfile> list;
     list.reserve(size());
     for (const TradeloomProfile &profile : *this)
@@ -29,7 +29,7 @@ bool ProfileListing::operator==(const ProfileListing &other) const
 {
     if (size() != other.size())
         return false;
-    if (m_base.constData() == other.m_base.constData() && m_base.size() == other.m_base.size()) {
+    if (m_base.identity() == other.m_base.identity()) {
         if (m_positions == other.m_positions)
             return true;
         if (m_positions && other.m_positions && *m_positions == *other.m_positions)

@@ -109,8 +109,7 @@ std::pair<qsizetype, bool> ProfileRankColumn::collationPosition(const QStringLis
     return findCollationPosition(sorted, text);
 }
 
-void ProfileRankColumn::build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field,
-                              bool repeated)
+void ProfileRankColumn::build(const ProfileList &profiles, QString TradeloomProfile::*field, bool repeated)
 {
     // Views into the profiles: trimming them copies nothing.
     std::vector<QStringView> texts(static_cast<size_t>(profiles.size()));

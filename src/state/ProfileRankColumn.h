@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "model/ProfileList.h"
 #include "model/TradeloomProfile.h"
 
 // Collation ranks of one text field of every profile, trimmed: equal texts share a rank, the empty text
@@ -20,7 +21,7 @@ public:
     bool isBuilt() const { return m_data != nullptr; }
     void clear() { m_data.reset(); }
     // `repeated`: the same texts come back often (cities, countries), so each is keyed once.
-    void build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field, bool repeated);
+    void build(const ProfileList &profiles, QString TradeloomProfile::*field, bool repeated);
     int operator[](qsizetype index) const { return m_data->ranks[size_t(index)]; }
 
     void set(qsizetype index, const QString &text);

@@ -24,6 +24,7 @@
 #include "model/ModerationReason.h"
 #include "model/ProfileDraft.h"
 #include "model/ProfileFilters.h"
+#include "model/ProfileList.h"
 #include "model/SavedProfileSearch.h"
 #include "model/TradeloomConfig.h"
 #include "model/TradeloomProfile.h"
@@ -64,7 +65,7 @@ struct TradeloomAppStateServices
 class TradeloomAppState : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QList<TradeloomProfile> profiles READ profiles WRITE setProfiles NOTIFY profilesChanged)
+    Q_PROPERTY(ProfileList profiles READ profiles WRITE setProfiles NOTIFY profilesChanged)
     Q_PROPERTY(std::optional<qint64> selectedProfileID READ selectedProfileID WRITE setSelectedProfileID
                    NOTIFY selectedProfileIDChanged)
     Q_PROPERTY(ProfileFilters filters READ filters WRITE setFilters NOTIFY filtersChanged)
@@ -130,13 +131,13 @@ public:
     ~TradeloomAppState() override;
 
     // Stored properties.
-    QList<TradeloomProfile> profiles() const { return m_profiles; }
-    void setProfiles(const QList<TradeloomProfile> &profiles);
+    ProfileList profiles() const { return m_profiles; }
+    void setProfiles(const ProfileList &profiles);
     // A new list with the index prepared for it, so that showing it costs the GUI thread little. An index
     // prepared for another list is ignored.
-    void setProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
+    void setProfiles(const ProfileList &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Indexes a list on worker threads for the current filters, ready for the first read of filteredProfiles.
-    QFuture<std::shared_ptr<ProfileListIndex>> prepareIndex(const QList<TradeloomProfile> &profiles) const;
+    QFuture<std::shared_ptr<ProfileListIndex>> prepareIndex(const ProfileList &profiles) const;
     std::optional<qint64> selectedProfileID() const { return m_selectedProfileID; }
     void setSelectedProfileID(std::optional<qint64> id);
     ProfileFilters filters() const { return m_filters; }
@@ -357,14 +358,14 @@ private:
     bool listsProfile(qint64 id) const;
     std::optional<qint64> firstListedID() const;
     // Puts in a list known to differ from the current one.
-    void replaceProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
+    void replaceProfiles(const ProfileList &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();
     // The place of the profile with this id in `profiles`, or -1.
     qsizetype indexOfProfile(qint64 id) const;
     static bool containsProfile(const ProfileListing &profiles, qint64 id);
-    // Before a change in place: copies the profiles when a listing or a worker shares them.
-    void detachProfiles(qsizetype extra = 0);
+    // Single changes. The listings handed out and the workers keep the list they hold: the state's list
+    // makes pieces of its own around the change (ProfileList), never a copy of every profile.
     void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);
     void appendProfile(const TradeloomProfile &profile);
     void removeProfileAt(qsizetype index);
@@ -374,7 +375,7 @@ private:
     bool alive() const { return !m_tearingDown; }
 
     // Stored properties, in the order the views know them.
-    QList<TradeloomProfile> m_profiles;
+    ProfileList m_profiles;
     std::optional<qint64> m_selectedProfileID;
     ProfileFilters m_filters;
     QList<TradeloomSkill> m_databaseSkills;

@@ -179,8 +179,7 @@ std::optional<qint64> TradeloomAppState::firstListedID() const
     return listed.empty() ? std::nullopt : std::optional<qint64>(m_profiles.at(listed.front()).id);
 }
 
-QFuture<std::shared_ptr<ProfileListIndex>>
-TradeloomAppState::prepareIndex(const QList<TradeloomProfile> &profiles) const
+QFuture<std::shared_ptr<ProfileListIndex>> TradeloomAppState::prepareIndex(const ProfileList &profiles) const
 {
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     return Concurrency::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });

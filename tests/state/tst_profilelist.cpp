@@ -589,13 +589,16 @@ private Q_SLOTS:
         TradeloomAppState &state = f.make();
         state.setProfiles(randomDirectory(3000, 11));
         QVERIFY(settle(state));
-        const auto pointsInto = [](const auto &listing, const Profiles &profiles) {
+        const auto pointsInto = [](const auto &listing, const ProfileList &profiles) {
+            QSet<const TradeloomProfile *> stored;
+            for (const TradeloomProfile &profile : profiles)
+                stored.insert(&profile);
             for (const TradeloomProfile &profile : listing)
-                if (&profile < profiles.constData() || &profile >= profiles.constData() + profiles.size())
+                if (!stored.contains(&profile))
                     return false;
             return true;
         };
-        const Profiles loaded = state.profiles();
+        const ProfileList loaded = state.profiles();
         for (const ProfileSortOrder order : {ProfileSortOrder::City, ProfileSortOrder::NameAscending}) {
             ProfileFilters filters = sortedBy(order);
             filters.query = QStringLiteral("a");
@@ -628,43 +631,83 @@ private Q_SLOTS:
         QVERIFY(pointsInto(earlier, loaded));
     }
 
-    // The copy a change in place makes of a shared list: its own storage with room for what comes next,
-    // equal profiles whose texts are shared rather than duplicated, and the original left as it was.
-    void copyOfASharedList_data()
+    // A change to one profile while listings, pins or workers share the list changes that profile: every
+    // other one stays where it was, shared with the list held before, which keeps showing what it showed.
+    void singleChangeKeepsTheOthersShared_data()
     {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<qsizetype>("extra");
-        QTest::newRow("empty") << 0 << qsizetype(1);
-        QTest::newRow("short, on this thread") << 40 << qsizetype(0);
-        QTest::newRow("long, in parallel, room for one")
-            << 3 * int(ProfileRankColumn::kMinimumChunk) + 7 << qsizetype(1);
-    }
-    void copyOfASharedList()
-    {
-        QFETCH(int, count);
-        QFETCH(qsizetype, extra);
-        const Profiles original = randomDirectory(count, 17);
-        const Profiles before = original;
-        Profiles copy = ProfileListIndex::copied(original, extra);
-        QVERIFY(copy.isDetached());
-        QVERIFY(count == 0 || copy.constData() != original.constData());
-        QVERIFY(copy.capacity() >= count + extra);
-        QCOMPARE(copy, original);
-        for (qsizetype i = 0; i < copy.size(); ++i)
-            QVERIFY(copy.at(i).displayName.isSharedWith(original.at(i).displayName));
-
-        const TradeloomProfile *storage = copy.constData();
-        TradeloomProfile added = makeProfile(count + 1, QStringLiteral("Added"));
-        if (extra > 0) {
-            copy.append(added);
-            QCOMPARE(copy.constData(), storage);
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<qsizetype>("backgroundListSize");
+        for (const QString &change :
+             {QStringLiteral("friend request"), QStringLiteral("hidden by a moderator"),
+              QStringLiteral("own profile changes"), QStringLiteral("own profile joins"),
+              QStringLiteral("member blocked")}) {
+            QTest::addRow("%s, at once", qPrintable(change))
+                << change << TradeloomAppStateServices{}.backgroundListSize;
+            QTest::addRow("%s, on workers", qPrintable(change)) << change << qsizetype(1);
         }
-        if (count > 0)
-            copy[count / 2].displayName = QStringLiteral("Changed");
-        QCOMPARE(original, before);
-        QCOMPARE(original.constData(), before.constData());
-        copy = {};
-        QCOMPARE(original, before);
+    }
+    void singleChangeKeepsTheOthersShared()
+    {
+        QFETCH(QString, change);
+        QFETCH(qsizetype, backgroundListSize);
+        StateFixture f;
+        f.backgroundListSize = backgroundListSize;
+        f.replyStatus("POST", QStringLiteral("profiles/delete"));
+        f.replyStatus("POST", QStringLiteral("friends/block"));
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Moderator);
+        Profiles directory;
+        for (int i = 0; i < 3 * int(ProfileRankColumn::kMinimumChunk); ++i)
+            directory.append(makeProfile(i + 1, QStringLiteral("Member %1").arg(i + 1)));
+        state.setProfiles(directory);
+        QVERIFY(settle(state));
+        const ProfileListing earlier = state.filteredProfiles();
+        const ProfileList before = state.profiles();
+        const qsizetype at = before.size() / 2;
+        const TradeloomProfile target = before.at(at);
+
+        qsizetype changedAt = at;
+        qsizetype removedAt = -1;
+        if (change == QLatin1String("friend request")) {
+            state.applyFriendshipStatus(FriendshipStatus::PendingSent, target.id);
+        } else if (change == QLatin1String("hidden by a moderator")) {
+            QCoro::waitFor(state.deleteProfile(target));
+        } else if (change == QLatin1String("own profile changes")) {
+            TradeloomProfile own = target;
+            own.headline = QStringLiteral("Edited");
+            state.setMyProfile(own);
+            state.upsertProfile(own);
+        } else if (change == QLatin1String("own profile joins")) {
+            changedAt = before.size();
+            state.upsertProfile(makeProfile(before.size() + 1, QStringLiteral("Me")));
+        } else {
+            changedAt = -1;
+            removedAt = at;
+            QCoro::waitFor(state.blockProfile(target, ModerationReason::Spam, QString()));
+        }
+        QVERIFY(settle(state));
+
+        const ProfileList after = state.profiles();
+        QCOMPARE(after.size(), removedAt >= 0               ? before.size() - 1
+                               : changedAt == before.size() ? before.size() + 1
+                                                            : before.size());
+        for (qsizetype i = 0, j = 0; i < before.size(); ++i, ++j) {
+            if (i == removedAt) {
+                --j;
+                continue;
+            }
+            if (j == changedAt) {
+                QVERIFY(after.at(j) != before.at(i));
+                continue;
+            }
+            QVERIFY2(&after.at(j) == &before.at(i),
+                     qPrintable(QStringLiteral("profile %1 was copied").arg(i)));
+        }
+        // What was shown before is as it was.
+        QCOMPARE(before.at(at), target);
+        QCOMPARE(before.toList(), directory);
+        QCOMPARE(earlier.base().identity(), before.identity());
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
     void listFollowsItsInputs()
