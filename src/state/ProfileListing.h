@@ -98,6 +98,10 @@ public:
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
 
+    // The first row that shows a profile with this id, or -1. The decoded list is walked in its own order
+    // and the positions after it, rather than the rows one by one, which would jump around a long list.
+    qsizetype rowOf(qint64 id) const;
+
     // Copies of the listed profiles, for a caller that needs a list of its own.
     QList<TradeloomProfile> toList() const;
     // A listing of its own with one more profile at the end.

@@ -271,8 +271,7 @@ qsizetype TradeloomAppState::indexOfProfile(qint64 id) const
 
 bool TradeloomAppState::containsProfile(const ProfileListing &profiles, qint64 id)
 {
-    return std::any_of(profiles.cbegin(), profiles.cend(),
-                       [id](const TradeloomProfile &p) { return p.id == id; });
+    return profiles.rowOf(id) >= 0;
 }
 
 void TradeloomAppState::focusProfile(const TradeloomProfile &profile, bool centerMap)

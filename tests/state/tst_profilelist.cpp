@@ -710,6 +710,37 @@ private Q_SLOTS:
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
+    // A listing finds the row of an id as a walk over its rows would: the first row that shows it.
+    void listingFindsTheFirstRowOfAnID()
+    {
+        ProfileList base{makeProfile(1, QStringLiteral("A")), makeProfile(2, QStringLiteral("B")),
+                         makeProfile(3, QStringLiteral("C")), makeProfile(2, QStringLiteral("B again")),
+                         makeProfile(5, QStringLiteral("E"))};
+        base.replace(2, makeProfile(3, QStringLiteral("C changed")));
+        // A long one is walked by several cores.
+        Profiles many;
+        for (int i = 0; i < 50'000; ++i)
+            many.append(makeProfile(i + 1, QString()));
+        many.append(makeProfile(7, QStringLiteral("Seven again")));
+        ProfileList longBase = many;
+        longBase.replace(30'000, makeProfile(2, QStringLiteral("Two again")));
+        std::vector<qsizetype> backwards(size_t(longBase.size()));
+        for (qsizetype i = 0; i < longBase.size(); ++i)
+            backwards[size_t(i)] = longBase.size() - 1 - i;
+        const QList<ProfileListing> listings{ProfileListing(base), ProfileListing(base, {4, 3, 0, 1}),
+                                             ProfileListing(base, {0, 2}), ProfileListing(longBase),
+                                             ProfileListing(longBase, backwards)};
+        for (const ProfileListing &listing : listings) {
+            for (const qint64 id : {1, 2, 3, 5, 7, 9, 30'001, 49'999, 60'000}) {
+                qsizetype expected = -1;
+                for (qsizetype row = listing.size() - 1; row >= 0; --row)
+                    if (listing.at(row).id == id)
+                        expected = row;
+                QCOMPARE(listing.rowOf(id), expected);
+            }
+        }
+    }
+
     void listFollowsItsInputs()
     {
         StateFixture f;
