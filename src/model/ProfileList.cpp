@@ -207,15 +207,9 @@ bool ProfileList::operator==(const ProfileList &other) const
 // MARK: Building a list that shares what it can
 
 ProfileListBuilder::ProfileListBuilder(ProfileList reference, QHash<qint64, qsizetype> referencePositions)
-    : m_reference(std::move(reference)), m_positions(std::move(referencePositions))
-{
-    if (m_positions.isEmpty() && !m_reference.isEmpty()) {
-        m_positions.reserve(m_reference.size());
-        // Backwards, so that the first of equal ids is the one kept.
-        for (qsizetype i = m_reference.size() - 1; i >= 0; --i)
-            m_positions.insert(m_reference.at(i).id, i);
-    }
-}
+    : m_reference(std::move(reference)), m_positions(std::move(referencePositions)),
+      m_positionsKnown(!m_positions.isEmpty())
+{}
 
 void ProfileListBuilder::append(QList<TradeloomProfile> &&profiles)
 {
@@ -228,6 +222,13 @@ void ProfileListBuilder::append(QList<TradeloomProfile> &&profiles)
             m_pieces.push_back(ProfileList::pieceOf(std::move(decoded)));
         }
         return;
+    }
+    if (!m_positionsKnown) {
+        m_positionsKnown = true;
+        m_positions.reserve(m_reference.size());
+        // Backwards, so that the first of equal ids is the one kept.
+        for (qsizetype i = m_reference.size() - 1; i >= 0; --i)
+            m_positions.insert(m_reference.at(i).id, i);
     }
     for (TradeloomProfile &profile : decoded) {
         // A list sent again is mostly in the same order: the profile after the last one found is the

@@ -201,6 +201,8 @@ public:
     // not break up into many short pieces.
     static constexpr qsizetype kMinimumSharedRun = 256;
 
+    // `referencePositions`: where each id first stands in the reference, as far as known; when empty, the
+    // builder works it out itself, on the thread of its first append.
     explicit ProfileListBuilder(ProfileList reference = {}, QHash<qint64, qsizetype> referencePositions = {});
 
     // The next decoded profiles of the list.
@@ -218,6 +220,7 @@ private:
     ProfileList m_reference;
     // Where each id first stands in the reference; made from the reference when not given.
     QHash<qint64, qsizetype> m_positions;
+    bool m_positionsKnown = false;
     std::vector<ProfileList::Piece> m_pieces;
     QList<TradeloomProfile> m_fresh;
     qsizetype m_runStart = 0;

@@ -99,10 +99,10 @@ qsizetype ProfileListIndex::positionOf(const ProfileList &profiles, qint64 id)
     return found != m_positions->cend() ? *found : m_appendedPositions.value(id, -1);
 }
 
-QHash<qint64, qsizetype> ProfileListIndex::positions(const ProfileList &profiles)
+QHash<qint64, qsizetype> ProfileListIndex::knownPositions(const ProfileList &profiles)
 {
-    positionOf(profiles, 0);
-    return *m_positions;
+    checkLocale(profiles);
+    return m_positions.value_or(QHash<qint64, qsizetype>());
 }
 
 const std::vector<qsizetype> &ProfileListIndex::pendingRequestPositions(const ProfileList &profiles)

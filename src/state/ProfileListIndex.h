@@ -71,9 +71,10 @@ public:
     // The positions of the profiles whose friendship status is a received request, in list order.
     const std::vector<qsizetype> &pendingRequestPositions(const ProfileList &profiles);
 
-    // Where each id first stands in `profiles`, as positionOf finds it, but for profiles appended since the
-    // list was indexed: a copy that shares the index's table.
-    QHash<qint64, qsizetype> positions(const ProfileList &profiles);
+    // Where each id first stands in `profiles`, as positionOf finds it but for profiles appended since the
+    // list was indexed, when the index has worked that out: a copy that shares its table. Else nothing;
+    // a getter starts no work.
+    QHash<qint64, qsizetype> knownPositions(const ProfileList &profiles);
 
     // Empties a list; a long list that no other list shares is let go of on a worker thread.
     static void release(ProfileList &profiles);

@@ -54,7 +54,7 @@ QCoro::Task<> TradeloomAppState::refresh()
             loaded = co_await std::move(querying);
         } else {
             auto querying = m_apiClient->queryProfiles(filters, region, session, m_profiles,
-                                                       m_index->positions(m_profiles));
+                                                       m_index->knownPositions(m_profiles));
             loaded = co_await std::move(querying);
         }
         if (!self || !self->alive())
