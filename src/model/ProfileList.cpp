@@ -72,6 +72,57 @@ ProfileList::Span ProfileList::spanAt(qsizetype index) const
     return {p.data + offset, p.size - offset};
 }
 
+std::vector<ProfileList::SharedRun> ProfileList::sharedRuns(const ProfileList &other) const
+{
+    std::vector<SharedRun> runs;
+    if (isEmpty() || other.isEmpty())
+        return runs;
+    // The other list's pieces by where they lie in memory: each of ours is looked up there.
+    struct Placed
+    {
+        const TradeloomProfile *data;
+        qsizetype size;
+        qsizetype start;
+    };
+    std::vector<Placed> placed;
+    const Table &theirs = *other.m_table;
+    placed.reserve(theirs.pieces.size());
+    for (size_t k = 0; k < theirs.pieces.size(); ++k)
+        placed.push_back({theirs.pieces[k].data, theirs.pieces[k].size, theirs.starts[k]});
+    const std::less<const TradeloomProfile *> before;
+    std::sort(placed.begin(), placed.end(),
+              [&](const Placed &a, const Placed &b) { return before(a.data, b.data); });
+    const Table &ours = *m_table;
+    for (size_t k = 0; k < ours.pieces.size(); ++k) {
+        const TradeloomProfile *data = ours.pieces[k].data;
+        const TradeloomProfile *const end = data + ours.pieces[k].size;
+        qsizetype start = ours.starts[k];
+        while (data != end) {
+            const auto after = std::upper_bound(
+                placed.begin(), placed.end(), data,
+                [&](const TradeloomProfile *p, const Placed &q) { return before(p, q.data); });
+            // The last of their pieces that begins at or before this profile, when it holds it.
+            if (after != placed.begin()) {
+                const Placed &holder = *(after - 1);
+                const TradeloomProfile *const holderEnd = holder.data + holder.size;
+                if (before(data, holderEnd)) {
+                    const qsizetype length = std::min<qsizetype>(end - data, holderEnd - data);
+                    runs.push_back({start, holder.start + (data - holder.data), length});
+                    data += length;
+                    start += length;
+                    continue;
+                }
+            }
+            // Else on to where their next piece begins, when that lies in ours.
+            if (after == placed.end() || !before(after->data, end))
+                break;
+            start += after->data - data;
+            data = after->data;
+        }
+    }
+    return runs;
+}
+
 ProfileList::Table &ProfileList::writableTable()
 {
     // Only the holder of a list copies it, so a count of one cannot grow meanwhile.

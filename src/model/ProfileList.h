@@ -158,6 +158,17 @@ public:
     // The run of profiles at `index` and after it within its piece.
     Span spanAt(qsizetype index) const;
 
+    // A run of this list that is the very same profiles, in the same storage, as a run of another.
+    struct SharedRun
+    {
+        qsizetype start = 0;
+        qsizetype otherStart = 0;
+        qsizetype length = 0;
+    };
+    // The runs this list shares with `other` (a list it was made from), in this list's order: what the two
+    // need not work out twice.
+    std::vector<SharedRun> sharedRuns(const ProfileList &other) const;
+
 private:
     friend class ProfileListBuilder;
 

@@ -58,6 +58,30 @@ bool ProfileListIndex::prepare(const ProfileList &profiles, const Query &query,
     return true;
 }
 
+std::shared_ptr<ProfileListIndex>
+ProfileListIndex::prepared(const ProfileList &profiles, const Query &query,
+                           const std::shared_ptr<const ProfileListIndex> &earlier,
+                           const ProfileList &earlierProfiles)
+{
+    auto index = std::make_shared<ProfileListIndex>();
+    if (earlier && earlier->isFor(earlierProfiles)) {
+        index->checkLocale(profiles);
+        // The collation ranks are the costly part: every text is keyed and sorted. A profile the lists do
+        // not share is placed among the known texts instead; past a share of the list, keying it all
+        // again on every core is quicker.
+        const std::vector<ProfileList::SharedRun> shared = profiles.sharedRuns(earlierProfiles);
+        const qsizetype maximumNew = std::max<qsizetype>(kMinimumChunk, profiles.size() / 64);
+        index->m_nameRank =
+            earlier->m_nameRank.derived(profiles, &TradeloomProfile::displayName, shared, maximumNew);
+        index->m_cityRank =
+            earlier->m_cityRank.derived(profiles, &TradeloomProfile::city, shared, maximumNew);
+        index->m_countryRank =
+            earlier->m_countryRank.derived(profiles, &TradeloomProfile::country, shared, maximumNew);
+    }
+    index->prepare(profiles, query);
+    return index;
+}
+
 std::shared_ptr<ProfileListIndex> ProfileListIndex::branch() const
 {
     auto copy = std::make_shared<ProfileListIndex>();
@@ -218,12 +242,13 @@ void ProfileListIndex::dropSkillClasses()
     m_hasEmptySkillName = false;
 }
 
-void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &before,
-                                      const TradeloomProfile &after)
+void ProfileListIndex::profileChanged(const ProfileList &profiles, qsizetype index,
+                                      const TradeloomProfile &before, const TradeloomProfile &after)
 {
-    if (index < 0 || index >= m_size)
+    if (index < 0 || index >= m_size || profiles.size() != m_size)
         return reset();
     dropPrepared();
+    m_identity = profiles.identity();
     if (before.id != after.id) {
         m_positions.reset();
         m_appendedPositions = {};
@@ -293,7 +318,7 @@ void ProfileListIndex::profileRemoved(const ProfileList &profiles, qsizetype ind
         return reset();
     dropPrepared();
     --m_size;
-    m_identity = nullptr;
+    m_identity = profiles.identity();
     if (m_positions) {
         // Moved rather than made again: for a long list that would keep the GUI thread a while.
         bool wasFirst = false;

@@ -39,6 +39,12 @@ public:
     // positions, kept for the first read. Safe to run on any thread while nothing changes
     // `profiles`.
     static std::shared_ptr<ProfileListIndex> prepared(const ProfileList &profiles, const Query &query);
+    // The same for a list made from `earlierProfiles` (a refresh that shares what came back unchanged):
+    // what `earlier`, an index of that list that nothing changes meanwhile (a branch), worked out for the
+    // profiles the two share is taken over rather than worked out again.
+    static std::shared_ptr<ProfileListIndex> prepared(const ProfileList &profiles, const Query &query,
+                                                      const std::shared_ptr<const ProfileListIndex> &earlier,
+                                                      const ProfileList &earlierProfiles);
     // A copy of this index that shares everything built so far (a change on either side copies what it
     // changes first), without a prepared result. Made on the thread that owns this index; the copy may
     // then be completed on another with `prepare`.
@@ -56,8 +62,10 @@ public:
 
     // The list changed as a whole: everything derived from it is computed again when next needed.
     void reset();
-    // The entry at `index` changed in place: its texts and ranks are made again for it alone.
-    void profileChanged(qsizetype index, const TradeloomProfile &before, const TradeloomProfile &after);
+    // The entry at `index` changed: its texts and ranks are made again for it alone. `profiles` is the list
+    // after the change.
+    void profileChanged(const ProfileList &profiles, qsizetype index, const TradeloomProfile &before,
+                        const TradeloomProfile &after);
     // `profiles` grew by one entry at its end.
     void profileAppended(const ProfileList &profiles);
     // The entry at `index`, whose id was `removedID`, left the list; `profiles` is the list after.

@@ -99,7 +99,7 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     const TradeloomProfile before = m_profiles.at(index);
     m_profiles.replace(index, profile);
     ++m_profilesGeneration;
-    m_index->profileChanged(index, before, profile);
+    m_index->profileChanged(m_profiles, index, before, profile);
     const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
     announceFilteredProfiles(made);

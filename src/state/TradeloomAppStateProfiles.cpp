@@ -182,7 +182,11 @@ std::optional<qint64> TradeloomAppState::firstListedID() const
 QFuture<std::shared_ptr<ProfileListIndex>> TradeloomAppState::prepareIndex(const ProfileList &profiles) const
 {
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
-    return Concurrency::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
+    // A list that shares profiles with the one shown takes over what the index shown worked out for them.
+    std::shared_ptr<const ProfileListIndex> earlier = m_index->branch();
+    return Concurrency::run([profiles, query, earlier, shown = m_profiles] {
+        return ProfileListIndex::prepared(profiles, query, earlier, shown);
+    });
 }
 
 void TradeloomAppState::forgetWhatTheSessionShowed()

@@ -4,6 +4,7 @@
 #include <QMutex>
 #include <QRandomGenerator>
 #include <QSemaphore>
+#include <QSet>
 #include <QTest>
 #include <QThread>
 #include <QThreadPool>
@@ -116,6 +117,41 @@ private Q_SLOTS:
         QVERIFY(list.spanCount() > 1);
         QVERIFY(list == ProfileList(list.toList()));
         QVERIFY(!(list == ProfileList(expected.mid(1))));
+    }
+
+    // The runs a list shares with the list it was made from are exactly its profiles that are the other's
+    // very own, at the other's positions.
+    void sharedRunsFindTheOtherListsProfiles()
+    {
+        const ProfileList original = members(1, 3000);
+        ProfileList list = original;
+        list.replace(10, member(10'000, QStringLiteral("Changed")));
+        list.removeAt(500);
+        list.append(member(10'001, QStringLiteral("Added")));
+        list.append(original); // the same storage twice
+        list.replace(1500, member(10'002, QStringLiteral("Changed too")));
+        ProfileListBuilder builder(original);
+        builder.append(members(20'000, 3) + original.toList().mid(100, 600));
+        list.append(builder.take());
+        list.append(ProfileList(original.toList().mid(0, 50))); // equal, not the same
+
+        QSet<const TradeloomProfile *> inOriginal;
+        for (const TradeloomProfile &profile : original)
+            inOriginal.insert(&profile);
+        std::vector<bool> covered(size_t(list.size()), false);
+        qsizetype last = -1;
+        for (const ProfileList::SharedRun &run : list.sharedRuns(original)) {
+            QVERIFY(run.start > last);
+            for (qsizetype k = 0; k < run.length; ++k) {
+                QCOMPARE(&list.at(run.start + k), &original.at(run.otherStart + k));
+                covered[size_t(run.start + k)] = true;
+            }
+            last = run.start + run.length - 1;
+        }
+        for (qsizetype i = 0; i < list.size(); ++i)
+            QCOMPARE(covered[size_t(i)], inOriginal.contains(&list.at(i)));
+        QVERIFY(ProfileList(members(1, 10)).sharedRuns(original).empty());
+        QVERIFY(ProfileList().sharedRuns(original).empty());
     }
 
     // A decoded list put together against the list shown: always equal to what was decoded; long runs that

@@ -710,6 +710,125 @@ private Q_SLOTS:
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
+    // A rank column taken over by a list made from another orders the profiles exactly as a column built
+    // afresh: shared profiles keep their ranks, the others are placed among the known texts, new texts
+    // (case variants, padded, empty, several the same) among them.
+    void derivedRanksOrderAsBuiltAfresh_data()
+    {
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<bool>("repeated");
+        QTest::newRow("names, none changed") << 0 << false;
+        QTest::newRow("names, a few changed") << 40 << false;
+        QTest::newRow("cities, many changed") << 400 << true;
+    }
+    void derivedRanksOrderAsBuiltAfresh()
+    {
+        QFETCH(int, changes);
+        QFETCH(bool, repeated);
+        const QStringList texts{QStringLiteral("Zoë"),
+                                QStringLiteral("zoe"),
+                                QStringLiteral(" Ana "),
+                                QStringLiteral("ANA"),
+                                QStringLiteral("Émile"),
+                                QStringLiteral("emile"),
+                                QString(),
+                                QStringLiteral("  "),
+                                QStringLiteral("Mac 10"),
+                                QStringLiteral("Mac 9"),
+                                QStringLiteral("Øyvind"),
+                                QStringLiteral("Aaron"),
+                                QStringLiteral("zzz"),
+                                QStringLiteral("Bo")};
+        const ProfileList original = randomDirectory(3000, 21);
+        ProfileList changed = original;
+        QRandomGenerator random(23);
+        for (int c = 0; c < changes; ++c) {
+            TradeloomProfile profile = changed.at(random.bounded(changed.size()));
+            profile.displayName = texts.at(random.bounded(texts.size())) + QString::number(random.bounded(3));
+            profile.city = texts.at(random.bounded(texts.size()));
+            switch (c % 3) {
+            case 0:
+                changed.replace(random.bounded(changed.size()), profile);
+                break;
+            case 1:
+                changed.append(profile);
+                break;
+            default:
+                changed.removeAt(random.bounded(changed.size()));
+                break;
+            }
+        }
+        QString TradeloomProfile::*field =
+            repeated ? &TradeloomProfile::city : &TradeloomProfile::displayName;
+        ProfileRankColumn earlier;
+        earlier.build(original, field, repeated);
+        const ProfileRankColumn derived =
+            earlier.derived(changed, field, changed.sharedRuns(original), changed.size());
+        QVERIFY(derived.isBuilt());
+        ProfileRankColumn afresh;
+        afresh.build(changed, field, repeated);
+        // Ranks may leave gaps (texts no profile has any more); the order they give is what counts.
+        const auto dense = [&changed](const ProfileRankColumn &column) {
+            std::vector<int> ranks;
+            for (qsizetype i = 0; i < changed.size(); ++i)
+                ranks.push_back(column[i]);
+            std::vector<int> distinct = ranks;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            for (int &rank : ranks)
+                rank = int(std::lower_bound(distinct.begin(), distinct.end(), rank) - distinct.begin());
+            return ranks;
+        };
+        QCOMPARE(dense(derived), dense(afresh));
+        // Too many new profiles: building afresh is left to the caller.
+        QCOMPARE(earlier.derived(changed, field, {}, 10).isBuilt(), false);
+    }
+
+    // A refresh that shares most of the list shown, and takes over what its index worked out, lists what a
+    // list indexed afresh lists, in every order.
+    void refreshedListListsAsIndexedAfresh()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1;
+        const QStringList names{QStringLiteral("Ana"),
+                                QStringLiteral("ana "),
+                                QStringLiteral("Émile"),
+                                QStringLiteral("Zoë"),
+                                QString(),
+                                QStringLiteral("Mac 10")};
+        const QStringList cities{QStringLiteral("Berlin"), QStringLiteral("berlin"), QStringLiteral("Köln"),
+                                 QString()};
+        QJsonArray first;
+        for (int id = 1; id <= 3000; ++id)
+            first.append(profileJson(id, names.at(id % names.size()) + QString::number(id % 7),
+                                     {{QStringLiteral("city"), cities.at(id % cities.size())},
+                                      {QStringLiteral("country"), cities.at((id / 3) % cities.size())}}));
+        f.scriptRefresh(first);
+        TradeloomAppState &state = f.make();
+        ProfileFilters filters = sortedBy(ProfileSortOrder::City);
+        state.setFilters(filters);
+        QCoro::waitFor(state.refresh());
+        QVERIFY(settle(state));
+
+        QJsonArray second = first;
+        second.insert(700, profileJson(5001, QStringLiteral("Aaron new"),
+                                       {{QStringLiteral("city"), QStringLiteral("Aachen")}}));
+        second.replace(1500, profileJson(1500, QStringLiteral("ANA3"),
+                                         {{QStringLiteral("city"), QStringLiteral(" köln")}}));
+        second.replace(2200, profileJson(2200, QStringLiteral("zz last"),
+                                         {{QStringLiteral("country"), QStringLiteral("Zürich")}}));
+        second.removeAt(2600);
+        f.scriptRefresh(second);
+        QCoro::waitFor(state.refresh());
+        QVERIFY(settle(state));
+        QCOMPARE(state.profiles().size(), second.size());
+        for (const ProfileSortOrder order : allCases<ProfileSortOrder>()) {
+            state.setFilters(sortedBy(order));
+            QVERIFY(settle(state));
+            QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        }
+    }
+
     // A listing finds the row of an id as a walk over its rows would: the first row that shows it.
     void listingFindsTheFirstRowOfAnID()
     {
