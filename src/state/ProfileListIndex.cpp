@@ -123,6 +123,14 @@ qsizetype ProfileListIndex::positionOf(const ProfileList &profiles, qint64 id)
     return found != m_positions->cend() ? *found : m_appendedPositions.value(id, -1);
 }
 
+std::optional<qsizetype> ProfileListIndex::knownUniquePosition(const ProfileList &profiles, qint64 id)
+{
+    checkLocale(profiles);
+    if (!m_positions || m_positions->size() + m_appendedPositions.size() != profiles.size())
+        return std::nullopt;
+    return positionOf(profiles, id);
+}
+
 QHash<qint64, qsizetype> ProfileListIndex::knownPositions(const ProfileList &profiles)
 {
     checkLocale(profiles);

@@ -76,6 +76,9 @@ public:
 
     // Where the first profile with this id stands in `profiles`, or -1.
     qsizetype positionOf(const ProfileList &profiles, qint64 id);
+    // Where the profile with this id stands, when the index has the positions at hand and no two profiles
+    // share an id: -1 when none has it; nothing when it cannot tell without work.
+    std::optional<qsizetype> knownUniquePosition(const ProfileList &profiles, qint64 id);
     // The positions of the profiles whose friendship status is a received request, in list order.
     const std::vector<qsizetype> &pendingRequestPositions(const ProfileList &profiles);
 

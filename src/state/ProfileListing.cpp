@@ -41,6 +41,14 @@ qsizetype ProfileListing::rowOf(qint64 id) const
     return -1;
 }
 
+qsizetype ProfileListing::rowOfPosition(qsizetype position) const
+{
+    if (!m_positions)
+        return position >= 0 && position < m_base.size() ? position : -1;
+    const auto found = std::find(m_positions->cbegin(), m_positions->cend(), position);
+    return found == m_positions->cend() ? -1 : qsizetype(found - m_positions->cbegin());
+}
+
 QList<TradeloomProfile> ProfileListing::toList() const
 {
     if (!m_positions)

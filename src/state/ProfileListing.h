@@ -101,6 +101,8 @@ public:
     // The first row that shows a profile with this id, or -1. The decoded list is walked in its own order
     // and the positions after it, rather than the rows one by one, which would jump around a long list.
     qsizetype rowOf(qint64 id) const;
+    // The row that shows the profile at this position of the decoded list, or -1.
+    qsizetype rowOfPosition(qsizetype position) const;
 
     // Copies of the listed profiles, for a caller that needs a list of its own.
     QList<TradeloomProfile> toList() const;

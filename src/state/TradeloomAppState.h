@@ -202,6 +202,9 @@ public:
     // its successor, made on worker threads, is ready; filteredProfilesChanged then announces it. The
     // listing points into the profiles as they were when it was made; later changes leave it as it is.
     ProfileListing filteredProfiles() const;
+    // The row of filteredProfiles that shows the profile with this id, or -1 (ProfileListing::rowOf), found
+    // through the index while that list is made from the profiles as they are.
+    qsizetype filteredRowOf(qint64 id) const;
     // Whether filteredProfiles still answers with a list made for inputs that have changed since.
     bool isFilteredListPending() const { return m_listPending; }
     QStringList databaseSkillNames() const;
@@ -363,7 +366,6 @@ private:
     bool requireSession();
     // The place of the profile with this id in `profiles`, or -1.
     qsizetype indexOfProfile(qint64 id) const;
-    static bool containsProfile(const ProfileListing &profiles, qint64 id);
     // Single changes. The listings handed out and the workers keep the list they hold: the state's list
     // makes pieces of its own around the change (ProfileList), never a copy of every profile.
     void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);

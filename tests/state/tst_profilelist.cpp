@@ -829,6 +829,44 @@ private Q_SLOTS:
         }
     }
 
+    // The state finds a row of its list by id as a walk over the rows would, also after single changes;
+    // with ids that repeat, the first row that shows one.
+    void stateFindsTheRowOfAnID_data()
+    {
+        QTest::addColumn<bool>("repeatedIDs");
+        QTest::newRow("every id once") << false;
+        QTest::newRow("ids repeated") << true;
+    }
+    void stateFindsTheRowOfAnID()
+    {
+        QFETCH(bool, repeatedIDs);
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Moderator);
+        Profiles directory = randomDirectory(3000, 31);
+        if (!repeatedIDs)
+            for (qsizetype i = 0; i < directory.size(); ++i)
+                directory[i].id = i + 1;
+        state.setProfiles(directory);
+        TradeloomProfile changed = directory.at(100);
+        changed.displayName = QStringLiteral("Aaa changed");
+        changed.moderationHidden = false;
+        state.upsertProfile(changed);
+        state.upsertProfile(makeProfile(5000, QStringLiteral("Joined")));
+        for (const ProfileSortOrder order : {ProfileSortOrder::NameDescending, ProfileSortOrder::City}) {
+            state.setFilters(sortedBy(order));
+            QVERIFY(settle(state));
+            const ProfileListing listed = state.filteredProfiles();
+            for (const qint64 id : {qint64(1), changed.id, qint64(2999), qint64(5000), qint64(7777)}) {
+                qsizetype expected = -1;
+                for (qsizetype row = listed.size() - 1; row >= 0; --row)
+                    if (listed.at(row).id == id)
+                        expected = row;
+                QCOMPARE(state.filteredRowOf(id), expected);
+            }
+        }
+    }
+
     // A listing finds the row of an id as a walk over its rows would: the first row that shows it.
     void listingFindsTheFirstRowOfAnID()
     {
