@@ -492,8 +492,7 @@ void TradeloomSidebarView::syncCurrentRow()
     // The state finds the row in the list it made without walking a long list.
     const ProfileListing made = m_appState->filteredProfiles();
     const ProfileListing &shown = m_model->profiles();
-    const bool current =
-        made.base().identity() == shown.base().identity() && made.positionData() == shown.positionData();
+    const bool current = made.base().isSameList(shown.base()) && made.positionData() == shown.positionData();
     const int row = int(current ? m_appState->filteredRowOf(*selected) : m_model->rowOfProfile(*selected));
     if (row >= 0 && m_list->currentIndex().row() != row)
         m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);

@@ -28,10 +28,7 @@ public:
     ProfileList setProfile(const ProfileList &profiles, qsizetype index);
     qint64 profileID() const { return profile().id; }
     // Whether the pin's profile is in this very list, and where.
-    bool sharesList(const ProfileList &profiles) const
-    {
-        return m_profiles.identity() == profiles.identity();
-    }
+    bool sharesList(const ProfileList &profiles) const { return m_profiles.isSameList(profiles); }
     qsizetype listPosition() const { return m_index; }
 
     static mapview::Coordinate displayedCoordinate(const TradeloomProfile &profile);

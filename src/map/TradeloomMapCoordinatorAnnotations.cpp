@@ -155,8 +155,8 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         // Every pin moves to the new list, so that none keeps the old one alive.
         ProfileList left = annotation->setProfile(job.profiles.base(), basePosition);
         job.reached[size_t(basePosition)] = true;
-        const auto same = [&left](const ProfileList &kept) { return kept.identity() == left.identity(); };
-        if (left.identity() != job.profiles.base().identity() &&
+        const auto same = [&left](const ProfileList &kept) { return kept.isSameList(left); };
+        if (!left.isSameList(job.profiles.base()) &&
             std::none_of(job.leftLists.cbegin(), job.leftLists.cend(), same))
             job.leftLists.append(std::move(left));
         if (unchanged)

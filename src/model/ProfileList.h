@@ -139,9 +139,20 @@ public:
     // Whether no other list shares this one's pieces (their blocks may still be shared).
     bool isSoleHolder() const { return m_table.use_count() == 1; }
 
-    // Stands for this very list: the same as another list's while the two share every piece, and
+    // Stands for this very list: the same as another list's while the two are the same profiles in the
+    // same storage (lists of one piece made from one QList, or copies that share every piece), and
     // different after a change to one of them. Never dereferenced.
-    const void *identity() const { return m_table.get(); }
+    const void *identity() const
+    {
+        if (!m_table)
+            return nullptr;
+        return m_table->whole ? static_cast<const void *>(m_table->whole) : m_table.get();
+    }
+    // Whether the two are the very same profiles in the same storage (see identity).
+    bool isSameList(const ProfileList &other) const
+    {
+        return identity() == other.identity() && size() == other.size();
+    }
 
     // The runs of profiles the list is made of, in order; a long list is walked a run at a time.
     qsizetype spanCount() const { return m_table ? qsizetype(m_table->pieces.size()) : 0; }

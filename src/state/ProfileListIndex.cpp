@@ -86,7 +86,7 @@ std::shared_ptr<ProfileListIndex> ProfileListIndex::branch() const
 {
     auto copy = std::make_shared<ProfileListIndex>();
     copy->m_size = m_size;
-    copy->m_identity = m_identity;
+    copy->m_list = m_list;
     copy->m_localeName = m_localeName;
     for (int column = 0; column < TextColumnCount; ++column)
         copy->m_texts[column] = m_texts[column];
@@ -168,7 +168,7 @@ std::optional<ProfileListing> ProfileListIndex::takePreparedList(const ProfileLi
 
 bool ProfileListIndex::isFor(const ProfileList &profiles) const
 {
-    return m_size == profiles.size() && m_identity == profiles.identity() && m_localeName == QLocale().name();
+    return m_size == profiles.size() && m_list.isSameList(profiles) && m_localeName == QLocale().name();
 }
 
 std::vector<qsizetype> ProfileListIndex::listed(const ProfileList &profiles, const Query &query)
@@ -219,7 +219,8 @@ void ProfileListIndex::release(std::shared_ptr<ProfileListIndex> &index)
 void ProfileListIndex::reset()
 {
     m_size = -1;
-    m_identity = nullptr;
+    // The index may hold the last reference to a long list.
+    release(m_list);
     dropPrepared();
     m_positions.reset();
     m_appendedPositions = {};
@@ -256,7 +257,7 @@ void ProfileListIndex::profileChanged(const ProfileList &profiles, qsizetype ind
     if (index < 0 || index >= m_size || profiles.size() != m_size)
         return reset();
     dropPrepared();
-    m_identity = profiles.identity();
+    m_list = profiles;
     if (before.id != after.id) {
         m_positions.reset();
         m_appendedPositions = {};
@@ -298,7 +299,7 @@ void ProfileListIndex::profileAppended(const ProfileList &profiles)
     dropPrepared();
     const TradeloomProfile &added = profiles.constLast();
     m_size = profiles.size();
-    m_identity = profiles.identity();
+    m_list = profiles;
     if (m_positions && !m_positions->contains(added.id) && !m_appendedPositions.contains(added.id))
         m_appendedPositions.insert(added.id, m_size - 1);
     if (m_pendingRequests && added.friendshipStatus == FriendshipStatus::PendingReceived)
@@ -326,7 +327,7 @@ void ProfileListIndex::profileRemoved(const ProfileList &profiles, qsizetype ind
         return reset();
     dropPrepared();
     --m_size;
-    m_identity = profiles.identity();
+    m_list = profiles;
     if (m_positions) {
         // Moved rather than made again: for a long list that would keep the GUI thread a while.
         bool wasFirst = false;
@@ -377,7 +378,7 @@ void ProfileListIndex::checkLocale(const ProfileList &profiles)
         m_size = profiles.size();
         m_localeName = localeName;
     }
-    m_identity = profiles.identity();
+    m_list = profiles;
 }
 
 bool ProfileListIndex::isVisible(const TradeloomProfile &profile, bool seesEverything)

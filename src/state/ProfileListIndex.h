@@ -138,7 +138,9 @@ private:
     void dropPrepared();
 
     qsizetype m_size = -1;
-    const void *m_identity = nullptr;
+    // The list the index is for, held so that no other list can ever take its place in memory and pass for
+    // it.
+    ProfileList m_list;
     QString m_localeName;
 
     // The result of the query the index was prepared for, handed out once while nothing changed.

@@ -71,7 +71,7 @@ bool ProfileListing::operator==(const ProfileListing &other) const
 {
     if (size() != other.size())
         return false;
-    if (m_base.identity() == other.m_base.identity()) {
+    if (m_base.isSameList(other.m_base)) {
         if (m_positions == other.m_positions)
             return true;
         if (m_positions && other.m_positions && *m_positions == *other.m_positions)

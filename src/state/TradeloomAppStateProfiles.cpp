@@ -59,7 +59,7 @@ qsizetype TradeloomAppState::filteredRowOf(qint64 id) const
 {
     // The index knows where the profile stands, so only the listed positions are searched, not every
     // profile of a long list.
-    if (m_filtered.base().identity() == m_profiles.identity()) {
+    if (m_filtered.base().isSameList(m_profiles)) {
         if (const std::optional<qsizetype> position = m_index->knownUniquePosition(m_profiles, id))
             return *position < 0 ? -1 : m_filtered.rowOfPosition(*position);
     }

@@ -66,12 +66,12 @@ QCoro::Task<> TradeloomAppState::refresh()
         const bool unchanged = co_await std::move(comparing);
         if (!self || !self->alive())
             co_return;
-        if (!unchanged || m_profiles.identity() != shown.identity()) {
+        if (!unchanged || !m_profiles.isSameList(shown)) {
             auto indexing = prepareIndex(loaded);
             std::shared_ptr<ProfileListIndex> index = co_await std::move(indexing);
             if (!self || !self->alive())
                 co_return;
-            const bool stillShown = m_profiles.identity() == shown.identity();
+            const bool stillShown = m_profiles.isSameList(shown);
             // Let go of the shown list first, so that the state holds it alone and a worker takes it apart.
             shown = {};
             if (stillShown)

@@ -573,6 +573,23 @@ private Q_SLOTS:
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
+    // An index prepared for a list is taken with it, however the list is handed over (the same QList twice
+    // makes two ProfileLists of the same storage): the new list is then shown at once, not made again.
+    void preparedIndexIsTakenWithItsList()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(randomDirectory(2000, 41));
+        QVERIFY(settle(state));
+        const Profiles next = randomDirectory(2000, 42);
+        std::shared_ptr<ProfileListIndex> index = state.prepareIndex(next).result();
+        QVERIFY(index->isFor(next));
+        state.setProfiles(next, std::move(index));
+        QVERIFY(!state.isFilteredListPending());
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+    }
+
     // The list shows the loaded profiles themselves, never copies of them, whether it is made at once or on
     // workers; an earlier list keeps showing what it showed when a single profile changes afterwards.
     void listPointsIntoTheProfiles_data()
@@ -706,7 +723,7 @@ private Q_SLOTS:
         // What was shown before is as it was.
         QCOMPARE(before.at(at), target);
         QCOMPARE(before.toList(), directory);
-        QCOMPARE(earlier.base().identity(), before.identity());
+        QVERIFY(earlier.base().isSameList(before));
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
