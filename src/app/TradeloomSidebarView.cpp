@@ -220,8 +220,12 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     m_list->setObjectName(QStringLiteral("profileList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    // Every row has the same height, so the view never measures rows: long lists stay fast.
+    // Every row has the same height, so the view never measures rows: long lists stay fast. It still places
+    // every row after each new list, some 50 ms for a million rows: past 131,072 rows it places them a
+    // part per turn (the scroll bar takes the whole length a few turns later).
     m_list->setUniformItemSizes(true);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(131'072);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     // The keyboard's row follows the selection without scrolling the list under the member's eyes.
     m_list->setAutoScroll(false);
