@@ -41,7 +41,8 @@ bool TradeloomMapCoordinator::isSelectedInMap(mapview::MapView *mapView, qint64 
 bool TradeloomMapCoordinator::couldShowProfile(qint64 profileID) const
 {
     const auto contains = [profileID](const ProfileListing &profiles) {
-        return profiles.rowOf(profileID) >= 0;
+        return std::any_of(profiles.cbegin(), profiles.cend(),
+                           [profileID](const TradeloomProfile &profile) { return profile.id == profileID; });
     };
     return contains(m_lastProfiles) || (m_pendingDeferredProfiles && contains(*m_pendingDeferredProfiles));
 }
@@ -312,10 +313,11 @@ void TradeloomMapCoordinator::refreshPopoverCard(const TradeloomMapRepresentable
     if (!m_popover || !m_popover->isShown() || !m_popoverCard)
         return;
     const qint64 id = m_popoverCard->profile.id;
-    const qsizetype listed = value.profiles.rowOf(id);
-    if (listed < 0)
+    const auto listed = std::find_if(value.profiles.cbegin(), value.profiles.cend(),
+                                     [id](const TradeloomProfile &profile) { return profile.id == id; });
+    if (listed == value.profiles.cend())
         return; // leaving the map; the popover closes with its pin
-    const PopoverCardRequest request = cardRequest(value.profiles.at(listed), value);
+    const PopoverCardRequest request = cardRequest(*listed, value);
     if (request.profile == m_popoverCard->profile &&
         request.isAuthenticated == m_popoverCard->isAuthenticated &&
         request.isOwnProfile == m_popoverCard->isOwnProfile &&
