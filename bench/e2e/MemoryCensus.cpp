@@ -1,6 +1,7 @@
 #include "MemoryCensus.h"
 
 #include <malloc.h>
+#include <time.h>
 
 #include <QFile>
 
@@ -25,6 +26,13 @@ bool resetPeak()
     return clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
 }
 
+double threadCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 double heapInUseMiB()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -44,6 +52,7 @@ Stage Stage::take(const QString &name, double atMs)
     stage.peakMiB = statusMiB("VmHWM:");
     stage.rssMiB = statusMiB("VmRSS:");
     stage.heapMiB = heapInUseMiB();
+    stage.threadCpuMs = census::threadCpuMs();
     resetPeak();
     return stage;
 }
@@ -132,13 +141,18 @@ std::size_t BlockCounter::profileBlocks(const TradeloomProfile &p)
     return total;
 }
 
-std::size_t BlockCounter::profiles(const QList<TradeloomProfile> &profiles)
+std::size_t BlockCounter::profiles(const ProfileList &profiles)
 {
-    std::size_t bytes = list(profiles);
-    if (bytes == 0)
-        return 0;
-    for (const TradeloomProfile &profile : profiles)
-        bytes += profileBlocks(profile);
+    std::size_t bytes = 0;
+    for (qsizetype piece = 0; piece < profiles.spanCount(); ++piece) {
+        const QList<TradeloomProfile> &block = profiles.spanBlock(piece);
+        const std::size_t blockBytes = list(block);
+        if (blockBytes == 0)
+            continue;
+        bytes += blockBytes;
+        for (const TradeloomProfile &profile : block)
+            bytes += profileBlocks(profile);
+    }
     return bytes;
 }
 

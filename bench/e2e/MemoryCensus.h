@@ -19,11 +19,14 @@ namespace census {
 double statusMiB(const char *field);
 // Lets the kernel's peak (VmHWM) start again from the present resident size; false where it cannot.
 bool resetPeak();
+// The CPU time the calling thread has spent, in ms.
+double threadCpuMs();
 // Bytes the heap has handed out and not had back, in MiB (every arena and mapped block).
 double heapInUseMiB();
 double toMiB(double bytes);
 
-// One stage of a run: resident memory, its peak since the stage before, the heap in use.
+// One stage of a run: resident memory, its peak since the stage before, the heap in use, and the CPU time
+// the calling thread (the GUI thread) has spent so far.
 struct Stage
 {
     QString name;
@@ -31,6 +34,7 @@ struct Stage
     double rssMiB = 0;
     double peakMiB = 0;
     double heapMiB = 0;
+    double threadCpuMs = 0;
 
     // Reads the figures and starts the next stage's peak.
     static Stage take(const QString &name, double atMs);
@@ -48,8 +52,9 @@ public:
     std::size_t texts(const QStringList &texts);
     // The blocks a profile's fields point to (not the profile's own bytes).
     std::size_t profileBlocks(const TradeloomProfile &profile);
-    // A list of profiles: its storage and what the profiles point to.
-    std::size_t profiles(const QList<TradeloomProfile> &profiles);
+    // A list of profiles: its blocks and what their profiles point to (every profile of a block, those of
+    // it that the list does not hold too, since they live as long as it does).
+    std::size_t profiles(const ProfileList &profiles);
     // A listing: its positions and the list they point into.
     std::size_t profiles(const ProfileListing &listing);
     // Where profileBlocks adds the bytes it counts, field by field, while set.

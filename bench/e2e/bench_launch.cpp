@@ -1,13 +1,16 @@
-// The first arrival of a directory, end to end: the sample service with N generated members on a port of
-// its own, then the application (bench_launch_app, the real window and state with a heartbeat on the GUI
-// thread) from its launch until the list shows and a few seconds after. Reports launch -> list shown, the
-// time from the reply's last byte to the list, the longest wait of the GUI thread from the request until
-// the list shows (the list's own work) and until the end (the map's pins too), and the application's
-// resident memory when the list shows and at its peak.
+// A session over a directory, end to end: the sample service with N generated members on a port of its
+// own, then the application (bench_launch_app, the real window and state with a heartbeat on the GUI
+// thread) from its launch until the list shows and a few seconds after, a sort, and then the member's own
+// actions: signing in (the own profile joins the list, the signed-in refresh follows) and one friend
+// request. Reports launch -> list shown, the time from the reply's last byte to the list, the longest wait
+// of the GUI thread from the request until the list shows (the list's own work) and until the sort (the
+// map's pins too), the application's resident memory when the list shows, its peak through the sort and
+// over the whole session, and every stage's figures.
 //
 // A million members need several GB between service and application; run that case on its own:
 //   bench_launch --benchmark_filter=members:100000/    bench_launch --benchmark_filter=members:1000000/
 // (members:1000/ is the shown window with a directory next to empty, the cost that does not grow with it).
+// all_listed:N/ runs the same over a directory whose N members are all listed with texts of their own.
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb); bench_launch_x runs it
 // under Xvfb with a window manager, the shipped way. Stages and parts: see bench_launch_app.
 #include <benchmark/benchmark.h>
@@ -24,11 +27,14 @@ constexpr int kServiceStartMs = 180'000;
 constexpr int kRunMs = 300'000;
 
 // The service's API base once it answers, or an empty text.
-QString startService(QProcess &service, int members)
+QString startService(QProcess &service, int members, bool distinctTexts)
 {
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    service.start(QStringLiteral(SAMPLE_SERVICE), {QStringLiteral("--port"), QStringLiteral("0"),
-                                                   QStringLiteral("--profiles"), QString::number(members)});
+    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--profiles"),
+                          QString::number(members)};
+    if (distinctTexts)
+        arguments << QStringLiteral("--distinct-texts");
+    service.start(QStringLiteral(SAMPLE_SERVICE), arguments);
     QByteArray output;
     // It prints its address once the members are ready.
     while (!output.contains("api base ") || !output.endsWith('\n')) {
@@ -43,11 +49,11 @@ QString startService(QProcess &service, int members)
     return {};
 }
 
-void BM_FirstListArrival(benchmark::State &state)
+void runSession(benchmark::State &state, bool distinctTexts)
 {
     const int members = int(state.range(0));
     QProcess service;
-    const QString api = startService(service, members);
+    const QString api = startService(service, members, distinctTexts);
     if (api.isEmpty()) {
         state.SkipWithError("the sample service did not start");
         return;
@@ -79,9 +85,9 @@ void BM_FirstListArrival(benchmark::State &state)
         state.SetIterationTime(report.value(u"launch_to_list_ms").toDouble() / 1000.0);
         for (const char *key :
              {"rows", "reply_end_to_list_ms", "longest_stall_until_list_ms", "longest_stall_after_request_ms",
-              "longest_stall_after_sort_ms", "longest_stall_ms", "peak_rss_before_sort_MiB", "peak_rss_MiB",
-              "rss_at_list_MiB", "list_requested_ms", "reply_first_bytes_ms", "reply_end_ms",
-              "rss_window_MiB", "bytes_per_listed_member"})
+              "longest_stall_after_sort_ms", "longest_stall_ms", "peak_rss_before_sort_MiB",
+              "peak_rss_before_actions_MiB", "peak_rss_MiB", "rss_at_list_MiB", "list_requested_ms",
+              "reply_first_bytes_ms", "reply_end_ms", "rss_window_MiB", "bytes_per_listed_member"})
             state.counters[key] = report.value(QLatin1StringView(key)).toDouble();
         // Stage by stage (window, listed, pinned, sorted) and part by part.
         const QJsonObject stages = report.value(u"stages").toObject();
@@ -107,12 +113,29 @@ void BM_FirstListArrival(benchmark::State &state)
     service.waitForFinished();
 }
 
+void BM_FirstListArrival(benchmark::State &state)
+{
+    runSession(state, false);
+}
+
+void BM_AllListedDistinctTexts(benchmark::State &state)
+{
+    runSession(state, true);
+}
+
 } // namespace
 
 BENCHMARK(BM_FirstListArrival)
     ->ArgName("members")
     // A directory next to empty: what the shown window costs whatever the number of members.
     ->Arg(1'000)
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllListedDistinctTexts)
+    ->ArgName("all_listed")
     ->Arg(100'000)
     ->Arg(1'000'000)
     ->Iterations(1)

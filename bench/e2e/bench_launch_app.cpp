@@ -4,12 +4,17 @@
 // stage and part by part (see MemoryCensus).
 //
 //   bench_launch_app --api http://127.0.0.1:PORT/api/v110 [--settle-ms 3000] [--timeout-ms 300000]
-//                    [--no-tiles]
+//                    [--no-tiles] [--no-actions] [--email E --password P]
 // The map's tile layer is on as shipped (offline it draws the outline); --no-tiles leaves it out.
 // Stages: "window" (the list requested), "listed" (its rows painted), "pinned" (every pin on the map and
-// clustered), then the list is sorted by city: "sorted" (the sorted list shown and pinned again). Each
-// stage gives the resident memory, its peak since the stage before, and the heap in use. The waits until
-// the list shows are the list's own (decoding, indexing, the sidebar); the map's pins are made after it.
+// clustered), then the list is sorted by city: "sorted" (the sorted list shown and pinned again). Then the
+// member's own actions, each measured from the moment it starts: "signed_in" (signing in, the own profile
+// joining the list, until the refresh that follows asks for the list), "refreshed" (that signed-in list
+// shown and pinned, and the settling time after it), "friend_request" (Add Friend on a listed member, until
+// the list and pins show it, and the settling time after it); --no-actions stops after the sort. Each stage
+// gives the resident memory, its peak since the stage before, the heap in use, its longest GUI-thread wait
+// and the GUI thread's CPU time. The waits until the list shows are the list's own (decoding, indexing, the
+// sidebar); the map's pins are made after it.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -25,6 +30,8 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
+
+#include <QCoroTask>
 
 #include "KnackmapConfig.h"
 #include "MemoryCensus.h"
@@ -58,25 +65,33 @@ double msSince(Clock::time_point start, Clock::time_point when = Clock::now())
 class WatchingNetworkManager : public QNetworkAccessManager
 {
 public:
+    // The first list's request and reply.
     std::optional<Clock::time_point> listRequested;
     std::optional<Clock::time_point> listReplyEnded;
     std::optional<Clock::time_point> listFirstBytes;
     std::function<void()> listRequestStarted;
+    // Called once, on the next list request after the first (a refresh's).
+    std::function<void()> laterListRequestStarted;
 
 protected:
     QNetworkReply *createRequest(Operation op, const QNetworkRequest &request, QIODevice *data) override
     {
         QNetworkReply *reply = QNetworkAccessManager::createRequest(op, request, data);
-        if (request.url().path().contains(QLatin1StringView("/profiles/"))) {
-            listRequested = Clock::now();
-            if (listRequestStarted)
-                listRequestStarted();
-            connect(reply, &QNetworkReply::readyRead, this, [this] {
-                if (!listFirstBytes)
-                    listFirstBytes = Clock::now();
-            });
-            connect(reply, &QNetworkReply::finished, this, [this] { listReplyEnded = Clock::now(); });
+        if (!request.url().path().contains(QLatin1StringView("/profiles/")))
+            return reply;
+        if (listRequested) {
+            if (const std::function<void()> started = std::exchange(laterListRequestStarted, nullptr))
+                started();
+            return reply;
         }
+        listRequested = Clock::now();
+        if (listRequestStarted)
+            listRequestStarted();
+        connect(reply, &QNetworkReply::readyRead, this, [this] {
+            if (!listFirstBytes)
+                listFirstBytes = Clock::now();
+        });
+        connect(reply, &QNetworkReply::finished, this, [this] { listReplyEnded = Clock::now(); });
         return reply;
     }
 };
@@ -143,6 +158,14 @@ private:
     std::optional<Clock::time_point> m_change;
 };
 
+// Runs `done` once the action has ended, whatever its outcome.
+template <typename T>
+QCoro::Task<> whenDone(QCoro::Task<T> action, std::function<void()> done)
+{
+    co_await std::move(action);
+    done();
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -162,6 +185,11 @@ int main(int argc, char *argv[])
     options.addOption({QStringLiteral("timeout-ms"), QStringLiteral("give up"), QStringLiteral("ms"),
                        QStringLiteral("300000")});
     options.addOption({QStringLiteral("no-tiles"), QStringLiteral("leave the map's tile layer out")});
+    options.addOption({QStringLiteral("no-actions"), QStringLiteral("stop after the sort")});
+    options.addOption({QStringLiteral("email"), QStringLiteral("the member who signs in"),
+                       QStringLiteral("email"), QStringLiteral("member@knackmap.test")});
+    options.addOption({QStringLiteral("password"), QStringLiteral("their password"),
+                       QStringLiteral("password"), QStringLiteral("member-demo-password")});
     options.process(application);
     const int settleMs = options.value(QStringLiteral("settle-ms")).toInt();
 
@@ -172,6 +200,14 @@ int main(int argc, char *argv[])
         stages.append(census::Stage::take(name, msSince(launched)));
         stageWaits.insert(name, heartbeat.takeStageLongest());
     };
+    // An action's stage counts from the action on: what came before it (settling) belongs to no stage.
+    double actionCpuMs = 0;
+    const auto startAction = [&] {
+        heartbeat.takeStageLongest();
+        census::resetPeak();
+        actionCpuMs = census::threadCpuMs();
+    };
+    QJsonObject actionCpu;
     WatchingNetworkManager network;
     network.listRequestStarted = [&] {
         heartbeat.watchFrom(*network.listRequested);
@@ -191,6 +227,9 @@ int main(int argc, char *argv[])
     app.launch(&state, std::move(mapServices));
 
     TradeloomSidebarView *sidebar = app.contentView()->rootView()->sidebar();
+    const bool actions = !options.isSet(QStringLiteral("no-actions"));
+    double peakBeforeActionsMiB = 0;
+    std::optional<qint64> befriended;
     QListView *list = sidebar->profileList();
     TradeloomMapWorkspaceView *workspace = app.contentView()->rootView()->mapWorkspace();
     std::optional<Clock::time_point> shown;
@@ -303,12 +342,21 @@ int main(int argc, char *argv[])
     const auto finish = [&](bool complete) {
         double peakMiB = census::statusMiB("VmHWM:");
         QJsonObject stageReport;
+        double cpuBefore = 0;
         for (const census::Stage &stage : stages) {
             QJsonObject entry = stage.toJson();
             entry.insert(QStringLiteral("longest_wait_ms"), stageWaits.value(stage.name));
+            // An action's CPU time counts from the action on, the others' from the stage before.
+            entry.insert(QStringLiteral("gui_cpu_ms"),
+                         actionCpu.contains(stage.name)
+                             ? stage.threadCpuMs - actionCpu.value(stage.name).toDouble()
+                             : stage.threadCpuMs - cpuBefore);
+            cpuBefore = stage.threadCpuMs;
             stageReport.insert(stage.name, entry);
             peakMiB = std::max(peakMiB, stage.peakMiB);
         }
+        if (peakBeforeActionsMiB == 0)
+            peakBeforeActionsMiB = peakMiB;
         const double windowMiB = stages.isEmpty() ? 0 : stages.first().rssMiB;
         if (complete)
             countParts();
@@ -324,11 +372,14 @@ int main(int argc, char *argv[])
                            {QStringLiteral("rss_at_list_MiB"), rssAtShownMiB},
                            {QStringLiteral("peak_rss_before_sort_MiB"), peakBeforeSortMiB},
                            {QStringLiteral("rss_end_MiB"), census::statusMiB("VmRSS:")},
+                           // The peak of the whole session, the member's actions included.
                            {QStringLiteral("peak_rss_MiB"), peakMiB},
+                           // The peak through arrival, pinning and the sort.
+                           {QStringLiteral("peak_rss_before_actions_MiB"), peakBeforeActionsMiB},
                            {QStringLiteral("rss_window_MiB"), windowMiB},
-                           // What the list adds at the peak, per listed member.
+                           // What the list adds at its peak through the sort, per listed member.
                            {QStringLiteral("bytes_per_listed_member"),
-                            rows > 0 ? (peakMiB - windowMiB) * 1024.0 * 1024.0 / rows : 0.0},
+                            rows > 0 ? (peakBeforeActionsMiB - windowMiB) * 1024.0 * 1024.0 / rows : 0.0},
                            {QStringLiteral("stages"), stageReport},
                            {QStringLiteral("parts"), parts}};
         if (shown)
@@ -363,6 +414,72 @@ int main(int argc, char *argv[])
     bool sortShown = false;
     QObject::connect(&state, &TradeloomAppState::filteredProfilesChanged, &application,
                      [&] { sortShown = stages.size() >= 3; });
+
+    // The member's actions, one after the other. Each ends once its list is shown and pinned, and the
+    // settling time after it has passed.
+    bool listChanged = false;
+    QObject::connect(&state, &TradeloomAppState::filteredProfilesChanged, &application,
+                     [&] { listChanged = true; });
+    const auto settled = [&] { return listChanged && !state.isFilteredListPending() && pinned(); };
+    const auto endAction = [&](const QString &name, std::function<void()> next) {
+        whenPinned = [&, name, next] {
+            if (!settled()) {
+                poll.start();
+                return;
+            }
+            QTimer::singleShot(settleMs, &application, [&, name, next] {
+                takeStage(name);
+                next();
+            });
+        };
+        poll.start();
+    };
+    std::function<void()> sendFriendRequest = [&] {
+        // A listed member in the middle of the list who is nobody's friend yet.
+        const ProfileListing listed = state.filteredProfiles();
+        const std::optional<TradeloomProfile> own = state.myProfile();
+        for (qsizetype i = listed.size() / 2; i < listed.size() && !befriended; ++i) {
+            const TradeloomProfile &profile = listed.at(i);
+            if (profile.friendshipStatus == FriendshipStatus::None && (!own || own->id != profile.id))
+                befriended = profile.id;
+        }
+        if (!befriended) {
+            finish(false);
+            return;
+        }
+        const TradeloomProfile target = *state.lookupProfile(*befriended);
+        startAction();
+        actionCpu.insert(QStringLiteral("friend_request"), actionCpuMs);
+        listChanged = false;
+        whenDone(state.sendFriendRequest(target),
+                 [&] { endAction(QStringLiteral("friend_request"), [&] { finish(true); }); });
+    };
+    bool refreshRequested = false;
+    std::function<void()> signIn = [&] {
+        peakBeforeActionsMiB = census::statusMiB("VmHWM:");
+        for (const census::Stage &stage : stages)
+            peakBeforeActionsMiB = std::max(peakBeforeActionsMiB, stage.peakMiB);
+        // The own profile joins the list at once; the refresh that follows asks for the list again.
+        network.laterListRequestStarted = [&] {
+            refreshRequested = true;
+            takeStage(QStringLiteral("signed_in"));
+            actionCpu.insert(QStringLiteral("refreshed"), census::threadCpuMs());
+            listChanged = false;
+        };
+        LoginDraft draft;
+        draft.email = options.value(QStringLiteral("email"));
+        draft.password = options.value(QStringLiteral("password"));
+        state.setLoginDraft(draft);
+        startAction();
+        actionCpu.insert(QStringLiteral("signed_in"), actionCpuMs);
+        whenDone(state.login(), [&] {
+            if (!state.isSignedIn() || !refreshRequested) {
+                finish(false);
+                return;
+            }
+            endAction(QStringLiteral("refreshed"), sendFriendRequest);
+        });
+    };
 
     // The list counts as shown when its viewport paints rows.
     class PaintWatcher : public QObject
@@ -405,7 +522,12 @@ int main(int argc, char *argv[])
                         return;
                     }
                     takeStage(QStringLiteral("sorted"));
-                    QTimer::singleShot(settleMs, &application, [&] { finish(true); });
+                    QTimer::singleShot(settleMs, &application, [&] {
+                        if (actions)
+                            signIn();
+                        else
+                            finish(true);
+                    });
                 };
                 poll.start();
             });

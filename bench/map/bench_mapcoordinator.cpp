@@ -68,7 +68,7 @@ void BM_ApplyChangedList(benchmark::State &state)
     scheduler.advance(mapview::Seconds(2));
     map->layoutIfNeeded();
 
-    const QList<TradeloomProfile> base = value.profiles.base();
+    const QList<TradeloomProfile> base = value.profiles.base().toList();
     int round = 0;
     for (auto _ : state) {
         state.PauseTiming();
@@ -101,7 +101,7 @@ void BM_ApplyUnchangedList(benchmark::State &state)
     coordinator.update(map.get(), value);
     scheduler.advance(mapview::Seconds(2));
     // A separate copy, so that the comparison walks every profile.
-    QList<TradeloomProfile> copy = value.profiles.base();
+    QList<TradeloomProfile> copy = value.profiles.base().toList();
     copy.detach();
     value.profiles = copy;
     for (auto _ : state) {

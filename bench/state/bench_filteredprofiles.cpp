@@ -200,12 +200,13 @@ void BM_AfterNewList(benchmark::State &run)
     }
 }
 
-// The worker-thread side of a new list: indexing it for the current filters.
+// The worker-thread side of a new list: indexing it for the current filters. The list shown is listA; listB
+// has storage of its own, as a list decoded anew has.
 void BM_PrepareIndex(benchmark::State &run)
 {
     Bench &b = withCase(run);
     for (auto _ : run)
-        benchmark::DoNotOptimize(b.state->prepareIndex(b.listA).result());
+        benchmark::DoNotOptimize(b.state->prepareIndex(b.listB).result());
 }
 
 // A list set without a prepared index: everything is computed on the first read.

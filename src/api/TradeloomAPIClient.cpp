@@ -111,6 +111,81 @@ TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleM
     co_return list.profiles;
 }
 
+namespace {
+
+// What a list query puts together in one attempt. Whoever lets go of it last takes it apart: never the GUI
+// thread, since it may hold most of a long list when the attempt is cut off.
+class ListAssembly
+{
+public:
+    ListAssembly(ProfileList shown, QHash<qint64, qsizetype> shownPositions)
+        : m_shown(std::move(shown)), m_shownPositions(std::move(shownPositions))
+    {}
+    ~ListAssembly() { letGo(); }
+    ListAssembly(const ListAssembly &) = delete;
+    ListAssembly &operator=(const ListAssembly &) = delete;
+
+    // A new attempt: the stream forgets the last one and hands its profiles to a new builder.
+    void begin(ProfileListStream &stream)
+    {
+        stream.restart();
+        letGo();
+        m_builder = std::make_shared<ProfileListBuilder>(m_shown, m_shownPositions);
+        stream.setProfileSink([builder = m_builder](QList<TradeloomProfile> &&profiles) {
+            builder->append(std::move(profiles));
+        });
+    }
+    std::shared_ptr<ProfileListBuilder> builder() const { return m_builder; }
+
+private:
+    void letGo()
+    {
+        if (m_builder)
+            Concurrency::start([builder = std::move(m_builder)]() mutable { builder.reset(); });
+        m_builder.reset();
+    }
+
+    ProfileList m_shown;
+    QHash<qint64, qsizetype> m_shownPositions;
+    std::shared_ptr<ProfileListBuilder> m_builder;
+};
+
+} // namespace
+
+QCoro::Task<ProfileList> TradeloomAPIClient::queryProfiles(ProfileFilters filters,
+                                                           std::optional<VisibleMapRegion> region,
+                                                           std::optional<TradeloomSession> session,
+                                                           ProfileList shown,
+                                                           QHash<qint64, qsizetype> shownPositions) const
+{
+    const std::optional<QUrl> url = ProfileQuery::make(filters, region).url(m_baseURL);
+    if (!url)
+        throw APIError::badResponse();
+    APIRequest request;
+    request.url = *url;
+    ProfileListStream stream;
+    ListAssembly assembly(std::move(shown), std::move(shownPositions));
+    ReplyBodyConsumer consumer{
+        [&stream, &assembly] { assembly.begin(stream); },
+        [&stream](QByteArray bytes) { stream.append(std::move(bytes)); }, kMaximumProfileListBytes,
+        [&stream] { return stream.isBehind(); },
+        [&stream](std::function<void()> caughtUp) { stream.setCaughtUpCallback(std::move(caughtUp)); }};
+    auto sending = send(std::move(request), std::move(session), &consumer);
+    co_await sending;
+    QFuture<ProfileListDecoding> decoding = stream.finish();
+    const ProfileListDecoding list = co_await decoding;
+    // Putting the list together may copy what it would share too little of: a worker does it.
+    QFuture<ProfileList> taking = Concurrency::run([builder = assembly.builder(), decoded = list.profiles] {
+        return builder ? builder->take() : ProfileList(decoded);
+    });
+    ProfileList profiles = co_await taking;
+    if (list.skipped > 0)
+        qCWarning(apiLog, "profiles: left out %lld of %lld entries that could not be read; the first: %s",
+                  qlonglong(list.skipped), qlonglong(list.skipped + profiles.size()),
+                  list.firstSkipped->what());
+    co_return profiles;
+}
+
 QCoro::Task<AuthResponse> TradeloomAPIClient::login(QString email, QString password, bool termsAccepted) const
 {
     const AuthPayload payload{email, password, termsAccepted, QString::fromLatin1(kTermsVersion)};

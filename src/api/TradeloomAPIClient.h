@@ -23,6 +23,7 @@
 #include "model/ChallengeResponse.h"
 #include "model/JsonCoding.h"
 #include "model/ProfileFilters.h"
+#include "model/ProfileList.h"
 #include "model/StatusResponse.h"
 #include "model/TradeloomConfig.h"
 #include "model/TradeloomProfile.h"
@@ -100,6 +101,13 @@ public:
     QCoro::Task<QList<TradeloomProfile>> queryProfiles(ProfileFilters filters,
                                                        std::optional<VisibleMapRegion> region,
                                                        std::optional<TradeloomSession> session) const;
+    // The same, for a list that comes again: every long run of profiles that comes back unchanged is
+    // taken from `shown` (the list the member sees now) and shares its storage (ProfileListBuilder), so
+    // that the two lists together cost little more than one. `shownPositions`: where each id first stands
+    // in `shown`, when already known.
+    QCoro::Task<ProfileList> queryProfiles(ProfileFilters filters, std::optional<VisibleMapRegion> region,
+                                           std::optional<TradeloomSession> session, ProfileList shown,
+                                           QHash<qint64, qsizetype> shownPositions) const;
     // Never sends a session.
     QCoro::Task<AuthResponse> login(QString email, QString password, bool termsAccepted) const;
     // POST of any body to a path, decoding the reply as Response: "auth/challenge" (EmptyBody ->

@@ -22,11 +22,7 @@ const TradeloomProfile *ProfileListModel::profileAt(int row) const
 
 int ProfileListModel::rowOfProfile(qint64 profileId) const
 {
-    for (int row = 0; row < m_profiles.size(); ++row) {
-        if (m_profiles.at(row).id == profileId)
-            return int(row);
-    }
-    return -1;
+    return int(m_profiles.rowOf(profileId));
 }
 
 int ProfileListModel::rowCount(const QModelIndex &parent) const

@@ -228,8 +228,12 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     m_list->setObjectName(QStringLiteral("profileList"));
     m_list->setModel(m_model);
     m_list->setItemDelegate(m_delegate);
-    // Every row has the same height, so the view never measures rows: long lists stay fast.
+    // Every row has the same height, so the view never measures rows: long lists stay fast. It still places
+    // every row after each new list, some 50 ms for a million rows: past 131,072 rows it places them a
+    // part per turn (the scroll bar takes the whole length a few turns later).
     m_list->setUniformItemSizes(true);
+    m_list->setLayoutMode(QListView::Batched);
+    m_list->setBatchSize(131'072);
     m_list->setSelectionMode(QAbstractItemView::NoSelection);
     // The keyboard's row follows the selection without scrolling the list under the member's eyes.
     m_list->setAutoScroll(false);
@@ -497,7 +501,13 @@ void TradeloomSidebarView::syncCurrentRow()
 {
     // The keyboard starts from the selected member, wherever the selection came from.
     const std::optional<qint64> selected = m_appState ? m_appState->selectedProfileID() : std::nullopt;
-    const int row = selected ? m_model->rowOfProfile(*selected) : -1;
+    if (!selected)
+        return;
+    // The state finds the row in the list it made without walking a long list.
+    const ProfileListing made = m_appState->filteredProfiles();
+    const ProfileListing &shown = m_model->profiles();
+    const bool current = made.base().isSameList(shown.base()) && made.positionData() == shown.positionData();
+    const int row = int(current ? m_appState->filteredRowOf(*selected) : m_model->rowOfProfile(*selected));
     if (row >= 0 && m_list->currentIndex().row() != row)
         m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
 }

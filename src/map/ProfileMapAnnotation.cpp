@@ -5,28 +5,29 @@
 static_assert(sizeof(ProfileMapAnnotation) <= 88, "a pin and its make_shared block fit 112 bytes of heap");
 
 ProfileMapAnnotation::ProfileMapAnnotation(const TradeloomProfile &profile)
-    : ProfileMapAnnotation(QList<TradeloomProfile>{profile}, 0)
+    : ProfileMapAnnotation(ProfileList{profile}, 0)
 {}
 
-ProfileMapAnnotation::ProfileMapAnnotation(const QList<TradeloomProfile> &profiles, qsizetype index)
+ProfileMapAnnotation::ProfileMapAnnotation(const ProfileList &profiles, qsizetype index)
     : mapview::MapAnnotation(displayedCoordinate(profiles.at(index))), m_index(qint32(index)),
-      m_profiles(profiles)
+      m_profiles(profiles), m_profile(&profiles.at(index))
 {
     Q_ASSERT(index >= 0 && index < profiles.size());
 }
 
 void ProfileMapAnnotation::setProfile(const TradeloomProfile &profile)
 {
-    setProfile(QList<TradeloomProfile>{profile}, 0);
+    setProfile(ProfileList{profile}, 0);
 }
 
-QList<TradeloomProfile> ProfileMapAnnotation::setProfile(const QList<TradeloomProfile> &profiles,
-                                                         qsizetype index)
+ProfileList ProfileMapAnnotation::setProfile(const ProfileList &profiles, qsizetype index)
 {
     Q_ASSERT(index >= 0 && index < profiles.size());
-    const bool renamed = profiles.at(index).displayName != profile().displayName;
-    QList<TradeloomProfile> before = std::exchange(m_profiles, profiles);
+    const TradeloomProfile &next = profiles.at(index);
+    const bool renamed = &next != m_profile && next.displayName != profile().displayName;
+    ProfileList before = std::exchange(m_profiles, profiles);
     m_index = qint32(index);
+    m_profile = &next;
     if (renamed)
         titleChanged();
     return before;

@@ -2,6 +2,7 @@
 
 #include <QList>
 
+#include "model/ProfileList.h"
 #include "model/TradeloomProfile.h"
 #include "platform/map/MapAnnotation.h"
 
@@ -13,9 +14,9 @@ class ProfileMapAnnotation final : public mapview::MapAnnotation
 public:
     explicit ProfileMapAnnotation(const TradeloomProfile &profile);
     // The pin of the profile at `index` of `profiles`, which it keeps alive and never changes.
-    ProfileMapAnnotation(const QList<TradeloomProfile> &profiles, qsizetype index);
+    ProfileMapAnnotation(const ProfileList &profiles, qsizetype index);
 
-    const TradeloomProfile &profile() const { return m_profiles.at(m_index); }
+    const TradeloomProfile &profile() const { return *m_profile; }
     QString title() const override { return profile().displayName; }
     // The title follows the profile; it is not set apart from it.
     void setTitle(const QString &) override {}
@@ -24,13 +25,10 @@ public:
     void setProfile(const TradeloomProfile &profile);
     // Answers the list the pin shared before, which the caller may let go of elsewhere: the last pin to
     // leave a long list would otherwise take it apart on the spot.
-    QList<TradeloomProfile> setProfile(const QList<TradeloomProfile> &profiles, qsizetype index);
+    ProfileList setProfile(const ProfileList &profiles, qsizetype index);
     qint64 profileID() const { return profile().id; }
     // Whether the pin's profile is in this very list, and where.
-    bool sharesList(const QList<TradeloomProfile> &profiles) const
-    {
-        return m_profiles.constData() == profiles.constData();
-    }
+    bool sharesList(const ProfileList &profiles) const { return m_profiles.isSameList(profiles); }
     qsizetype listPosition() const { return m_index; }
 
     static mapview::Coordinate displayedCoordinate(const TradeloomProfile &profile);
@@ -40,7 +38,9 @@ private:
     // block then fit 112 bytes of heap. A list of profiles never nears 2^31 entries (its reply is capped
     // far below that).
     qint32 m_index = 0;
-    QList<TradeloomProfile> m_profiles;
+    ProfileList m_profiles;
+    // Where the profile lies in the list's blocks, found once.
+    const TradeloomProfile *m_profile = nullptr;
 };
 
 using ProfileMapAnnotationPtr = std::shared_ptr<ProfileMapAnnotation>;

@@ -261,7 +261,7 @@ private:
         QList<mapview::MapAnnotationPtr> toRemove;
         qsizetype removed = 0;
         // The lists the pins shared before they moved to this one, let go of off the GUI thread at the end.
-        QList<QList<TradeloomProfile>> leftLists;
+        QList<ProfileList> leftLists;
     };
     std::optional<AnnotationJob> m_annotationJob;
     mapview::ScheduledTask m_annotationJobTask;

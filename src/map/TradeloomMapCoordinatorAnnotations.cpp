@@ -148,14 +148,13 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         ProfileMapAnnotation *annotation = found->get();
         if (!keptByWalk(annotation))
             ++job.current;
-        const bool unchanged = annotation->profile() == profile;
+        // A profile the new list shares with the pin's is the very same one.
+        const bool unchanged = &annotation->profile() == &profile || annotation->profile() == profile;
         // Every pin moves to the new list, so that none keeps the old one alive.
-        QList<TradeloomProfile> left = annotation->setProfile(job.profiles.base(), basePosition);
+        ProfileList left = annotation->setProfile(job.profiles.base(), basePosition);
         job.reached[size_t(basePosition)] = true;
-        const auto same = [&left](const QList<TradeloomProfile> &kept) {
-            return kept.constData() == left.constData();
-        };
-        if (left.constData() != job.profiles.base().constData() &&
+        const auto same = [&left](const ProfileList &kept) { return kept.isSameList(left); };
+        if (!left.isSameList(job.profiles.base()) &&
             std::none_of(job.leftLists.cbegin(), job.leftLists.cend(), same))
             job.leftLists.append(std::move(left));
         if (unchanged)
@@ -193,7 +192,7 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     releaseOffThread(std::move(job.retired));
     releaseOffThread(std::make_shared<QList<mapview::MapAnnotationPtr>>(std::move(job.toRemove)));
     // Taking a long list apart touches every profile: a worker does it when the pins held the last copy.
-    for (QList<TradeloomProfile> &left : job.leftLists)
+    for (ProfileList &left : job.leftLists)
         ProfileListIndex::release(left);
     m_annotationJob.reset();
 }

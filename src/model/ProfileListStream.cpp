@@ -170,6 +170,9 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     bool behind = false;
     std::function<void()> caughtUp;
     std::function<void(qsizetype)> readHook;
+    // Takes the profiles instead of the merged list; only the merging job calls it.
+    std::function<void(QList<TradeloomProfile> &&)> profileSink;
+    qsizetype sunk = 0;
 
     // The merged entries; only the merging job touches them.
     ProfileListDecoding list;
@@ -602,7 +605,13 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         while (merged < parts.size() && parts[merged]) {
             ProfileListDecoding part = std::move(*parts[merged]);
             parts[merged].reset();
+            const std::function<void(QList<TradeloomProfile> &&)> sink = profileSink;
             lock.unlock();
+            if (sink && !part.profiles.isEmpty()) {
+                sunk += part.profiles.size();
+                sink(std::move(part.profiles));
+                part.profiles = {};
+            }
             list.append(std::move(part));
             lock.relock();
             ++merged;
@@ -621,8 +630,8 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         std::vector<std::unique_ptr<ProfileJsonDecoder>> decoders = std::move(idleDecoders);
         lock.unlock();
         decoders.clear();
-        const bool release = result.profiles.size() + result.skipped >= kReleaseAfterEntries;
-        if (!error) {
+        const bool release = result.profiles.size() + sunk + result.skipped >= kReleaseAfterEntries;
+        if (!error && sunk == 0) {
             try {
                 result.requireSomeReadable();
             } catch (const DecodingError &unreadable) {
@@ -652,10 +661,25 @@ std::shared_ptr<ProfileListStream::State> ProfileListStream::makeState() const
     return std::make_shared<State>(m_pool, m_maximumBacklog, m_caughtUp, m_readHook);
 }
 
+namespace {
+
+// What an attempt decoded may be most of a long list: it is let go of on a worker, or by the last of its
+// jobs to end, never on the thread that gives it up.
+template <typename State>
+void releaseOffThread(std::shared_ptr<State> state)
+{
+    Concurrency::start([state = std::move(state)]() mutable { state.reset(); });
+}
+
+} // namespace
+
 ProfileListStream::~ProfileListStream()
 {
-    QMutexLocker lock(&m_state->mutex);
-    m_state->cancelled = true;
+    {
+        QMutexLocker lock(&m_state->mutex);
+        m_state->cancelled = true;
+    }
+    releaseOffThread(std::move(m_state));
 }
 
 bool ProfileListStream::append(QByteArray bytes)
@@ -699,13 +723,19 @@ void ProfileListStream::setReadHook(std::function<void(qsizetype)> hook)
     m_state->readHook = std::move(hook);
 }
 
+void ProfileListStream::setProfileSink(std::function<void(QList<TradeloomProfile> &&)> sink)
+{
+    QMutexLocker lock(&m_state->mutex);
+    m_state->profileSink = std::move(sink);
+}
+
 void ProfileListStream::restart()
 {
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->cancelled = true;
     }
-    m_state = makeState();
+    releaseOffThread(std::exchange(m_state, makeState()));
 }
 
 QFuture<ProfileListDecoding> ProfileListStream::finish()

@@ -50,7 +50,12 @@ public:
     qsizetype peakBacklog() const;
     // Called on the worker before each appended piece is read, with its size: tests slow the reading down.
     void setReadHook(std::function<void(qsizetype)> hook);
-    // Forgets what was appended, for a new attempt at the same list.
+    // Hands the decoded profiles to `sink` in list order, a batch at a time, on one worker thread after
+    // the other, instead of keeping them: the list finish() gives then holds none of them, only the count
+    // of entries left out. For this attempt only: a restart forgets it.
+    void setProfileSink(std::function<void(QList<TradeloomProfile> &&)> sink);
+    // Forgets what was appended, for a new attempt at the same list. What the attempt decoded is let go of on
+    // a worker thread, as it is when the stream goes away.
     void restart();
     // Ends the text. The future gives the list, or fails with DecodingError, once every job has ended.
     QFuture<ProfileListDecoding> finish();

@@ -24,15 +24,14 @@ constexpr qsizetype kReleaseToSystemSize = 50'000;
 
 // MARK: The index
 
-std::shared_ptr<ProfileListIndex> ProfileListIndex::prepared(const QList<TradeloomProfile> &profiles,
-                                                             const Query &query)
+std::shared_ptr<ProfileListIndex> ProfileListIndex::prepared(const ProfileList &profiles, const Query &query)
 {
     auto index = std::make_shared<ProfileListIndex>();
     index->prepare(profiles, query);
     return index;
 }
 
-bool ProfileListIndex::prepare(const QList<TradeloomProfile> &profiles, const Query &query,
+bool ProfileListIndex::prepare(const ProfileList &profiles, const Query &query,
                                const Concurrency::StopToken &stop)
 {
     const auto stopped = [&stop] { return stop.stopRequested(); };
@@ -59,11 +58,35 @@ bool ProfileListIndex::prepare(const QList<TradeloomProfile> &profiles, const Qu
     return true;
 }
 
+std::shared_ptr<ProfileListIndex>
+ProfileListIndex::prepared(const ProfileList &profiles, const Query &query,
+                           const std::shared_ptr<const ProfileListIndex> &earlier,
+                           const ProfileList &earlierProfiles)
+{
+    auto index = std::make_shared<ProfileListIndex>();
+    if (earlier && earlier->isFor(earlierProfiles)) {
+        index->checkLocale(profiles);
+        // The collation ranks are the costly part: every text is keyed and sorted. A profile the lists do
+        // not share is placed among the known texts instead; past a share of the list, keying it all
+        // again on every core is quicker.
+        const std::vector<ProfileList::SharedRun> shared = profiles.sharedRuns(earlierProfiles);
+        const qsizetype maximumNew = std::max<qsizetype>(kMinimumChunk, profiles.size() / 64);
+        index->m_nameRank =
+            earlier->m_nameRank.derived(profiles, &TradeloomProfile::displayName, shared, maximumNew);
+        index->m_cityRank =
+            earlier->m_cityRank.derived(profiles, &TradeloomProfile::city, shared, maximumNew);
+        index->m_countryRank =
+            earlier->m_countryRank.derived(profiles, &TradeloomProfile::country, shared, maximumNew);
+    }
+    index->prepare(profiles, query);
+    return index;
+}
+
 std::shared_ptr<ProfileListIndex> ProfileListIndex::branch() const
 {
     auto copy = std::make_shared<ProfileListIndex>();
     copy->m_size = m_size;
-    copy->m_data = m_data;
+    copy->m_list = m_list;
     copy->m_localeName = m_localeName;
     for (int column = 0; column < TextColumnCount; ++column)
         copy->m_texts[column] = m_texts[column];
@@ -71,6 +94,7 @@ std::shared_ptr<ProfileListIndex> ProfileListIndex::branch() const
     copy->m_cityRank = m_cityRank;
     copy->m_countryRank = m_countryRank;
     copy->m_positions = m_positions;
+    copy->m_appendedPositions = m_appendedPositions;
     copy->m_pendingRequests = m_pendingRequests;
     copy->m_skillClasses = m_skillClasses;
     copy->m_skillClassNames = m_skillClassNames;
@@ -83,7 +107,7 @@ bool ProfileListIndex::hasPreparedList(const Query &query) const
     return m_preparedQuery && *m_preparedQuery == query;
 }
 
-qsizetype ProfileListIndex::positionOf(const QList<TradeloomProfile> &profiles, qint64 id)
+qsizetype ProfileListIndex::positionOf(const ProfileList &profiles, qint64 id)
 {
     checkLocale(profiles);
     if (!m_positions) {
@@ -93,12 +117,27 @@ qsizetype ProfileListIndex::positionOf(const QList<TradeloomProfile> &profiles, 
         for (qsizetype i = profiles.size() - 1; i >= 0; --i)
             positions.insert(profiles.at(i).id, i);
         m_positions = std::move(positions);
+        m_appendedPositions = {};
     }
-    return m_positions->value(id, -1);
+    const auto found = m_positions->constFind(id);
+    return found != m_positions->cend() ? *found : m_appendedPositions.value(id, -1);
 }
 
-const std::vector<qsizetype> &
-ProfileListIndex::pendingRequestPositions(const QList<TradeloomProfile> &profiles)
+std::optional<qsizetype> ProfileListIndex::knownUniquePosition(const ProfileList &profiles, qint64 id)
+{
+    checkLocale(profiles);
+    if (!m_positions || m_positions->size() + m_appendedPositions.size() != profiles.size())
+        return std::nullopt;
+    return positionOf(profiles, id);
+}
+
+QHash<qint64, qsizetype> ProfileListIndex::knownPositions(const ProfileList &profiles)
+{
+    checkLocale(profiles);
+    return m_positions.value_or(QHash<qint64, qsizetype>());
+}
+
+const std::vector<qsizetype> &ProfileListIndex::pendingRequestPositions(const ProfileList &profiles)
 {
     checkLocale(profiles);
     if (!m_pendingRequests) {
@@ -117,7 +156,7 @@ void ProfileListIndex::dropPrepared()
     m_preparedResult = {};
 }
 
-std::optional<ProfileListing> ProfileListIndex::takePreparedList(const QList<TradeloomProfile> &profiles,
+std::optional<ProfileListing> ProfileListIndex::takePreparedList(const ProfileList &profiles,
                                                                  const Query &query)
 {
     checkLocale(profiles);
@@ -127,12 +166,12 @@ std::optional<ProfileListing> ProfileListIndex::takePreparedList(const QList<Tra
     return ProfileListing(profiles, std::exchange(m_preparedResult, {}));
 }
 
-bool ProfileListIndex::isFor(const QList<TradeloomProfile> &profiles) const
+bool ProfileListIndex::isFor(const ProfileList &profiles) const
 {
-    return m_size == profiles.size() && m_data == profiles.constData() && m_localeName == QLocale().name();
+    return m_size == profiles.size() && m_list.isSameList(profiles) && m_localeName == QLocale().name();
 }
 
-std::vector<qsizetype> ProfileListIndex::listed(const QList<TradeloomProfile> &profiles, const Query &query)
+std::vector<qsizetype> ProfileListIndex::listed(const ProfileList &profiles, const Query &query)
 {
     checkLocale(profiles);
     if (m_preparedQuery) {
@@ -147,28 +186,11 @@ std::vector<qsizetype> ProfileListIndex::listed(const QList<TradeloomProfile> &p
     return indexes;
 }
 
-QList<TradeloomProfile> ProfileListIndex::copied(const QList<TradeloomProfile> &profiles, qsizetype extra)
+void ProfileListIndex::release(ProfileList &profiles)
 {
-    // A long list's copy is fresh memory: building it empty first (resize) would fault in every page and
-    // construct every profile on this thread alone. Each copy is constructed in place instead, in parallel,
-    // so that the workers share the first touch of the pages too. A profile's copy only shares its
-    // implicitly shared members, so none throws half-way.
-    const qsizetype n = profiles.size();
-    QArrayDataPointer<TradeloomProfile> copy(QTypedArrayData<TradeloomProfile>::allocate(n + extra));
-    TradeloomProfile *out = copy.data();
-    const TradeloomProfile *in = profiles.constData();
-    Concurrency::parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
-        for (qsizetype i = begin; i < end; ++i)
-            new (out + i) TradeloomProfile(in[i]);
-    });
-    copy.size = n;
-    return QList<TradeloomProfile>(std::move(copy));
-}
-
-void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
-{
-    // Taking a long list apart touches as many blocks as copying it did; a worker does it meanwhile.
-    if (profiles.size() >= kMinimumChunk && profiles.isDetached()) {
+    // Taking a long list apart touches as many blocks as decoding it made; a worker does it meanwhile.
+    // A list that shares its table with another costs nothing to let go of here.
+    if (profiles.size() >= kMinimumChunk && profiles.isSoleHolder()) {
         Concurrency::start([list = std::move(profiles)]() mutable {
             const bool large = list.size() >= kReleaseToSystemSize;
             list = {};
@@ -176,16 +198,13 @@ void ProfileListIndex::release(QList<TradeloomProfile> &profiles)
             if (large)
                 HeapRelease::releaseFreeMemory();
         });
-        profiles = {};
-        return;
     }
-    // Not clear(): of a list that others share it would allocate an empty one of the same capacity.
     profiles = {};
 }
 
 void ProfileListIndex::release(ProfileListing &listing)
 {
-    QList<TradeloomProfile> base = listing.base();
+    ProfileList base = listing.base();
     listing = {};
     release(base);
 }
@@ -200,9 +219,11 @@ void ProfileListIndex::release(std::shared_ptr<ProfileListIndex> &index)
 void ProfileListIndex::reset()
 {
     m_size = -1;
-    m_data = nullptr;
+    // The index may hold the last reference to a long list.
+    release(m_list);
     dropPrepared();
     m_positions.reset();
+    m_appendedPositions = {};
     m_pendingRequests.reset();
     // Long columns are many small blocks; a worker gives them back while the next list is indexed.
     std::vector<std::shared_ptr<std::vector<QString>>> columns;
@@ -230,14 +251,17 @@ void ProfileListIndex::dropSkillClasses()
     m_hasEmptySkillName = false;
 }
 
-void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &before,
-                                      const TradeloomProfile &after)
+void ProfileListIndex::profileChanged(const ProfileList &profiles, qsizetype index,
+                                      const TradeloomProfile &before, const TradeloomProfile &after)
 {
-    if (index < 0 || index >= m_size)
+    if (index < 0 || index >= m_size || profiles.size() != m_size)
         return reset();
     dropPrepared();
-    if (before.id != after.id)
+    m_list = profiles;
+    if (before.id != after.id) {
         m_positions.reset();
+        m_appendedPositions = {};
+    }
     if (m_pendingRequests && (before.friendshipStatus == FriendshipStatus::PendingReceived) !=
                                  (after.friendshipStatus == FriendshipStatus::PendingReceived)) {
         std::vector<qsizetype> &pending = *m_pendingRequests;
@@ -268,16 +292,16 @@ void ProfileListIndex::profileChanged(qsizetype index, const TradeloomProfile &b
     }
 }
 
-void ProfileListIndex::profileAppended(const QList<TradeloomProfile> &profiles)
+void ProfileListIndex::profileAppended(const ProfileList &profiles)
 {
     if (m_size < 0 || profiles.size() != m_size + 1)
         return reset();
     dropPrepared();
     const TradeloomProfile &added = profiles.constLast();
     m_size = profiles.size();
-    m_data = profiles.constData();
-    if (m_positions && !m_positions->contains(added.id))
-        m_positions->insert(added.id, m_size - 1);
+    m_list = profiles;
+    if (m_positions && !m_positions->contains(added.id) && !m_appendedPositions.contains(added.id))
+        m_appendedPositions.insert(added.id, m_size - 1);
     if (m_pendingRequests && added.friendshipStatus == FriendshipStatus::PendingReceived)
         m_pendingRequests->push_back(m_size - 1);
     const QLocale locale;
@@ -297,14 +321,33 @@ void ProfileListIndex::profileAppended(const QList<TradeloomProfile> &profiles)
     }
 }
 
-void ProfileListIndex::profileRemoved(qsizetype index)
+void ProfileListIndex::profileRemoved(const ProfileList &profiles, qsizetype index, qint64 removedID)
 {
     if (index < 0 || index >= m_size)
         return reset();
     dropPrepared();
     --m_size;
-    m_data = nullptr;
-    m_positions.reset();
+    m_list = profiles;
+    if (m_positions) {
+        // Moved rather than made again: for a long list that would keep the GUI thread a while.
+        bool wasFirst = false;
+        for (QHash<qint64, qsizetype> *table : {&*m_positions, &m_appendedPositions}) {
+            if (table->value(removedID, -1) == index) {
+                table->remove(removedID);
+                wasFirst = true;
+            }
+            for (qsizetype &position : *table)
+                if (position > index)
+                    --position;
+        }
+        // A later profile with the same id is the first now.
+        for (qsizetype i = index; wasFirst && i < profiles.size(); ++i) {
+            if (profiles.at(i).id == removedID) {
+                m_appendedPositions.insert(removedID, i);
+                break;
+            }
+        }
+    }
     if (m_pendingRequests) {
         std::vector<qsizetype> &pending = *m_pendingRequests;
         pending.erase(std::remove(pending.begin(), pending.end(), index), pending.end());
@@ -327,7 +370,7 @@ void ProfileListIndex::profileRemoved(qsizetype index)
     }
 }
 
-void ProfileListIndex::checkLocale(const QList<TradeloomProfile> &profiles)
+void ProfileListIndex::checkLocale(const ProfileList &profiles)
 {
     const QString localeName = QLocale().name();
     if (m_size != profiles.size() || localeName != m_localeName) {
@@ -335,7 +378,7 @@ void ProfileListIndex::checkLocale(const QList<TradeloomProfile> &profiles)
         m_size = profiles.size();
         m_localeName = localeName;
     }
-    m_data = profiles.constData();
+    m_list = profiles;
 }
 
 bool ProfileListIndex::isVisible(const TradeloomProfile &profile, bool seesEverything)
@@ -409,8 +452,7 @@ QString ProfileListIndex::text(const TradeloomProfile &p, TextColumn column, con
     return {};
 }
 
-const std::vector<QString> &ProfileListIndex::texts(const QList<TradeloomProfile> &profiles,
-                                                    TextColumn column)
+const std::vector<QString> &ProfileListIndex::texts(const ProfileList &profiles, TextColumn column)
 {
     if (m_texts[column])
         return *m_texts[column];
@@ -441,7 +483,7 @@ std::vector<std::vector<int>> &ProfileListIndex::writableSkillClasses()
     return *m_skillClasses;
 }
 
-void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, ProfileSortOrder order)
+void ProfileListIndex::ensureRanks(const ProfileList &profiles, ProfileSortOrder order)
 {
     if (!m_nameRank.isBuilt())
         m_nameRank.build(profiles, &TradeloomProfile::displayName, false);
@@ -451,7 +493,7 @@ void ProfileListIndex::ensureRanks(const QList<TradeloomProfile> &profiles, Prof
         m_countryRank.build(profiles, &TradeloomProfile::country, true);
 }
 
-void ProfileListIndex::ensureSkillClasses(const QList<TradeloomProfile> &profiles)
+void ProfileListIndex::ensureSkillClasses(const ProfileList &profiles)
 {
     if (m_skillClasses)
         return;
@@ -583,7 +625,7 @@ bool ProfileListIndex::matches(const TradeloomProfile &profile, const Query &que
         profile, [&](TextColumn column) { return text(profile, column, locale); }, hasSelectedSkills);
 }
 
-std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &profiles, const Query &query,
+std::vector<qsizetype> ProfileListIndex::filter(const ProfileList &profiles, const Query &query,
                                                 const Concurrency::StopToken &stop)
 {
     const Matcher matcher(query);
@@ -620,7 +662,7 @@ std::vector<qsizetype> ProfileListIndex::filter(const QList<TradeloomProfile> &p
         [](qsizetype i) { return i; }, stop);
 }
 
-void ProfileListIndex::sort(const QList<TradeloomProfile> &profiles, ProfileSortOrder order,
+void ProfileListIndex::sort(const ProfileList &profiles, ProfileSortOrder order,
                             std::vector<qsizetype> &indexes, const Concurrency::StopToken &stop)
 {
     ensureRanks(profiles, order);

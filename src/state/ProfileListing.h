@@ -8,12 +8,13 @@
 
 #include <QList>
 
+#include "model/ProfileList.h"
 #include "model/TradeloomProfile.h"
 
 // The profiles a list shows, in its order, as positions into the decoded list rather than copies of its
 // profiles: a million listed members cost a position each. The decoded list is held, never changed: a
-// change to the state's own list copies it first (QList's copy-on-write), so a listing handed out earlier
-// keeps showing what it showed. Copies of a listing share both parts.
+// change to the state's own list makes pieces of its own around the change (ProfileList), so a listing
+// handed out earlier keeps showing what it showed. Copies of a listing share both parts.
 class ProfileListing
 {
 public:
@@ -63,10 +64,11 @@ public:
 
     ProfileListing() = default;
     // Every profile of `profiles`, in its order.
+    ProfileListing(ProfileList profiles) : m_base(std::move(profiles)) {}
     ProfileListing(QList<TradeloomProfile> profiles) : m_base(std::move(profiles)) {}
     ProfileListing(std::initializer_list<TradeloomProfile> profiles) : m_base(profiles) {}
     // The profiles of `base` at `positions`, in that order.
-    ProfileListing(QList<TradeloomProfile> base, std::vector<qsizetype> positions);
+    ProfileListing(ProfileList base, std::vector<qsizetype> positions);
 
     qsizetype size() const { return m_positions ? qsizetype(m_positions->size()) : m_base.size(); }
     qsizetype count() const { return size(); }
@@ -87,7 +89,7 @@ public:
         return m_positions ? (*m_positions)[size_t(row)] : row;
     }
     // The decoded list the rows point into.
-    const QList<TradeloomProfile> &base() const { return m_base; }
+    const ProfileList &base() const { return m_base; }
     // The storage of the positions, for accounting; null when the listing is the whole base.
     const qsizetype *positionData() const { return m_positions ? m_positions->data() : nullptr; }
 
@@ -95,6 +97,12 @@ public:
     const_iterator end() const { return {this, size()}; }
     const_iterator cbegin() const { return begin(); }
     const_iterator cend() const { return end(); }
+
+    // The first row that shows a profile with this id, or -1. The decoded list is walked in its own order
+    // and the positions after it, rather than the rows one by one, which would jump around a long list.
+    qsizetype rowOf(qint64 id) const;
+    // The row that shows the profile at this position of the decoded list, or -1.
+    qsizetype rowOfPosition(qsizetype position) const;
 
     // Copies of the listed profiles, for a caller that needs a list of its own.
     QList<TradeloomProfile> toList() const;
@@ -105,7 +113,7 @@ public:
     bool operator==(const ProfileListing &other) const;
 
 private:
-    QList<TradeloomProfile> m_base;
+    ProfileList m_base;
     // Null: every profile of the base, in its order.
     std::shared_ptr<const std::vector<qsizetype>> m_positions;
 };

@@ -109,8 +109,7 @@ std::pair<qsizetype, bool> ProfileRankColumn::collationPosition(const QStringLis
     return findCollationPosition(sorted, text);
 }
 
-void ProfileRankColumn::build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field,
-                              bool repeated)
+void ProfileRankColumn::build(const ProfileList &profiles, QString TradeloomProfile::*field, bool repeated)
 {
     // Views into the profiles: trimming them copies nothing.
     std::vector<QStringView> texts(static_cast<size_t>(profiles.size()));
@@ -122,12 +121,109 @@ void ProfileRankColumn::build(const QList<TradeloomProfile> &profiles, QString T
     auto data = std::make_shared<Data>();
     data->ranks = collationRanks(texts, repeated, &firstOfRank);
     // A text that needs no trimming shares the profile's storage.
-    data->byRank.assign(firstOfRank.size(), QString());
+    data->byRank = std::make_shared<std::vector<QString>>(firstOfRank.size());
     parallelFor(qsizetype(firstOfRank.size()), kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype r = begin; r < end; ++r)
-            data->byRank[size_t(r)] = TextTools::trimmed(profiles.at(firstOfRank[size_t(r)]).*field);
+            (*data->byRank)[size_t(r)] = TextTools::trimmed(profiles.at(firstOfRank[size_t(r)]).*field);
     });
     m_data = std::move(data);
+}
+
+ProfileRankColumn ProfileRankColumn::derived(const ProfileList &profiles, QString TradeloomProfile::*field,
+                                             const std::vector<ProfileList::SharedRun> &shared,
+                                             qsizetype maximumNew) const
+{
+    if (!isBuilt())
+        return {};
+    const qsizetype n = profiles.size();
+    // INT_MAX, which no renumbering touches, until a rank is known.
+    std::vector<int> ranks(static_cast<size_t>(n), INT_MAX);
+    std::vector<bool> known(static_cast<size_t>(n), false);
+    qsizetype kept = 0;
+    for (const ProfileList::SharedRun &run : shared) {
+        std::copy_n(m_data->ranks.begin() + run.otherStart, run.length, ranks.begin() + run.start);
+        std::fill_n(known.begin() + run.start, run.length, true);
+        kept += run.length;
+    }
+    if (n - kept > maximumNew)
+        return {};
+
+    // The other profiles' texts among the known ones; a text not known yet goes before the known text at
+    // its place.
+    const std::vector<QString> &texts = *m_data->byRank;
+    struct Added
+    {
+        QString text;
+        qsizetype place;
+        qsizetype profile;
+    };
+    std::vector<Added> added;
+    for (qsizetype i = 0; i < n; ++i) {
+        if (known[size_t(i)])
+            continue;
+        QString text = TextTools::trimmed(profiles.at(i).*field);
+        if (text.isEmpty())
+            continue;
+        const auto [place, equal] = collationPosition(texts, text);
+        if (equal)
+            ranks[size_t(i)] = int(place);
+        else
+            added.push_back({std::move(text), place, i});
+    }
+    ProfileRankColumn column;
+    column.m_data = std::make_shared<Data>();
+    if (added.empty()) {
+        // The texts stay shared.
+        column.m_data->ranks = std::move(ranks);
+        column.m_data->byRank = m_data->byRank;
+        return column;
+    }
+
+    // The new texts in collation order, each once, merged into the known ones.
+    QCollator &collator = TextTools::caseInsensitiveCollator();
+    std::vector<QCollatorSortKey> keys;
+    keys.reserve(added.size());
+    for (const Added &entry : added)
+        keys.push_back(collator.sortKey(entry.text));
+    std::vector<size_t> order(added.size());
+    for (size_t k = 0; k < order.size(); ++k)
+        order[k] = k;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
+        if (added[a].place != added[b].place)
+            return added[a].place < added[b].place;
+        return keys[a].compare(keys[b]) < 0;
+    });
+    // How many new texts go before each known one (and, last, after them all).
+    std::vector<int> addedBefore(texts.size() + 1, 0);
+    std::vector<int> newRank(added.size());
+    auto merged = std::make_shared<std::vector<QString>>();
+    merged->reserve(texts.size() + added.size());
+    qsizetype nextKnown = 0;
+    for (size_t k = 0; k < order.size(); ++k) {
+        const Added &entry = added[order[k]];
+        const bool same = k > 0 && added[order[k - 1]].place == entry.place &&
+                          keys[order[k - 1]].compare(keys[order[k]]) == 0;
+        if (!same) {
+            for (; nextKnown < entry.place; ++nextKnown)
+                merged->push_back(texts[size_t(nextKnown)]);
+            merged->push_back(entry.text);
+            ++addedBefore[size_t(entry.place)];
+        }
+        newRank[order[k]] = int(merged->size()) - 1;
+    }
+    for (; nextKnown < qsizetype(texts.size()); ++nextKnown)
+        merged->push_back(texts[size_t(nextKnown)]);
+    // A known text moves down by the new ones before it or at its place.
+    for (size_t r = 1; r < addedBefore.size(); ++r)
+        addedBefore[r] += addedBefore[r - 1];
+    for (int &rank : ranks)
+        if (rank != INT_MAX)
+            rank += addedBefore[size_t(rank)];
+    for (size_t k = 0; k < added.size(); ++k)
+        ranks[size_t(added[k].profile)] = newRank[k];
+    column.m_data->ranks = std::move(ranks);
+    column.m_data->byRank = std::move(merged);
+    return column;
 }
 
 ProfileRankColumn::Data &ProfileRankColumn::writable()
@@ -142,14 +238,16 @@ int ProfileRankColumn::rankOf(const QString &trimmed)
 {
     if (trimmed.isEmpty())
         return INT_MAX;
-    const auto [position, equal] = collationPosition(m_data->byRank, trimmed);
+    const auto [position, equal] = collationPosition(*m_data->byRank, trimmed);
     const int rank = int(position);
     if (equal)
         return rank;
     // A new text: every text after it moves one rank down. A text that no profile has any more keeps its
     // rank; it orders nothing and costs one entry.
     Data &data = writable();
-    data.byRank.insert(data.byRank.begin() + rank, trimmed);
+    if (data.byRank.use_count() > 1)
+        data.byRank = std::make_shared<std::vector<QString>>(*data.byRank);
+    data.byRank->insert(data.byRank->begin() + rank, trimmed);
     for (int &r : data.ranks)
         if (r >= rank && r != INT_MAX)
             ++r;

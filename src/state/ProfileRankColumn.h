@@ -9,6 +9,7 @@
 #include <QStringList>
 #include <QStringView>
 
+#include "model/ProfileList.h"
 #include "model/TradeloomProfile.h"
 
 // Collation ranks of one text field of every profile, trimmed: equal texts share a rank, the empty text
@@ -20,8 +21,15 @@ public:
     bool isBuilt() const { return m_data != nullptr; }
     void clear() { m_data.reset(); }
     // `repeated`: the same texts come back often (cities, countries), so each is keyed once.
-    void build(const QList<TradeloomProfile> &profiles, QString TradeloomProfile::*field, bool repeated);
+    void build(const ProfileList &profiles, QString TradeloomProfile::*field, bool repeated);
     int operator[](qsizetype index) const { return m_data->ranks[size_t(index)]; }
+
+    // The column of `profiles`, a list made from the one this column was built for: the profiles it shares
+    // with that list (`shared`, ProfileList::sharedRuns) keep their ranks, the others find theirs among the
+    // texts known. Not built when this column is not, or when more than `maximumNew` profiles are new:
+    // building it afresh is then quicker.
+    ProfileRankColumn derived(const ProfileList &profiles, QString TradeloomProfile::*field,
+                              const std::vector<ProfileList::SharedRun> &shared, qsizetype maximumNew) const;
 
     void set(qsizetype index, const QString &text);
     void append(const QString &text);
@@ -43,8 +51,10 @@ public:
 private:
     struct Data
     {
-        std::vector<int> ranks;      // per profile
-        std::vector<QString> byRank; // one text per rank, in collation order
+        std::vector<int> ranks; // per profile
+        // One text per rank, in collation order; shared with the columns derived from this one until a
+        // side adds a text.
+        std::shared_ptr<std::vector<QString>> byRank;
     };
     // The ranks for a change, copied first while a copy of the column shares them.
     Data &writable();

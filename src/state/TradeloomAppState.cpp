@@ -61,25 +61,24 @@ QDateTime TradeloomAppState::now() const
 
 // MARK: Stored properties
 
-void TradeloomAppState::setProfiles(const QList<TradeloomProfile> &profiles)
+void TradeloomAppState::setProfiles(const ProfileList &profiles)
 {
     setProfiles(profiles, nullptr);
 }
 
-void TradeloomAppState::setProfiles(const QList<TradeloomProfile> &profiles,
-                                    std::shared_ptr<ProfileListIndex> prepared)
+void TradeloomAppState::setProfiles(const ProfileList &profiles, std::shared_ptr<ProfileListIndex> prepared)
 {
     if (m_profiles == profiles)
         return;
     replaceProfiles(profiles, std::move(prepared));
 }
 
-void TradeloomAppState::replaceProfiles(const QList<TradeloomProfile> &profiles,
+void TradeloomAppState::replaceProfiles(const ProfileList &profiles,
                                         std::shared_ptr<ProfileListIndex> prepared)
 {
     // The list and index this replaces may be the last holders of a hundred thousand profiles; they are
     // taken apart on a worker instead of the GUI thread.
-    QList<TradeloomProfile> previous = std::exchange(m_profiles, profiles);
+    ProfileList previous = std::exchange(m_profiles, profiles);
     ProfileListIndex::release(previous);
     ++m_profilesGeneration;
     if (prepared && prepared->isFor(m_profiles)) {
@@ -98,10 +97,9 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
     if (m_profiles.at(index) == profile)
         return;
     const TradeloomProfile before = m_profiles.at(index);
-    detachProfiles();
-    m_profiles[index] = profile;
+    m_profiles.replace(index, profile);
     ++m_profilesGeneration;
-    m_index->profileChanged(index, before, profile);
+    m_index->profileChanged(m_profiles, index, before, profile);
     const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
     announceFilteredProfiles(made);
@@ -115,16 +113,8 @@ bool TradeloomAppState::requireSession()
     return false;
 }
 
-void TradeloomAppState::detachProfiles(qsizetype extra)
-{
-    // The listings handed out point into the profiles and must keep showing what they showed.
-    if (!m_profiles.isDetached())
-        m_profiles = ProfileListIndex::copied(m_profiles, extra);
-}
-
 void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 {
-    detachProfiles(1);
     m_profiles.append(profile);
     ++m_profilesGeneration;
     m_index->profileAppended(m_profiles);
@@ -135,10 +125,10 @@ void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 
 void TradeloomAppState::removeProfileAt(qsizetype index)
 {
-    detachProfiles();
+    const qint64 removedID = m_profiles.at(index).id;
     m_profiles.removeAt(index);
     ++m_profilesGeneration;
-    m_index->profileRemoved(index);
+    m_index->profileRemoved(m_profiles, index, removedID);
     const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
     announceFilteredProfiles(made);

@@ -24,6 +24,7 @@
 #include "model/ModerationReason.h"
 #include "model/ProfileDraft.h"
 #include "model/ProfileFilters.h"
+#include "model/ProfileList.h"
 #include "model/SavedProfileSearch.h"
 #include "model/TradeloomConfig.h"
 #include "model/TradeloomProfile.h"
@@ -65,7 +66,7 @@ struct TradeloomAppStateServices
 class TradeloomAppState : public QObject
 {
     Q_OBJECT
-    Q_PROPERTY(QList<TradeloomProfile> profiles READ profiles WRITE setProfiles NOTIFY profilesChanged)
+    Q_PROPERTY(ProfileList profiles READ profiles WRITE setProfiles NOTIFY profilesChanged)
     Q_PROPERTY(std::optional<qint64> selectedProfileID READ selectedProfileID WRITE setSelectedProfileID
                    NOTIFY selectedProfileIDChanged)
     Q_PROPERTY(ProfileFilters filters READ filters WRITE setFilters NOTIFY filtersChanged)
@@ -143,13 +144,13 @@ public:
     ~TradeloomAppState() override;
 
     // Stored properties.
-    QList<TradeloomProfile> profiles() const { return m_profiles; }
-    void setProfiles(const QList<TradeloomProfile> &profiles);
+    ProfileList profiles() const { return m_profiles; }
+    void setProfiles(const ProfileList &profiles);
     // A new list with the index prepared for it, so that showing it costs the GUI thread little. An index
     // prepared for another list is ignored.
-    void setProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
+    void setProfiles(const ProfileList &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Indexes a list on worker threads for the current filters, ready for the first read of filteredProfiles.
-    QFuture<std::shared_ptr<ProfileListIndex>> prepareIndex(const QList<TradeloomProfile> &profiles) const;
+    QFuture<std::shared_ptr<ProfileListIndex>> prepareIndex(const ProfileList &profiles) const;
     std::optional<qint64> selectedProfileID() const { return m_selectedProfileID; }
     void setSelectedProfileID(std::optional<qint64> id);
     ProfileFilters filters() const { return m_filters; }
@@ -216,6 +217,9 @@ public:
     // its successor, made on worker threads, is ready; filteredProfilesChanged then announces it. The
     // listing points into the profiles as they were when it was made; later changes leave it as it is.
     ProfileListing filteredProfiles() const;
+    // The row of filteredProfiles that shows the profile with this id, or -1 (ProfileListing::rowOf), found
+    // through the index while that list is made from the profiles as they are.
+    qsizetype filteredRowOf(qint64 id) const;
     // Whether filteredProfiles still answers with a list made for inputs that have changed since.
     bool isFilteredListPending() const { return m_listPending; }
     QStringList databaseSkillNames() const;
@@ -386,14 +390,13 @@ private:
     bool listsProfile(qint64 id) const;
     std::optional<qint64> firstListedID() const;
     // Puts in a list known to differ from the current one.
-    void replaceProfiles(const QList<TradeloomProfile> &profiles, std::shared_ptr<ProfileListIndex> prepared);
+    void replaceProfiles(const ProfileList &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();
     // The place of the profile with this id in `profiles`, or -1.
     qsizetype indexOfProfile(qint64 id) const;
-    static bool containsProfile(const ProfileListing &profiles, qint64 id);
-    // Before a change in place: copies the profiles when a listing or a worker shares them.
-    void detachProfiles(qsizetype extra = 0);
+    // Single changes. The listings handed out and the workers keep the list they hold: the state's list
+    // makes pieces of its own around the change (ProfileList), never a copy of every profile.
     void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);
     void appendProfile(const TradeloomProfile &profile);
     void removeProfileAt(qsizetype index);
@@ -403,7 +406,7 @@ private:
     bool alive() const { return !m_tearingDown; }
 
     // Stored properties, in the order the views know them.
-    QList<TradeloomProfile> m_profiles;
+    ProfileList m_profiles;
     std::optional<qint64> m_selectedProfileID;
     ProfileFilters m_filters;
     QList<TradeloomSkill> m_databaseSkills;

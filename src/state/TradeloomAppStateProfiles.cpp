@@ -55,6 +55,17 @@ ProfileListing TradeloomAppState::filteredProfiles() const
     return m_filtered;
 }
 
+qsizetype TradeloomAppState::filteredRowOf(qint64 id) const
+{
+    // The index knows where the profile stands, so only the listed positions are searched, not every
+    // profile of a long list.
+    if (m_filtered.base().isSameList(m_profiles)) {
+        if (const std::optional<qsizetype> position = m_index->knownUniquePosition(m_profiles, id))
+            return *position < 0 ? -1 : m_filtered.rowOfPosition(*position);
+    }
+    return m_filtered.rowOf(id);
+}
+
 void TradeloomAppState::makeFilteredProfiles()
 {
     // The listing replaced may hold the last copy of a list changed since: a worker takes that apart.
@@ -157,7 +168,7 @@ void TradeloomAppState::finishListJob(const std::shared_ptr<ListJob> &job)
 bool TradeloomAppState::listsProfile(qint64 id) const
 {
     if (!m_listPending)
-        return containsProfile(m_filtered, id);
+        return filteredRowOf(id) >= 0;
     // While the list is made, the single-profile rules decide for the entries with this id.
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     for (qsizetype i = indexOfProfile(id); i >= 0 && i < m_profiles.size(); ++i) {
@@ -179,11 +190,14 @@ std::optional<qint64> TradeloomAppState::firstListedID() const
     return listed.empty() ? std::nullopt : std::optional<qint64>(m_profiles.at(listed.front()).id);
 }
 
-QFuture<std::shared_ptr<ProfileListIndex>>
-TradeloomAppState::prepareIndex(const QList<TradeloomProfile> &profiles) const
+QFuture<std::shared_ptr<ProfileListIndex>> TradeloomAppState::prepareIndex(const ProfileList &profiles) const
 {
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
-    return Concurrency::run([profiles, query] { return ProfileListIndex::prepared(profiles, query); });
+    // A list that shares profiles with the one shown takes over what the index shown worked out for them.
+    std::shared_ptr<const ProfileListIndex> earlier = m_index->branch();
+    return Concurrency::run([profiles, query, earlier, shown = m_profiles] {
+        return ProfileListIndex::prepared(profiles, query, earlier, shown);
+    });
 }
 
 void TradeloomAppState::forgetWhatTheSessionShowed()
@@ -268,12 +282,6 @@ std::optional<TradeloomProfile> TradeloomAppState::lookupProfile(qint64 id) cons
 qsizetype TradeloomAppState::indexOfProfile(qint64 id) const
 {
     return m_index->positionOf(m_profiles, id);
-}
-
-bool TradeloomAppState::containsProfile(const ProfileListing &profiles, qint64 id)
-{
-    return std::any_of(profiles.cbegin(), profiles.cend(),
-                       [id](const TradeloomProfile &p) { return p.id == id; });
 }
 
 void TradeloomAppState::focusProfile(const TradeloomProfile &profile, bool centerMap)

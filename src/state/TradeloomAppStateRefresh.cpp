@@ -6,6 +6,7 @@
 #include "model/AppleDeviceCatalog.h"
 #include "model/MacModelCatalog.h"
 #include "platform/Concurrency.h"
+#include "state/ProfileListIndex.h"
 #include "state/TradeloomAppState.h"
 
 QCoro::Task<> TradeloomAppState::refresh()
@@ -46,24 +47,32 @@ QCoro::Task<> TradeloomAppState::refresh()
         const ProfileFilters filters = m_filters;
         const std::optional<MapRegion> region =
             filters.scope == ProfileScopeFilter::MapArea ? m_visibleMapRegion : std::nullopt;
-        auto querying = m_apiClient->queryProfiles(filters, region, session);
-        const QList<TradeloomProfile> loaded = co_await std::move(querying);
+        // A list that comes again shares with the one shown whatever came back unchanged, so that the two
+        // together cost little more than one; the first list is decoded as it comes.
+        ProfileList loaded;
+        if (m_profiles.isEmpty()) {
+            auto querying = m_apiClient->queryProfiles(filters, region, session);
+            loaded = co_await std::move(querying);
+        } else {
+            auto querying = m_apiClient->queryProfiles(filters, region, session, m_profiles,
+                                                       m_index->knownPositions(m_profiles));
+            loaded = co_await std::move(querying);
+        }
         if (!self || !self->alive())
             co_return;
         // Comparing a long list with the one shown and indexing it happen on workers, so that taking it
         // costs the GUI thread next to nothing.
-        QList<TradeloomProfile> shown = m_profiles;
+        ProfileList shown = m_profiles;
         QFuture<bool> comparing = Concurrency::run([shown, loaded] { return shown == loaded; });
         const bool unchanged = co_await std::move(comparing);
         if (!self || !self->alive())
             co_return;
-        if (!unchanged || m_profiles.constData() != shown.constData()) {
+        if (!unchanged || !m_profiles.isSameList(shown)) {
             auto indexing = prepareIndex(loaded);
             std::shared_ptr<ProfileListIndex> index = co_await std::move(indexing);
             if (!self || !self->alive())
                 co_return;
-            const bool stillShown =
-                m_profiles.constData() == shown.constData() && m_profiles.size() == shown.size();
+            const bool stillShown = m_profiles.isSameList(shown);
             // Let go of the shown list first, so that the state holds it alone and a worker takes it apart.
             shown = {};
             if (stillShown)

@@ -1,5 +1,6 @@
 #include <random>
 
+#include <QAccessible>
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
@@ -204,6 +205,7 @@ private Q_SLOTS:
     void popoverMovesTheMapOnlyToStandBesideItsAnchor_data();
     void popoverMovesTheMapOnlyToStandBesideItsAnchor();
     void popoverOfADeletedMapTellsOnceTheMapIsGone();
+    void assistiveTechnologyReadsTheMap();
 };
 
 void MapViewTest::regionFitsWidget_data()
@@ -1205,6 +1207,28 @@ void MapViewTest::popoverOfADeletedMapTellsOnceTheMapIsGone()
     QTRY_COMPARE(closed, 1);
     QCOMPARE(mapsSeen, QStringList{QStringLiteral("gone")});
     QCOMPARE(popover.closeReason(), MapPopover::CloseReason::AnchorLeft);
+}
+
+// Whatever the program, a map is read as a picture whose children are its pins, buttons named by their
+// titles: the map's accessibility comes with the map library without the widget calling it.
+void MapViewTest::assistiveTechnologyReadsTheMap()
+{
+    Harness h;
+    h.setZoom({0, 0}, 8);
+    auto alone = pin(QStringLiteral("Alone"), h.offset(40, 0));
+    h.map->addAnnotations({alone});
+    h.settle();
+    QAccessibleInterface *map = QAccessible::queryAccessibleInterface(h.map.get());
+    QVERIFY(map);
+    QCOMPARE(map->role(), QAccessible::Graphic);
+    QCOMPARE(map->text(QAccessible::Name), QStringLiteral("Map"));
+    MapAnnotationView *view = h.map->view(alone);
+    QVERIFY(view);
+    QAccessibleInterface *button = QAccessible::queryAccessibleInterface(view);
+    QVERIFY(button);
+    QCOMPARE(button->role(), QAccessible::Button);
+    QCOMPARE(button->text(QAccessible::Name), QStringLiteral("Alone"));
+    QCOMPARE(map->indexOfChild(button) >= 0, true);
 }
 
 QTEST_MAIN(MapViewTest)

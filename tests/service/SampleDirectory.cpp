@@ -325,7 +325,7 @@ std::optional<SampleDirectory> SampleDirectory::fromSeed(const SeedDocuments &se
     return directory;
 }
 
-void SampleDirectory::generateMembers(int total)
+void SampleDirectory::generateMembers(int total, bool distinctTexts)
 {
     QList<Member> templates;
     QList<qint64> removed;
@@ -366,6 +366,17 @@ void SampleDirectory::generateMembers(int total)
         member.avatarUrl.clear();
         member.email.clear();
         member.sharedViewCache.clear();
+        if (distinctTexts) {
+            // The number the member is made as, in letters, so that names still sort as names do.
+            QString word;
+            for (qint64 n = size(); n > 0 || word.isEmpty(); n /= 26)
+                word.prepend(QChar(u'a' + int(n % 26)));
+            for (QString *text : {&member.displayName, &member.headline, &member.bio})
+                *text = text->isEmpty() ? word : *text + u' ' + word;
+            member.mapVisibility = MapVisibility::Public;
+            member.isVisibleOnMap = true;
+            member.moderationHidden = false;
+        }
         Member &added = add(std::move(member));
         added.email = QStringLiteral("member%1@generated.knackmap.test").arg(added.id);
         m_emailIndex.insert(added.email, added.id);

@@ -18,6 +18,7 @@ struct SampleServiceOptions
     quint16 port = 0;                  // 0: any free port
     std::optional<SeedDocuments> seed; // none: the built-in seed
     int generatedProfiles = -1;        // >= 0: the demo accounts plus generated members, this many in all
+    bool distinctTexts = false;        // generated members are all listed, with texts of their own
     int difficulty = 12;
     int sessionDays = 30;
     std::optional<QString> maintenanceMessage;

@@ -64,6 +64,8 @@ int main(int argc, char *argv[])
          QStringLiteral("value")},
         {QStringLiteral("no-catalogs"),
          QStringLiteral("Leave the hardware catalogs out of the configuration.")},
+        {QStringLiteral("distinct-texts"),
+         QStringLiteral("Generated members are all listed and have a name, headline and bio of their own.")},
     });
     parser.process(app);
 
@@ -91,6 +93,7 @@ int main(int argc, char *argv[])
     if (parser.isSet(QStringLiteral("app-header")))
         options.appHeaderValue = parser.value(QStringLiteral("app-header")).toUtf8();
     options.sendCatalogs = !parser.isSet(QStringLiteral("no-catalogs"));
+    options.distinctTexts = parser.isSet(QStringLiteral("distinct-texts"));
 
     QElapsedTimer timer;
     timer.start();

@@ -73,6 +73,32 @@ private Q_SLOTS:
             QCOMPARE(profile.toObject().value(u"city").toString(), QStringLiteral("Berlin"));
     }
 
+    // The heaviest directory of a size: every generated member listed to a visitor, each with a name,
+    // headline and bio of its own.
+    void distinctTextsListEveryMember()
+    {
+        SampleServiceOptions options;
+        options.generatedProfiles = 3000;
+        options.distinctTexts = true;
+        RunningService running = RunningService::start(options);
+        QVERIFY(running);
+        const HttpResult map = running.client->get(QStringLiteral("profiles/map"));
+        QCOMPARE(map.status, 200);
+        const QJsonArray profiles = map.array();
+        QSet<QString> names, headlines, bios;
+        for (const QJsonValue &value : profiles) {
+            const QJsonObject profile = value.toObject();
+            names.insert(profile.value(u"display_name").toString());
+            headlines.insert(profile.value(u"headline").toString());
+            bios.insert(profile.value(u"bio").toString());
+        }
+        // Only a demo account that is not public may be missing.
+        QVERIFY2(profiles.size() >= 3000 - 6, qPrintable(QString::number(profiles.size())));
+        QCOMPARE(names.size(), profiles.size());
+        QCOMPARE(headlines.size(), profiles.size());
+        QCOMPARE(bios.size(), profiles.size());
+    }
+
     // A long list goes out a slice at a time; it must arrive whole, with the length it announced, and the
     // same every time.
     void longListArrivesWhole()

@@ -636,6 +636,23 @@ private Q_SLOTS:
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
+    // An index prepared for a list is taken with it, however the list is handed over (the same QList twice
+    // makes two ProfileLists of the same storage): the new list is then shown at once, not made again.
+    void preparedIndexIsTakenWithItsList()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1;
+        TradeloomAppState &state = f.make();
+        state.setProfiles(randomDirectory(2000, 41));
+        QVERIFY(settle(state));
+        const Profiles next = randomDirectory(2000, 42);
+        std::shared_ptr<ProfileListIndex> index = state.prepareIndex(next).result();
+        QVERIFY(index->isFor(next));
+        state.setProfiles(next, std::move(index));
+        QVERIFY(!state.isFilteredListPending());
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+    }
+
     // The list shows the loaded profiles themselves, never copies of them, whether it is made at once or on
     // workers; an earlier list keeps showing what it showed when a single profile changes afterwards.
     void listPointsIntoTheProfiles_data()
@@ -652,13 +669,16 @@ private Q_SLOTS:
         TradeloomAppState &state = f.make();
         state.setProfiles(randomDirectory(3000, 11));
         QVERIFY(settle(state));
-        const auto pointsInto = [](const auto &listing, const Profiles &profiles) {
+        const auto pointsInto = [](const auto &listing, const ProfileList &profiles) {
+            QSet<const TradeloomProfile *> stored;
+            for (const TradeloomProfile &profile : profiles)
+                stored.insert(&profile);
             for (const TradeloomProfile &profile : listing)
-                if (&profile < profiles.constData() || &profile >= profiles.constData() + profiles.size())
+                if (!stored.contains(&profile))
                     return false;
             return true;
         };
-        const Profiles loaded = state.profiles();
+        const ProfileList loaded = state.profiles();
         for (const ProfileSortOrder order : {ProfileSortOrder::City, ProfileSortOrder::NameAscending}) {
             ProfileFilters filters = sortedBy(order);
             filters.query = QStringLiteral("a");
@@ -691,43 +711,271 @@ private Q_SLOTS:
         QVERIFY(pointsInto(earlier, loaded));
     }
 
-    // The copy a change in place makes of a shared list: its own storage with room for what comes next,
-    // equal profiles whose texts are shared rather than duplicated, and the original left as it was.
-    void copyOfASharedList_data()
+    // A change to one profile while listings, pins or workers share the list changes that profile: every
+    // other one stays where it was, shared with the list held before, which keeps showing what it showed.
+    void singleChangeKeepsTheOthersShared_data()
     {
-        QTest::addColumn<int>("count");
-        QTest::addColumn<qsizetype>("extra");
-        QTest::newRow("empty") << 0 << qsizetype(1);
-        QTest::newRow("short, on this thread") << 40 << qsizetype(0);
-        QTest::newRow("long, in parallel, room for one")
-            << 3 * int(ProfileRankColumn::kMinimumChunk) + 7 << qsizetype(1);
-    }
-    void copyOfASharedList()
-    {
-        QFETCH(int, count);
-        QFETCH(qsizetype, extra);
-        const Profiles original = randomDirectory(count, 17);
-        const Profiles before = original;
-        Profiles copy = ProfileListIndex::copied(original, extra);
-        QVERIFY(copy.isDetached());
-        QVERIFY(count == 0 || copy.constData() != original.constData());
-        QVERIFY(copy.capacity() >= count + extra);
-        QCOMPARE(copy, original);
-        for (qsizetype i = 0; i < copy.size(); ++i)
-            QVERIFY(copy.at(i).displayName.isSharedWith(original.at(i).displayName));
-
-        const TradeloomProfile *storage = copy.constData();
-        TradeloomProfile added = makeProfile(count + 1, QStringLiteral("Added"));
-        if (extra > 0) {
-            copy.append(added);
-            QCOMPARE(copy.constData(), storage);
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<qsizetype>("backgroundListSize");
+        for (const QString &change :
+             {QStringLiteral("friend request"), QStringLiteral("hidden by a moderator"),
+              QStringLiteral("own profile changes"), QStringLiteral("own profile joins"),
+              QStringLiteral("member blocked")}) {
+            QTest::addRow("%s, at once", qPrintable(change))
+                << change << TradeloomAppStateServices{}.backgroundListSize;
+            QTest::addRow("%s, on workers", qPrintable(change)) << change << qsizetype(1);
         }
-        if (count > 0)
-            copy[count / 2].displayName = QStringLiteral("Changed");
-        QCOMPARE(original, before);
-        QCOMPARE(original.constData(), before.constData());
-        copy = {};
-        QCOMPARE(original, before);
+    }
+    void singleChangeKeepsTheOthersShared()
+    {
+        QFETCH(QString, change);
+        QFETCH(qsizetype, backgroundListSize);
+        StateFixture f;
+        f.backgroundListSize = backgroundListSize;
+        f.replyStatus("POST", QStringLiteral("profiles/delete"));
+        f.replyStatus("POST", QStringLiteral("friends/block"));
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Moderator);
+        Profiles directory;
+        for (int i = 0; i < 3 * int(ProfileRankColumn::kMinimumChunk); ++i)
+            directory.append(makeProfile(i + 1, QStringLiteral("Member %1").arg(i + 1)));
+        state.setProfiles(directory);
+        QVERIFY(settle(state));
+        const ProfileListing earlier = state.filteredProfiles();
+        const ProfileList before = state.profiles();
+        const qsizetype at = before.size() / 2;
+        const TradeloomProfile target = before.at(at);
+
+        qsizetype changedAt = at;
+        qsizetype removedAt = -1;
+        if (change == QLatin1String("friend request")) {
+            state.applyFriendshipStatus(FriendshipStatus::PendingSent, target.id);
+        } else if (change == QLatin1String("hidden by a moderator")) {
+            QCoro::waitFor(state.deleteProfile(target));
+        } else if (change == QLatin1String("own profile changes")) {
+            TradeloomProfile own = target;
+            own.headline = QStringLiteral("Edited");
+            state.setMyProfile(own);
+            state.upsertProfile(own);
+        } else if (change == QLatin1String("own profile joins")) {
+            changedAt = before.size();
+            state.upsertProfile(makeProfile(before.size() + 1, QStringLiteral("Me")));
+        } else {
+            changedAt = -1;
+            removedAt = at;
+            QCoro::waitFor(state.blockProfile(target, ModerationReason::Spam, QString()));
+        }
+        QVERIFY(settle(state));
+
+        const ProfileList after = state.profiles();
+        QCOMPARE(after.size(), removedAt >= 0               ? before.size() - 1
+                               : changedAt == before.size() ? before.size() + 1
+                                                            : before.size());
+        for (qsizetype i = 0, j = 0; i < before.size(); ++i, ++j) {
+            if (i == removedAt) {
+                --j;
+                continue;
+            }
+            if (j == changedAt) {
+                QVERIFY(after.at(j) != before.at(i));
+                continue;
+            }
+            QVERIFY2(&after.at(j) == &before.at(i),
+                     qPrintable(QStringLiteral("profile %1 was copied").arg(i)));
+        }
+        // What was shown before is as it was.
+        QCOMPARE(before.at(at), target);
+        QCOMPARE(before.toList(), directory);
+        QVERIFY(earlier.base().isSameList(before));
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+    }
+
+    // A rank column taken over by a list made from another orders the profiles exactly as a column built
+    // afresh: shared profiles keep their ranks, the others are placed among the known texts, new texts
+    // (case variants, padded, empty, several the same) among them.
+    void derivedRanksOrderAsBuiltAfresh_data()
+    {
+        QTest::addColumn<int>("changes");
+        QTest::addColumn<bool>("repeated");
+        QTest::newRow("names, none changed") << 0 << false;
+        QTest::newRow("names, a few changed") << 40 << false;
+        QTest::newRow("cities, many changed") << 400 << true;
+    }
+    void derivedRanksOrderAsBuiltAfresh()
+    {
+        QFETCH(int, changes);
+        QFETCH(bool, repeated);
+        const QStringList texts{QStringLiteral("Zoë"),
+                                QStringLiteral("zoe"),
+                                QStringLiteral(" Ana "),
+                                QStringLiteral("ANA"),
+                                QStringLiteral("Émile"),
+                                QStringLiteral("emile"),
+                                QString(),
+                                QStringLiteral("  "),
+                                QStringLiteral("Mac 10"),
+                                QStringLiteral("Mac 9"),
+                                QStringLiteral("Øyvind"),
+                                QStringLiteral("Aaron"),
+                                QStringLiteral("zzz"),
+                                QStringLiteral("Bo")};
+        const ProfileList original = randomDirectory(3000, 21);
+        ProfileList changed = original;
+        QRandomGenerator random(23);
+        for (int c = 0; c < changes; ++c) {
+            TradeloomProfile profile = changed.at(random.bounded(changed.size()));
+            profile.displayName = texts.at(random.bounded(texts.size())) + QString::number(random.bounded(3));
+            profile.city = texts.at(random.bounded(texts.size()));
+            switch (c % 3) {
+            case 0:
+                changed.replace(random.bounded(changed.size()), profile);
+                break;
+            case 1:
+                changed.append(profile);
+                break;
+            default:
+                changed.removeAt(random.bounded(changed.size()));
+                break;
+            }
+        }
+        QString TradeloomProfile::*field =
+            repeated ? &TradeloomProfile::city : &TradeloomProfile::displayName;
+        ProfileRankColumn earlier;
+        earlier.build(original, field, repeated);
+        const ProfileRankColumn derived =
+            earlier.derived(changed, field, changed.sharedRuns(original), changed.size());
+        QVERIFY(derived.isBuilt());
+        ProfileRankColumn afresh;
+        afresh.build(changed, field, repeated);
+        // Ranks may leave gaps (texts no profile has any more); the order they give is what counts.
+        const auto dense = [&changed](const ProfileRankColumn &column) {
+            std::vector<int> ranks;
+            for (qsizetype i = 0; i < changed.size(); ++i)
+                ranks.push_back(column[i]);
+            std::vector<int> distinct = ranks;
+            std::sort(distinct.begin(), distinct.end());
+            distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+            for (int &rank : ranks)
+                rank = int(std::lower_bound(distinct.begin(), distinct.end(), rank) - distinct.begin());
+            return ranks;
+        };
+        QCOMPARE(dense(derived), dense(afresh));
+        // Too many new profiles: building afresh is left to the caller.
+        QCOMPARE(earlier.derived(changed, field, {}, 10).isBuilt(), false);
+    }
+
+    // A refresh that shares most of the list shown, and takes over what its index worked out, lists what a
+    // list indexed afresh lists, in every order.
+    void refreshedListListsAsIndexedAfresh()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1;
+        const QStringList names{QStringLiteral("Ana"),
+                                QStringLiteral("ana "),
+                                QStringLiteral("Émile"),
+                                QStringLiteral("Zoë"),
+                                QString(),
+                                QStringLiteral("Mac 10")};
+        const QStringList cities{QStringLiteral("Berlin"), QStringLiteral("berlin"), QStringLiteral("Köln"),
+                                 QString()};
+        QJsonArray first;
+        for (int id = 1; id <= 3000; ++id)
+            first.append(profileJson(id, names.at(id % names.size()) + QString::number(id % 7),
+                                     {{QStringLiteral("city"), cities.at(id % cities.size())},
+                                      {QStringLiteral("country"), cities.at((id / 3) % cities.size())}}));
+        f.scriptRefresh(first);
+        TradeloomAppState &state = f.make();
+        ProfileFilters filters = sortedBy(ProfileSortOrder::City);
+        state.setFilters(filters);
+        QCoro::waitFor(state.refresh());
+        QVERIFY(settle(state));
+
+        QJsonArray second = first;
+        second.insert(700, profileJson(5001, QStringLiteral("Aaron new"),
+                                       {{QStringLiteral("city"), QStringLiteral("Aachen")}}));
+        second.replace(1500, profileJson(1500, QStringLiteral("ANA3"),
+                                         {{QStringLiteral("city"), QStringLiteral(" köln")}}));
+        second.replace(2200, profileJson(2200, QStringLiteral("zz last"),
+                                         {{QStringLiteral("country"), QStringLiteral("Zürich")}}));
+        second.removeAt(2600);
+        f.scriptRefresh(second);
+        QCoro::waitFor(state.refresh());
+        QVERIFY(settle(state));
+        QCOMPARE(state.profiles().size(), second.size());
+        for (const ProfileSortOrder order : allCases<ProfileSortOrder>()) {
+            state.setFilters(sortedBy(order));
+            QVERIFY(settle(state));
+            QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        }
+    }
+
+    // The state finds a row of its list by id as a walk over the rows would, also after single changes;
+    // with ids that repeat, the first row that shows one.
+    void stateFindsTheRowOfAnID_data()
+    {
+        QTest::addColumn<bool>("repeatedIDs");
+        QTest::newRow("every id once") << false;
+        QTest::newRow("ids repeated") << true;
+    }
+    void stateFindsTheRowOfAnID()
+    {
+        QFETCH(bool, repeatedIDs);
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        f.signIn(UserRole::Moderator);
+        Profiles directory = randomDirectory(3000, 31);
+        if (!repeatedIDs)
+            for (qsizetype i = 0; i < directory.size(); ++i)
+                directory[i].id = i + 1;
+        state.setProfiles(directory);
+        TradeloomProfile changed = directory.at(100);
+        changed.displayName = QStringLiteral("Aaa changed");
+        changed.moderationHidden = false;
+        state.upsertProfile(changed);
+        state.upsertProfile(makeProfile(5000, QStringLiteral("Joined")));
+        for (const ProfileSortOrder order : {ProfileSortOrder::NameDescending, ProfileSortOrder::City}) {
+            state.setFilters(sortedBy(order));
+            QVERIFY(settle(state));
+            const ProfileListing listed = state.filteredProfiles();
+            for (const qint64 id : {qint64(1), changed.id, qint64(2999), qint64(5000), qint64(7777)}) {
+                qsizetype expected = -1;
+                for (qsizetype row = listed.size() - 1; row >= 0; --row)
+                    if (listed.at(row).id == id)
+                        expected = row;
+                QCOMPARE(state.filteredRowOf(id), expected);
+            }
+        }
+    }
+
+    // A listing finds the row of an id as a walk over its rows would: the first row that shows it.
+    void listingFindsTheFirstRowOfAnID()
+    {
+        ProfileList base{makeProfile(1, QStringLiteral("A")), makeProfile(2, QStringLiteral("B")),
+                         makeProfile(3, QStringLiteral("C")), makeProfile(2, QStringLiteral("B again")),
+                         makeProfile(5, QStringLiteral("E"))};
+        base.replace(2, makeProfile(3, QStringLiteral("C changed")));
+        // A long one is walked by several cores.
+        Profiles many;
+        for (int i = 0; i < 50'000; ++i)
+            many.append(makeProfile(i + 1, QString()));
+        many.append(makeProfile(7, QStringLiteral("Seven again")));
+        ProfileList longBase = many;
+        longBase.replace(30'000, makeProfile(2, QStringLiteral("Two again")));
+        std::vector<qsizetype> backwards(size_t(longBase.size()));
+        for (qsizetype i = 0; i < longBase.size(); ++i)
+            backwards[size_t(i)] = longBase.size() - 1 - i;
+        const QList<ProfileListing> listings{ProfileListing(base), ProfileListing(base, {4, 3, 0, 1}),
+                                             ProfileListing(base, {0, 2}), ProfileListing(longBase),
+                                             ProfileListing(longBase, backwards)};
+        for (const ProfileListing &listing : listings) {
+            for (const qint64 id : {1, 2, 3, 5, 7, 9, 30'001, 49'999, 60'000}) {
+                qsizetype expected = -1;
+                for (qsizetype row = listing.size() - 1; row >= 0; --row)
+                    if (listing.at(row).id == id)
+                        expected = row;
+                QCOMPARE(listing.rowOf(id), expected);
+            }
+        }
     }
 
     void listFollowsItsInputs()

@@ -89,6 +89,50 @@ private Q_SLOTS:
         QCOMPARE(state.filteredProfiles().size(), 2);
     }
 
+    // A list that comes again shares with the one shown the storage of every member who came back as they
+    // were: the two together cost about one list, and the one shown stays as it was.
+    void refreshKeepsTheStorageOfUnchangedMembers()
+    {
+        StateFixture f;
+        constexpr int kMembers = 3000;
+        QJsonArray first;
+        for (int id = 1; id <= kMembers; ++id)
+            first.append(profileJson(id, QStringLiteral("Member %1").arg(id),
+                                     {{QStringLiteral("headline"), QStringLiteral("Headline %1").arg(id)}}));
+        f.scriptRefresh(first);
+        TradeloomAppState &state = f.make();
+        QCoro::waitFor(state.refresh());
+        const ProfileList shown = state.profiles();
+        QCOMPARE(shown.size(), kMembers);
+
+        // One member joins, one changes, one leaves; between them long runs come back unchanged.
+        QJsonArray second = first;
+        second.insert(600, profileJson(kMembers + 1, QStringLiteral("Newcomer")));
+        second.replace(1500, profileJson(1500, QStringLiteral("Renamed")));
+        second.removeAt(2500);
+        f.scriptRefresh(second);
+        QCoro::waitFor(state.refresh());
+
+        const ProfileList loaded = state.profiles();
+        QCOMPARE(loaded.size(), second.size());
+        QHash<qint64, const TradeloomProfile *> before;
+        for (const TradeloomProfile &profile : shown)
+            before.insert(profile.id, &profile);
+        qsizetype shared = 0;
+        for (qsizetype i = 0; i < loaded.size(); ++i) {
+            const TradeloomProfile &profile = loaded.at(i);
+            QCOMPARE(profile, TradeloomProfile::fromJson(second.at(i)));
+            const TradeloomProfile *earlier = before.value(profile.id);
+            if (earlier == &profile)
+                ++shared;
+            else
+                QVERIFY2(!earlier || *earlier != profile, qPrintable(QString::number(profile.id)));
+        }
+        QCOMPARE(shared, kMembers - 2);
+        for (qsizetype i = 0; i < shown.size(); ++i)
+            QCOMPARE(shown.at(i), TradeloomProfile::fromJson(first.at(i)));
+    }
+
     void firstRefreshWaitsForTheStoredSession()
     {
         StateFixture f;

@@ -125,7 +125,9 @@ bool MapModel::rebuildGroup(int g, const StepBudget &budget)
         group.dirty = false;
         group.collectCursor = 0;
         group.collected.clear();
-        group.collected.reserve(group.snapshot ? size_t(group.snapshot->inputCount()) : 0);
+        // Room for every input at once (pages not written cost nothing): grown as it fills, a million
+        // inputs would be copied into fresh memory in a single step of this thread.
+        group.collected.reserve(size_t(count()));
     }
     for (; group.collectCursor < entries.size(); ++group.collectCursor) {
         if (group.collectCursor % 4096 == 0 && budget.isSpent())

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/map/MapViewAccessible.h"
 #include "platform/map/MapViewPrivate.h"
 
 namespace mapview {
@@ -30,7 +29,6 @@ MapView::MapView(QWidget *parent) : QWidget(parent), d(std::make_unique<MapViewP
     setAttribute(Qt::WA_OpaquePaintEvent);
     setAttribute(Qt::WA_AcceptTouchEvents, false);
     grabGesture(Qt::PinchGesture);
-    MapViewAccessible::install();
     d->updateNeededTiles();
 }
 

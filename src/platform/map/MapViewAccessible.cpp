@@ -25,6 +25,11 @@ QAccessibleInterface *mapAccessibleFactory(const QString &className, QObject *ob
     return nullptr;
 }
 
+void installMapAccessibility()
+{
+    QAccessible::installFactory(mapAccessibleFactory);
+}
+
 bool isShown(const MapAnnotationView *view, const QRectF &area)
 {
     return !view->isHidden() && view->alpha() > 0.0 && area.intersects(view->frame());
@@ -32,15 +37,6 @@ bool isShown(const MapAnnotationView *view, const QRectF &area)
 } // namespace
 
 MapViewAccessible::MapViewAccessible(MapView *map) : QAccessibleWidget(map, QAccessible::Graphic) {}
-
-void MapViewAccessible::install()
-{
-    static const bool installed = [] {
-        QAccessible::installFactory(mapAccessibleFactory);
-        return true;
-    }();
-    Q_UNUSED(installed);
-}
 
 MapView *MapViewAccessible::map() const
 {
@@ -196,5 +192,9 @@ void MapAnnotationViewAccessible::doAction(const QString &actionName)
     if (const MapAnnotationPtr annotation = shown->annotation())
         shown->mapView()->selectAnnotation(annotation, true);
 }
+
+// Once per application, when it starts (see the map library's CMakeLists.txt: every program that links the
+// map links this file).
+Q_COREAPP_STARTUP_FUNCTION(installMapAccessibility)
 
 } // namespace mapview

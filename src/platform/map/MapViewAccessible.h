@@ -10,14 +10,13 @@ class MapAnnotationView;
 class MapView;
 
 // What assistive technology reads of a map: a picture named "Map" (or the widget's accessible name)
-// whose children are the annotation views now shown, in reading order.
+// whose children are the annotation views now shown, in reading order. Every map answers with it, and its
+// views with MapAnnotationViewAccessible, from the start of the application on: this side registers itself,
+// so that the widget need not know it.
 class MapViewAccessible : public QAccessibleWidget
 {
 public:
     explicit MapViewAccessible(MapView *map);
-
-    // Makes every map answer with this interface and its views with MapAnnotationViewAccessible.
-    static void install();
 
     QAccessible::Role role() const override;
     QString text(QAccessible::Text t) const override;
