@@ -89,16 +89,28 @@ endfunction()
 set(KNACKMAP_TEST_TIMEOUT 1800)
 set(KNACKMAP_TEST_FUNCTION_TIMEOUT_MS 900000)
 
-# knackmap_add_qtest(NAME SOURCES ... LIBRARIES ... [CORE] [WEBENGINE] [LABELS ...] [TIMEOUT s])
+# knackmap_add_qtest(NAME SOURCES ... LIBRARIES ... [CORE] [WEBENGINE] [LABELS ...] [TIMEOUT s] [SHARDS n])
 # CORE tests need no display (label "core", the others "ui"). WEBENGINE: the test loads Qt WebEngine.
+# SHARDS: the program's test functions are split between n CTest tests, NAME_shard1ofn and on, that run at
+# once, so that one long program does not alone decide how long the run takes; each runs the program with
+# "-shard K/n", and the program's main is KNACKMAP_QTEST_SHARDED_MAIN (tests/support/TestShards.h).
 function(knackmap_add_qtest name)
-  cmake_parse_arguments(ARG "CORE;WEBENGINE" "TIMEOUT" "SOURCES;LIBRARIES;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "CORE;WEBENGINE" "TIMEOUT;SHARDS" "SOURCES;LIBRARIES;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   knackmap_target_defaults(${name})
   target_link_libraries(${name} PRIVATE Qt6::Test ${ARG_LIBRARIES})
   # The header-only helpers in tests/support (support/EventNet.h) reach every test.
   target_include_directories(${name} PRIVATE "${PROJECT_SOURCE_DIR}/tests")
-  add_test(NAME ${name} COMMAND ${name})
+  set(tests)
+  if(ARG_SHARDS GREATER 1)
+    foreach(shard RANGE 1 ${ARG_SHARDS})
+      add_test(NAME ${name}_shard${shard}of${ARG_SHARDS} COMMAND ${name} -shard ${shard}/${ARG_SHARDS})
+      list(APPEND tests ${name}_shard${shard}of${ARG_SHARDS})
+    endforeach()
+  else()
+    add_test(NAME ${name} COMMAND ${name})
+    list(APPEND tests ${name})
+  endif()
   set(labels ${ARG_LABELS})
   if(ARG_CORE)
     list(APPEND labels core)
@@ -109,18 +121,21 @@ function(knackmap_add_qtest name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT ${KNACKMAP_TEST_TIMEOUT})
   endif()
-  set_tests_properties(${name} PROPERTIES
-    LABELS "${labels}"
-    TIMEOUT ${ARG_TIMEOUT}
-    ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${KNACKMAP_TEST_FUNCTION_TIMEOUT_MS};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-config-${name};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-data-${name};XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-cache-${name}")
-  if(ARG_WEBENGINE AND KNACKMAP_SANITIZE)
-    # What Qt WebEngine's own library does wrong is left to it. Its leaks are suppressed by its name
-    # (tests/lsan.supp), found on any frame once call stacks are unwound whole. It also deletes one of its
-    # objects by a smaller type than it made it with at shutdown, a report AddressSanitizer has no way to
-    # leave out by library: that check alone is off in these tests.
-    set_property(TEST ${name} APPEND PROPERTY ENVIRONMENT_MODIFICATION
-      "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:new_delete_type_mismatch=0")
-  endif()
+  foreach(test IN LISTS tests)
+    # Settings and caches in folders of each CTest test's own: shards run at the same time.
+    set_tests_properties(${test} PROPERTIES
+      LABELS "${labels}"
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "QTEST_FUNCTION_TIMEOUT=${KNACKMAP_TEST_FUNCTION_TIMEOUT_MS};QT_QPA_PLATFORM=offscreen;QT_QUICK_BACKEND=software;ASAN_OPTIONS=detect_leaks=1:abort_on_error=0;UBSAN_OPTIONS=print_stacktrace=1;LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/tests/lsan.supp;QTWEBENGINE_CHROMIUM_FLAGS=--no-sandbox --disable-gpu;XDG_CONFIG_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-config-${test};XDG_DATA_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-data-${test};XDG_CACHE_HOME=${CMAKE_CURRENT_BINARY_DIR}/xdg-cache-${test}")
+    if(ARG_WEBENGINE AND KNACKMAP_SANITIZE)
+      # What Qt WebEngine's own library does wrong is left to it. Its leaks are suppressed by its name
+      # (tests/lsan.supp), found on any frame once call stacks are unwound whole. It also deletes one of its
+      # objects by a smaller type than it made it with at shutdown, a report AddressSanitizer has no way to
+      # leave out by library: that check alone is off in these tests.
+      set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT_MODIFICATION
+        "ASAN_OPTIONS=string_append::fast_unwind_on_malloc=0:new_delete_type_mismatch=0")
+    endif()
+  endforeach()
 endfunction()
 
 # knackmap_add_benchmark(NAME SOURCES ... LIBRARIES ...): Google Benchmark executables, never run by CTest.

@@ -11,6 +11,7 @@
 #include "platform/TextTools.h"
 #include "state/ProfileListIndex.h"
 #include "support/EventNet.h"
+#include "support/TestShards.h"
 
 using Profiles = QList<TradeloomProfile>;
 
@@ -1420,5 +1421,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(TestProfileList)
+KNACKMAP_QTEST_SHARDED_GUILESS_MAIN(TestProfileList)
 #include "tst_profilelist.moc"
