@@ -2,6 +2,7 @@
 
 #include "api/ProfileQuery.h"
 #include "api/TradeloomAPIClient.h"
+#include "support/EventNet.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
 
@@ -171,7 +172,12 @@ private Q_SLOTS:
         ScriptedHttpServer server;
         QVERIFY(server.start());
         server.script("GET", path, ScriptedReply::json(200, "[{\"id\":3,\"display_name\":\"Ann\"}]"));
-        const TradeloomAPIClient client(server.url(QStringLiteral("/api/v110")));
+        // The scripted server answers every request: the bounds of a transfer are only nets.
+        TransportTimings timings;
+        timings.attemptTimeout = testsupport::kEventNet;
+        timings.idleTimeout = testsupport::kEventNet;
+        timings.resourceTimeout = testsupport::kEventNet;
+        const TradeloomAPIClient client(server.url(QStringLiteral("/api/v110")), nullptr, timings);
 
         const auto outcome = waitForOutcome(client.queryProfiles(filters, std::nullopt, std::nullopt));
         QVERIFY(outcome.succeeded());

@@ -413,7 +413,7 @@ private Q_SLOTS:
                 profile, action, [](ModerationReason, const QString &) {});
         }
         shown->show();
-        QVERIFY(QTest::qWaitForWindowExposed(shown.get()));
+        QVERIFY(QTest::qWaitForWindowExposed(shown.get(), testsupport::kEventNetMs));
         QStringList unnamed = unnamedControls(shown.get());
         unnamed.removeDuplicates();
         QVERIFY2(unnamed.isEmpty(),

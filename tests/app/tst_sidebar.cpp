@@ -627,8 +627,8 @@ private Q_SLOTS:
             QVERIFY(QCoro::waitFor(
                 state->deleteAccount(QString::fromLatin1(knackmap::sample::testing::kRequester.password))));
         }
-        QTRY_COMPARE(sidebar.profileModel()->rowCount(), 0);
-        QTRY_COMPARE(sidebar.emptyStateTitle(), title);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.profileModel()->rowCount(), 0, testsupport::kEventNetMs);
+        QTRY_COMPARE_WITH_TIMEOUT(sidebar.emptyStateTitle(), title, testsupport::kEventNetMs);
         QVERIFY(sidebar.emptyState()->isVisible());
         auto *detail = sidebar.findChild<QLabel *>(QStringLiteral("emptyStateDetail"));
         QVERIFY(!detail->text().isEmpty());
@@ -641,7 +641,7 @@ private Q_SLOTS:
         sidebar.emptyStateButton()->click();
         QTRY_VERIFY_WITH_TIMEOUT(!state->isLoading() && sidebar.profileModel()->rowCount() > 0,
                                  testsupport::kEventNetMs);
-        QTRY_VERIFY(sidebar.emptyState()->isHidden());
+        QTRY_VERIFY_WITH_TIMEOUT(sidebar.emptyState()->isHidden(), testsupport::kEventNetMs);
     }
 
     void hiddenRowKeepsItsTypeBadge()

@@ -285,7 +285,7 @@ private Q_SLOTS:
         RegisterSheet sheet(state.get());
         sheet.resize(520, 900);
         sheet.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&sheet));
+        QVERIFY(QTest::qWaitForWindowExposed(&sheet, testsupport::kEventNetMs));
         const QList<QWidget *> fields{sheet.birthYearPicker(), sheet.displayNameField(),  sheet.emailField(),
                                       sheet.passwordField(),   sheet.confirmationField(), sheet.terms()};
         const auto places = [&] {

@@ -4,6 +4,7 @@
 #include <QNetworkAccessManager>
 
 #include "profile/editor/ProfileGeocoder.h"
+#include "support/EventNet.h"
 #include "support/ScriptedHttpServer.h"
 #include "support/TaskOutcome.h"
 
@@ -39,7 +40,8 @@ class EditorGeocoderTest : public QObject
                                                              const QString &country)
     {
         ProfileGeocoder geocoder(&m_manager, m_server.url(QStringLiteral("/nominatim")));
-        geocoder.setTransferTimeout(3000);
+        // The scripted server answers every request: the timeout is only a net.
+        geocoder.setTransferTimeout(testsupport::kEventNetMs);
         return testsupport::waitForOutcome(geocoder.geocode(street, city, country));
     }
 

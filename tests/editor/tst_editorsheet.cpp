@@ -58,9 +58,12 @@ struct EditorFixture : StateFixture
     {
         ProfileEditorServices services;
         services.defaults = defaults.get();
-        services.geocoder =
-            geocoder ? geocoder
-                     : std::make_shared<ProfileGeocoder>(nullptr, server.url(QStringLiteral("/geo")));
+        if (!geocoder) {
+            geocoder = std::make_shared<ProfileGeocoder>(nullptr, server.url(QStringLiteral("/geo")));
+            // The scripted server answers every request: the timeout is only a net.
+            geocoder->setTransferTimeout(testsupport::kEventNetMs);
+        }
+        services.geocoder = geocoder;
         services.modelIdentifier = [this] { return modelIdentifier; };
         services.chooseAvatarFile = [this](QWidget *) { return avatarPath; };
         services.chooseExportFile = [this](QWidget *, const QString &name) {

@@ -61,7 +61,12 @@ struct Workspace
             defaults = std::make_unique<UserDefaults>(dir.filePath(QStringLiteral("defaults.ini")));
         UserDefaults *store = shared ? shared : defaults.get();
         TradeloomAppStateServices services;
-        services.apiClient = std::make_unique<TradeloomAPIClient>(api);
+        // A test's server answers every request: the bounds of a transfer are only nets.
+        TransportTimings timings;
+        timings.attemptTimeout = testsupport::kEventNet;
+        timings.idleTimeout = testsupport::kEventNet;
+        timings.resourceTimeout = testsupport::kEventNet;
+        services.apiClient = std::make_unique<TradeloomAPIClient>(api, nullptr, timings);
         services.defaults = store;
         services.secretStore = std::make_shared<MemorySecretStore>();
         services.notifier = std::make_shared<RecordingLocalNotifier>();
@@ -669,8 +674,7 @@ void TestMapWorkspace::friendActionOnTheCard()
     testsupport::ScriptedHttpServer server;
     server.start();
     server.script("POST", QStringLiteral("/api/v110/friends/request"),
-                  testsupport::ScriptedReply::json(200, R"({"status":"ok"})")
-                      .withDelay(std::chrono::milliseconds(150)));
+                  testsupport::ScriptedReply::json(200, R"({"status":"ok"})").heldBack());
     Workspace w(nullptr, QSize(900, 700), server.url(QStringLiteral("/api/v110")));
     w.onFriendAction = [&w](const TradeloomProfile &profile) { w.state->sendFriendRequest(profile); };
     w.defaults->setBoolean(TradeloomMapWorkspaceView::kClusterPinsKey, false);
@@ -712,6 +716,10 @@ void TestMapWorkspace::friendActionOnTheCard()
     QCOMPARE(w.friendActions, QList<qint64>{8});
 
     // The answer arrives: the card shows the new state at once.
+    QTRY_COMPARE_WITH_TIMEOUT(server.count("POST", QStringLiteral("/api/v110/friends/request")), 1,
+                              testsupport::kEventNetMs);
+    QVERIFY(w.state->isFriendActionRunning(8));
+    server.releaseHeld();
     QTRY_VERIFY_WITH_TIMEOUT(!w.state->isFriendActionRunning(8), testsupport::kEventNetMs);
     w.advance(0);
     QVERIFY(friendButton()->isEnabled());

@@ -1146,7 +1146,7 @@ void MapViewTest::popoverMovesTheMapOnlyToStandBesideItsAnchor()
     h.map->setParent(&window);
     h.map->setGeometry(0, 60, 400, 300);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
     h.setZoom({0, 0}, 8);
     auto a = pin(QStringLiteral("a"), h.offset(anchorOffset.x(), anchorOffset.y()));
     h.map->addAnnotation(a);
@@ -1183,7 +1183,7 @@ void MapViewTest::popoverOfADeletedMapTellsOnceTheMapIsGone()
     h.map->setParent(&window);
     h.map->setGeometry(0, 0, 600, 400);
     window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
     auto a = pin(QStringLiteral("a"), h.offset(0, 0));
     h.map->addAnnotation(a);
     h.settle();
@@ -1204,7 +1204,7 @@ void MapViewTest::popoverOfADeletedMapTellsOnceTheMapIsGone()
     h.map->setDelegate(nullptr);
     h.map.reset();
     QVERIFY(!popover.isShown());
-    QTRY_COMPARE(closed, 1);
+    QTRY_COMPARE_WITH_TIMEOUT(closed, 1, testsupport::kEventNetMs);
     QCOMPARE(mapsSeen, QStringList{QStringLiteral("gone")});
     QCOMPARE(popover.closeReason(), MapPopover::CloseReason::AnchorLeft);
 }

@@ -13,6 +13,7 @@
 
 #include "model/ProfileListStream.h"
 #include "platform/Concurrency.h"
+#include "support/EventNet.h"
 
 class TestListStreamJobs : public QObject
 {
@@ -36,7 +37,7 @@ private Q_SLOTS:
                 started.release();
                 release.acquire();
             }));
-        QVERIFY(started.tryAcquire(threads, 30'000));
+        QVERIFY(started.tryAcquire(threads, testsupport::kEventNetMs));
         release.release(threads);
         for (QFuture<void> &job : jobs)
             job.waitForFinished();

@@ -12,6 +12,7 @@
 #include "JsonFixtures.h"
 #include "model/ProfileList.h"
 #include "model/ProfileListStream.h"
+#include "support/EventNet.h"
 
 namespace {
 
@@ -284,13 +285,13 @@ private Q_SLOTS:
                     jsonText(", 'display_name': 'M', 'bio': '") + QByteArray(400, 'b') + "\"}";
         // Cut off: the list never ends. Once its jobs are done, the stream alone holds what they decoded.
         stream->append(json);
-        QVERIFY(received.tryAcquire(1, 60'000));
-        QVERIFY(pool.waitForDone(60'000));
+        QVERIFY(received.tryAcquire(1, testsupport::kEventNetMs));
+        QVERIFY(pool.waitForDone(testsupport::kEventNetMs));
         if (restart)
             stream->restart();
         else
             stream.reset();
-        QVERIFY(decoded->released.tryAcquire(1, 60'000));
+        QVERIFY(decoded->released.tryAcquire(1, testsupport::kEventNetMs));
         QVERIFY(decoded->releasedOn.load() != nullptr);
         QVERIFY(decoded->releasedOn.load() != QThread::currentThread());
         if (restart) {

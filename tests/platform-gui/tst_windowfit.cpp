@@ -6,9 +6,11 @@
 
 #include "app/TestScreens.h"
 #include "platform/gui/WindowFit.h"
+#include "support/EventNet.h"
 
 using knackmap::platform::keepWithinScreen;
 using knackmap::platform::roomOnScreen;
+using testsupport::kEventNetMs;
 
 namespace {
 
@@ -70,8 +72,8 @@ private Q_SLOTS:
         window.setScreen(start);
         window.move(start->availableGeometry().topLeft() + QPoint(20, 20));
         window.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&window));
-        QTRY_COMPARE(window.screen(), start);
+        QVERIFY(QTest::qWaitForWindowExposed(&window, kEventNetMs));
+        QTRY_COMPARE_WITH_TIMEOUT(window.screen(), start, kEventNetMs);
 
         content->setMinimumSize(grownContent);
         // The window takes the content's new size now rather than on its next layout pass, so that the
@@ -79,16 +81,17 @@ private Q_SLOTS:
         layout->activate();
         if (start != small) {
             // Room enough on the large screen; then over to the small one.
-            QTRY_VERIFY2(window.height() >= grownContent.height(), qPrintable(describe(window)));
+            QTRY_VERIFY2_WITH_TIMEOUT(window.height() >= grownContent.height(), qPrintable(describe(window)),
+                                      kEventNetMs);
             window.windowHandle()->setScreen(small);
             window.move(small->availableGeometry().topLeft() + QPoint(20, 20));
         }
-        QTRY_COMPARE(window.screen(), small);
+        QTRY_COMPARE_WITH_TIMEOUT(window.screen(), small, kEventNetMs);
         const QSize room = roomOnScreen(&window);
-        QTRY_VERIFY2(window.width() <= room.width() && window.height() <= room.height(),
-                     qPrintable(describe(window)));
-        QTRY_VERIFY2(small->availableGeometry().contains(window.frameGeometry()),
-                     qPrintable(describe(window)));
+        QTRY_VERIFY2_WITH_TIMEOUT(window.width() <= room.width() && window.height() <= room.height(),
+                                  qPrintable(describe(window)), kEventNetMs);
+        QTRY_VERIFY2_WITH_TIMEOUT(small->availableGeometry().contains(window.frameGeometry()),
+                                  qPrintable(describe(window)), kEventNetMs);
     }
 };
 

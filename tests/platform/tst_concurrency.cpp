@@ -160,7 +160,7 @@ private Q_SLOTS:
                 throw std::runtime_error("range " + std::to_string(chunk));
             if (onCaller) {
                 // A helper is at work before the caller goes on.
-                helperBegun.tryAcquire(1, 30'000);
+                helperBegun.tryAcquire(1, testsupport::kEventNetMs);
                 helperBegun.release();
                 if (thrower == u"caller") {
                     callerThrew.store(true);
@@ -297,7 +297,7 @@ private Q_SLOTS:
                 done.release();
             },
             Concurrency::Priority::Awaited);
-        QVERIFY(done.tryAcquire(1, 30'000));
+        QVERIFY(done.tryAcquire(1, testsupport::kEventNetMs));
         QCOMPARE(started.load(), own);
 #endif
     }

@@ -15,8 +15,6 @@ namespace {
 constexpr qsizetype kMaxHeadBytes = 64 * 1024;
 // What a refused connection still reads per turn, only to drop it.
 constexpr qint64 kDrainChunk = 64 * 1024;
-// How long a refused client may go on sending before its connection is cut.
-constexpr std::chrono::milliseconds kLinger{5000};
 
 bool isDigits(QByteArrayView text)
 {
@@ -26,8 +24,9 @@ bool isDigits(QByteArrayView text)
 
 } // namespace
 
-BodyLimitTcpServer::BodyLimitTcpServer(qint64 maxBodyBytes, RefusalFormatter formatter, QObject *parent)
-    : QTcpServer(parent), m_maxBodyBytes(maxBodyBytes), m_formatter(std::move(formatter))
+BodyLimitTcpServer::BodyLimitTcpServer(qint64 maxBodyBytes, RefusalFormatter formatter,
+                                       std::chrono::milliseconds linger, QObject *parent)
+    : QTcpServer(parent), m_maxBodyBytes(maxBodyBytes), m_formatter(std::move(formatter)), m_linger(linger)
 {}
 
 void BodyLimitTcpServer::incomingConnection(qintptr handle)
@@ -150,7 +149,7 @@ void BodyLimitTcpServer::refuse(QTcpSocket *socket, int status, const QString &m
         endSending();
     else
         connect(socket, &QTcpSocket::bytesWritten, socket, endSending);
-    QTimer::singleShot(kLinger, socket, [socket] { socket->abort(); });
+    QTimer::singleShot(m_linger, socket, [socket] { socket->abort(); });
 }
 
 } // namespace knackmap::sample

@@ -23,7 +23,9 @@ public:
     // The refusal's complete HTTP message, from the status and its message.
     using RefusalFormatter = std::function<QByteArray(int status, const QString &message)>;
 
-    BodyLimitTcpServer(qint64 maxBodyBytes, RefusalFormatter formatter, QObject *parent = nullptr);
+    // linger: how long a refused client may go on sending before its connection is cut.
+    BodyLimitTcpServer(qint64 maxBodyBytes, RefusalFormatter formatter, std::chrono::milliseconds linger,
+                       QObject *parent = nullptr);
 
     qint64 maxBodyBytes() const { return m_maxBodyBytes; }
 
@@ -44,6 +46,7 @@ private:
 
     qint64 m_maxBodyBytes;
     RefusalFormatter m_formatter;
+    std::chrono::milliseconds m_linger;
     QHash<QTcpSocket *, Framing> m_framing;
 };
 

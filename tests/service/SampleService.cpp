@@ -234,7 +234,7 @@ bool SampleService::start(QString *error)
         [](int status, const QString &message) {
             return httpMessage(ApiReply::error(status, message), true);
         },
-        this);
+        std::chrono::milliseconds(m_options.refusedLingerMs), this);
     if (!server->listen(QHostAddress::LocalHost, m_options.port)) {
         *error = QStringLiteral("cannot listen on 127.0.0.1:%1").arg(m_options.port);
         delete server;

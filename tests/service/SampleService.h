@@ -26,6 +26,7 @@ struct SampleServiceOptions
     int latencyMs = 0;
     QByteArray appHeaderValue = "unwua-akykgakxe-3";
     bool sendCatalogs = true;
+    int refusedLingerMs = 5000; // how long a client whose request was refused may go on sending
 };
 
 // The sample REST service on 127.0.0.1: the API under "/api/v110", avatars under "/media/avatars", the

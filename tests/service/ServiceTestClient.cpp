@@ -38,9 +38,8 @@ HttpResult ServiceTestClient::put(const QString &path, const QJsonObject &body, 
     return send("PUT", path, QJsonDocument(body).toJson(QJsonDocument::Compact), token);
 }
 
-HttpResult ServiceTestClient::send(const QByteArray &method, const QString &path, const QByteArray &body,
-                                   const QString &token, const QUrlQuery &query, bool withAppHeader,
-                                   int timeoutMs)
+QNetworkReply *ServiceTestClient::start(const QByteArray &method, const QString &path, const QByteArray &body,
+                                        const QString &token, const QUrlQuery &query, bool withAppHeader)
 {
     QUrl url = m_root;
     url.setPath(path.startsWith(u'/') ? path : QStringLiteral("/api/v110/") + path);
@@ -54,8 +53,25 @@ HttpResult ServiceTestClient::send(const QByteArray &method, const QString &path
         request.setRawHeader("Authorization", "Bearer " + token.toLatin1());
     if (!body.isEmpty() || method == "POST" || method == "PUT")
         request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+    return m_network.sendCustomRequest(request, method, body);
+}
 
-    QNetworkReply *reply = m_network.sendCustomRequest(request, method, body);
+HttpResult ServiceTestClient::resultOf(QNetworkReply *reply)
+{
+    HttpResult result;
+    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    result.error = reply->error();
+    if (reply->isOpen())
+        result.body = reply->readAll();
+    result.headers = reply->rawHeaderPairs();
+    return result;
+}
+
+HttpResult ServiceTestClient::send(const QByteArray &method, const QString &path, const QByteArray &body,
+                                   const QString &token, const QUrlQuery &query, bool withAppHeader,
+                                   int timeoutMs)
+{
+    QNetworkReply *reply = start(method, path, body, token, query, withAppHeader);
     QEventLoop loop;
     QTimer timeout;
     timeout.setSingleShot(true);
@@ -65,12 +81,7 @@ HttpResult ServiceTestClient::send(const QByteArray &method, const QString &path
     if (!reply->isFinished())
         loop.exec();
 
-    HttpResult result;
-    result.status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    result.error = reply->error();
-    if (reply->isOpen())
-        result.body = reply->readAll();
-    result.headers = reply->rawHeaderPairs();
+    const HttpResult result = resultOf(reply);
     reply->deleteLater();
     return result;
 }

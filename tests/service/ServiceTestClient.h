@@ -11,6 +11,7 @@
 #include <QUrlQuery>
 
 #include "SampleService.h"
+#include "support/EventNet.h"
 
 namespace knackmap::sample::testing {
 
@@ -41,7 +42,8 @@ struct HttpResult
     QByteArray header(const QByteArray &name) const;
 };
 
-// A blocking HTTP client for tests: paths without a leading slash are below the API base.
+// A blocking HTTP client for tests: paths without a leading slash are below the API base. The service
+// answers every request, so its timeout is only a net.
 class ServiceTestClient
 {
 public:
@@ -52,8 +54,13 @@ public:
     HttpResult put(const QString &path, const QJsonObject &body, const QString &token = {});
     HttpResult send(const QByteArray &method, const QString &path, const QByteArray &body,
                     const QString &token = {}, const QUrlQuery &query = {}, bool withAppHeader = true,
-                    int timeoutMs = 15000);
+                    int timeoutMs = testsupport::kEventNetMs);
     HttpResult control(const QByteArray &method, const QString &what, const QJsonObject &body = {});
+    // The request under way, without waiting for its answer; the caller owns the reply.
+    QNetworkReply *start(const QByteArray &method, const QString &path, const QByteArray &body = {},
+                         const QString &token = {}, const QUrlQuery &query = {}, bool withAppHeader = true);
+    // What a finished reply got.
+    static HttpResult resultOf(QNetworkReply *reply);
 
     // A session token for the account, or an empty text when the sign-in fails.
     QString signIn(const QString &email, const QString &password);

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QElapsedTimer>
 #include <QTest>
 
@@ -13,6 +15,16 @@ class TestSampleServiceFaults : public QObject
 
     RunningService m_running;
     ServiceTestClient *client() { return m_running.client.get(); }
+    // The outcome of every request in the service's log so far.
+    QStringList loggedOutcomes()
+    {
+        QStringList outcomes;
+        const QJsonArray entries =
+            client()->control("GET", QStringLiteral("log")).object().value(u"entries").toArray();
+        for (const QJsonValue &entry : entries)
+            outcomes.append(entry.toObject().value(u"outcome").toString());
+        return outcomes;
+    }
 
 private Q_SLOTS:
     void init()
@@ -163,11 +175,14 @@ private Q_SLOTS:
                                {{"path", "profiles/map"}, {"action", action}, {"count", count}})
                      .status,
                  200);
-        // The test's own client gives up on a stalled request after a short, injected wait; a broken
-        // answer gets time enough for a busy machine.
-        const int giveUpMs = action == u"stall" ? 300 : 30000;
-        const HttpResult failed =
-            client()->send("GET", QStringLiteral("profiles/map"), {}, {}, {}, true, giveUpMs);
+        const std::unique_ptr<QNetworkReply> reply(client()->start("GET", QStringLiteral("profiles/map")));
+        if (action == u"stall") {
+            // The test's own client gives up on a stalled request once the service holds it.
+            QTRY_VERIFY_WITH_TIMEOUT(loggedOutcomes().contains(outcome), testsupport::kEventNetMs);
+            reply->abort();
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(reply->isFinished(), testsupport::kEventNetMs);
+        const HttpResult failed = ServiceTestClient::resultOf(reply.get());
         QVERIFY2(failed.error == error || failed.error == alsoAccepted,
                  qPrintable(QString::number(failed.error)));
         QCOMPARE(client()->control("DELETE", QStringLiteral("faults")).status, 200);

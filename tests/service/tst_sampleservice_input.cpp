@@ -55,7 +55,10 @@ class TestSampleServiceInput : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        m_running = RunningService::start();
+        SampleServiceOptions options;
+        // A refused client goes on sending until the test stops, however long that takes.
+        options.refusedLingerMs = testsupport::kEventNetMs;
+        m_running = RunningService::start(options);
         QVERIFY(m_running);
         m_token = m_running.client->signIn(kMember);
         QVERIFY(!m_token.isEmpty());

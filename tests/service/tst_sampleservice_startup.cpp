@@ -56,7 +56,7 @@ private Q_SLOTS:
         }
         timer.restart();
         const QString path = wholeList ? QStringLiteral("profiles/map") : QStringLiteral("profiles/search");
-        const HttpResult map = running.client->send("GET", path, {}, token, area, true, 120000);
+        const HttpResult map = running.client->send("GET", path, {}, token, area);
         QCOMPARE(map.status, 200);
         const QJsonArray profiles = map.array();
         qInfo("%s for a member: %lld profiles, %lld bytes, %lld ms", qPrintable(path),
@@ -148,7 +148,7 @@ private Q_SLOTS:
         process.setArguments({QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--min-version"),
                               QStringLiteral("3.1")});
         process.start();
-        QVERIFY(process.waitForStarted());
+        QVERIFY(process.waitForStarted(testsupport::kEventNetMs));
         QByteArray firstLine;
         while (!firstLine.contains('\n') && process.waitForReadyRead(testsupport::kEventNetMs))
             firstLine += process.readAllStandardOutput();

@@ -169,7 +169,8 @@ private Q_SLOTS:
         QSignalSpy changes(&state, &TradeloomAppState::signInLastsUntilQuitChanged);
         f.secrets->setAvailable(atSignIn);
         state.setSession(f.session());
-        QTRY_VERIFY(f.secrets->changeCount() > 0 && f.secrets->callsUnderWay() == 0);
+        QTRY_VERIFY_WITH_TIMEOUT(f.secrets->changeCount() > 0 && f.secrets->callsUnderWay() == 0,
+                                 testsupport::kEventNetMs);
         QCOMPARE(state.signInLastsUntilQuit(), untilQuit);
         QCOMPARE(changes.size(), atStart == untilQuit ? 1 : 0);
     }

@@ -228,11 +228,11 @@ void AboutWindowTest::keysPressTheFocusedButton()
     testsupport::RefusingPort closed;
     QVERIFY(closed.isValid());
     AboutView view;
-    view.setUpdateFeed(closed.url(QStringLiteral("/updates.txt")), std::chrono::seconds(5));
+    view.setUpdateFeed(closed.url(QStringLiteral("/updates.txt")), testsupport::kEventNet);
     QList<UpdateAlert> alerts;
     view.setAlertPresenter([&alerts](QWidget *, const UpdateAlert &alert) { alerts.append(alert); });
     view.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&view));
+    QVERIFY(QTest::qWaitForWindowExposed(&view, testsupport::kEventNetMs));
     auto *target = view.findChild<QPushButton *>(button);
     QVERIFY(target);
     target->setFocus(Qt::TabFocusReason);
@@ -242,7 +242,7 @@ void AboutWindowTest::keysPressTheFocusedButton()
     QTest::keyClick(target, Qt::Key(key), Qt::KeyboardModifiers(modifiers));
     if (button == u"checkForUpdatesButton") {
         QVERIFY(view.isCheckingForUpdates() || !finished.isEmpty());
-        QVERIFY(!finished.isEmpty() || finished.wait(15000));
+        QVERIFY(!finished.isEmpty() || finished.wait(testsupport::kEventNetMs));
         QCOMPARE(alerts.size(), 1);
         QVERIFY(m_opened.isEmpty());
     } else {

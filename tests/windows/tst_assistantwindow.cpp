@@ -300,9 +300,9 @@ void AssistantWindowTest::errorAnswerShowsOurOwnPage()
     AssistantWindowController &controller = AssistantWindowController::shared();
     QSignalSpy finished(controller.webView()->page(), &QWebEnginePage::loadFinished);
     controller.show(url);
-    if (!finished.wait(15000))
+    if (!finished.wait(testsupport::kEventNetMs))
         QSKIP("The web engine does not run in this environment");
-    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), testsupport::kEventNetMs);
     AssistantOfflinePage *page = controller.offlinePage();
     QVERIFY(page->isVisible());
     QVERIFY(!controller.webView()->isVisible());
@@ -316,9 +316,9 @@ void AssistantWindowTest::errorAnswerShowsOurOwnPage()
     // Try Again loads the chat page, which answers now.
     finished.clear();
     QTest::mouseClick(page->retryButton(), Qt::LeftButton);
-    QVERIFY(finished.wait(15000));
+    QVERIFY(finished.wait(testsupport::kEventNetMs));
     QVERIFY(finished.last().first().toBool());
-    QTRY_VERIFY_WITH_TIMEOUT(!controller.showsOfflinePage(), 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!controller.showsOfflinePage(), testsupport::kEventNetMs);
     QVERIFY(controller.webView()->isVisible());
 
     // Being offline afterwards still reads as being offline.
@@ -326,8 +326,8 @@ void AssistantWindowTest::errorAnswerShowsOurOwnPage()
     QVERIFY(closed.isValid());
     finished.clear();
     controller.show(closed.url(u"/aichat"_qs));
-    QVERIFY(finished.wait(15000));
-    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), 5000);
+    QVERIFY(finished.wait(testsupport::kEventNetMs));
+    QTRY_VERIFY_WITH_TIMEOUT(controller.showsOfflinePage(), testsupport::kEventNetMs);
     texts.clear();
     for (QLabel *label : page->findChildren<QLabel *>()) {
         if (!label->text().isEmpty())

@@ -260,9 +260,9 @@ void UpdateCheckTest::checkEndsWhenItsNetworkGoesAway()
     QCoro::Task<UpdateCheckOutcome> check = UpdateChecker::fetchUpdateInfo(
         *network, {m_server->url(kFeedPath), std::chrono::minutes(10), QStringLiteral("1.1.2")});
     auto recorded = check.then([&outcome](const UpdateCheckOutcome &ended) { outcome = ended; });
-    QTRY_COMPARE(m_server->count("GET", kFeedPath), 1);
+    QTRY_COMPARE_WITH_TIMEOUT(m_server->count("GET", kFeedPath), 1, testsupport::kEventNetMs);
     network.reset();
-    QTRY_VERIFY(outcome.has_value());
+    QTRY_VERIFY_WITH_TIMEOUT(outcome.has_value(), testsupport::kEventNetMs);
     QCOMPARE(outcome->kind, UpdateCheckOutcome::Kind::checkFailed);
     QCOMPARE(outcome->message, QStringLiteral("The request was cancelled."));
 }
