@@ -205,22 +205,45 @@ void TradeloomAppState::forgetWhatTheSessionShowed()
     // The list was loaded for the member who left: friendships are theirs, and friends-only members
     // (or, for an administrator, hidden ones) were sent because of their session. Dropping them here
     // rather than waiting for a refresh means no request, or its failure, can leave them listed.
-    QList<TradeloomProfile> kept;
-    kept.reserve(m_profiles.size());
-    bool changed = false;
-    for (TradeloomProfile profile : std::as_const(m_profiles)) {
-        if (profile.friendshipStatus != FriendshipStatus::None) {
-            profile.friendshipStatus = FriendshipStatus::None;
-            changed = true;
+    // Those are few in a long list: a pass that copies nothing finds them, and only they change, so that
+    // every other profile keeps the storage it shares with the listings and the pins.
+    const auto visitorSees = [](const TradeloomProfile &profile) {
+        // A friends-only member is nobody's friend now.
+        return profile.mapVisibility != MapVisibility::Friends && ProfileListIndex::isVisible(profile, false);
+    };
+    std::vector<ProfileList::Edit> edits;
+    qsizetype at = 0;
+    for (qsizetype piece = 0; piece < m_profiles.spanCount(); ++piece) {
+        const ProfileList::Span span = m_profiles.span(piece);
+        for (qsizetype i = 0; i < span.size; ++i, ++at) {
+            const TradeloomProfile &profile = span.data[i];
+            if (!visitorSees(profile)) {
+                edits.push_back({at, std::nullopt});
+            } else if (profile.friendshipStatus != FriendshipStatus::None) {
+                TradeloomProfile forgotten = profile;
+                forgotten.friendshipStatus = FriendshipStatus::None;
+                edits.push_back({at, std::move(forgotten)});
+            }
         }
-        if (ProfileListIndex::isVisible(profile, false))
-            kept.append(std::move(profile));
-        else
-            changed = true;
     }
-    if (!changed)
+    if (edits.empty())
         return;
-    setProfiles(kept);
+    // A few changes keep the index, each as a single change would (a removal moves every later position
+    // in it); more start it again.
+    constexpr size_t kSingleChanges = 8;
+    if (edits.size() <= kSingleChanges) {
+        for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+            if (edit->profile)
+                changeProfileAt(edit->index, *edit->profile);
+            else
+                dropProfileAt(edit->index);
+        }
+        profilesEdited();
+    } else {
+        ProfileList kept = m_profiles;
+        kept.edit(edits);
+        replaceProfiles(kept, nullptr);
+    }
     if (m_selectedProfileID && indexOfProfile(*m_selectedProfileID) < 0)
         setSelectedProfileID(std::nullopt);
 }
