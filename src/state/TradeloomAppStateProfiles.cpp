@@ -1,4 +1,5 @@
 // The profile list: visibility, filtering, sorting, selection, map region requests and saved searches.
+#include <algorithm>
 #include <utility>
 
 #include <QJsonArray>
@@ -228,10 +229,13 @@ void TradeloomAppState::forgetWhatTheSessionShowed()
     }
     if (edits.empty())
         return;
-    // A few changes keep the index, each as a single change would (a removal moves every later position
-    // in it); more start it again.
-    constexpr size_t kSingleChanges = 8;
-    if (edits.size() <= kSingleChanges) {
+    // A few changes keep the index, each made as a single change would be; many start it again. A removal
+    // moves every later position in the index, a friendship changes nothing it keeps.
+    constexpr qsizetype kSingleChanges = 64;
+    constexpr qsizetype kSingleRemovals = 4;
+    const qsizetype removals = std::count_if(edits.begin(), edits.end(),
+                                             [](const ProfileList::Edit &edit) { return !edit.profile; });
+    if (qsizetype(edits.size()) <= kSingleChanges && removals <= kSingleRemovals) {
         for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
             if (edit->profile)
                 changeProfileAt(edit->index, *edit->profile);
