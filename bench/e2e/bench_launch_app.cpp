@@ -47,6 +47,7 @@
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinator.h"
 #include "map/TradeloomMapWorkspaceView.h"
+#include "platform/HeapRelease.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/map/ClusterIndex.h"
 #include "platform/map/MapGeometry.h"
@@ -174,6 +175,7 @@ int main(int argc, char *argv[])
 {
     const Clock::time_point launched = Clock::now();
     knackmap::windows::prepareWebEngine();
+    HeapRelease::keepLargeBlocksApart();
     QApplication application(argc, argv);
     // Settings of their own, apart from a real installation's.
     QApplication::setApplicationName(QStringLiteral("knackmap-bench"));
