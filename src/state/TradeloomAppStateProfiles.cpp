@@ -212,20 +212,27 @@ void TradeloomAppState::forgetWhatTheSessionShowed()
         // A friends-only member is nobody's friend now.
         return profile.mapVisibility != MapVisibility::Friends && ProfileListIndex::isVisible(profile, false);
     };
+    // Read in parallel: a million profiles take the GUI thread a while to read one after the other.
+    constexpr qsizetype kPassChunk = 65'536;
+    const ProfileList &profiles = m_profiles;
+    const std::vector<qsizetype> touched = Concurrency::parallelFilter<qsizetype>(
+        profiles.size(), Concurrency::chunkCount(profiles.size(), kPassChunk),
+        [&](qsizetype i) {
+            const TradeloomProfile &profile = profiles.at(i);
+            return profile.friendshipStatus != FriendshipStatus::None || !visitorSees(profile);
+        },
+        [](qsizetype i) { return i; });
     std::vector<ProfileList::Edit> edits;
-    qsizetype at = 0;
-    for (qsizetype piece = 0; piece < m_profiles.spanCount(); ++piece) {
-        const ProfileList::Span span = m_profiles.span(piece);
-        for (qsizetype i = 0; i < span.size; ++i, ++at) {
-            const TradeloomProfile &profile = span.data[i];
-            if (!visitorSees(profile)) {
-                edits.push_back({at, std::nullopt});
-            } else if (profile.friendshipStatus != FriendshipStatus::None) {
-                TradeloomProfile forgotten = profile;
-                forgotten.friendshipStatus = FriendshipStatus::None;
-                edits.push_back({at, std::move(forgotten)});
-            }
+    edits.reserve(touched.size());
+    for (const qsizetype i : touched) {
+        const TradeloomProfile &profile = profiles.at(i);
+        if (!visitorSees(profile)) {
+            edits.push_back({i, std::nullopt});
+            continue;
         }
+        TradeloomProfile forgotten = profile;
+        forgotten.friendshipStatus = FriendshipStatus::None;
+        edits.push_back({i, std::move(forgotten)});
     }
     if (edits.empty())
         return;

@@ -798,12 +798,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("administrator");
         QTest::addColumn<int>("sessionProfiles");
         QTest::addColumn<qsizetype>("backgroundListSize");
+        QTest::addColumn<bool>("idTwice"); // a friends-only member's id is also a later member's
         const qsizetype atOnce = TradeloomAppStateServices{}.backgroundListSize;
-        QTest::newRow("a few friends, at once") << false << 5 << atOnce;
-        QTest::newRow("a few friends, on workers") << false << 5 << qsizetype(1);
-        QTest::newRow("many friends, at once") << false << 20 << atOnce;
-        QTest::newRow("many friends, on workers") << false << 20 << qsizetype(1);
-        QTest::newRow("administrator's hidden members") << true << 20 << atOnce;
+        QTest::newRow("a few friends, at once") << false << 5 << atOnce << false;
+        QTest::newRow("a few friends, on workers") << false << 5 << qsizetype(1) << false;
+        QTest::newRow("a few friends, an id twice") << false << 5 << atOnce << true;
+        QTest::newRow("many friends, at once") << false << 20 << atOnce << false;
+        QTest::newRow("many friends, on workers") << false << 20 << qsizetype(1) << false;
+        QTest::newRow("many friends, an id twice") << false << 20 << atOnce << true;
+        QTest::newRow("administrator's hidden members") << true << 20 << atOnce << false;
     }
     void signOutKeepsTheOthersShared()
     {
@@ -811,6 +814,7 @@ private Q_SLOTS:
         const UserRole role = administrator ? UserRole::Admin : UserRole::User;
         QFETCH(int, sessionProfiles);
         QFETCH(qsizetype, backgroundListSize);
+        QFETCH(bool, idTwice);
         StateFixture f;
         f.backgroundListSize = backgroundListSize;
         f.replyStatus("POST", QStringLiteral("auth/logout"));
@@ -836,6 +840,10 @@ private Q_SLOTS:
                                                                 : kinds[kind % 3];
             directory.append(makeProfile(i + 1, QStringLiteral("Member %1").arg(i + 1), extra));
         }
+        // The first friends-only member.
+        const qint64 twice = 3 * kApart + kApart / 2 + 1;
+        if (idTwice)
+            directory.last().id = twice;
         state.setProfiles(directory);
         QVERIFY(settle(state));
         const ProfileListing earlier = state.filteredProfiles();
@@ -848,6 +856,8 @@ private Q_SLOTS:
                 expected.append(profile);
         }
         QVERIFY(expected.size() < directory.size());
+        // Looked up once, so that the state keeps where each id stands.
+        QCOMPARE(state.lookupProfile(twice), directory.at(twice - 1));
 
         state.signOut();
         QVERIFY(settle(state));
@@ -867,6 +877,13 @@ private Q_SLOTS:
             }
         }
         QCOMPARE(shared, directory.size() - sessionProfiles);
+        // Each id is looked up where it now stands first, or not at all when it left.
+        for (const qint64 id : {qint64(1), twice, directory.last().id}) {
+            const auto first =
+                std::find_if(expected.begin(), expected.end(), [id](const auto &p) { return p.id == id; });
+            QCOMPARE(state.lookupProfile(id),
+                     first == expected.end() ? std::nullopt : std::optional<TradeloomProfile>(*first));
+        }
         // What was shown before is as it was.
         QCOMPARE(before.toList(), directory);
         QVERIFY(earlier.base().isSameList(before));
