@@ -11,7 +11,9 @@
 // member's own actions, each measured from the moment it starts: "signed_in" (signing in, the own profile
 // joining the list, until the refresh that follows asks for the list), "refreshed" (that signed-in list
 // shown and pinned, and the settling time after it), "friend_request" (Add Friend on a listed member, until
-// the list and pins show it, and the settling time after it); --no-actions stops after the sort. Each stage
+// the list and pins show it, and the settling time after it), "blocked" (Block on another listed member,
+// the same way), "signed_out" (signing out, until the visitor's list is shown and pinned, and the settling
+// time after it); --no-actions stops after the sort. Each stage
 // gives the resident memory, its peak since the stage before, the heap in use, its longest GUI-thread wait
 // and the GUI thread's CPU time. The waits until the list shows are the list's own (decoding, indexing, the
 // sidebar); the map's pins are made after it.
@@ -45,6 +47,7 @@
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinator.h"
 #include "map/TradeloomMapWorkspaceView.h"
+#include "platform/HeapRelease.h"
 #include "platform/MemorySecretStore.h"
 #include "platform/map/ClusterIndex.h"
 #include "platform/map/MapGeometry.h"
@@ -172,6 +175,7 @@ int main(int argc, char *argv[])
 {
     const Clock::time_point launched = Clock::now();
     knackmap::windows::prepareWebEngine();
+    HeapRelease::keepLargeBlocksApart();
     QApplication application(argc, argv);
     // Settings of their own, apart from a real installation's.
     QApplication::setApplicationName(QStringLiteral("knackmap-bench"));
@@ -434,6 +438,35 @@ int main(int argc, char *argv[])
         };
         poll.start();
     };
+    std::function<void()> signOut = [&] {
+        // What the session showed goes (friendships, friends-only members); the visitor's list stays.
+        startAction();
+        actionCpu.insert(QStringLiteral("signed_out"), actionCpuMs);
+        listChanged = false;
+        state.signOut();
+        endAction(QStringLiteral("signed_out"), [&] { finish(true); });
+    };
+    std::function<void()> blockMember = [&] {
+        // Another listed member, after the one befriended.
+        const ProfileListing listed = state.filteredProfiles();
+        const std::optional<TradeloomProfile> own = state.myProfile();
+        std::optional<qint64> blocked;
+        for (qsizetype i = listed.size() / 3; i < listed.size() && !blocked; ++i) {
+            const TradeloomProfile &profile = listed.at(i);
+            if (profile.id != befriended && (!own || own->id != profile.id))
+                blocked = profile.id;
+        }
+        if (!blocked) {
+            finish(false);
+            return;
+        }
+        const TradeloomProfile target = *state.lookupProfile(*blocked);
+        startAction();
+        actionCpu.insert(QStringLiteral("blocked"), actionCpuMs);
+        listChanged = false;
+        whenDone(state.blockProfile(target, ModerationReason::Spam, QString()),
+                 [&] { endAction(QStringLiteral("blocked"), signOut); });
+    };
     std::function<void()> sendFriendRequest = [&] {
         // A listed member in the middle of the list who is nobody's friend yet.
         const ProfileListing listed = state.filteredProfiles();
@@ -452,7 +485,7 @@ int main(int argc, char *argv[])
         actionCpu.insert(QStringLiteral("friend_request"), actionCpuMs);
         listChanged = false;
         whenDone(state.sendFriendRequest(target),
-                 [&] { endAction(QStringLiteral("friend_request"), [&] { finish(true); }); });
+                 [&] { endAction(QStringLiteral("friend_request"), blockMember); });
     };
     bool refreshRequested = false;
     std::function<void()> signIn = [&] {

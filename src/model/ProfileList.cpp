@@ -219,6 +219,54 @@ void ProfileList::removeAt(qsizetype index)
     table.recount();
 }
 
+void ProfileList::edit(const std::vector<Edit> &edits)
+{
+    if (edits.empty() || isEmpty())
+        return;
+    // Held until the new pieces are made: they are made from these.
+    const std::shared_ptr<const Table> old = m_table;
+    std::vector<Piece> pieces;
+    QList<TradeloomProfile> fresh;
+    const auto endFresh = [&] {
+        if (fresh.isEmpty())
+            return;
+        fresh.squeeze();
+        pieces.push_back(pieceOf(std::exchange(fresh, {})));
+    };
+    // Profiles [from, to) of a piece, unchanged.
+    const auto keep = [&](const Piece &piece, qsizetype from, qsizetype to) {
+        const qsizetype length = to - from;
+        if (length == 0)
+            return;
+        if (length >= ProfileListBuilder::kMinimumSharedRun || length == piece.size) {
+            endFresh();
+            pieces.push_back({piece.block, piece.data + from, length});
+            return;
+        }
+        // Copies share their texts with the profiles copied.
+        for (qsizetype i = from; i < to; ++i)
+            fresh.append(piece.data[i]);
+    };
+    size_t e = 0;
+    for (size_t k = 0; k < old->pieces.size(); ++k) {
+        const Piece &piece = old->pieces[k];
+        const qsizetype start = old->starts[k];
+        qsizetype offset = 0;
+        for (; e < edits.size() && edits[e].index < start + piece.size; ++e) {
+            const Edit &change = edits[e];
+            Q_ASSERT(change.index >= start + offset);
+            keep(piece, offset, change.index - start);
+            if (change.profile)
+                fresh.append(*change.profile);
+            offset = change.index - start + 1;
+        }
+        keep(piece, offset, piece.size);
+    }
+    Q_ASSERT(e == edits.size());
+    endFresh();
+    setPieces(std::move(pieces));
+}
+
 QList<TradeloomProfile> ProfileList::toList() const
 {
     if (!m_table)

@@ -4,6 +4,7 @@
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QHash>
@@ -129,6 +130,17 @@ public:
     // Takes over the pieces of `other`, sharing its blocks.
     void append(const ProfileList &other);
     void removeAt(qsizetype index);
+    // A change to the profile at `index`: the profile it becomes, or nothing when it leaves the list.
+    struct Edit
+    {
+        qsizetype index = 0;
+        std::optional<TradeloomProfile> profile;
+    };
+    // Makes many changes at once (`edits` in ascending order of index, at most one per profile): the
+    // changed profiles go to a new block and every other profile stays in the block it is in. A run
+    // shorter than ProfileListBuilder::kMinimumSharedRun left between changes goes to the new block with
+    // them, so that many changes do not break the list into many short pieces.
+    void edit(const std::vector<Edit> &edits);
 
     // The profiles as one QList: the storage itself for a list that is one whole piece, else copies.
     QList<TradeloomProfile> toList() const;

@@ -6,6 +6,15 @@
 
 namespace HeapRelease {
 
+void keepLargeBlocksApart()
+{
+#if defined(__GLIBC__)
+    // Set, the threshold also stays where it is.
+    constexpr int kLargeBlockBytes = 1024 * 1024;
+    mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
+#endif
+}
+
 void releaseFreeMemory()
 {
 #if defined(__GLIBC__)

@@ -329,6 +329,9 @@ void ProfileListIndex::profileRemoved(const ProfileList &profiles, qsizetype ind
     --m_size;
     m_list = profiles;
     if (m_positions) {
+        // As many ids as profiles before: no later profile has the removed one, and the list need not be
+        // searched for it.
+        const bool idsWereUnique = m_positions->size() + m_appendedPositions.size() == m_size + 1;
         // Moved rather than made again: for a long list that would keep the GUI thread a while.
         bool wasFirst = false;
         for (QHash<qint64, qsizetype> *table : {&*m_positions, &m_appendedPositions}) {
@@ -341,7 +344,7 @@ void ProfileListIndex::profileRemoved(const ProfileList &profiles, qsizetype ind
                     --position;
         }
         // A later profile with the same id is the first now.
-        for (qsizetype i = index; wasFirst && i < profiles.size(); ++i) {
+        for (qsizetype i = index; wasFirst && !idsWereUnique && i < profiles.size(); ++i) {
             if (profiles.at(i).id == removedID) {
                 m_appendedPositions.insert(removedID, i);
                 break;

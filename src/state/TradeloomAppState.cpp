@@ -96,10 +96,27 @@ void TradeloomAppState::replaceProfileAt(qsizetype index, const TradeloomProfile
 {
     if (m_profiles.at(index) == profile)
         return;
+    changeProfileAt(index, profile);
+    profilesEdited();
+}
+
+void TradeloomAppState::changeProfileAt(qsizetype index, const TradeloomProfile &profile)
+{
     const TradeloomProfile before = m_profiles.at(index);
     m_profiles.replace(index, profile);
-    ++m_profilesGeneration;
     m_index->profileChanged(m_profiles, index, before, profile);
+}
+
+void TradeloomAppState::dropProfileAt(qsizetype index)
+{
+    const qint64 removedID = m_profiles.at(index).id;
+    m_profiles.removeAt(index);
+    m_index->profileRemoved(m_profiles, index, removedID);
+}
+
+void TradeloomAppState::profilesEdited()
+{
+    ++m_profilesGeneration;
     const bool made = updateFilteredProfiles();
     Q_EMIT profilesChanged();
     announceFilteredProfiles(made);
@@ -125,13 +142,8 @@ void TradeloomAppState::appendProfile(const TradeloomProfile &profile)
 
 void TradeloomAppState::removeProfileAt(qsizetype index)
 {
-    const qint64 removedID = m_profiles.at(index).id;
-    m_profiles.removeAt(index);
-    ++m_profilesGeneration;
-    m_index->profileRemoved(m_profiles, index, removedID);
-    const bool made = updateFilteredProfiles();
-    Q_EMIT profilesChanged();
-    announceFilteredProfiles(made);
+    dropProfileAt(index);
+    profilesEdited();
 }
 
 void TradeloomAppState::setSelectedProfileID(std::optional<qint64> id)

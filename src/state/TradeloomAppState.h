@@ -400,6 +400,11 @@ private:
     void replaceProfileAt(qsizetype index, const TradeloomProfile &profile);
     void appendProfile(const TradeloomProfile &profile);
     void removeProfileAt(qsizetype index);
+    // The list and its index of a single change, for changes made together: profilesEdited then makes the
+    // list and announces them, once.
+    void changeProfileAt(qsizetype index, const TradeloomProfile &profile);
+    void dropProfileAt(qsizetype index);
+    void profilesEdited();
     QDateTime now() const;
     bool requiresUpdate() const;
     void keepSelectionInFilteredList();

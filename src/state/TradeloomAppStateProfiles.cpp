@@ -1,4 +1,5 @@
 // The profile list: visibility, filtering, sorting, selection, map region requests and saved searches.
+#include <algorithm>
 #include <utility>
 
 #include <QJsonArray>
@@ -205,22 +206,55 @@ void TradeloomAppState::forgetWhatTheSessionShowed()
     // The list was loaded for the member who left: friendships are theirs, and friends-only members
     // (or, for an administrator, hidden ones) were sent because of their session. Dropping them here
     // rather than waiting for a refresh means no request, or its failure, can leave them listed.
-    QList<TradeloomProfile> kept;
-    kept.reserve(m_profiles.size());
-    bool changed = false;
-    for (TradeloomProfile profile : std::as_const(m_profiles)) {
-        if (profile.friendshipStatus != FriendshipStatus::None) {
-            profile.friendshipStatus = FriendshipStatus::None;
-            changed = true;
+    // Those are few in a long list: a pass that copies nothing finds them, and only they change, so that
+    // every other profile keeps the storage it shares with the listings and the pins.
+    const auto visitorSees = [](const TradeloomProfile &profile) {
+        // A friends-only member is nobody's friend now.
+        return profile.mapVisibility != MapVisibility::Friends && ProfileListIndex::isVisible(profile, false);
+    };
+    // Read in parallel: a million profiles take the GUI thread a while to read one after the other.
+    constexpr qsizetype kPassChunk = 65'536;
+    const ProfileList &profiles = m_profiles;
+    const std::vector<qsizetype> touched = Concurrency::parallelFilter<qsizetype>(
+        profiles.size(), Concurrency::chunkCount(profiles.size(), kPassChunk),
+        [&](qsizetype i) {
+            const TradeloomProfile &profile = profiles.at(i);
+            return profile.friendshipStatus != FriendshipStatus::None || !visitorSees(profile);
+        },
+        [](qsizetype i) { return i; });
+    std::vector<ProfileList::Edit> edits;
+    edits.reserve(touched.size());
+    for (const qsizetype i : touched) {
+        const TradeloomProfile &profile = profiles.at(i);
+        if (!visitorSees(profile)) {
+            edits.push_back({i, std::nullopt});
+            continue;
         }
-        if (ProfileListIndex::isVisible(profile, false))
-            kept.append(std::move(profile));
-        else
-            changed = true;
+        TradeloomProfile forgotten = profile;
+        forgotten.friendshipStatus = FriendshipStatus::None;
+        edits.push_back({i, std::move(forgotten)});
     }
-    if (!changed)
+    if (edits.empty())
         return;
-    setProfiles(kept);
+    // A few changes keep the index, each made as a single change would be; many start it again. A removal
+    // moves every later position in the index, a friendship changes nothing it keeps.
+    constexpr qsizetype kSingleChanges = 64;
+    constexpr qsizetype kSingleRemovals = 4;
+    const qsizetype removals = std::count_if(edits.begin(), edits.end(),
+                                             [](const ProfileList::Edit &edit) { return !edit.profile; });
+    if (qsizetype(edits.size()) <= kSingleChanges && removals <= kSingleRemovals) {
+        for (auto edit = edits.crbegin(); edit != edits.crend(); ++edit) {
+            if (edit->profile)
+                changeProfileAt(edit->index, *edit->profile);
+            else
+                dropProfileAt(edit->index);
+        }
+        profilesEdited();
+    } else {
+        ProfileList kept = m_profiles;
+        kept.edit(edits);
+        replaceProfiles(kept, nullptr);
+    }
     if (m_selectedProfileID && indexOfProfile(*m_selectedProfileID) < 0)
         setSelectedProfileID(std::nullopt);
 }

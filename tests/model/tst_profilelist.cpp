@@ -155,6 +155,78 @@ private Q_SLOTS:
         QVERIFY(ProfileList().sharedRuns(original).empty());
     }
 
+    // Many changes at once (a sign-out forgets what the session showed): the list is what the changes
+    // make of it, the list copied before is as it was, long unchanged runs keep their storage and short
+    // ones between changes join the changed profiles, so the list does not break into short pieces.
+    void editSharesLongUnchangedRuns_data()
+    {
+        QTest::addColumn<QList<qsizetype>>("changed");
+        QTest::addColumn<QList<qsizetype>>("removed");
+        QTest::addColumn<qsizetype>("shared");
+        QTest::addColumn<qsizetype>("mostPieces");
+
+        // The list: pieces of 1000, 1000, 1 and 1000 profiles.
+        QTest::newRow("none") << QList<qsizetype>{} << QList<qsizetype>{} << qsizetype(3001) << qsizetype(4);
+        QTest::newRow("one changed, one gone, far apart")
+            << QList<qsizetype>{500} << QList<qsizetype>{1500} << qsizetype(2999) << qsizetype(7);
+        QTest::newRow("changed beside a piece's end")
+            << QList<qsizetype>{998} << QList<qsizetype>{} << qsizetype(2999) << qsizetype(5);
+        QTest::newRow("the piece of one gone")
+            << QList<qsizetype>{} << QList<qsizetype>{2000} << qsizetype(3000) << qsizetype(3);
+        QList<qsizetype> everyTenth;
+        for (qsizetype i = 0; i < 3001; i += 10)
+            everyTenth.append(i);
+        QTest::newRow("every tenth changed")
+            << everyTenth << QList<qsizetype>{} << qsizetype(0) << qsizetype(1);
+        QTest::newRow("every tenth gone") << QList<qsizetype>{} << everyTenth << qsizetype(0) << qsizetype(1);
+        QList<qsizetype> all;
+        for (qsizetype i = 0; i < 3001; ++i)
+            all.append(i);
+        QTest::newRow("all gone") << QList<qsizetype>{} << all << qsizetype(0) << qsizetype(0);
+    }
+    void editSharesLongUnchangedRuns()
+    {
+        QFETCH(QList<qsizetype>, changed);
+        QFETCH(QList<qsizetype>, removed);
+        QFETCH(qsizetype, shared);
+        QFETCH(qsizetype, mostPieces);
+        ProfileList list = members(1, 1000);
+        list.append(ProfileList(members(5000, 1000)));
+        list.append(member(6000, QStringLiteral("Alone")));
+        list.append(ProfileList(members(7000, 1000)));
+        const ProfileList before = list;
+        const QList<TradeloomProfile> expectedBefore = list.toList();
+
+        std::vector<ProfileList::Edit> edits;
+        QList<TradeloomProfile> expected;
+        for (qsizetype i = 0; i < before.size(); ++i) {
+            if (removed.contains(i)) {
+                edits.push_back({i, std::nullopt});
+            } else if (changed.contains(i)) {
+                TradeloomProfile profile = before.at(i);
+                profile.headline = QStringLiteral("Changed");
+                edits.push_back({i, profile});
+                expected.append(profile);
+            } else {
+                expected.append(before.at(i));
+            }
+        }
+        list.edit(edits);
+
+        QCOMPARE(list.toList(), expected);
+        QCOMPARE(before.toList(), expectedBefore);
+        QVERIFY(list.spanCount() <= mostPieces);
+        QSet<const TradeloomProfile *> inBefore;
+        for (const TradeloomProfile &profile : before)
+            inBefore.insert(&profile);
+        qsizetype inPlace = 0;
+        for (const TradeloomProfile &profile : list)
+            inPlace += inBefore.contains(&profile) ? 1 : 0;
+        QCOMPARE(inPlace, shared);
+        if (edits.empty())
+            QVERIFY(list.isSameList(before));
+    }
+
     // A decoded list put together against the list shown: always equal to what was decoded; long runs that
     // came back unchanged lie in the shown list's blocks, short ones and changed profiles do not; a block
     // the new list would use less than half of is left to the old list alone.

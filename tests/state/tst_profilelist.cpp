@@ -791,6 +791,108 @@ private Q_SLOTS:
         QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
     }
 
+    // Signing out forgets what the session showed (friendships, friends-only members and, for an
+    // administrator, hidden ones) and nothing else: every other profile stays where it was, shared with the
+    // list held before, which keeps showing what it showed.
+    void signOutKeepsTheOthersShared_data()
+    {
+        QTest::addColumn<bool>("administrator");
+        QTest::addColumn<int>("sessionProfiles");
+        QTest::addColumn<qsizetype>("backgroundListSize");
+        QTest::addColumn<bool>("idTwice"); // a friends-only member's id is also a later member's
+        const qsizetype atOnce = TradeloomAppStateServices{}.backgroundListSize;
+        QTest::newRow("a few friends, at once") << false << 5 << atOnce << false;
+        QTest::newRow("a few friends, on workers") << false << 5 << qsizetype(1) << false;
+        QTest::newRow("a few friends, an id twice") << false << 5 << atOnce << true;
+        QTest::newRow("many friends, at once") << false << 20 << atOnce << false;
+        QTest::newRow("many friends, on workers") << false << 20 << qsizetype(1) << false;
+        QTest::newRow("many friends, an id twice") << false << 20 << atOnce << true;
+        QTest::newRow("administrator's hidden members") << true << 20 << atOnce << false;
+    }
+    void signOutKeepsTheOthersShared()
+    {
+        QFETCH(bool, administrator);
+        const UserRole role = administrator ? UserRole::Admin : UserRole::User;
+        QFETCH(int, sessionProfiles);
+        QFETCH(qsizetype, backgroundListSize);
+        QFETCH(bool, idTwice);
+        StateFixture f;
+        f.backgroundListSize = backgroundListSize;
+        f.replyStatus("POST", QStringLiteral("auth/logout"));
+        TradeloomAppState &state = f.make();
+        f.signIn(role);
+        // The session's profiles far apart, each kind in turn.
+        constexpr int kApart = 300;
+        const QList<QJsonObject> kinds{
+            {{QStringLiteral("friendship_status"), QStringLiteral("friends")}},
+            {{QStringLiteral("friendship_status"), QStringLiteral("pendingReceived")}},
+            {{QStringLiteral("map_visibility"), QStringLiteral("friends")},
+             {QStringLiteral("friendship_status"), QStringLiteral("friends")}},
+            {{QStringLiteral("moderation_hidden"), true}},
+            {{QStringLiteral("map_visibility"), QStringLiteral("hidden")}},
+        };
+        Profiles directory;
+        for (int i = 0; i < (sessionProfiles + 2) * kApart; ++i) {
+            const int kind = i / kApart - 1;
+            const bool ofSession = i % kApart == kApart / 2 && kind >= 0 && kind < sessionProfiles;
+            // A visitor is never sent a hidden member; a member is, when their session is an administrator's.
+            const QJsonObject extra = !ofSession                ? QJsonObject{}
+                                      : role == UserRole::Admin ? kinds[3 + kind % 2]
+                                                                : kinds[kind % 3];
+            directory.append(makeProfile(i + 1, QStringLiteral("Member %1").arg(i + 1), extra));
+        }
+        // The first friends-only member.
+        const qint64 twice = 3 * kApart + kApart / 2 + 1;
+        if (idTwice)
+            directory.last().id = twice;
+        state.setProfiles(directory);
+        QVERIFY(settle(state));
+        const ProfileListing earlier = state.filteredProfiles();
+        const ProfileList before = state.profiles();
+        Profiles expected;
+        for (TradeloomProfile profile : directory) {
+            profile.friendshipStatus = FriendshipStatus::None;
+            if (profile.mapVisibility == MapVisibility::Public && profile.isVisibleOnMap &&
+                !profile.moderationHidden)
+                expected.append(profile);
+        }
+        QVERIFY(expected.size() < directory.size());
+        // Looked up once, so that the state keeps where each id stands.
+        QCOMPARE(state.lookupProfile(twice), directory.at(twice - 1));
+
+        state.signOut();
+        QVERIFY(settle(state));
+
+        const ProfileList after = state.profiles();
+        QCOMPARE(after.toList(), expected);
+        qsizetype shared = 0;
+        for (qsizetype i = 0, j = 0; i < before.size(); ++i) {
+            const TradeloomProfile &was = before.at(i);
+            if (j < after.size() && after.at(j).id == was.id) {
+                if (was == after.at(j)) {
+                    QVERIFY2(&after.at(j) == &was,
+                             qPrintable(QStringLiteral("profile %1 was copied").arg(i)));
+                    ++shared;
+                }
+                ++j;
+            }
+        }
+        QCOMPARE(shared, directory.size() - sessionProfiles);
+        // Each id is looked up where it now stands first, or not at all when it left.
+        for (const qint64 id : {qint64(1), twice, directory.last().id}) {
+            const auto first =
+                std::find_if(expected.begin(), expected.end(), [id](const auto &p) { return p.id == id; });
+            QCOMPARE(state.lookupProfile(id),
+                     first == expected.end() ? std::nullopt : std::optional<TradeloomProfile>(*first));
+        }
+        // What was shown before is as it was.
+        QCOMPARE(before.toList(), directory);
+        QVERIFY(earlier.base().isSameList(before));
+        QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        QTRY_COMPARE_WITH_TIMEOUT(f.server.count("POST", StateFixture::path(QStringLiteral("auth/logout"))),
+                                  1, testsupport::kEventNetMs);
+    }
+
     // A rank column taken over by a list made from another orders the profiles exactly as a column built
     // afresh: shared profiles keep their ranks, the others are placed among the known texts, new texts
     // (case variants, padded, empty, several the same) among them.
