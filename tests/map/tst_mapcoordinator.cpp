@@ -62,6 +62,8 @@ private Q_SLOTS:
     void pinsShareTheirList_data();
     void pinsShareTheirList();
     void pinsLetGoOfALongListOffTheGuiThread();
+    void leavingPinsAreFoundAPartPerTurn_data();
+    void leavingPinsAreFoundAPartPerTurn();
     void reveal_data();
     void reveal();
     void olderSafetyRevealDoesNothing();
@@ -520,6 +522,73 @@ void TestMapCoordinator::pinsShareTheirList()
     for (int i = 0; i < 20 && !first.isDetached(); ++i)
         h.settle(1);
     QVERIFY(first.isDetached());
+}
+
+void TestMapCoordinator::leavingPinsAreFoundAPartPerTurn_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("uninterrupted") << false;
+    QTest::newRow("a newer list comes while the pins are swept") << true;
+}
+
+// Once a list is taken over, every pin is looked at to find those whose profile left: with many pins that
+// is more than one turn's work, so the search stops at the budget like the walk over the list does.
+void TestMapCoordinator::leavingPinsAreFoundAPartPerTurn()
+{
+    QFETCH(bool, interrupt);
+    constexpr int kCount = 10'000;
+    Profiles first;
+    for (int i = 1; i <= kCount; ++i)
+        first.append(mapProfile(i, 46.6 + (i % 100) * 0.008, 7.6 + (i / 100) * 0.008));
+    MapHarness h;
+    h.value.clusterPins = true;
+    h.value.profiles = first;
+    h.update();
+    h.settle(2);
+    QCOMPARE(h.map->annotationCount(), kCount);
+    const ProfileMapAnnotationPtr leaving = h.pin(kCount / 2);
+    const ProfileMapAnnotationPtr last = h.pin(kCount);
+    QVERIFY(leaving && last);
+
+    // A list of its own without one profile, the last one renamed (its pin shows when the walk has ended)
+    // and a new one after it (added in the walk's last slice).
+    Profiles next;
+    for (const TradeloomProfile &profile : std::as_const(first)) {
+        if (profile.id != kCount / 2)
+            next.append(profile);
+    }
+    next.last().displayName = QStringLiteral("Renamed");
+    next.append(mapProfile(kCount + 1, 47.1, 8.1, QStringLiteral("Newcomer")));
+
+    // Every slice yields to the event loop once it has done a first part of its work.
+    h.coordinator->setAnnotationSliceBudget(0);
+    h.value.profiles = next;
+    h.coordinator->update(h.map, h.value);
+    while (last->title() != QStringLiteral("Renamed") && h.scheduler.runNext()) {
+    }
+    QCOMPARE(last->title(), QStringLiteral("Renamed"));
+    // The turn that ended the walk did not also look at every pin.
+    QVERIFY(h.coordinator->isUpdatingAnnotations());
+    QVERIFY(h.map->containsAnnotation(leaving.get()));
+    if (interrupt) {
+        next.last().displayName = QStringLiteral("Newcomer renamed");
+        h.value.profiles = next;
+        h.coordinator->update(h.map, h.value);
+    } else {
+        int sweepTurns = 0;
+        while (h.map->containsAnnotation(leaving.get()) && h.scheduler.runNext())
+            ++sweepTurns;
+        QVERIFY2(sweepTurns >= 2, qPrintable(QString::number(sweepTurns)));
+    }
+    h.settle(2);
+
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+    QVERIFY(!h.map->containsAnnotation(leaving.get()));
+    QCOMPARE(h.map->annotationCount(), next.size());
+    const ProfileMapAnnotationPtr newcomer = h.pin(kCount + 1);
+    QVERIFY(newcomer);
+    QCOMPARE(newcomer->profile(), next.last());
+    QCOMPARE(h.pin(kCount), last);
 }
 
 // When the pins held the last copy of a long list, moving them to the next one leaves taking it apart to a
