@@ -546,19 +546,30 @@ void TestMapCoordinator::leavingPinsAreFoundAPartPerTurn()
     h.update();
     h.settle(2);
     QCOMPARE(h.map->annotationCount(), kCount);
-    const ProfileMapAnnotationPtr leaving = h.pin(kCount / 2);
     const ProfileMapAnnotationPtr last = h.pin(kCount);
-    QVERIFY(leaving && last);
+    QVERIFY(last);
 
-    // A list of its own without one profile, the last one renamed (its pin shows when the walk has ended)
-    // and a new one after it (added in the walk's last slice).
+    // A list of its own without every 25th profile (fewer than one removal chunk leave), the last one
+    // renamed (its pin shows when the walk has ended) and a new one after it (added in the walk's last
+    // slice).
+    QHash<qint64, ProfileMapAnnotationPtr> pins;
+    for (const ProfileMapAnnotationPtr &pin : h.pins())
+        pins.insert(pin->profileID(), pin);
     Profiles next;
+    QList<ProfileMapAnnotationPtr> leaving;
     for (const TradeloomProfile &profile : std::as_const(first)) {
-        if (profile.id != kCount / 2)
+        if (profile.id % 25 == 5)
+            leaving.append(pins.value(profile.id));
+        else
             next.append(profile);
     }
     next.last().displayName = QStringLiteral("Renamed");
     next.append(mapProfile(kCount + 1, 47.1, 8.1, QStringLiteral("Newcomer")));
+    const auto leftOnMap = [&h, &leaving] {
+        return std::count_if(leaving.cbegin(), leaving.cend(), [&h](const ProfileMapAnnotationPtr &pin) {
+            return h.map->containsAnnotation(pin.get());
+        });
+    };
 
     // Every slice yields to the event loop once it has done a first part of its work.
     h.coordinator->setAnnotationSliceBudget(0);
@@ -569,21 +580,27 @@ void TestMapCoordinator::leavingPinsAreFoundAPartPerTurn()
     QCOMPARE(last->title(), QStringLiteral("Renamed"));
     // The turn that ended the walk did not also look at every pin.
     QVERIFY(h.coordinator->isUpdatingAnnotations());
-    QVERIFY(h.map->containsAnnotation(leaving.get()));
+    QCOMPARE(leftOnMap(), leaving.size());
     if (interrupt) {
         next.last().displayName = QStringLiteral("Newcomer renamed");
         h.value.profiles = next;
         h.coordinator->update(h.map, h.value);
     } else {
-        int sweepTurns = 0;
-        while (h.map->containsAnnotation(leaving.get()) && h.scheduler.runNext())
-            ++sweepTurns;
-        QVERIFY2(sweepTurns >= 2, qPrintable(QString::number(sweepTurns)));
+        // Those found in one part leave on the next turn: the parts show as turns that remove some.
+        int removingTurns = 0;
+        for (auto before = leftOnMap(); before > 0 && h.scheduler.runNext();) {
+            const auto now = leftOnMap();
+            if (now < before)
+                ++removingTurns;
+            before = now;
+        }
+        QCOMPARE(leftOnMap(), 0);
+        QVERIFY2(removingTurns >= 2, qPrintable(QString::number(removingTurns)));
     }
     h.settle(2);
 
     QVERIFY(!h.coordinator->isUpdatingAnnotations());
-    QVERIFY(!h.map->containsAnnotation(leaving.get()));
+    QCOMPARE(leftOnMap(), 0);
     QCOMPARE(h.map->annotationCount(), next.size());
     const ProfileMapAnnotationPtr newcomer = h.pin(kCount + 1);
     QVERIFY(newcomer);
