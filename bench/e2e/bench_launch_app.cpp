@@ -127,6 +127,8 @@ public:
     // The longest wait since the last call of takeStageLongest.
     double stageLongest = 0;
     double takeStageLongest() { return std::exchange(stageLongest, 0.0); }
+    // The benchmark's own work on the GUI thread (a stage's census) ends here: no wait counts it.
+    void restartWait() { m_last = Clock::now(); }
     // Every wait above a frame of 60 Hz: when it ended and how long it was, for finding its cause.
     QList<std::pair<double, double>> longWaits;
 
@@ -210,6 +212,7 @@ int main(int argc, char *argv[])
         heartbeat.takeStageLongest();
         census::resetPeak();
         actionCpuMs = census::threadCpuMs();
+        heartbeat.restartWait();
     };
     QJsonObject actionCpu;
     WatchingNetworkManager network;

@@ -260,6 +260,11 @@ private:
         QHash<qint64, ProfileMapAnnotationPtr>::const_iterator retiredAt;
         QList<mapview::MapAnnotationPtr> toRemove;
         qsizetype removed = 0;
+        // Once the list is walked, the index is swept for pins the walk did not reach, a part per turn:
+        // a million pins take longer than a turn may. Nothing else changes the index meanwhile.
+        std::optional<QHash<qint64, ProfileMapAnnotationPtr>::iterator> sweptTo;
+        // The last slice's new pins, held back until the sweep's removals are done.
+        QList<mapview::MapAnnotationPtr> toAddAfterSweep;
         // The lists the pins shared before they moved to this one, let go of off the GUI thread at the end.
         QList<ProfileList> leftLists;
     };

@@ -48,6 +48,9 @@ void TradeloomMapCoordinator::updateAnnotations(mapview::MapView *mapView, const
     job.profiles = profiles;
     job.rebuild = rebuild;
     job.reached.assign(size_t(profiles.base().size()), false);
+    // Pins the index already holds reach the map now: a new walk takes them as known.
+    if (m_annotationJob && m_annotationJob->map && !m_annotationJob->toAddAfterSweep.isEmpty())
+        m_annotationJob->map->addAnnotations(m_annotationJob->toAddAfterSweep);
     if (m_annotationJob && m_annotationJob->map == mapView) {
         // Removals already decided still happen first.
         job.retired = m_annotationJob->retired;
@@ -170,9 +173,15 @@ void TradeloomMapCoordinator::runAnnotationSlice()
     const bool walked = job.next >= job.profiles.size();
 
     // 3. Once the whole list is known: the pins of profiles no longer in it go, before the new ones come.
+    // The sweep looks at every pin, so it stops at the budget like the walk.
     bool removed = true;
-    if (walked && !job.rebuild && job.current < m_annotationIndex.size()) {
-        for (auto entry = m_annotationIndex.begin(); entry != m_annotationIndex.end();) {
+    if (walked && !job.rebuild && (job.sweptTo || job.current < m_annotationIndex.size())) {
+        if (!job.sweptTo)
+            job.sweptTo = m_annotationIndex.begin();
+        auto &entry = *job.sweptTo;
+        for (qsizetype looked = 0; entry != m_annotationIndex.end(); ++looked) {
+            if (looked % 4096 == 0 && looked > 0 && overBudget())
+                break;
             if (keptByWalk(entry->get())) {
                 ++entry;
             } else {
@@ -180,7 +189,14 @@ void TradeloomMapCoordinator::runAnnotationSlice()
                 entry = m_annotationIndex.erase(entry);
             }
         }
+        if (entry != m_annotationIndex.end()) {
+            job.toAddAfterSweep.append(toAdd);
+            scheduleAnnotationSlice();
+            return;
+        }
+        job.sweptTo.reset();
         job.current = m_annotationIndex.size();
+        toAdd = std::exchange(job.toAddAfterSweep, {}) + toAdd;
         removed = removePending();
     }
     if (!toAdd.isEmpty())

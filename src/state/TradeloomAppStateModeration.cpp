@@ -7,6 +7,7 @@
 #include "model/ModerationPayload.h"
 #include "model/RolePayload.h"
 #include "model/StatusResponse.h"
+#include "state/ProfileListIndex.h"
 #include "state/TradeloomAppState.h"
 
 namespace {
@@ -86,9 +87,15 @@ QCoro::Task<> TradeloomAppState::blockProfile(TradeloomProfile profile, Moderati
     if (!outcome)
         co_return;
     const qint64 id = profile.id;
-    for (qsizetype i = m_profiles.size() - 1; i >= 0; --i)
-        if (m_profiles.at(i).id == id)
-            removeProfileAt(i);
+    // The index usually knows the one profile with this id; a list where ids repeat is searched whole.
+    if (const std::optional<qsizetype> position = m_index->knownUniquePosition(m_profiles, id)) {
+        if (*position >= 0)
+            removeProfileAt(*position);
+    } else {
+        for (qsizetype i = m_profiles.size() - 1; i >= 0; --i)
+            if (m_profiles.at(i).id == id)
+                removeProfileAt(i);
+    }
     if (m_selectedProfileID == id) {
         setSelectedProfileID(m_profiles.isEmpty() ? std::nullopt
                                                   : std::optional<qint64>(m_profiles.constFirst().id));

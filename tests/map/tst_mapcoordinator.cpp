@@ -62,6 +62,8 @@ private Q_SLOTS:
     void pinsShareTheirList_data();
     void pinsShareTheirList();
     void pinsLetGoOfALongListOffTheGuiThread();
+    void leavingPinsAreFoundAPartPerTurn_data();
+    void leavingPinsAreFoundAPartPerTurn();
     void reveal_data();
     void reveal();
     void olderSafetyRevealDoesNothing();
@@ -520,6 +522,90 @@ void TestMapCoordinator::pinsShareTheirList()
     for (int i = 0; i < 20 && !first.isDetached(); ++i)
         h.settle(1);
     QVERIFY(first.isDetached());
+}
+
+void TestMapCoordinator::leavingPinsAreFoundAPartPerTurn_data()
+{
+    QTest::addColumn<bool>("interrupt");
+    QTest::newRow("uninterrupted") << false;
+    QTest::newRow("a newer list comes while the pins are swept") << true;
+}
+
+// Once a list is taken over, every pin is looked at to find those whose profile left: with many pins that
+// is more than one turn's work, so the search stops at the budget like the walk over the list does.
+void TestMapCoordinator::leavingPinsAreFoundAPartPerTurn()
+{
+    QFETCH(bool, interrupt);
+    constexpr int kCount = 10'000;
+    Profiles first;
+    for (int i = 1; i <= kCount; ++i)
+        first.append(mapProfile(i, 46.6 + (i % 100) * 0.008, 7.6 + (i / 100) * 0.008));
+    MapHarness h;
+    h.value.clusterPins = true;
+    h.value.profiles = first;
+    h.update();
+    h.settle(2);
+    QCOMPARE(h.map->annotationCount(), kCount);
+    const ProfileMapAnnotationPtr last = h.pin(kCount);
+    QVERIFY(last);
+
+    // A list of its own without every 25th profile (fewer than one removal chunk leave), the last one
+    // renamed (its pin shows when the walk has ended) and a new one after it (added in the walk's last
+    // slice).
+    QHash<qint64, ProfileMapAnnotationPtr> pins;
+    for (const ProfileMapAnnotationPtr &pin : h.pins())
+        pins.insert(pin->profileID(), pin);
+    Profiles next;
+    QList<ProfileMapAnnotationPtr> leaving;
+    for (const TradeloomProfile &profile : std::as_const(first)) {
+        if (profile.id % 25 == 5)
+            leaving.append(pins.value(profile.id));
+        else
+            next.append(profile);
+    }
+    next.last().displayName = QStringLiteral("Renamed");
+    next.append(mapProfile(kCount + 1, 47.1, 8.1, QStringLiteral("Newcomer")));
+    const auto leftOnMap = [&h, &leaving] {
+        return std::count_if(leaving.cbegin(), leaving.cend(), [&h](const ProfileMapAnnotationPtr &pin) {
+            return h.map->containsAnnotation(pin.get());
+        });
+    };
+
+    // Every slice yields to the event loop once it has done a first part of its work.
+    h.coordinator->setAnnotationSliceBudget(0);
+    h.value.profiles = next;
+    h.coordinator->update(h.map, h.value);
+    while (last->title() != QStringLiteral("Renamed") && h.scheduler.runNext()) {
+    }
+    QCOMPARE(last->title(), QStringLiteral("Renamed"));
+    // The turn that ended the walk did not also look at every pin.
+    QVERIFY(h.coordinator->isUpdatingAnnotations());
+    QCOMPARE(leftOnMap(), leaving.size());
+    if (interrupt) {
+        next.last().displayName = QStringLiteral("Newcomer renamed");
+        h.value.profiles = next;
+        h.coordinator->update(h.map, h.value);
+    } else {
+        // Those found in one part leave on the next turn: the parts show as turns that remove some.
+        int removingTurns = 0;
+        for (auto before = leftOnMap(); before > 0 && h.scheduler.runNext();) {
+            const auto now = leftOnMap();
+            if (now < before)
+                ++removingTurns;
+            before = now;
+        }
+        QCOMPARE(leftOnMap(), 0);
+        QVERIFY2(removingTurns >= 2, qPrintable(QString::number(removingTurns)));
+    }
+    h.settle(2);
+
+    QVERIFY(!h.coordinator->isUpdatingAnnotations());
+    QCOMPARE(leftOnMap(), 0);
+    QCOMPARE(h.map->annotationCount(), next.size());
+    const ProfileMapAnnotationPtr newcomer = h.pin(kCount + 1);
+    QVERIFY(newcomer);
+    QCOMPARE(newcomer->profile(), next.last());
+    QCOMPARE(h.pin(kCount), last);
 }
 
 // When the pins held the last copy of a long list, moving them to the next one leaves taking it apart to a

@@ -133,13 +133,24 @@ private Q_SLOTS:
         QTest::addColumn<QList<qint64>>("remaining");
         QTest::addColumn<std::optional<qint64>>("selectedAfter");
         QTest::addColumn<bool>("inspectorAfter");
+        QTest::addColumn<bool>("lookedUp"); // the index has worked out where each id stands
         QTest::newRow("selected one moves to the first of the list")
             << QList<qint64>{5, 2, 5, 3} << std::optional<qint64>(5) << QList<qint64>{2, 3}
-            << std::optional<qint64>(2) << false;
-        QTest::newRow("other selection stays") << QList<qint64>{5, 2} << std::optional<qint64>(2)
-                                               << QList<qint64>{2} << std::optional<qint64>(2) << true;
+            << std::optional<qint64>(2) << false << false;
+        QTest::newRow("other selection stays")
+            << QList<qint64>{5, 2} << std::optional<qint64>(2) << QList<qint64>{2} << std::optional<qint64>(2)
+            << true << false;
         QTest::newRow("only profile") << QList<qint64>{5} << std::optional<qint64>(5) << QList<qint64>{}
-                                      << std::optional<qint64>() << false;
+                                      << std::optional<qint64>() << false << false;
+        QTest::newRow("repeated id, positions known")
+            << QList<qint64>{3, 5, 2, 5, 5} << std::optional<qint64>(2) << QList<qint64>{3, 2}
+            << std::optional<qint64>(2) << true << true;
+        QTest::newRow("one of several, positions known")
+            << QList<qint64>{3, 5, 2, 4} << std::optional<qint64>(5) << QList<qint64>{3, 2, 4}
+            << std::optional<qint64>(3) << false << true;
+        QTest::newRow("not listed, positions known")
+            << QList<qint64>{3, 4} << std::optional<qint64>(4) << QList<qint64>{3, 4}
+            << std::optional<qint64>(4) << true << true;
     }
 
     void blocking()
@@ -149,6 +160,7 @@ private Q_SLOTS:
         QFETCH(QList<qint64>, remaining);
         QFETCH(std::optional<qint64>, selectedAfter);
         QFETCH(bool, inspectorAfter);
+        QFETCH(bool, lookedUp);
         StateFixture f;
         f.replyStatus("POST", QStringLiteral("friends/block"));
         TradeloomAppState &state = f.make();
@@ -161,6 +173,8 @@ private Q_SLOTS:
         state.setProfiles(profiles);
         state.setSelectedProfileID(selected);
         state.setShowsProfileInspector(true);
+        if (lookedUp)
+            QCOMPARE(state.lookupProfile(listed.constLast())->id, listed.constLast());
         QCoro::waitFor(
             state.blockProfile(makeProfile(5, QStringLiteral("P5")), ModerationReason::Threat, QString()));
         QList<qint64> ids;
