@@ -84,34 +84,35 @@ TradeloomAPIClient::fetchSkills(std::optional<TradeloomSession> session) const
     co_return response.skills;
 }
 
-QCoro::Task<QList<TradeloomProfile>>
-TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleMapRegion> region,
-                                  std::optional<TradeloomSession> session) const
+namespace {
+
+// The request for a list of profiles.
+APIRequest listRequest(const QUrl &baseURL, const ProfileFilters &filters,
+                       const std::optional<VisibleMapRegion> &region)
 {
-    const std::optional<QUrl> url = ProfileQuery::make(filters, region).url(m_baseURL);
+    const std::optional<QUrl> url = ProfileQuery::make(filters, region).url(baseURL);
     if (!url)
         throw APIError::badResponse();
     APIRequest request;
     request.url = *url;
-    // Decoded while it arrives, so the reply is never held whole and little is left once it is in; when
-    // the decoders fall behind, the reply waits for them.
-    ProfileListStream stream;
-    ReplyBodyConsumer consumer{
-        [&stream] { stream.restart(); }, [&stream](QByteArray bytes) { stream.append(std::move(bytes)); },
-        kMaximumProfileListBytes, [&stream] { return stream.isBehind(); },
-        [&stream](std::function<void()> caughtUp) { stream.setCaughtUpCallback(std::move(caughtUp)); }};
-    auto sending = send(std::move(request), std::move(session), &consumer);
-    co_await sending;
-    QFuture<ProfileListDecoding> decoding = stream.finish();
-    const ProfileListDecoding list = co_await decoding;
-    if (list.skipped > 0)
-        qCWarning(apiLog, "profiles: left out %lld of %lld entries that could not be read; the first: %s",
-                  qlonglong(list.skipped), qlonglong(list.skipped + list.profiles.size()),
-                  list.firstSkipped->what());
-    co_return list.profiles;
+    return request;
 }
 
-namespace {
+// Hands the reply to the stream as it arrives, so that it is never held whole; when the decoders fall
+// behind, the reply waits for them. `begin` starts each attempt.
+ReplyBodyConsumer streamingInto(ProfileListStream &stream, std::function<void()> begin)
+{
+    return {std::move(begin), [&stream](QByteArray bytes) { stream.append(std::move(bytes)); },
+            TradeloomAPIClient::kMaximumProfileListBytes, [&stream] { return stream.isBehind(); },
+            [&stream](std::function<void()> caughtUp) { stream.setCaughtUpCallback(std::move(caughtUp)); }};
+}
+
+void logLeftOut(const ProfileListDecoding &list, qsizetype listed)
+{
+    if (list.skipped > 0)
+        qCWarning(apiLog, "profiles: left out %lld of %lld entries that could not be read; the first: %s",
+                  qlonglong(list.skipped), qlonglong(list.skipped + listed), list.firstSkipped->what());
+}
 
 // What a list query puts together in one attempt. Whoever lets go of it last takes it apart: never the GUI
 // thread, since it may hold most of a long list when the attempt is cut off.
@@ -152,24 +153,31 @@ private:
 
 } // namespace
 
+QCoro::Task<QList<TradeloomProfile>>
+TradeloomAPIClient::queryProfiles(ProfileFilters filters, std::optional<VisibleMapRegion> region,
+                                  std::optional<TradeloomSession> session) const
+{
+    APIRequest request = listRequest(m_baseURL, filters, region);
+    ProfileListStream stream;
+    ReplyBodyConsumer consumer = streamingInto(stream, [&stream] { stream.restart(); });
+    auto sending = send(std::move(request), std::move(session), &consumer);
+    co_await sending;
+    QFuture<ProfileListDecoding> decoding = stream.finish();
+    const ProfileListDecoding list = co_await decoding;
+    logLeftOut(list, list.profiles.size());
+    co_return list.profiles;
+}
+
 QCoro::Task<ProfileList> TradeloomAPIClient::queryProfiles(ProfileFilters filters,
                                                            std::optional<VisibleMapRegion> region,
                                                            std::optional<TradeloomSession> session,
                                                            ProfileList shown,
                                                            QHash<qint64, qsizetype> shownPositions) const
 {
-    const std::optional<QUrl> url = ProfileQuery::make(filters, region).url(m_baseURL);
-    if (!url)
-        throw APIError::badResponse();
-    APIRequest request;
-    request.url = *url;
+    APIRequest request = listRequest(m_baseURL, filters, region);
     ProfileListStream stream;
     ListAssembly assembly(std::move(shown), std::move(shownPositions));
-    ReplyBodyConsumer consumer{
-        [&stream, &assembly] { assembly.begin(stream); },
-        [&stream](QByteArray bytes) { stream.append(std::move(bytes)); }, kMaximumProfileListBytes,
-        [&stream] { return stream.isBehind(); },
-        [&stream](std::function<void()> caughtUp) { stream.setCaughtUpCallback(std::move(caughtUp)); }};
+    ReplyBodyConsumer consumer = streamingInto(stream, [&stream, &assembly] { assembly.begin(stream); });
     auto sending = send(std::move(request), std::move(session), &consumer);
     co_await sending;
     QFuture<ProfileListDecoding> decoding = stream.finish();
@@ -179,10 +187,7 @@ QCoro::Task<ProfileList> TradeloomAPIClient::queryProfiles(ProfileFilters filter
         return builder ? builder->take() : ProfileList(decoded);
     });
     ProfileList profiles = co_await taking;
-    if (list.skipped > 0)
-        qCWarning(apiLog, "profiles: left out %lld of %lld entries that could not be read; the first: %s",
-                  qlonglong(list.skipped), qlonglong(list.skipped + profiles.size()),
-                  list.firstSkipped->what());
+    logLeftOut(list, profiles.size());
     co_return profiles;
 }
 
