@@ -2,7 +2,6 @@
 // the filters apply them, beside Qt's plain conversion, which knows no locale and no final sigma.
 #include <benchmark/benchmark.h>
 
-#include <QCoreApplication>
 #include <QLocale>
 #include <QStringList>
 
@@ -71,13 +70,3 @@ void kinds(benchmark::internal::Benchmark *b)
 
 BENCHMARK(BM_LocalizedLowercase)->Apply(kinds);
 BENCHMARK(BM_PlainToLower)->Apply(kinds);
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}

@@ -5,9 +5,7 @@
 
 #include <algorithm>
 
-#include <QCoreApplication>
 #include <QElapsedTimer>
-#include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -116,13 +114,3 @@ void BM_RefreshChangedList(benchmark::State &run)
 
 // CPU time is the GUI thread's alone.
 BENCHMARK(BM_RefreshChangedList)->Arg(100'000)->Iterations(5)->Unit(benchmark::kMillisecond)->UseRealTime();
-
-int main(int argc, char **argv)
-{
-    QCoreApplication app(argc, argv);
-    QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
-    benchmark::Initialize(&argc, argv);
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
-}
