@@ -136,17 +136,18 @@ ProfileRankColumn ProfileRankColumn::derived(const ProfileList &profiles, QStrin
     if (!isBuilt())
         return {};
     const qsizetype n = profiles.size();
+    qsizetype kept = 0;
+    for (const ProfileList::SharedRun &run : shared)
+        kept += run.length;
+    if (n - kept > maximumNew)
+        return {};
     // INT_MAX, which no renumbering touches, until a rank is known.
     std::vector<int> ranks(static_cast<size_t>(n), INT_MAX);
     std::vector<bool> known(static_cast<size_t>(n), false);
-    qsizetype kept = 0;
     for (const ProfileList::SharedRun &run : shared) {
         std::copy_n(m_data->ranks.begin() + run.otherStart, run.length, ranks.begin() + run.start);
         std::fill_n(known.begin() + run.start, run.length, true);
-        kept += run.length;
     }
-    if (n - kept > maximumNew)
-        return {};
 
     // The other profiles' texts among the known ones; a text not known yet goes before the known text at
     // its place.
