@@ -139,12 +139,7 @@ public:
     std::shared_ptr<ProfileListBuilder> builder() const { return m_builder; }
 
 private:
-    void letGo()
-    {
-        if (m_builder)
-            Concurrency::start([builder = std::move(m_builder)]() mutable { builder.reset(); });
-        m_builder.reset();
-    }
+    void letGo() { Concurrency::releaseOnWorker(std::exchange(m_builder, {})); }
 
     ProfileList m_shown;
     QHash<qint64, qsizetype> m_shownPositions;

@@ -218,7 +218,7 @@ void TradeloomMapCoordinator::releaseOffThread(std::shared_ptr<Doomed> doomed)
 {
     // Letting go of the last references to many thousand annotations takes long: a worker does it.
     if (doomed && doomed->size() >= 4096)
-        Concurrency::start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+        Concurrency::releaseOnWorker(std::move(doomed));
 }
 
 void TradeloomMapCoordinator::scheduleAnnotationSlice()

@@ -661,25 +661,15 @@ std::shared_ptr<ProfileListStream::State> ProfileListStream::makeState() const
     return std::make_shared<State>(m_pool, m_maximumBacklog, m_caughtUp, m_readHook);
 }
 
-namespace {
-
-// What an attempt decoded may be most of a long list: it is let go of on a worker, or by the last of its
-// jobs to end, never on the thread that gives it up.
-template <typename State>
-void releaseOffThread(std::shared_ptr<State> state)
-{
-    Concurrency::start([state = std::move(state)]() mutable { state.reset(); });
-}
-
-} // namespace
-
 ProfileListStream::~ProfileListStream()
 {
     {
         QMutexLocker lock(&m_state->mutex);
         m_state->cancelled = true;
     }
-    releaseOffThread(std::move(m_state));
+    // What an attempt decoded may be most of a long list: it is let go of on a worker, or by the last of
+    // its jobs to end, never on the thread that gives it up.
+    Concurrency::releaseOnWorker(std::move(m_state));
 }
 
 bool ProfileListStream::append(QByteArray bytes)
@@ -735,7 +725,7 @@ void ProfileListStream::restart()
         QMutexLocker lock(&m_state->mutex);
         m_state->cancelled = true;
     }
-    releaseOffThread(std::exchange(m_state, makeState()));
+    Concurrency::releaseOnWorker(std::exchange(m_state, makeState()));
 }
 
 QFuture<ProfileListDecoding> ProfileListStream::finish()

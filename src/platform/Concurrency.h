@@ -116,6 +116,15 @@ auto run(Function &&function, Priority priority = Priority::Background)
 // given, is the caller's own pool (tests wait for the jobs through it); by default the priority's.
 void start(std::function<void()> job, Priority priority = Priority::Background, QThreadPool *on = nullptr);
 
+// Lets go of `doomed` on a worker: where it holds the last reference to a long list or many objects, taking
+// them apart would hold the caller's thread up.
+template <typename T>
+void releaseOnWorker(std::shared_ptr<T> doomed)
+{
+    if (doomed)
+        start([doomed = std::move(doomed)]() mutable { doomed.reset(); });
+}
+
 // Calls done(future) on the receiver's thread once the future has finished; not at all once the receiver
 // is gone.
 template <typename T, typename Done>

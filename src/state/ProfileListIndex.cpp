@@ -212,7 +212,7 @@ void ProfileListIndex::release(ProfileListing &listing)
 void ProfileListIndex::release(std::shared_ptr<ProfileListIndex> &index)
 {
     if (index.use_count() == 1)
-        Concurrency::start([doomed = std::move(index)]() mutable { doomed.reset(); });
+        Concurrency::releaseOnWorker(std::move(index));
     index.reset();
 }
 
