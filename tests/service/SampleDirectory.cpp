@@ -325,7 +325,7 @@ std::optional<SampleDirectory> SampleDirectory::fromSeed(const SeedDocuments &se
     return directory;
 }
 
-void SampleDirectory::generateMembers(int total, bool distinctTexts)
+void SampleDirectory::generateMembers(int total, bool distinctTexts, bool allListed)
 {
     QList<Member> templates;
     QList<qint64> removed;
@@ -373,6 +373,8 @@ void SampleDirectory::generateMembers(int total, bool distinctTexts)
                 word.prepend(QChar(u'a' + int(n % 26)));
             for (QString *text : {&member.displayName, &member.headline, &member.bio})
                 *text = text->isEmpty() ? word : *text + u' ' + word;
+        }
+        if (distinctTexts || allListed) {
             member.mapVisibility = MapVisibility::Public;
             member.isVisibleOnMap = true;
             member.moderationHidden = false;

@@ -51,8 +51,9 @@ public:
     // Replaces every member but the demo accounts by generated ones, so that the directory holds
     // total members. The same total always gives the same members. With `distinctTexts` every generated
     // member is listed to visitors and has a name, headline and bio no other member has: the most a
-    // directory of that size asks of a client.
-    void generateMembers(int total, bool distinctTexts = false);
+    // directory of that size asks of a client. With `allListed` every generated member is listed too, their
+    // texts as without it (drawn from a few thousand).
+    void generateMembers(int total, bool distinctTexts = false, bool allListed = false);
     // Makes every member's profile as others see it (without the friendship status) ahead of the first
     // list, on all cores, so that even a list of a million members is answered at once.
     void prepareSharedViews() const;

@@ -225,7 +225,7 @@ bool SampleService::start(QString *error)
     if (!directory)
         return false;
     if (m_options.generatedProfiles >= 0)
-        directory->generateMembers(m_options.generatedProfiles, m_options.distinctTexts);
+        directory->generateMembers(m_options.generatedProfiles, m_options.distinctTexts, m_options.allListed);
     directory->prepareSharedViews();
     m_api = std::make_unique<SampleApi>(std::move(*directory), [this] { return now(); });
 

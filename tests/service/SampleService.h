@@ -19,6 +19,7 @@ struct SampleServiceOptions
     std::optional<SeedDocuments> seed; // none: the built-in seed
     int generatedProfiles = -1;        // >= 0: the demo accounts plus generated members, this many in all
     bool distinctTexts = false;        // generated members are all listed, with texts of their own
+    bool allListed = false;            // generated members are all listed, with the usual shared texts
     int difficulty = 12;
     int sessionDays = 30;
     std::optional<QString> maintenanceMessage;

@@ -66,6 +66,8 @@ int main(int argc, char *argv[])
          QStringLiteral("Leave the hardware catalogs out of the configuration.")},
         {QStringLiteral("distinct-texts"),
          QStringLiteral("Generated members are all listed and have a name, headline and bio of their own.")},
+        {QStringLiteral("all-listed"),
+         QStringLiteral("Generated members are all listed, with the texts they would have without it.")},
     });
     parser.process(app);
 
@@ -94,6 +96,7 @@ int main(int argc, char *argv[])
         options.appHeaderValue = parser.value(QStringLiteral("app-header")).toUtf8();
     options.sendCatalogs = !parser.isSet(QStringLiteral("no-catalogs"));
     options.distinctTexts = parser.isSet(QStringLiteral("distinct-texts"));
+    options.allListed = parser.isSet(QStringLiteral("all-listed"));
 
     QElapsedTimer timer;
     timer.start();

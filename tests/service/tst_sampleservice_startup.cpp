@@ -99,6 +99,29 @@ private Q_SLOTS:
         QCOMPARE(bios.size(), profiles.size());
     }
 
+    // Every generated member listed to a visitor, with the texts members share as without the option.
+    void allListedListsEveryMemberWithSharedTexts()
+    {
+        SampleServiceOptions options;
+        options.generatedProfiles = 3000;
+        options.allListed = true;
+        RunningService running = RunningService::start(options);
+        QVERIFY(running);
+        const HttpResult map = running.client->get(QStringLiteral("profiles/map"));
+        QCOMPARE(map.status, 200);
+        const QJsonArray profiles = map.array();
+        QSet<QString> headlines, bios;
+        for (const QJsonValue &value : profiles) {
+            const QJsonObject profile = value.toObject();
+            headlines.insert(profile.value(u"headline").toString());
+            bios.insert(profile.value(u"bio").toString());
+        }
+        QVERIFY2(profiles.size() >= 3000 - 6, qPrintable(QString::number(profiles.size())));
+        // The seed's few hundred texts, each shared by many members.
+        QVERIFY2(headlines.size() <= 400, qPrintable(QString::number(headlines.size())));
+        QVERIFY2(bios.size() <= 400, qPrintable(QString::number(bios.size())));
+    }
+
     // A long list goes out a slice at a time; it must arrive whole, with the length it announced, and the
     // same every time.
     void longListArrivesWhole()
