@@ -33,6 +33,13 @@ double threadCpuMs()
     return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
 }
 
+double processCpuMs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1000.0 + double(now.tv_nsec) / 1e6;
+}
+
 double heapInUseMiB()
 {
     const struct mallinfo2 info = mallinfo2();
@@ -53,6 +60,7 @@ Stage Stage::take(const QString &name, double atMs)
     stage.rssMiB = statusMiB("VmRSS:");
     stage.heapMiB = heapInUseMiB();
     stage.threadCpuMs = census::threadCpuMs();
+    stage.processCpuMs = census::processCpuMs();
     resetPeak();
     return stage;
 }

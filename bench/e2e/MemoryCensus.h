@@ -21,12 +21,14 @@ double statusMiB(const char *field);
 bool resetPeak();
 // The CPU time the calling thread has spent, in ms.
 double threadCpuMs();
+// The CPU time the whole process has spent (every thread), in ms.
+double processCpuMs();
 // Bytes the heap has handed out and not had back, in MiB (every arena and mapped block).
 double heapInUseMiB();
 double toMiB(double bytes);
 
 // One stage of a run: resident memory, its peak since the stage before, the heap in use, and the CPU time
-// the calling thread (the GUI thread) has spent so far.
+// the calling thread (the GUI thread) and the whole process have spent so far.
 struct Stage
 {
     QString name;
@@ -35,6 +37,7 @@ struct Stage
     double peakMiB = 0;
     double heapMiB = 0;
     double threadCpuMs = 0;
+    double processCpuMs = 0;
 
     // Reads the figures and starts the next stage's peak.
     static Stage take(const QString &name, double atMs);

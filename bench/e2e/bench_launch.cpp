@@ -10,9 +10,16 @@
 // A million members need several GB between service and application; run that case on its own:
 //   bench_launch --benchmark_filter=members:100000/    bench_launch --benchmark_filter=members:1000000/
 // (members:1000/ is the shown window with a directory next to empty, the cost that does not grow with it).
-// all_listed:N/ runs the same over a directory whose N members are all listed with texts of their own.
+// all_listed:N/ runs the same over a directory whose N members are all listed with texts of their own,
+// all_listed_shared:N/ over one whose N members are all listed with the texts members share.
 // The platform is offscreen unless QT_QPA_PLATFORM says otherwise (xcb under Xvfb); bench_launch_x runs it
 // under Xvfb with a window manager, the shipped way. Stages and parts: see bench_launch_app.
+//
+// Two runs can go side by side: --port P puts the service on port P (0, the default, takes a free one),
+// and --app PATH runs another build's bench_launch_app (an older one, against this build's service,
+// which serves every directory above) instead of this build's.
+#include <cstdio>
+
 #include <benchmark/benchmark.h>
 
 #include <QCoreApplication>
@@ -26,14 +33,17 @@ namespace {
 constexpr int kServiceStartMs = 180'000;
 constexpr int kRunMs = 300'000;
 
+// Set by the options of our own, taken out of the command line before the benchmark library reads it.
+int servicePort = 0;
+QString launchApp = QStringLiteral(LAUNCH_APP);
+
 // The service's API base once it answers, or an empty text.
-QString startService(QProcess &service, int members, bool distinctTexts)
+QString startService(QProcess &service, int members, const QStringList &directory)
 {
     service.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    QStringList arguments{QStringLiteral("--port"), QStringLiteral("0"), QStringLiteral("--profiles"),
-                          QString::number(members)};
-    if (distinctTexts)
-        arguments << QStringLiteral("--distinct-texts");
+    const QStringList arguments = QStringList{QStringLiteral("--port"), QString::number(servicePort),
+                                              QStringLiteral("--profiles"), QString::number(members)} +
+                                  directory;
     service.start(QStringLiteral(SAMPLE_SERVICE), arguments);
     QByteArray output;
     // It prints its address once the members are ready.
@@ -49,11 +59,12 @@ QString startService(QProcess &service, int members, bool distinctTexts)
     return {};
 }
 
-void runSession(benchmark::State &state, bool distinctTexts)
+// `directory`: the service's options for the members it makes.
+void runSession(benchmark::State &state, const QStringList &directory)
 {
     const int members = int(state.range(0));
     QProcess service;
-    const QString api = startService(service, members, distinctTexts);
+    const QString api = startService(service, members, directory);
     if (api.isEmpty()) {
         state.SkipWithError("the sample service did not start");
         return;
@@ -69,7 +80,7 @@ void runSession(benchmark::State &state, bool distinctTexts)
             environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
         app.setProcessEnvironment(environment);
         app.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        app.start(QStringLiteral(LAUNCH_APP), {QStringLiteral("--api"), api});
+        app.start(launchApp, {QStringLiteral("--api"), api});
         if (!app.waitForFinished(kRunMs)) {
             app.kill();
             app.waitForFinished();
@@ -115,12 +126,17 @@ void runSession(benchmark::State &state, bool distinctTexts)
 
 void BM_FirstListArrival(benchmark::State &state)
 {
-    runSession(state, false);
+    runSession(state, {});
 }
 
 void BM_AllListedDistinctTexts(benchmark::State &state)
 {
-    runSession(state, true);
+    runSession(state, {QStringLiteral("--distinct-texts")});
+}
+
+void BM_AllListedSharedTexts(benchmark::State &state)
+{
+    runSession(state, {QStringLiteral("--all-listed")});
 }
 
 } // namespace
@@ -141,9 +157,53 @@ BENCHMARK(BM_AllListedDistinctTexts)
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AllListedSharedTexts)
+    ->ArgName("all_listed_shared")
+    ->Arg(100'000)
+    ->Arg(1'000'000)
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// Takes --port and --app (as "--name value" or "--name=value") out of argv; false on a bad value.
+bool takeOwnOptions(int &argc, char **argv)
+{
+    int kept = 1;
+    for (int i = 1; i < argc; ++i) {
+        const QString argument = QString::fromLocal8Bit(argv[i]);
+        QString value;
+        QString name;
+        for (const QString &option : {QStringLiteral("--port"), QStringLiteral("--app")}) {
+            if (argument == option && i + 1 < argc) {
+                name = option;
+                value = QString::fromLocal8Bit(argv[++i]);
+            } else if (argument.startsWith(option + u'=')) {
+                name = option;
+                value = argument.mid(option.size() + 1);
+            }
+        }
+        if (name == u"--port") {
+            bool ok = false;
+            servicePort = value.toInt(&ok);
+            if (!ok || servicePort < 0 || servicePort > 65535) {
+                std::fprintf(stderr, "bench_launch: --port takes a port from 0 to 65535\n");
+                return false;
+            }
+        } else if (name == u"--app") {
+            launchApp = value;
+        } else {
+            argv[kept++] = argv[i];
+        }
+    }
+    argc = kept;
+    argv[argc] = nullptr;
+    return true;
+}
 
 int main(int argc, char **argv)
 {
+    if (!takeOwnOptions(argc, argv))
+        return 1;
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

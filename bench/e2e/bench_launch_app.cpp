@@ -13,10 +13,13 @@
 // shown and pinned, and the settling time after it), "friend_request" (Add Friend on a listed member, until
 // the list and pins show it, and the settling time after it), "blocked" (Block on another listed member,
 // the same way), "signed_out" (signing out, until the visitor's list is shown and pinned, and the settling
-// time after it); --no-actions stops after the sort. Each stage
-// gives the resident memory, its peak since the stage before, the heap in use, its longest GUI-thread wait
-// and the GUI thread's CPU time. The waits until the list shows are the list's own (decoding, indexing, the
-// sidebar); the map's pins are made after it.
+// time after it). Then two clicks on rows of the list, each measured from the click: "selected" (a
+// member a quarter down the list: the map goes to the pin and shows the card, and the settling time after
+// it), "selected_other" (another member three quarters down, the same way); --no-actions goes from the sort
+// to the clicks. Each stage gives the resident memory, its peak since the stage before, the heap in use, its
+// longest GUI-thread wait, the GUI thread's CPU time and the whole process's (every thread); an action's
+// stage its peak above the resident memory at its start too. The waits until the list shows are the list's
+// own (decoding, indexing, the sidebar); the map's pins are made after it.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -29,6 +32,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QListView>
+#include <QMouseEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QTimer>
@@ -207,14 +211,24 @@ int main(int argc, char *argv[])
         stageWaits.insert(name, heartbeat.takeStageLongest());
     };
     // An action's stage counts from the action on: what came before it (settling) belongs to no stage.
-    double actionCpuMs = 0;
     const auto startAction = [&] {
         heartbeat.takeStageLongest();
         census::resetPeak();
-        actionCpuMs = census::threadCpuMs();
         heartbeat.restartWait();
     };
     QJsonObject actionCpu;
+    QJsonObject actionProcessCpu;
+    QJsonObject actionRss;
+    // What an action's stage counts from: the CPU times and the resident memory now.
+    const auto markAction = [&](const QString &name) {
+        actionCpu.insert(name, census::threadCpuMs());
+        actionProcessCpu.insert(name, census::processCpuMs());
+        actionRss.insert(name, census::statusMiB("VmRSS:"));
+    };
+    // From a click until the card it opens shows and the map has settled, before the settling time: its
+    // wall time and the process's CPU time.
+    QJsonObject actionUntilDone;
+    QJsonObject actionCpuUntilDone;
     WatchingNetworkManager network;
     network.listRequestStarted = [&] {
         heartbeat.watchFrom(*network.listRequested);
@@ -350,6 +364,7 @@ int main(int argc, char *argv[])
         double peakMiB = census::statusMiB("VmHWM:");
         QJsonObject stageReport;
         double cpuBefore = 0;
+        double processCpuBefore = 0;
         for (const census::Stage &stage : stages) {
             QJsonObject entry = stage.toJson();
             entry.insert(QStringLiteral("longest_wait_ms"), stageWaits.value(stage.name));
@@ -358,7 +373,21 @@ int main(int argc, char *argv[])
                          actionCpu.contains(stage.name)
                              ? stage.threadCpuMs - actionCpu.value(stage.name).toDouble()
                              : stage.threadCpuMs - cpuBefore);
+            entry.insert(QStringLiteral("process_cpu_ms"),
+                         actionProcessCpu.contains(stage.name)
+                             ? stage.processCpuMs - actionProcessCpu.value(stage.name).toDouble()
+                             : stage.processCpuMs - processCpuBefore);
+            if (actionRss.contains(stage.name))
+                entry.insert(QStringLiteral("peak_above_start_MiB"),
+                             stage.peakMiB - actionRss.value(stage.name).toDouble());
+            if (actionUntilDone.contains(stage.name)) {
+                entry.insert(QStringLiteral("until_done_ms"), actionUntilDone.value(stage.name));
+                entry.insert(QStringLiteral("process_cpu_until_done_ms"),
+                             actionCpuUntilDone.value(stage.name).toDouble() -
+                                 actionProcessCpu.value(stage.name).toDouble());
+            }
             cpuBefore = stage.threadCpuMs;
+            processCpuBefore = stage.processCpuMs;
             stageReport.insert(stage.name, entry);
             peakMiB = std::max(peakMiB, stage.peakMiB);
         }
@@ -441,13 +470,65 @@ int main(int argc, char *argv[])
         };
         poll.start();
     };
+    // A click on a row, as the member makes it: the map goes to the member's pin and opens the card. The
+    // list is scrolled to the row first; the click is the stage.
+    std::optional<qint64> selectionTarget;
+    const auto selectRow = [&](double where, const QString &name, std::function<void()> next) {
+        const int row = std::min(int(list->model()->rowCount() * where), list->model()->rowCount() - 1);
+        const QModelIndex index = list->model()->index(row, 0);
+        const TradeloomProfile *profile = sidebar->profileModel()->profileAt(row);
+        if (!index.isValid() || !profile) {
+            finish(false);
+            return;
+        }
+        selectionTarget = profile->id;
+        list->scrollTo(index, QAbstractItemView::PositionAtCenter);
+        QTimer::singleShot(500, &application, [&, index, name, next] {
+            startAction();
+            markAction(name);
+            const Clock::time_point clicked = Clock::now();
+            const QPoint at = list->visualRect(index).center();
+            const QPoint global = list->viewport()->mapToGlobal(at);
+            QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                                Qt::NoModifier);
+            QApplication::sendEvent(list->viewport(), &release);
+            if (state.selectedProfileID() != selectionTarget) {
+                std::fprintf(stderr, "bench_launch_app: the click on row %d selected no member\n", row);
+                finish(false);
+                return;
+            }
+            // Done once the card is open on the member's pin and the map has settled.
+            whenPinned = [&, name, next, clicked] {
+                TradeloomMapCoordinator *coordinator = workspace->coordinator();
+                const mapview::MapPopover *card = coordinator->popover();
+                if (!card || !card->isShown() || coordinator->lastSelectedProfileID() != selectionTarget) {
+                    poll.start();
+                    return;
+                }
+                actionUntilDone.insert(name, msSince(clicked));
+                actionCpuUntilDone.insert(name, census::processCpuMs());
+                QTimer::singleShot(settleMs, &application, [&, name, next] {
+                    takeStage(name);
+                    next();
+                });
+            };
+            poll.start();
+        });
+    };
+    const auto selectMembers = [&] {
+        selectRow(0.25, QStringLiteral("selected"),
+                  [&] { selectRow(0.75, QStringLiteral("selected_other"), [&] { finish(true); }); });
+    };
     std::function<void()> signOut = [&] {
         // What the session showed goes (friendships, friends-only members); the visitor's list stays.
         startAction();
-        actionCpu.insert(QStringLiteral("signed_out"), actionCpuMs);
+        markAction(QStringLiteral("signed_out"));
         listChanged = false;
         state.signOut();
-        endAction(QStringLiteral("signed_out"), [&] { finish(true); });
+        endAction(QStringLiteral("signed_out"), selectMembers);
     };
     std::function<void()> blockMember = [&] {
         // Another listed member, after the one befriended.
@@ -465,7 +546,7 @@ int main(int argc, char *argv[])
         }
         const TradeloomProfile target = *state.lookupProfile(*blocked);
         startAction();
-        actionCpu.insert(QStringLiteral("blocked"), actionCpuMs);
+        markAction(QStringLiteral("blocked"));
         listChanged = false;
         whenDone(state.blockProfile(target, ModerationReason::Spam, QString()),
                  [&] { endAction(QStringLiteral("blocked"), signOut); });
@@ -485,7 +566,7 @@ int main(int argc, char *argv[])
         }
         const TradeloomProfile target = *state.lookupProfile(*befriended);
         startAction();
-        actionCpu.insert(QStringLiteral("friend_request"), actionCpuMs);
+        markAction(QStringLiteral("friend_request"));
         listChanged = false;
         whenDone(state.sendFriendRequest(target),
                  [&] { endAction(QStringLiteral("friend_request"), blockMember); });
@@ -499,7 +580,7 @@ int main(int argc, char *argv[])
         network.laterListRequestStarted = [&] {
             refreshRequested = true;
             takeStage(QStringLiteral("signed_in"));
-            actionCpu.insert(QStringLiteral("refreshed"), census::threadCpuMs());
+            markAction(QStringLiteral("refreshed"));
             listChanged = false;
         };
         LoginDraft draft;
@@ -507,7 +588,7 @@ int main(int argc, char *argv[])
         draft.password = options.value(QStringLiteral("password"));
         state.setLoginDraft(draft);
         startAction();
-        actionCpu.insert(QStringLiteral("signed_in"), actionCpuMs);
+        markAction(QStringLiteral("signed_in"));
         whenDone(state.login(), [&] {
             if (!state.isSignedIn() || !refreshRequested) {
                 finish(false);
@@ -562,7 +643,7 @@ int main(int argc, char *argv[])
                         if (actions)
                             signIn();
                         else
-                            finish(true);
+                            selectMembers();
                     });
                 };
                 poll.start();
