@@ -34,11 +34,10 @@ MapAnnotationPtr annotationAt(double latitude, double longitude)
 int groupAll(MapModel &model, const QString &identifier)
 {
     const int group = model.groupFor(identifier);
-    for (MapModel::Entry &entry : model.entries) {
-        if (entry.alive)
-            entry.group = group;
+    for (size_t entry = 0; entry < model.entries.size(); ++entry) {
+        if (model.entries[entry].alive)
+            model.setGroup(int(entry), group);
     }
-    model.groups[size_t(group)].dirty = true;
     return group;
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <numeric>
 #include <random>
 
 #include <QTest>
@@ -27,6 +28,8 @@ private Q_SLOTS:
     void parallelBuildIsRepeatable();
     void resolvedItemsNeverTouch_data();
     void resolvedItemsNeverTouch();
+    void withdrawnInputsLeaveTheirItems_data();
+    void withdrawnInputsLeaveTheirItems();
     void kdTreeMatchesBruteForce();
     void landOutlineResourceLoads();
     void popoverStandsBesideItsAnchor_data();
@@ -263,6 +266,82 @@ void MapSupportTest::resolvedItemsNeverTouch()
     std::vector<ClusterSnapshot::Hit> hits;
     snapshot->query(zoom, 0, 0, 1, 1, hits);
     QVERIFY(shown.items.size() <= hits.size());
+}
+
+void MapSupportTest::withdrawnInputsLeaveTheirItems_data()
+{
+    QTest::addColumn<int>("withdrawn");
+    QTest::addColumn<double>("zoom");
+    for (int withdrawn : {1, 25, 600}) {
+        for (double zoom : {0.0, 4.5, 8.0, 12.7, 20.5})
+            QTest::addRow("%d at %g", withdrawn, zoom) << withdrawn << zoom;
+    }
+}
+
+// Whatever inputs are taken out, what is shown holds every other input once, each item as many as it
+// counts and their hashes, and nothing once all are back.
+void MapSupportTest::withdrawnInputsLeaveTheirItems()
+{
+    QFETCH(int, withdrawn);
+    QFETCH(double, zoom);
+    const quint32 seed = quint32(withdrawn * 1000 + int(zoom * 10));
+    std::mt19937 random(seed);
+    std::normal_distribution<double> gauss(0, 0.003);
+    std::uniform_real_distribution<double> uniform(0.05, 0.95);
+    std::vector<ClusterInput> inputs;
+    QHash<const MapAnnotation *, uint64_t> hashes;
+    for (int i = 0; i < 6000; ++i) {
+        const bool sprinkled = i % 5 == 0;
+        const double cx = 0.2 + 0.15 * (i % 5);
+        auto annotation = std::make_shared<MapAnnotation>(Coordinate{0, 0});
+        const uint64_t hash = uint64_t(i + 1) * 0x9E3779B97F4A7C15ull;
+        hashes.insert(annotation.get(), hash);
+        inputs.push_back(ClusterInput{sprinkled ? uniform(random) : cx + gauss(random),
+                                      sprinkled ? uniform(random) : 0.4 + gauss(random), annotation, hash});
+    }
+    const auto snapshot = ClusterSnapshot::build(inputs, 30, QStringLiteral("g"));
+    // Taken out in two steps, a few of the first put back on the way.
+    std::vector<int> order(size_t(snapshot->inputCount()));
+    std::iota(order.begin(), order.end(), 0);
+    std::shuffle(order.begin(), order.end(), random);
+    const std::vector<int> first(order.begin(), order.begin() + withdrawn / 2 + 1);
+    const std::vector<int> second(order.begin() + withdrawn / 2 + 1, order.begin() + withdrawn + 1);
+    const std::vector<int> back(first.begin(), first.begin() + 1);
+    const auto once = snapshot->withdraw(nullptr, first, {});
+    const auto withdrawal = snapshot->withdraw(once.get(), second, back);
+    QSet<const MapAnnotation *> out;
+    for (const int input : first)
+        out.insert(snapshot->input(input).annotation.get());
+    for (const int input : second)
+        out.insert(snapshot->input(input).annotation.get());
+    out.remove(snapshot->input(back.front()).annotation.get());
+    QCOMPARE(withdrawal->size(), int(out.size()));
+
+    const QString where = QStringLiteral("seed %1").arg(seed);
+    ShownItems shown;
+    snapshot->resolve(zoom, 0, 0, 1, 1, shown, withdrawal.get());
+    QSet<const MapAnnotation *> seen;
+    for (const ShownItem &item : shown.items) {
+        QList<MapAnnotationPtr> leaves;
+        for (uint32_t n = 0; n < item.nodeCount; ++n)
+            snapshot->leaves(shown.nodes[item.firstNode + n], leaves, withdrawal.get());
+        QVERIFY2(uint32_t(leaves.size()) == item.count, qPrintable(where));
+        uint64_t hash = 0;
+        for (const MapAnnotationPtr &leaf : leaves) {
+            QVERIFY2(!out.contains(leaf.get()), qPrintable(where));
+            QVERIFY2(!seen.contains(leaf.get()), qPrintable(where));
+            seen.insert(leaf.get());
+            hash += hashes.value(leaf.get());
+        }
+        QVERIFY2(hash == item.hash, qPrintable(where));
+        QVERIFY2((item.point >= 0) == (item.count == 1), qPrintable(where));
+        if (item.point >= 0)
+            QVERIFY2(snapshot->input(item.point).annotation == leaves.front(), qPrintable(where));
+    }
+    QCOMPARE(seen.size(), qsizetype(hashes.size() - out.size()));
+    // All back: nothing is left out.
+    std::vector<int> all(order.begin(), order.begin() + withdrawn + 1);
+    QCOMPARE(snapshot->withdraw(withdrawal.get(), {}, all), nullptr);
 }
 
 void MapSupportTest::kdTreeMatchesBruteForce()

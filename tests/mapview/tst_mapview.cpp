@@ -187,6 +187,9 @@ private Q_SLOTS:
     void movedMemberLeavesCluster();
     void clusterContainingAgreesWithMembers_data();
     void clusterContainingAgreesWithMembers();
+    void pinsMovingBetweenGroupsKeepTheIndex_data();
+    void pinsMovingBetweenGroupsKeepTheIndex();
+    void pinsMovingAtRandomKeepTheIndex();
     void selectionByClickAndProgram();
     void selectionIsReentrant_data();
     void selectionIsReentrant();
@@ -693,6 +696,210 @@ void MapViewTest::clusterContainingAgreesWithMembers()
         QCOMPARE(h.map->clusterContaining(a.get()), expected);
         if (expected)
             QVERIFY(!h.map->view(a));
+    }
+}
+
+namespace {
+
+// A long clustered group, some of whose pins the delegate puts in a group of their own, as the map
+// screen does with a selected pin it takes out of its cluster.
+struct MovingPins
+{
+    Harness h;
+    QList<MapAnnotationPtr> pins;
+    QSet<const MapAnnotation *> alone;
+
+    explicit MovingPins(int count, quint32 seed)
+    {
+        h.delegate.makeView = [this](MapView *map, const MapAnnotationPtr &a) -> MapAnnotationView * {
+            if (std::dynamic_pointer_cast<ClusterAnnotation>(a))
+                return nullptr;
+            MapAnnotationView *view = map->dequeueReusableAnnotationView(QStringLiteral("pin"), a);
+            if (!view)
+                view = new MarkerAnnotationView(a, QStringLiteral("pin"));
+            view->setClusteringIdentifier(alone.contains(a.get()) ? QString() : QStringLiteral("group"));
+            return view;
+        };
+        h.setZoom({45, 10}, 6);
+        std::mt19937 random(seed);
+        std::normal_distribution<double> gauss(0, 1.2);
+        for (int i = 0; i < count; ++i)
+            pins.append(pin(QString::number(i), {45 + gauss(random) / 2, 10 + gauss(random)}));
+        h.map->addAnnotations(pins);
+    }
+
+    // Lets the quiet time after additions pass and whatever it starts end.
+    bool settle()
+    {
+        h.scheduler.advance(Seconds(0.2));
+        return QTest::qWaitFor(
+            [this] {
+                h.scheduler.advance(Seconds(0.2));
+                return !h.map->isClusteringPending();
+            },
+            testsupport::kEventNetMs);
+    }
+
+    // Takes a pin out of its group or puts it back, the way the map screen does: out and in again.
+    void move(const MapAnnotationPtr &a, bool out)
+    {
+        if (out)
+            alone.insert(a.get());
+        else
+            alone.remove(a.get());
+        MapTransaction transaction;
+        h.map->removeAnnotation(a);
+        h.map->addAnnotation(a);
+    }
+
+    std::shared_ptr<ClusterAnnotation> shownClusterHolding(const MapAnnotationPtr &a) const
+    {
+        for (const auto &shown : h.map->annotations()) {
+            if (auto cluster = std::dynamic_pointer_cast<ClusterAnnotation>(shown);
+                cluster && cluster->memberAnnotations().contains(a))
+                return cluster;
+        }
+        return nullptr;
+    }
+
+    // Every shown cluster holds as many pins as it counts, none alone and none twice; a pin is shown either
+    // alone or in the cluster that says it holds it. Empty when so, else the first fault.
+    QString fault() const
+    {
+        QHash<const MapAnnotation *, const ClusterAnnotation *> holder;
+        for (const auto &shown : h.map->annotations()) {
+            const auto cluster = std::dynamic_pointer_cast<ClusterAnnotation>(shown);
+            if (!cluster)
+                continue;
+            const QList<MapAnnotationPtr> members = cluster->memberAnnotations();
+            if (members.size() != cluster->memberCount())
+                return QStringLiteral("a cluster of %1 counts %2")
+                    .arg(members.size())
+                    .arg(cluster->memberCount());
+            for (const MapAnnotationPtr &member : members) {
+                if (alone.contains(member.get()))
+                    return QStringLiteral("pin %1 is alone and in a cluster").arg(member->title());
+                if (holder.contains(member.get()))
+                    return QStringLiteral("pin %1 is in two clusters").arg(member->title());
+                holder.insert(member.get(), cluster.get());
+            }
+        }
+        for (const MapAnnotationPtr &a : pins) {
+            const auto containing = h.map->clusterContaining(a.get());
+            if (containing.get() != holder.value(a.get()))
+                return QStringLiteral("pin %1 is not where its cluster says").arg(a->title());
+            if (holder.contains(a.get()) && h.map->view(a))
+                return QStringLiteral("pin %1 is shown alone and in a cluster").arg(a->title());
+            const QPointF at = h.map->pointForCoordinate(a->coordinate());
+            if (alone.contains(a.get()) && QRectF(h.map->rect()).contains(at) && !h.map->view(a))
+                return QStringLiteral("pin %1 on its own has no view").arg(a->title());
+        }
+        return {};
+    }
+};
+
+} // namespace
+
+void MapViewTest::pinsMovingBetweenGroupsKeepTheIndex_data()
+{
+    QTest::addColumn<int>("moving");
+    QTest::addColumn<bool>("leavesTheMap");
+    QTest::newRow("one pin out of its cluster and back") << 1 << false;
+    QTest::newRow("several pins out and back") << 40 << false;
+    QTest::newRow("one pin off the map") << 1 << true;
+}
+
+void MapViewTest::pinsMovingBetweenGroupsKeepTheIndex()
+{
+    QFETCH(int, moving);
+    QFETCH(bool, leavesTheMap);
+    // Longer than an index built on the spot, so that a new one is built off the GUI thread.
+    MovingPins m(kSynchronousClusteringLimit + 1000, 3);
+    QVERIFY(m.settle());
+    QList<MapAnnotationPtr> movers;
+    QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> clusterBefore;
+    for (const MapAnnotationPtr &a : std::as_const(m.pins)) {
+        if (movers.size() < moving && m.h.map->clusterContaining(a.get())) {
+            movers.append(a);
+            clusterBefore.insert(a.get(), m.shownClusterHolding(a));
+        }
+    }
+    QCOMPARE(movers.size(), moving);
+
+    if (leavesTheMap) {
+        // A pin gone from the map is let go of: the index is built again without it.
+        std::weak_ptr<MapAnnotation> gone = movers.first();
+        const std::shared_ptr<ClusterAnnotation> held = clusterBefore.take(movers.first().get());
+        m.h.map->removeAnnotation(movers.first());
+        m.pins.removeOne(movers.first());
+        movers.clear();
+        m.h.settle();
+        QVERIFY(m.h.map->isClusteringPending());
+        QVERIFY(m.settle());
+        QVERIFY(gone.expired());
+        QVERIFY2(m.fault().isEmpty(), qPrintable(m.fault()));
+        return;
+    }
+
+    for (const MapAnnotationPtr &a : std::as_const(movers))
+        m.move(a, true);
+    // Taking pins out of their clusters costs what they change: no new index.
+    m.h.scheduler.advance(Seconds(0.2));
+    QVERIFY(!m.h.map->isClusteringPending());
+    QVERIFY2(m.fault().isEmpty(), qPrintable(m.fault()));
+    for (const MapAnnotationPtr &a : std::as_const(movers)) {
+        QVERIFY(!m.h.map->clusterContaining(a.get()));
+        const std::shared_ptr<ClusterAnnotation> before = clusterBefore.value(a.get());
+        const MapAnnotationPtr other = [&] {
+            for (const MapAnnotationPtr &member : before->memberAnnotations()) {
+                if (!m.alone.contains(member.get()))
+                    return member;
+            }
+            return MapAnnotationPtr();
+        }();
+        if (const auto after = other ? m.h.map->clusterContaining(other.get()) : nullptr)
+            QVERIFY(after->memberCount() < before->memberCount());
+    }
+
+    // Back in their group, they are in their clusters again, the clusters as they were.
+    for (const MapAnnotationPtr &a : std::as_const(movers))
+        m.move(a, false);
+    m.h.scheduler.advance(Seconds(0.2));
+    QVERIFY(!m.h.map->isClusteringPending());
+    QVERIFY2(m.fault().isEmpty(), qPrintable(m.fault()));
+    for (const MapAnnotationPtr &a : std::as_const(movers)) {
+        const std::shared_ptr<ClusterAnnotation> cluster = m.h.map->clusterContaining(a.get());
+        QVERIFY(cluster);
+        QCOMPARE(cluster->memberCount(), clusterBefore.value(a.get())->memberCount());
+    }
+}
+
+void MapViewTest::pinsMovingAtRandomKeepTheIndex()
+{
+    const quint32 seed = 20261213;
+    std::mt19937 random(seed);
+    MovingPins m(kSynchronousClusteringLimit + 2000, seed);
+    QVERIFY(m.settle());
+    QList<MapAnnotationPtr> out;
+    for (int round = 0; round < 30; ++round) {
+        const bool back = !out.isEmpty() && random() % 3 == 0;
+        const int count = 1 + int(random() % 8);
+        for (int i = 0; i < count; ++i) {
+            if (back && !out.isEmpty()) {
+                m.move(out.takeAt(qsizetype(random() % quint32(out.size()))), false);
+            } else {
+                const MapAnnotationPtr a = m.pins.at(qsizetype(random() % quint32(m.pins.size())));
+                if (!m.alone.contains(a.get())) {
+                    m.move(a, true);
+                    out.append(a);
+                }
+            }
+        }
+        m.h.scheduler.advance(Seconds(0.2));
+        const QString where = QStringLiteral("seed %1, round %2").arg(seed).arg(round);
+        QVERIFY2(!m.h.map->isClusteringPending(), qPrintable(where + QStringLiteral(": a new index")));
+        const QString fault = m.fault();
+        QVERIFY2(fault.isEmpty(), qPrintable(where + QStringLiteral(": ") + fault));
     }
 }
 

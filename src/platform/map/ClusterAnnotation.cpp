@@ -15,7 +15,7 @@ QList<MapAnnotationPtr> ClusterAnnotation::memberAnnotations() const
     if (!m_membersReady && m_snapshot) {
         m_members.reserve(m_count);
         for (uint32_t node : m_nodes)
-            m_snapshot->leaves(node, m_members);
+            m_snapshot->leaves(node, m_members, m_withdrawn.get());
         m_membersReady = true;
     }
     return m_members;

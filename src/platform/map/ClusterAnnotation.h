@@ -12,6 +12,7 @@
 namespace mapview {
 
 class ClusterSnapshot;
+class ClusterWithdrawal;
 
 // Annotations folded together by the map because their views' collision circles overlap. A cluster keeps
 // its identity while its members stay the same.
@@ -31,7 +32,8 @@ private:
     QString m_clusteringIdentifier;
     int m_count = 0;
     std::shared_ptr<const ClusterSnapshot> m_snapshot;
-    std::vector<uint32_t> m_nodes; // the snapshot's nodes folded into this cluster
+    std::shared_ptr<const ClusterWithdrawal> m_withdrawn; // its inputs that left the group
+    std::vector<uint32_t> m_nodes;                        // the snapshot's nodes folded into this cluster
     mutable QList<MapAnnotationPtr> m_members;
     mutable bool m_membersReady = false;
 };

@@ -567,7 +567,7 @@ void ClusterSnapshot::query(double zoom, double minX, double minY, double maxX, 
 }
 
 void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX, double maxY,
-                              ShownItems &out) const
+                              ShownItems &out, const ClusterWithdrawal *withdrawn) const
 {
     out.clear();
     if (m_levels.empty())
@@ -578,6 +578,8 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
     const double reach = 3 * r;
     std::vector<Hit> hits;
     query(zoom, minX - reach, minY - reach, maxX + reach, maxY + reach, hits);
+    if (withdrawn)
+        withdrawHits(*withdrawn, hits);
 
     struct Work
     {
@@ -614,7 +616,7 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
         size_t end = begin;
         items.clear();
         while (end < hits.size() && hits[end].worldOffset == world) {
-            const Node n = node(hits[end].node);
+            const Node n = shownNode(hits[end].node, withdrawn);
             items.push_back(Work{n.x + world, n.y, n.count, n.hash, uint32_t(end), uint32_t(end)});
             ++end;
         }
@@ -719,14 +721,16 @@ uint32_t ClusterSnapshot::nodeAt(int item, double zoom) const
     return node;
 }
 
-void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out) const
+void ClusterSnapshot::leaves(uint32_t nodeId, QList<MapAnnotationPtr> &out,
+                             const ClusterWithdrawal *withdrawn) const
 {
     std::vector<uint32_t> stack{nodeId};
     while (!stack.empty()) {
         const Node n = node(stack.back());
         stack.pop_back();
         if (n.item >= 0) {
-            out.push_back(m_points[size_t(n.item)].annotation);
+            if (!withdrawn || !withdrawn->contains(n.item))
+                out.push_back(m_points[size_t(n.item)].annotation);
             continue;
         }
         for (uint32_t c = 0; c < n.childCount; ++c)

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <unordered_map>
 #include <vector>
 
 #include <QString>
@@ -90,6 +91,36 @@ struct ShownItems
     }
 };
 
+class ClusterSnapshot;
+
+// Inputs taken out of a snapshot after it was built: annotations that moved to another group, a few at
+// most. The nodes that held them show fewer members, in the places the build gave them, so that a pin that
+// moves costs what it changes, not a new index. Made by ClusterSnapshot::withdraw; immutable.
+class ClusterWithdrawal
+{
+public:
+    bool contains(int input) const;
+    int size() const { return int(m_inputs.size()); }
+    // What left a node: how many of its members, and their hashes and coordinates summed.
+    struct Change
+    {
+        uint32_t count = 0;
+        uint64_t hash = 0;
+        double x = 0;
+        double y = 0;
+    };
+    const Change *changeOf(uint32_t node) const
+    {
+        const auto it = m_changes.find(node);
+        return it == m_changes.end() ? nullptr : &it->second;
+    }
+
+private:
+    friend class ClusterSnapshot;
+    std::vector<int> m_inputs; // sorted
+    std::unordered_map<uint32_t, Change> m_changes;
+};
+
 // Hierarchical greedy clustering (the supercluster approach): from the finest level down, every point
 // absorbs the not yet absorbed points within the cluster radius at that level's zoom; each level keeps a
 // static 2-d tree. Immutable once built, so frames query it while a newer one is built elsewhere. There
@@ -128,8 +159,10 @@ public:
     void query(double zoom, double minX, double minY, double maxX, double maxY, std::vector<Hit> &out) const;
     // What to show at exactly this zoom within the rectangle: the nodes of the nearest finer level, merged
     // (largest first, repeatedly) until no two items lie within the collision distance of each other.
-    // Items near the rectangle's edges are judged with their neighbours outside it.
-    void resolve(double zoom, double minX, double minY, double maxX, double maxY, ShownItems &out) const;
+    // Items near the rectangle's edges are judged with their neighbours outside it. Without the inputs of
+    // `withdrawn`, when given: a node left with one member gives way to that member.
+    void resolve(double zoom, double minX, double minY, double maxX, double maxY, ShownItems &out,
+                 const ClusterWithdrawal *withdrawn = nullptr) const;
     // The collision distance in normalised units at a zoom.
     double radiusAt(double zoom) const { return m_radiusPoints / (256.0 * std::exp2(zoom)); }
 
@@ -150,12 +183,18 @@ public:
     const Point &input(int item) const { return m_points[size_t(item)]; }
     int inputCount() const { return int(m_points.size()); }
     int levelCount() const { return int(m_levels.size()); }
-    void leaves(uint32_t node, QList<MapAnnotationPtr> &out) const;
+    void leaves(uint32_t node, QList<MapAnnotationPtr> &out,
+                const ClusterWithdrawal *withdrawn = nullptr) const;
     // The input of an annotation, found at its point (normalised units); -1 when it is not there.
     int inputAt(const MapAnnotation *annotation, double x, double y) const;
     // The node that holds an input at a zoom (the input's own when it is shown alone at that level).
     uint32_t nodeAt(int input, double zoom) const;
     QString clusteringIdentifier() const { return m_identifier; }
+    // `previous` (of this snapshot, or nothing) with the inputs `leaving` taken out and `returning` put
+    // back; nothing once no input is left out.
+    std::shared_ptr<const ClusterWithdrawal> withdraw(const ClusterWithdrawal *previous,
+                                                      const std::vector<int> &leaving,
+                                                      const std::vector<int> &returning) const;
 
 private:
     // Single points are indexed once (m_rawTree); a level lists the clusters alive at its zoom and which
@@ -170,6 +209,10 @@ private:
         std::shared_ptr<KdTree> singlesTree;
     };
     int levelForZoom(double zoom) const;
+    // A node as shown without the withdrawn inputs it holds.
+    Node shownNode(uint32_t id, const ClusterWithdrawal *withdrawn) const;
+    // Drops the hits that hold only withdrawn inputs; one left with a single member becomes that member.
+    void withdrawHits(const ClusterWithdrawal &withdrawn, std::vector<Hit> &hits) const;
     bool singleAlive(uint32_t item, int level) const
     {
         return m_absorbedAt.empty() || m_absorbedAt[item] > level;

@@ -1,5 +1,7 @@
 #include "platform/map/MapModel.h"
 
+#include <algorithm>
+
 #include "platform/HeapRelease.h"
 
 namespace mapview {
@@ -91,10 +93,110 @@ void MapModel::remove(int index)
     setEntryOf(e.annotation.get(), -1);
     --m_liveEntries;
     if (e.group >= 0)
-        groups[size_t(e.group)].dirty = true;
+        leaveGroup(e.group, index);
     e.alive = false;
     e.annotation.reset();
     m_freeSlots.push_back(uint32_t(index));
+}
+
+void MapModel::setGroup(int index, int g)
+{
+    Entry &e = entries[size_t(index)];
+    if (e.group == g)
+        return;
+    const int left = e.group;
+    e.group = g;
+    if (left >= 0)
+        leaveGroup(left, index);
+    if (g >= 0)
+        joinGroup(g, index);
+}
+
+bool MapModel::followsMoves(const Group &group) const
+{
+    // A short index is rebuilt at once, on this thread.
+    return group.snapshot && !group.dirty && !group.collecting && !group.building &&
+           group.snapshot->inputCount() > kSynchronousClusteringLimit &&
+           group.moved.size() < size_t(kMaximumWithdrawnInputs);
+}
+
+void MapModel::leaveGroup(int g, int index)
+{
+    Group &group = groups[size_t(g)];
+    const Entry &e = entries[size_t(index)];
+    if (--group.size == 0) {
+        group.keepsMembers = true;
+        group.members = {};
+    } else if (group.keepsMembers) {
+        const auto member = std::find(group.members.begin(), group.members.end(), uint32_t(index));
+        if (member != group.members.end()) {
+            *member = group.members.back();
+            group.members.pop_back();
+        }
+    }
+    // Whether it moved to another group or left the map is known once the moves are settled: the map
+    // removes an annotation and adds it again to move it.
+    if (followsMoves(group))
+        group.moved.emplace_back(e.annotation, e.point);
+    else
+        group.dirty = true;
+}
+
+void MapModel::joinGroup(int g, int index)
+{
+    Group &group = groups[size_t(g)];
+    const Entry &e = entries[size_t(index)];
+    ++group.size;
+    if (group.keepsMembers && group.size > kSynchronousClusteringLimit) {
+        group.keepsMembers = false;
+        group.members = {};
+    } else if (group.keepsMembers) {
+        group.members.push_back(uint32_t(index));
+    }
+    // Only an annotation the index holds can come back to it; a new one needs a new index.
+    if (followsMoves(group) && group.snapshot->inputAt(e.annotation.get(), e.point.x / kMapWorldSize,
+                                                       e.point.y / kMapWorldSize) >= 0)
+        group.moved.emplace_back(e.annotation, e.point);
+    else
+        group.dirty = true;
+}
+
+void MapModel::settleMoves(int g)
+{
+    Group &group = groups[size_t(g)];
+    if (group.moved.empty())
+        return;
+    const std::vector<std::pair<MapAnnotationPtr, MapPoint>> moved = std::exchange(group.moved, {});
+    if (group.dirty || !group.snapshot)
+        return;
+    // Each annotation by where it is now: in this group, in another one, or gone from the map.
+    std::vector<int> leaving;
+    std::vector<int> returning;
+    for (const auto &[annotation, point] : moved) {
+        const int input =
+            group.snapshot->inputAt(annotation.get(), point.x / kMapWorldSize, point.y / kMapWorldSize);
+        const int index = entryOf(annotation.get());
+        // Gone from the map: a new index lets go of it. Moved since: it is somewhere else.
+        if (input < 0 || index < 0 || entries[size_t(index)].point.x != point.x ||
+            entries[size_t(index)].point.y != point.y) {
+            group.dirty = true;
+            return;
+        }
+        const bool withdrawn = group.withdrawn && group.withdrawn->contains(input);
+        const bool here = entries[size_t(index)].group == g;
+        if (here && withdrawn)
+            returning.push_back(input);
+        else if (!here && !withdrawn)
+            leaving.push_back(input);
+    }
+    if (leaving.empty() && returning.empty())
+        return;
+    auto withdrawal = group.snapshot->withdraw(group.withdrawn.get(), leaving, returning);
+    if (withdrawal && withdrawal->size() > kMaximumWithdrawnInputs) {
+        group.dirty = true;
+        return;
+    }
+    group.withdrawn = std::move(withdrawal);
 }
 
 void MapModel::annotationMoved(MapAnnotation *a)
@@ -123,11 +225,21 @@ bool MapModel::rebuildGroup(int g, const StepBudget &budget)
     if (!group.collecting) {
         group.collecting = true;
         group.dirty = false;
+        group.moved.clear();
         group.collectCursor = 0;
         group.collected.clear();
         // Room for every input at once (pages not written cost nothing): grown as it fills, a million
         // inputs would be copied into fresh memory in a single step of this thread.
-        group.collected.reserve(size_t(count()));
+        group.collected.reserve(size_t(group.size));
+        // A short group knows its entries.
+        if (group.keepsMembers) {
+            for (const uint32_t index : group.members) {
+                const Entry &e = entries[index];
+                group.collected.push_back(
+                    ClusterInput{e.point.x / kMapWorldSize, e.point.y / kMapWorldSize, e.annotation, e.hash});
+            }
+            group.collectCursor = entries.size();
+        }
     }
     for (; group.collectCursor < entries.size(); ++group.collectCursor) {
         if (group.collectCursor % 4096 == 0 && budget.isSpent())
@@ -144,6 +256,7 @@ bool MapModel::rebuildGroup(int g, const StepBudget &budget)
     const quint64 generation = ++group.generation;
     if (inputs.size() <= size_t(kSynchronousClusteringLimit)) {
         group.snapshot = ClusterSnapshot::build(std::move(inputs), radius, group.identifier);
+        group.withdrawn.reset();
         group.building = false;
         return true;
     }
@@ -167,6 +280,7 @@ bool MapModel::rebuildGroup(int g, const StepBudget &budget)
                                   if (current.generation != generation)
                                       return;
                                   current.snapshot = built.result();
+                                  current.withdrawn.reset();
                                   current.building = false;
                                   changed();
                               });
@@ -176,7 +290,7 @@ bool MapModel::rebuildGroup(int g, const StepBudget &budget)
 bool MapModel::isIndexing() const
 {
     for (const auto &g : groups) {
-        if (g.building || g.dirty || g.collecting)
+        if (g.building || g.dirty || g.collecting || !g.moved.empty())
             return true;
     }
     return false;

@@ -24,6 +24,9 @@ inline constexpr int kSynchronousClusteringLimit = 4000;
 // GUI-thread time one layout pass spends on learning identifiers or on making views before it leaves
 // the rest to the next turn.
 inline constexpr std::chrono::milliseconds kLayoutStepBudget{8};
+// Up to this many annotations that moved to another group are taken out of a long group's index, and put
+// back when they return, instead of the index being rebuilt.
+inline constexpr int kMaximumWithdrawnInputs = 4096;
 
 // The map's data: its annotations, in groups by clustering identifier, each group with the clustering
 // index of its annotations, rebuilt off the GUI thread when the group changed, and the cluster
@@ -48,6 +51,15 @@ public:
     {
         QString identifier;
         std::shared_ptr<const ClusterSnapshot> snapshot;
+        // The inputs of the snapshot that have moved to another group since it was built, or nothing.
+        std::shared_ptr<const ClusterWithdrawal> withdrawn;
+        // Annotations that left the group or came back to it since the last settleMoves, with their points.
+        std::vector<std::pair<MapAnnotationPtr, MapPoint>> moved;
+        // The entries in the group; while it is short, which they are too, so that its index is gathered
+        // without a walk over every entry.
+        int size = 0;
+        bool keepsMembers = true;
+        std::vector<uint32_t> members;
         bool dirty = false;
         bool collecting = false; // gathering the inputs of the next build
         bool building = false;
@@ -59,6 +71,7 @@ public:
         // units), kept while the map pans at that zoom.
         ShownItems shown;
         std::shared_ptr<const ClusterSnapshot> shownSnapshot;
+        std::shared_ptr<const ClusterWithdrawal> shownWithdrawn;
         double shownZoom = -1;
         double shownMinX = 0, shownMinY = 0, shownMaxX = 0, shownMaxY = 0;
     };
@@ -88,6 +101,13 @@ public:
     int entryOf(const MapAnnotation *annotation) const;
     int count() const { return m_liveEntries; }
     int groupFor(const QString &identifier);
+    // Puts an entry in a group (-1: none), telling the group it leaves and the one it joins.
+    void setGroup(int entry, int group);
+    // A long group's index leaves out the annotations that only moved to another group since it was built
+    // and takes back those that returned, so that a pin taken out of its cluster costs no rebuild; any
+    // other change to the group (an annotation that came or left the map, too many moves) has the index
+    // rebuilt. Run before the group's index is read.
+    void settleMoves(int group);
     // Gathers a group's inputs within the budget and starts its index build; false when the gathering
     // goes on next turn.
     bool rebuildGroup(int group, const StepBudget &budget);
@@ -104,6 +124,10 @@ public:
 private:
     void changed();
     void setEntryOf(MapAnnotation *annotation, int entry);
+    // Whether the group's index can follow moves without a rebuild.
+    bool followsMoves(const Group &group) const;
+    void leaveGroup(int group, int entry);
+    void joinGroup(int group, int entry);
 
     int m_liveEntries = 0;
     std::vector<uint32_t> m_freeSlots; // entries of removed annotations, taken again by new ones

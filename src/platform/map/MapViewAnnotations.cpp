@@ -75,10 +75,7 @@ void MapViewPrivate::viewIdentifierChanged(MapAnnotationView *v)
     const int g = model.groupFor(v->clusteringIdentifier());
     if (g == e.group)
         return;
-    if (e.group >= 0)
-        model.groups[size_t(e.group)].dirty = true;
-    model.groups[size_t(g)].dirty = true;
-    e.group = g;
+    model.setGroup(index, g);
     setNeedsLayout();
 }
 

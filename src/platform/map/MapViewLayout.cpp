@@ -181,8 +181,7 @@ bool MapViewPrivate::learnClusteringIdentifiers(const MapRect &area, const StepB
                     lastIdentifier = *known;
                     lastGroup = model.groupFor(*known);
                 }
-                e.group = lastGroup;
-                model.groups[size_t(e.group)].dirty = true;
+                model.setGroup(int(i), lastGroup);
                 continue;
             }
         }
@@ -192,8 +191,7 @@ bool MapViewPrivate::learnClusteringIdentifiers(const MapRect &area, const StepB
             recycle(v);
             continue;
         }
-        e.group = model.groupFor(v->clusteringIdentifier());
-        model.groups[size_t(e.group)].dirty = true;
+        model.setGroup(int(i), model.groupFor(v->clusteringIdentifier()));
         if (inWrappedArea(area, e.point) && probed.size() < kMaxKeptProbes)
             probed.insert(annotation.get(), v);
         else
@@ -221,6 +219,7 @@ void MapViewPrivate::updateClusterIndexes(const StepBudget &budget)
     const bool arriving =
         model.count() > kSynchronousClusteringLimit && sinceAdded.count() < kArrivalQuietSeconds;
     for (size_t g = 0; g < model.groups.size(); ++g) {
+        model.settleMoves(int(g));
         Group &group = model.groups[g];
         if (!(group.dirty || group.collecting) || group.building)
             continue;
@@ -253,19 +252,22 @@ MapViewPrivate::shownItems(const MapRect &area, ShownClusters &shownClusters, bo
         if (!snapshot)
             continue;
         // While the map pans at one zoom, resolved over a wider area than needed and reused.
-        if (group.shownSnapshot != snapshot || group.shownZoom != zoom || minX < group.shownMinX ||
-            minY < group.shownMinY || maxX > group.shownMaxX || maxY > group.shownMaxY) {
-            const bool panning = group.shownSnapshot == snapshot && group.shownZoom == zoom;
+        if (group.shownSnapshot != snapshot || group.shownWithdrawn != group.withdrawn ||
+            group.shownZoom != zoom || minX < group.shownMinX || minY < group.shownMinY ||
+            maxX > group.shownMaxX || maxY > group.shownMaxY) {
+            const bool panning = group.shownSnapshot == snapshot && group.shownWithdrawn == group.withdrawn &&
+                                 group.shownZoom == zoom;
             const double padX = panning ? (maxX - minX) / 2 : 0.0;
             const double padY = panning ? (maxY - minY) / 2 : 0.0;
             group.shownSnapshot = snapshot;
+            group.shownWithdrawn = group.withdrawn;
             group.shownZoom = zoom;
             group.shownMinX = minX - padX;
             group.shownMinY = minY - padY;
             group.shownMaxX = maxX + padX;
             group.shownMaxY = maxY + padY;
             snapshot->resolve(zoom, group.shownMinX, group.shownMinY, group.shownMaxX, group.shownMaxY,
-                              group.shown);
+                              group.shown, group.withdrawn.get());
         }
         for (const ShownItem &shown : group.shown.items) {
             if (shown.x < minX || shown.x > maxX || shown.y < minY || shown.y > maxY)
@@ -285,8 +287,9 @@ MapViewPrivate::shownItems(const MapRect &area, ShownClusters &shownClusters, bo
             std::shared_ptr<ClusterAnnotation> &cluster = model.clusters[key];
             if (!cluster)
                 cluster.reset(new ClusterAnnotation(group.identifier, int(shown.count)));
-            if (cluster->m_snapshot != snapshot) {
+            if (cluster->m_snapshot != snapshot || cluster->m_withdrawn != group.withdrawn) {
                 cluster->m_snapshot = snapshot;
+                cluster->m_withdrawn = group.withdrawn;
                 cluster->m_nodes.assign(group.shown.nodes.begin() + shown.firstNode,
                                         group.shown.nodes.begin() + shown.firstNode + shown.nodeCount);
                 cluster->m_coordinate = coordinateForMapPoint(
@@ -380,6 +383,7 @@ QList<MapAnnotationView *> MapViewPrivate::updateDisplayedViews(std::vector<Layo
         if (cluster.m_snapshot && cluster.m_snapshot != model.groups[size_t(it.key().group)].snapshot &&
             !displayedClusters.contains(&cluster) && it.value() != selected) {
             cluster.m_snapshot.reset();
+            cluster.m_withdrawn.reset();
             cluster.m_nodes = {};
             cluster.m_members = {};
             cluster.m_membersReady = false;
