@@ -1,4 +1,6 @@
 // Refresh, own-profile reload and sign-out.
+#include <algorithm>
+
 #include <QCoroFuture>
 #include <QPointer>
 
@@ -8,6 +10,30 @@
 #include "platform/Concurrency.h"
 #include "state/ProfileListIndex.h"
 #include "state/TradeloomAppState.h"
+
+namespace {
+
+// Whether a list loaded again is the list shown: the same, or the same once the own profile stands in it
+// as the end of every refresh puts it (in the place of the member who shares its id, else last).
+bool isListShown(const ProfileList &shown, const ProfileList &loaded,
+                 const std::optional<TradeloomProfile> &own)
+{
+    if (shown == loaded)
+        return true;
+    if (!own || (shown.size() != loaded.size() && shown.size() != loaded.size() + 1))
+        return false;
+    ProfileList withOwn = loaded;
+    const auto listed =
+        std::find_if(loaded.begin(), loaded.end(),
+                     [id = own->id](const TradeloomProfile &profile) { return profile.id == id; });
+    if (listed == loaded.end())
+        withOwn.append(*own);
+    else
+        withOwn.replace(listed - loaded.begin(), *own);
+    return shown == withOwn;
+}
+
+} // namespace
 
 QCoro::Task<> TradeloomAppState::refresh()
 {
@@ -61,9 +87,11 @@ QCoro::Task<> TradeloomAppState::refresh()
         if (!self || !self->alive())
             co_return;
         // Comparing a long list with the one shown and indexing it happen on workers, so that taking it
-        // costs the GUI thread next to nothing.
+        // costs the GUI thread next to nothing. A list that comes back as it was keeps the one shown and its
+        // index, rather than having both twice for a moment.
         ProfileList shown = m_profiles;
-        QFuture<bool> comparing = Concurrency::run([shown, loaded] { return shown == loaded; });
+        QFuture<bool> comparing =
+            Concurrency::run([shown, loaded, own = m_myProfile] { return isListShown(shown, loaded, own); });
         const bool unchanged = co_await std::move(comparing);
         if (!self || !self->alive())
             co_return;

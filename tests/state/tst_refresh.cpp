@@ -89,6 +89,57 @@ private Q_SLOTS:
         QCOMPARE(state.filteredProfiles().size(), 2);
     }
 
+    void signedInRefreshOfTheSameListKeepsIt_data()
+    {
+        QTest::addColumn<bool>("ownListed");   // a listed member shares its id with the own profile
+        QTest::addColumn<bool>("ownAsListed"); // and the own profile reads as that member does
+        QTest::newRow("own profile listed, with what only its member sees") << true << false;
+        QTest::newRow("own profile listed as others see it") << true << true;
+        QTest::newRow("own profile not listed") << false << false;
+    }
+
+    // The list shown holds the own profile; a signed-in refresh that brings the same list again keeps the
+    // list shown and its index instead of holding a second one and indexing it.
+    void signedInRefreshOfTheSameListKeepsIt()
+    {
+        QFETCH(bool, ownListed);
+        QFETCH(bool, ownAsListed);
+        StateFixture f;
+        constexpr qint64 kOwnID = 7;
+        QJsonArray list;
+        for (qint64 id = 1; id <= 300; ++id) {
+            if (id != kOwnID || ownListed)
+                list.append(profileJson(id, QStringLiteral("Member %1").arg(id)));
+        }
+        const QJsonObject own = profileJson(
+            kOwnID, QStringLiteral("Member %1").arg(kOwnID),
+            ownAsListed ? QJsonObject{}
+                        : QJsonObject{{QStringLiteral("street_address"), QStringLiteral("Home 1")}});
+        f.scriptRefresh(list);
+        f.reply("GET", QStringLiteral("me/profile"), 200, own);
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        QCoro::waitFor(state.refresh());
+        const ProfileList shown = state.profiles();
+        QCOMPARE(shown.size(), 300);
+        QCOMPARE(*state.lookupProfile(kOwnID), TradeloomProfile::fromJson(own));
+
+        QSignalSpy profilesChanged(&state, &TradeloomAppState::profilesChanged);
+        QSignalSpy filteredChanged(&state, &TradeloomAppState::filteredProfilesChanged);
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(profilesChanged.count(), 0);
+        QCOMPARE(filteredChanged.count(), 0);
+        QVERIFY(state.profiles().isSameList(shown));
+
+        // A list that did change is taken, the own profile in it.
+        list.replace(0, profileJson(1, QStringLiteral("Renamed")));
+        f.scriptRefresh(list);
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(state.profiles().first().displayName, QStringLiteral("Renamed"));
+        QCOMPARE(*state.lookupProfile(kOwnID), TradeloomProfile::fromJson(own));
+        QCOMPARE(state.profiles().size(), 300);
+    }
+
     // A list that comes again shares with the one shown the storage of every member who came back as they
     // were: the two together cost about one list, and the one shown stays as it was.
     void refreshKeepsTheStorageOfUnchangedMembers()
