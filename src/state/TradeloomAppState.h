@@ -151,6 +151,8 @@ public:
     void setProfiles(const ProfileList &profiles, std::shared_ptr<ProfileListIndex> prepared);
     // Indexes a list on worker threads for the current filters, ready for the first read of filteredProfiles.
     QFuture<std::shared_ptr<ProfileListIndex>> prepareIndex(const ProfileList &profiles) const;
+    // The priority of the work that takes a loaded list in: comparing it with the list shown, indexing it.
+    Concurrency::Priority listPriority() const;
     std::optional<qint64> selectedProfileID() const { return m_selectedProfileID; }
     void setSelectedProfileID(std::optional<qint64> id);
     ProfileFilters filters() const { return m_filters; }

@@ -196,9 +196,18 @@ QFuture<std::shared_ptr<ProfileListIndex>> TradeloomAppState::prepareIndex(const
     const ProfileListIndex::Query query = listQuery(m_filters, m_session, m_visibleMapRegion);
     // A list that shares profiles with the one shown takes over what the index shown worked out for them.
     std::shared_ptr<const ProfileListIndex> earlier = m_index->branch();
-    return Concurrency::run([profiles, query, earlier, shown = m_profiles] {
-        return ProfileListIndex::prepared(profiles, query, earlier, shown);
-    });
+    return Concurrency::run(
+        [profiles, query, earlier, shown = m_profiles] {
+            return ProfileListIndex::prepared(profiles, query, earlier, shown);
+        },
+        listPriority());
+}
+
+Concurrency::Priority TradeloomAppState::listPriority() const
+{
+    // Until the first list is taken in the window shows none: the member waits for it as for its decoding,
+    // and a busy machine must not push it back behind everything else. A later one replaces a list shown.
+    return m_profiles.isEmpty() ? Concurrency::Priority::Awaited : Concurrency::Priority::Background;
 }
 
 void TradeloomAppState::forgetWhatTheSessionShowed()

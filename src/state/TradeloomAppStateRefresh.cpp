@@ -90,8 +90,8 @@ QCoro::Task<> TradeloomAppState::refresh()
         // costs the GUI thread next to nothing. A list that comes back as it was keeps the one shown and its
         // index, rather than having both twice for a moment.
         ProfileList shown = m_profiles;
-        QFuture<bool> comparing =
-            Concurrency::run([shown, loaded, own = m_myProfile] { return isListShown(shown, loaded, own); });
+        QFuture<bool> comparing = Concurrency::run(
+            [shown, loaded, own = m_myProfile] { return isListShown(shown, loaded, own); }, listPriority());
         const bool unchanged = co_await std::move(comparing);
         if (!self || !self->alive())
             co_return;

@@ -1,8 +1,11 @@
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
 #include "StateFixture.h"
 #include "model/MacModelCatalog.h"
+#include "platform/Concurrency.h"
 #include "support/EventNet.h"
 
 namespace {
@@ -182,6 +185,36 @@ private Q_SLOTS:
         QCOMPARE(shared, kMembers - 2);
         for (qsizetype i = 0; i < shown.size(); ++i)
             QCOMPARE(shown.at(i), TradeloomProfile::fromJson(first.at(i)));
+    }
+
+    // Nothing is shown until the first list is indexed: its work is not queued behind background jobs,
+    // here every background thread held until the list shows.
+    void firstListIsNotQueuedBehindBackgroundWork()
+    {
+        StateFixture f;
+        QJsonArray list;
+        for (qint64 id = 1; id <= 50; ++id)
+            list.append(profileJson(id, QStringLiteral("Member %1").arg(id)));
+        f.scriptRefresh(list);
+        TradeloomAppState &state = f.make();
+        const int threads = Concurrency::backgroundPool().maxThreadCount();
+        QSemaphore held;
+        QSemaphore holding;
+        for (int i = 0; i < threads; ++i)
+            Concurrency::start([&] {
+                holding.release();
+                held.acquire();
+            });
+        auto letGo = qScopeGuard([&] { held.release(threads); });
+        holding.acquire(threads);
+
+        QCoro::Task<> refreshing = state.refresh();
+        QTRY_COMPARE_WITH_TIMEOUT(state.filteredProfiles().size(), 50, testsupport::kEventNetMs);
+        QVERIFY(!state.isFilteredListPending());
+        letGo.dismiss();
+        held.release(threads);
+        QCoro::waitFor(std::move(refreshing));
+        QCOMPARE(state.profiles().size(), 50);
     }
 
     void firstRefreshWaitsForTheStoredSession()
