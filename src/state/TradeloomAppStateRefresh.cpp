@@ -1,5 +1,7 @@
 // Refresh, own-profile reload and sign-out.
 #include <algorithm>
+#include <tuple>
+#include <utility>
 
 #include <QCoroFuture>
 #include <QPointer>
@@ -13,24 +15,20 @@
 
 namespace {
 
-// Whether a list loaded again is the list shown: the same, or the same once the own profile stands in it
-// as the end of every refresh puts it (in the place of the member who shares its id, else last).
-bool isListShown(const ProfileList &shown, const ProfileList &loaded,
-                 const std::optional<TradeloomProfile> &own)
+// A loaded list as the end of every refresh leaves it: the own profile in the place of the listed member who
+// shares its id, else last.
+ProfileList withOwnProfile(ProfileList list, const std::optional<TradeloomProfile> &own)
 {
-    if (shown == loaded)
-        return true;
-    if (!own || (shown.size() != loaded.size() && shown.size() != loaded.size() + 1))
-        return false;
-    ProfileList withOwn = loaded;
+    if (!own)
+        return list;
     const auto listed =
-        std::find_if(loaded.begin(), loaded.end(),
+        std::find_if(list.begin(), list.end(),
                      [id = own->id](const TradeloomProfile &profile) { return profile.id == id; });
-    if (listed == loaded.end())
-        withOwn.append(*own);
-    else
-        withOwn.replace(listed - loaded.begin(), *own);
-    return shown == withOwn;
+    if (listed == list.end())
+        list.append(*own);
+    else if (*listed != *own)
+        list.replace(listed - list.begin(), *own);
+    return list;
 }
 
 } // namespace
@@ -87,12 +85,20 @@ QCoro::Task<> TradeloomAppState::refresh()
         if (!self || !self->alive())
             co_return;
         // Comparing a long list with the one shown and indexing it happen on workers, so that taking it
-        // costs the GUI thread next to nothing. A list that comes back as it was keeps the one shown and its
-        // index, rather than having both twice for a moment.
+        // costs the GUI thread next to nothing. The own profile goes in first: the list is then indexed and
+        // pinned as it will stand, not once with the member's profile as others see it (a pin that moves
+        // and moves back) and again with their own; and a list that comes back as it was is seen to be the
+        // one shown, which keeps its index rather than having both twice for a moment.
         ProfileList shown = m_profiles;
-        QFuture<bool> comparing = Concurrency::run(
-            [shown, loaded, own = m_myProfile] { return isListShown(shown, loaded, own); }, listPriority());
-        const bool unchanged = co_await std::move(comparing);
+        QFuture<std::pair<ProfileList, bool>> comparing = Concurrency::run(
+            [shown, loaded, own = m_myProfile] {
+                ProfileList list = withOwnProfile(loaded, own);
+                const bool same = shown == list;
+                return std::pair{std::move(list), same};
+            },
+            listPriority());
+        bool unchanged = false;
+        std::tie(loaded, unchanged) = co_await std::move(comparing);
         if (!self || !self->alive())
             co_return;
         if (!unchanged || !m_profiles.isSameList(shown)) {

@@ -134,10 +134,18 @@ private Q_SLOTS:
         QCOMPARE(filteredChanged.count(), 0);
         QVERIFY(state.profiles().isSameList(shown));
 
-        // A list that did change is taken, the own profile in it.
+        // A list that did change is taken once, the own profile already in it: the list and its pins never
+        // show the member as others see them.
         list.replace(0, profileJson(1, QStringLiteral("Renamed")));
         f.scriptRefresh(list);
+        QList<std::optional<TradeloomProfile>> ownAsShown;
+        const QMetaObject::Connection watching =
+            connect(&state, &TradeloomAppState::profilesChanged, this,
+                    [&] { ownAsShown.append(state.lookupProfile(kOwnID)); });
         QCoro::waitFor(state.refresh());
+        disconnect(watching);
+        QCOMPARE(ownAsShown.size(), 1);
+        QCOMPARE(ownAsShown.first(), TradeloomProfile::fromJson(own));
         QCOMPARE(state.profiles().first().displayName, QStringLiteral("Renamed"));
         QCOMPARE(*state.lookupProfile(kOwnID), TradeloomProfile::fromJson(own));
         QCOMPARE(state.profiles().size(), 300);
