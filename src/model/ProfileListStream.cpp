@@ -164,8 +164,10 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     int decoders = 0;          // decoding jobs running
     std::vector<std::unique_ptr<ProfileJsonDecoder>> idleDecoders;
     QPromise<ProfileListDecoding> promise;
-    // Bytes appended and not yet read, and bytes of batches not yet decoded.
+    // Bytes appended and not yet read, and bytes of batches not yet decoded and merged.
     qsizetype backlog = 0;
+    // By part: the bytes of its batch, held in the backlog until the part is merged.
+    std::vector<qsizetype> heldBytes;
     qsizetype peakBacklog = 0;
     bool behind = false;
     std::function<void()> caughtUp;
@@ -548,9 +550,34 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
 
     void fail(const DecodingError &error)
     {
-        QMutexLocker lock(&mutex);
-        if (!failure)
-            failure = error;
+        qsizetype held = 0;
+        {
+            QMutexLocker lock(&mutex);
+            if (!failure)
+                failure = error;
+            // Parts after a failed one are never merged: the reading must not wait for them.
+            for (qsizetype &bytes : heldBytes)
+                held += std::exchange(bytes, 0);
+        }
+        if (held > 0)
+            release(held);
+    }
+
+    // A decoded batch's bytes stay in the backlog until its part is merged, so that a merge slower than the
+    // decoders (a sink that compares every profile with the list shown) holds the reading back too, rather
+    // than decoded batches piling up. Once the stream has stopped they go at once.
+    void hold(std::size_t index, qsizetype bytes)
+    {
+        {
+            QMutexLocker lock(&mutex);
+            if (!cancelled && !failure) {
+                if (heldBytes.size() <= index)
+                    heldBytes.resize(index + 1, 0);
+                heldBytes[index] = bytes;
+                return;
+            }
+        }
+        release(bytes);
     }
 
     void decodeBatch(QByteArray &text, qsizetype first, std::size_t index)
@@ -571,7 +598,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         }
         const qsizetype size = text.size();
         text = {};
-        release(size);
+        hold(index, size);
         QMutexLocker lock(&mutex);
         parts[index] = std::move(part);
         mergeReadyParts(lock);
@@ -606,6 +633,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             ProfileListDecoding part = std::move(*parts[merged]);
             parts[merged].reset();
             const std::function<void(QList<TradeloomProfile> &&)> sink = profileSink;
+            const qsizetype held = merged < heldBytes.size() ? std::exchange(heldBytes[merged], 0) : 0;
             lock.unlock();
             if (sink && !part.profiles.isEmpty()) {
                 sunk += part.profiles.size();
@@ -613,6 +641,8 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
                 part.profiles = {};
             }
             list.append(std::move(part));
+            if (held > 0)
+                release(held);
             lock.relock();
             ++merged;
         }

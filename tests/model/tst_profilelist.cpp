@@ -3,6 +3,7 @@
 
 #include <QMutex>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QSet>
 #include <QTest>
@@ -309,6 +310,51 @@ private Q_SLOTS:
         QCOMPARE(list.skipped, 6);
         QVERIFY(batches.size() > 1);
         QCOMPARE(idsOf(builder.take()), expected);
+    }
+
+    // Profiles decoded for a sink slower than the decoders (a builder that compares each with the list
+    // shown) count in the backlog until it takes them: the reading is held back instead of decoded batches
+    // piling up beside the list they equal.
+    void slowSinkHoldsTheReadingBack()
+    {
+        constexpr qsizetype kBound = 512 * 1024;
+        QByteArray json = "[";
+        for (int id = 1; id <= 6000; ++id)
+            json += (id > 1 ? "," : "") + jsonText("{'id': ") + QByteArray::number(id) +
+                    jsonText(", 'display_name': 'M', 'bio': '") + QByteArray(400, 'b') + "\"}";
+        json += ']';
+        QVERIFY(json.size() > 4 * kBound);
+        // One thread for the sink, one that cuts the entries out and decodes them all.
+        QThreadPool pool;
+        pool.setMaxThreadCount(2);
+        ProfileListStream stream(&pool, kBound);
+        QSemaphore entered;
+        QSemaphore open;
+        std::atomic<qsizetype> taken{0};
+        stream.setProfileSink([&](QList<TradeloomProfile> &&profiles) {
+            entered.release();
+            open.acquire();
+            taken += profiles.size();
+        });
+        QSemaphore caughtUp;
+        stream.setCaughtUpCallback([&caughtUp] { caughtUp.release(); });
+        // However the test ends, the sink is let go of before the pool waits for its jobs.
+        auto letGo = qScopeGuard([&open] { open.release(1 << 20); });
+        // Every byte is given at once, as a reader that did not stop would; the sink takes nothing yet.
+        stream.append(json);
+        QVERIFY(stream.isBehind());
+        QVERIFY(entered.tryAcquire(1, testsupport::kEventNetMs));
+        // Once every batch is decoded, only the job waiting in the sink is left.
+        QTRY_COMPARE_WITH_TIMEOUT(pool.activeThreadCount(), 1, testsupport::kEventNetMs);
+        QVERIFY(stream.isBehind());
+        QCOMPARE(caughtUp.available(), 0);
+
+        letGo.dismiss();
+        open.release(1 << 20);
+        QVERIFY(caughtUp.tryAcquire(1, testsupport::kEventNetMs));
+        const ProfileListDecoding list = stream.finish().result();
+        QCOMPARE(taken.load(), 6000);
+        QCOMPARE(list.skipped, 0);
     }
 
     // An attempt cut off in the middle of a long list lets go of what it decoded on a worker thread, not
