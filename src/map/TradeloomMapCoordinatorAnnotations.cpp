@@ -10,6 +10,7 @@
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinatorSupport.h"
 #include "platform/Concurrency.h"
+#include "platform/map/MapModel.h"
 #include "platform/map/MapTransaction.h"
 #include "state/ProfileListIndex.h"
 
@@ -106,7 +107,22 @@ void TradeloomMapCoordinator::runAnnotationSlice()
         }
         while (job.removed < job.toRemove.size()) {
             const qsizetype count = std::min(kChunk, job.toRemove.size() - job.removed);
-            mapView->removeAnnotations(job.toRemove.mid(job.removed, count));
+            const QList<mapview::MapAnnotationPtr> chunk = job.toRemove.mid(job.removed, count);
+            mapView->removeAnnotations(chunk);
+            // The map's index may hold a few removed pins until it is built again: each keeps a copy of its
+            // profile instead of the whole list.
+            // (The list it leaves goes with those the walk's pins leave, off the GUI thread.)
+            if (job.toRemove.size() <= mapview::kMaximumWithdrawnInputs) {
+                for (const mapview::MapAnnotationPtr &removed : chunk) {
+                    auto *pin = dynamic_cast<ProfileMapAnnotation *>(removed.get());
+                    if (!pin)
+                        continue;
+                    ProfileList left = pin->setProfile(ProfileList{pin->profile()}, 0);
+                    const auto same = [&left](const ProfileList &kept) { return kept.isSameList(left); };
+                    if (std::none_of(job.leftLists.cbegin(), job.leftLists.cend(), same))
+                        job.leftLists.append(std::move(left));
+                }
+            }
             job.removed += count;
             if (job.removed < job.toRemove.size() && overBudget())
                 return false;

@@ -62,6 +62,7 @@ private Q_SLOTS:
     void pinsShareTheirList_data();
     void pinsShareTheirList();
     void pinsLetGoOfALongListOffTheGuiThread();
+    void removedPinsLetGoOfTheirList();
     void leavingPinsAreFoundAPartPerTurn_data();
     void leavingPinsAreFoundAPartPerTurn();
     void reveal_data();
@@ -518,6 +519,42 @@ void TestMapCoordinator::pinsShareTheirList()
         return;
     if (changeOne)
         QCOMPARE(h.pin(8)->coordinate().latitude, next[7].latitude);
+    // Only the test holds the first list now.
+    for (int i = 0; i < 20 && !first.isDetached(); ++i)
+        h.settle(1);
+    QVERIFY(first.isDetached());
+}
+
+// A pin whose profile left the list may stay in the map's index, left out, until the index is built again:
+// it keeps a copy of its profile, not the list it was made from.
+void TestMapCoordinator::removedPinsLetGoOfTheirList()
+{
+    Profiles first;
+    for (int i = 1; i <= 600; ++i)
+        first.append(mapProfile(i, 46.6 + (i % 30) * 0.02, 7.6 + (i / 30) * 0.02));
+    MapHarness h;
+    h.value.clusterPins = true;
+    h.value.profiles = first;
+    h.update();
+    h.settle(2);
+    QList<ProfileMapAnnotationPtr> removed;
+    Profiles next;
+    for (const TradeloomProfile &profile : std::as_const(first)) {
+        if (profile.id % 100 == 0)
+            removed.append(h.pin(profile.id));
+        else
+            next.append(profile);
+    }
+    QCOMPARE(removed.size(), 6);
+    h.value.profiles = next;
+    h.update();
+    h.settle(2);
+    QCOMPARE(h.pins().size(), next.size());
+    for (const ProfileMapAnnotationPtr &pin : std::as_const(removed)) {
+        QVERIFY(pin);
+        QVERIFY(!h.pin(pin->profileID()));
+        QCOMPARE(pin->profile(), first.at(pin->profileID() - 1));
+    }
     // Only the test holds the first list now.
     for (int i = 0; i < 20 && !first.isDetached(); ++i)
         h.settle(1);

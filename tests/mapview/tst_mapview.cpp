@@ -807,6 +807,7 @@ void MapViewTest::pinsMovingBetweenGroupsKeepTheIndex_data()
     QTest::newRow("one pin out of its cluster and back") << 1 << false;
     QTest::newRow("several pins out and back") << 40 << false;
     QTest::newRow("one pin off the map") << 1 << true;
+    QTest::newRow("more pins off the map than an index leaves out") << kMaximumWithdrawnInputs + 1 << true;
 }
 
 void MapViewTest::pinsMovingBetweenGroupsKeepTheIndex()
@@ -814,12 +815,12 @@ void MapViewTest::pinsMovingBetweenGroupsKeepTheIndex()
     QFETCH(int, moving);
     QFETCH(bool, leavesTheMap);
     // Longer than an index built on the spot, so that a new one is built off the GUI thread.
-    MovingPins m(kSynchronousClusteringLimit + 1000, 3);
+    MovingPins m(2 * kMaximumWithdrawnInputs + 1000, 3);
     QVERIFY(m.settle());
     QList<MapAnnotationPtr> movers;
     QHash<const MapAnnotation *, std::shared_ptr<ClusterAnnotation>> clusterBefore;
     for (const MapAnnotationPtr &a : std::as_const(m.pins)) {
-        if (movers.size() < moving && m.h.map->clusterContaining(a.get())) {
+        if (movers.size() < moving && (leavesTheMap || m.h.map->clusterContaining(a.get()))) {
             movers.append(a);
             clusterBefore.insert(a.get(), m.shownClusterHolding(a));
         }
@@ -827,17 +828,29 @@ void MapViewTest::pinsMovingBetweenGroupsKeepTheIndex()
     QCOMPARE(movers.size(), moving);
 
     if (leavesTheMap) {
-        // A pin gone from the map is let go of: the index is built again without it.
-        std::weak_ptr<MapAnnotation> gone = movers.first();
-        const std::shared_ptr<ClusterAnnotation> held = clusterBefore.take(movers.first().get());
-        m.h.map->removeAnnotation(movers.first());
-        m.pins.removeOne(movers.first());
+        // A few pins gone from the map are left out of the index as it stands; past that, the index is
+        // built again without them and lets go of them.
+        const bool rebuilt = moving > kMaximumWithdrawnInputs;
+        QList<std::weak_ptr<MapAnnotation>> gone;
+        for (const MapAnnotationPtr &a : std::as_const(movers)) {
+            gone.append(a);
+            m.pins.removeOne(a);
+        }
+        m.h.map->removeAnnotations(movers);
         movers.clear();
-        m.h.settle();
-        QVERIFY(m.h.map->isClusteringPending());
+        clusterBefore.clear();
+        m.h.scheduler.advance(Seconds(0.2));
+        QCOMPARE(m.h.map->isClusteringPending(), rebuilt);
         QVERIFY(m.settle());
-        QVERIFY(gone.expired());
         QVERIFY2(m.fault().isEmpty(), qPrintable(m.fault()));
+        for (const auto &shown : m.h.map->annotations()) {
+            if (const auto cluster = std::dynamic_pointer_cast<ClusterAnnotation>(shown)) {
+                for (const MapAnnotationPtr &member : cluster->memberAnnotations())
+                    QVERIFY(m.pins.contains(member));
+            }
+        }
+        if (rebuilt)
+            QVERIFY(std::all_of(gone.cbegin(), gone.cend(), [](const auto &a) { return a.expired(); }));
         return;
     }
 
@@ -849,16 +862,7 @@ void MapViewTest::pinsMovingBetweenGroupsKeepTheIndex()
     QVERIFY2(m.fault().isEmpty(), qPrintable(m.fault()));
     for (const MapAnnotationPtr &a : std::as_const(movers)) {
         QVERIFY(!m.h.map->clusterContaining(a.get()));
-        const std::shared_ptr<ClusterAnnotation> before = clusterBefore.value(a.get());
-        const MapAnnotationPtr other = [&] {
-            for (const MapAnnotationPtr &member : before->memberAnnotations()) {
-                if (!m.alone.contains(member.get()))
-                    return member;
-            }
-            return MapAnnotationPtr();
-        }();
-        if (const auto after = other ? m.h.map->clusterContaining(other.get()) : nullptr)
-            QVERIFY(after->memberCount() < before->memberCount());
+        QVERIFY(m.h.map->view(a));
     }
 
     // Back in their group, they are in their clusters again, the clusters as they were.

@@ -176,14 +176,16 @@ void MapModel::settleMoves(int g)
         const int input =
             group.snapshot->inputAt(annotation.get(), point.x / kMapWorldSize, point.y / kMapWorldSize);
         const int index = entryOf(annotation.get());
-        // Gone from the map: a new index lets go of it. Moved since: it is somewhere else.
-        if (input < 0 || index < 0 || entries[size_t(index)].point.x != point.x ||
-            entries[size_t(index)].point.y != point.y) {
+        // Moved since: it is somewhere else in the index.
+        if (input < 0 || (index >= 0 && (entries[size_t(index)].point.x != point.x ||
+                                         entries[size_t(index)].point.y != point.y))) {
             group.dirty = true;
             return;
         }
         const bool withdrawn = group.withdrawn && group.withdrawn->contains(input);
-        const bool here = entries[size_t(index)].group == g;
+        // Gone from the map, it is left out like one in another group; the index holds it until it is
+        // built again.
+        const bool here = index >= 0 && entries[size_t(index)].group == g;
         if (here && withdrawn)
             returning.push_back(input);
         else if (!here && !withdrawn)

@@ -24,8 +24,8 @@ inline constexpr int kSynchronousClusteringLimit = 4000;
 // GUI-thread time one layout pass spends on learning identifiers or on making views before it leaves
 // the rest to the next turn.
 inline constexpr std::chrono::milliseconds kLayoutStepBudget{8};
-// Up to this many annotations that moved to another group are taken out of a long group's index, and put
-// back when they return, instead of the index being rebuilt.
+// Up to this many annotations that moved to another group or left the map are taken out of a long group's
+// index (and put back when they return) instead of the index being rebuilt.
 inline constexpr int kMaximumWithdrawnInputs = 4096;
 
 // The map's data: its annotations, in groups by clustering identifier, each group with the clustering
@@ -103,10 +103,11 @@ public:
     int groupFor(const QString &identifier);
     // Puts an entry in a group (-1: none), telling the group it leaves and the one it joins.
     void setGroup(int entry, int group);
-    // A long group's index leaves out the annotations that only moved to another group since it was built
-    // and takes back those that returned, so that a pin taken out of its cluster costs no rebuild; any
-    // other change to the group (an annotation that came or left the map, too many moves) has the index
-    // rebuilt. Run before the group's index is read.
+    // A long group's index leaves out the annotations that moved to another group or left the map since it
+    // was built and takes back those that returned, so that a pin taken out of its cluster or removed costs
+    // no rebuild; any other change to the group (a new annotation, one that moved, too many changes) has
+    // the index rebuilt. An annotation that left the map stays in the index, left out, until it is built
+    // again. Run before the group's index is read.
     void settleMoves(int group);
     // Gathers a group's inputs within the budget and starts its index build; false when the gathering
     // goes on next turn.

@@ -68,6 +68,8 @@ public:
 
     void addAnnotation(const MapAnnotationPtr &annotation);
     void addAnnotations(const QList<MapAnnotationPtr> &annotations);
+    // A few annotations removed from a long clustered group stay held by its index, left out, until the
+    // index is built again (MapModel::settleMoves): an annotation removed should let go of what it holds.
     void removeAnnotation(const MapAnnotationPtr &annotation);
     void removeAnnotations(const QList<MapAnnotationPtr> &annotations);
     // The annotations in the order they were added, followed by the clusters now shown.
