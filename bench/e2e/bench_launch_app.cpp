@@ -182,6 +182,7 @@ int main(int argc, char *argv[])
     const Clock::time_point launched = Clock::now();
     knackmap::windows::prepareWebEngine();
     HeapRelease::keepLargeBlocksApart();
+    HeapRelease::keepFewArenas();
     QApplication application(argc, argv);
     // Settings of their own, apart from a real installation's.
     QApplication::setApplicationName(QStringLiteral("knackmap-bench"));

@@ -19,6 +19,7 @@ int knackmapMain(int argc, char *argv[])
     // The assistant's web engine reads its switches from the environment, set before any thread starts.
     knackmap::windows::prepareWebEngine();
     HeapRelease::keepLargeBlocksApart();
+    HeapRelease::keepFewArenas();
     // Qt's image allocation limit is one setting for the whole process: set here, once, before any
     // decoder runs, to what the largest of them may take. Each keeps to its own budget by checking a
     // picture's size before reading it.

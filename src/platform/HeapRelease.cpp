@@ -15,6 +15,14 @@ void keepLargeBlocksApart()
 #endif
 }
 
+void keepFewArenas()
+{
+#if defined(__GLIBC__)
+    constexpr int kArenas = 4;
+    mallopt(M_ARENA_MAX, kArenas);
+#endif
+}
+
 void releaseFreeMemory()
 {
 #if defined(__GLIBC__)

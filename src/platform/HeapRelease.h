@@ -11,6 +11,12 @@ namespace HeapRelease {
 // start, before any thread.
 void keepLargeBlocksApart();
 
+// Has the threads share a few heaps (arenas) instead of one each, as many as the cores: memory that one
+// thread's work freed (the decoders of one list) then serves the next work on other threads (a refresh's),
+// instead of staying resident beside new memory taken for it. Four keep the list's decoders from waiting
+// for each other. Call once at start, before any thread.
+void keepFewArenas();
+
 // Gives the heap's free memory back to the system (every thread's arena). Takes a few milliseconds; call
 // it off the GUI thread.
 void releaseFreeMemory();
