@@ -384,7 +384,7 @@ bool isWhole(QByteArrayView text)
             return false;
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    (void)decoder.decode(text);
+    const QString decoded = decoder.decode(text);
     if (decoder.hasError())
         return false;
     for (const Line &line : lines(text)) {
