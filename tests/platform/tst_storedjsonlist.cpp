@@ -305,6 +305,48 @@ private Q_SLOTS:
         }
     }
 
+    // Salvage looks at each byte a few times, whatever the text: what a member can type into a name, and
+    // text shaped to make a scan from every brace run far.
+    void salvageTakesTimeInProportionToTheText_data()
+    {
+        QTest::addColumn<QByteArray>("text");
+        const auto repeated = [](QByteArrayView piece, qsizetype size) {
+            QByteArray text;
+            while (text.size() < size)
+                text += piece;
+            return text;
+        };
+        constexpr qsizetype kSize = 300'000;
+        const QByteArray name = repeated("\\\"{", kSize);
+        QTest::newRow("a name of quotes and braces, cut") << "[{\"name\":\"" + name;
+        QTest::newRow("a name of quotes and braces, then damage")
+            << "[{\"name\":\"" + name + "\"x},{\"a\":1}]";
+        QTest::newRow("the same without backslashes") << "[" + repeated("\"{", kSize);
+        QTest::newRow("opening braces") << repeated("{", kSize);
+        QTest::newRow("objects that never close") << "[" + repeated("{\"a\":", kSize);
+        QTest::newRow("strings that never close") << "[" + repeated("{\"a\":\"", kSize);
+        QTest::newRow("arrays that never close") << "[" + repeated("{\"a\":[", kSize);
+        QTest::newRow("entry separators") << "[" + repeated("},{\"", kSize);
+        QTest::newRow("empty objects in a list") << "[{\"a\":[" + repeated("{},", kSize);
+        QTest::newRow("a long list, cut") << "[{\"a\":[" + repeated("1,", kSize);
+        std::mt19937 random(3);
+        const QByteArray shaping = "{}[]\",:\\ ax0";
+        QByteArray noise(kSize, '\0');
+        for (char &c : noise)
+            c = shaping[random() % quint32(shaping.size())];
+        QTest::newRow("noise of JSON's bytes") << noise;
+    }
+
+    void salvageTakesTimeInProportionToTheText()
+    {
+        QFETCH(QByteArray, text);
+        qsizetype visited = 0;
+        const StoredJsonList::Contents contents = StoredJsonList::parse(text, &visited);
+        QVERIFY(contents.damaged);
+        QVERIFY2(visited <= 8 * text.size(),
+                 qPrintable(QStringLiteral("%1 bytes looked at for %2").arg(visited).arg(text.size())));
+    }
+
     void readTellsWhetherEverythingWasRead_data()
     {
         QTest::addColumn<QByteArray>("stored"); // null: nothing stored
