@@ -124,7 +124,7 @@ private Q_SLOTS:
             {
                 UserDefaults defaults(scratch);
                 defaults.setString(QStringLiteral("text"), QStringLiteral("a \"b\", c; d = \u00e9 @e\n\tf"));
-                defaults.setData(QStringLiteral("bytes"), QByteArray("\0\1 \x7f\xff ,;\"\\", 12));
+                defaults.setData(QStringLiteral("bytes"), QByteArray("\0\1 \x7f\xff ,;\"\\", 10));
                 defaults.setDate(QStringLiteral("date"), QDateTime::fromSecsSinceEpoch(1700000000, Qt::UTC));
                 defaults.setIntegerList(QStringLiteral("list"), {1, 2});
                 defaults.setIntegerList(QStringLiteral("none"), {});
