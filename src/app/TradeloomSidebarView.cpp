@@ -185,6 +185,12 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     m_savedUnreadable->setForegroundRole(QPalette::PlaceholderText);
     m_savedUnreadable->setVisible(appState->someSavedSearchesUnreadable());
     savedLayout->addWidget(m_savedUnreadable);
+    m_savedUnsaved = new QLabel(tr("Your saved searches could not be saved."));
+    m_savedUnsaved->setObjectName(QStringLiteral("savedSearchesUnsaved"));
+    m_savedUnsaved->setTextFormat(Qt::PlainText);
+    m_savedUnsaved->setWordWrap(true);
+    m_savedUnsaved->setForegroundRole(QPalette::PlaceholderText);
+    savedLayout->addWidget(m_savedUnsaved);
     layout->addWidget(m_savedSection);
 
     layout->addWidget(buildHeaderRow());
@@ -280,6 +286,8 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     connect(appState, &TradeloomAppState::directoryStatusChanged, this,
             &TradeloomSidebarView::updateEmptyState);
     connect(appState, &TradeloomAppState::savedSearchesChanged, this,
+            &TradeloomSidebarView::rebuildSavedSearches);
+    connect(appState, &TradeloomAppState::savedSearchesUnsavedChanged, this,
             &TradeloomSidebarView::rebuildSavedSearches);
     connect(appState, &TradeloomAppState::isLoadingChanged, this, &TradeloomSidebarView::syncFilterControls);
 
@@ -636,8 +644,11 @@ void TradeloomSidebarView::rebuildSavedSearches()
     if (!m_appState)
         return;
     const QList<SavedProfileSearch> searches = m_appState->savedSearches();
-    // Shown too when none could be read, so that the member learns why their searches are missing.
-    m_savedSection->setVisible(!searches.isEmpty() || m_appState->someSavedSearchesUnreadable());
+    // Shown too when none could be read or the list could not be saved, so that the member learns why
+    // their searches are missing, or will be.
+    m_savedUnsaved->setVisible(m_appState->savedSearchesUnsaved());
+    m_savedSection->setVisible(!searches.isEmpty() || m_appState->someSavedSearchesUnreadable() ||
+                               m_appState->savedSearchesUnsaved());
     for (const SavedProfileSearch &search : searches) {
         auto *row = new SavedSearchButton(search.name);
         row->setFlat(true);

@@ -378,6 +378,11 @@ void TradeloomMapWorkspaceView::rebuildOptionsMenu()
         unreadable->setObjectName(QStringLiteral("savedViewsUnreadable"));
         unreadable->setEnabled(false);
     }
+    if (m_savedRegionsUnsaved) {
+        QAction *unsaved = m_optionsMenu->addAction(tr("Your saved views could not be saved."));
+        unsaved->setObjectName(QStringLiteral("savedViewsUnsaved"));
+        unsaved->setEnabled(false);
+    }
     for (const SavedMapRegion &region : std::as_const(m_savedRegions)) {
         QAction *action = m_optionsMenu->addAction(escapedMenuText(region.name));
         action->setObjectName(QStringLiteral("savedView.") + region.id.toString(QUuid::WithoutBraces));
@@ -802,6 +807,7 @@ void TradeloomMapWorkspaceView::reloadSavedRegions()
     SavedMapRegionStore::Stored stored = m_store->loadAll();
     m_savedRegions = std::move(stored.regions);
     m_someSavedRegionsUnreadable = stored.someUnreadable;
+    m_savedRegionsUnsaved = stored.unsaved;
     rebuildOptionsMenu();
 }
 

@@ -166,6 +166,7 @@ private:
     // View state.
     QList<SavedMapRegion> m_savedRegions;
     bool m_someSavedRegionsUnreadable = false;
+    bool m_savedRegionsUnsaved = false;
     bool m_pendingRegionSave = false;
     QString m_regionName;
     int m_regionCaptureNonce = 0;

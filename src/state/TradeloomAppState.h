@@ -161,6 +161,9 @@ public:
     void setSavedSearches(const QList<SavedProfileSearch> &searches);
     // Whether stored saved searches were left out at start because they could not be read.
     bool someSavedSearchesUnreadable() const { return m_someSavedSearchesUnreadable; }
+    // Whether the last save of the saved searches could not be written to the settings file: the list shown
+    // is not what the next start will read. Cleared by the next save that is written.
+    bool savedSearchesUnsaved() const { return m_savedSearchesUnsaved; }
     bool showsProfileInspector() const { return m_showsProfileInspector; }
     void setShowsProfileInspector(bool shows);
     bool isLoading() const { return m_isLoading; }
@@ -312,6 +315,7 @@ Q_SIGNALS:
     void filtersChanged();
     void databaseSkillsChanged();
     void savedSearchesChanged();
+    void savedSearchesUnsavedChanged();
     void showsProfileInspectorChanged();
     void isLoadingChanged();
     void errorMessageChanged();
@@ -454,6 +458,7 @@ private:
 
     QSet<qint64> m_friendActionsInFlight;
     bool m_someSavedSearchesUnreadable = false;
+    bool m_savedSearchesUnsaved = false;
 
     // The derived list and what it is computed from. The list is made when an input changes; while workers
     // make the next one for a long list, it is the list made before.

@@ -3,6 +3,8 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -160,6 +162,7 @@ private Q_SLOTS:
     void overlaysStayReadableBesideTheInspector();
     void saveAndChooseAView();
     void unreadableViewsAreMentioned();
+    void unwritableViewsAreMentioned();
     void mapAreaFollowsTheMembersMoves();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
@@ -516,6 +519,33 @@ void TestMapWorkspace::unreadableViewsAreMentioned()
     QVERIFY(store.add(QStringLiteral("Later"), 1, 2, 3, 4));
     QCOMPARE(w.savedViewTitles(), (QStringList{QStringLiteral("Later"), QStringLiteral("Whole")}));
     QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnreadable")));
+}
+
+// A view the settings file cannot take (a folder stands in its place) is listed for now, and one line in the
+// menu says so until a save is written.
+void TestMapWorkspace::unwritableViewsAreMentioned()
+{
+    Workspace w;
+    w.settleMap();
+    SavedMapRegionStore store(*w.defaults, NotificationCenter::instance());
+    QVERIFY(store.add(QStringLiteral("Kept"), 1, 2, 3, 4));
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnsaved")));
+    const QString path = w.defaults->filePath();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+
+    QVERIFY(!store.add(QStringLiteral("Lost at quit"), 1, 2, 3, 4));
+    QCOMPARE(w.savedViewTitles(), (QStringList{QStringLiteral("Kept"), QStringLiteral("Lost at quit")}));
+    QAction *note = w.menuAction(QStringLiteral("savedViewsUnsaved"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), QStringLiteral("Your saved views could not be saved."));
+    QVERIFY(!note->isEnabled());
+
+    QVERIFY(QDir().rmdir(path));
+    QVERIFY(store.add(QStringLiteral("Later"), 1, 2, 3, 4));
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnsaved")));
+    UserDefaults reread(path);
+    QCOMPARE(SavedMapRegionStore(reread, NotificationCenter::instance()).load().size(), 3);
 }
 
 // With the Map Area scope the list holds the members in view: it follows the member's own moves of the
