@@ -9,14 +9,14 @@
 #include <sys/resource.h>
 #endif
 
-#include "crash/CrashSignalWriter.h"
-
 namespace Concurrency {
 
 namespace {
 
 // Set on threads that took background work, whose loops then take their helpers from the same pool.
 thread_local bool t_background = false;
+
+std::atomic<ThreadPreparation> g_threadPreparation{nullptr};
 
 struct Loop
 {
@@ -87,11 +87,17 @@ QThreadPool &pool(Priority priority)
     return priority == Priority::Background ? backgroundPool() : awaitedPool();
 }
 
+void setThreadPreparation(ThreadPreparation prepare)
+{
+    g_threadPreparation.store(prepare, std::memory_order_release);
+}
+
 namespace detail {
 
 void enter(Priority priority)
 {
-    crash_signal_prepare_thread();
+    if (const ThreadPreparation prepare = g_threadPreparation.load(std::memory_order_acquire))
+        prepare();
     if (priority != Priority::Background || t_background)
         return;
     t_background = true;

@@ -33,8 +33,9 @@
 // Exceptions: a job's reaches its future. A loop's first one reaches its caller once every range that had
 // begun has ended; the ranges not begun by then are skipped. A job nobody waits for (start) has no one to
 // give its exception to: it ends the process through std::terminate, whose handler reports it.
-// Every thread that takes a job or a loop's range has its own alternate signal stack first, so that a crash
-// on it, a stack overflow included, is reported (the crash path itself never depends on a pool).
+// Every thread that takes a job or a loop's range first runs the thread preparation, when one is set: the
+// crash reporter's gives it an alternate signal stack of its own, so that a stack overflow on it is
+// reported too (the crash path itself never depends on a pool).
 // Work that may become outdated takes a StopToken and gives up between steps once it is set.
 // A result reaches the GUI thread as a QFuture, awaited by a QCoro task, or through whenFinished.
 namespace Concurrency {
@@ -80,8 +81,13 @@ QThreadPool &backgroundPool();
 QThreadPool &awaitedPool();
 QThreadPool &pool(Priority priority);
 
+// Readies a thread for the work it is about to take. It runs before every job and loop range, so it must be
+// cheap once the thread is ready, and must not throw. Set at start-up; nullptr for none.
+using ThreadPreparation = void (*)();
+void setThreadPreparation(ThreadPreparation prepare);
+
 namespace detail {
-// Readies the calling pool thread for a job of this priority: its crash-report stack, and the background
+// Readies the calling pool thread for a job of this priority: the thread preparation, and the background
 // priority once, for good.
 void enter(Priority priority);
 } // namespace detail

@@ -10,6 +10,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -48,6 +49,35 @@ struct Inside
 private:
     std::atomic<int> &m_counter;
 };
+
+// Set by the thread preparation below, on the thread it readied.
+thread_local bool t_prepared = false;
+
+void prepareThread()
+{
+    t_prepared = true;
+}
+
+// Whether every thread other than the caller that ran a range of a loop had been readied; a range on the
+// calling thread waits until a helper's has begun, so that there is one.
+bool loopHelpersArePrepared()
+{
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    QSemaphore helperBegun;
+    std::atomic<int> helperRanges = 0;
+    std::atomic<int> unprepared = 0;
+    Concurrency::parallelChunks(2, 2, [&](qsizetype, qsizetype, qsizetype) {
+        if (QThread::currentThreadId() == caller) {
+            helperBegun.tryAcquire(1, testsupport::kEventNetMs);
+            return;
+        }
+        helperRanges.fetch_add(1);
+        if (!t_prepared)
+            unprepared.fetch_add(1);
+        helperBegun.release();
+    });
+    return helperRanges.load() > 0 && unprepared.load() == 0;
+}
 
 #ifdef Q_OS_LINUX
 int niceValue()
@@ -300,6 +330,48 @@ private Q_SLOTS:
         QVERIFY(done.tryAcquire(1, testsupport::kEventNetMs));
         QCOMPARE(started.load(), own);
 #endif
+    }
+
+    // Every thread readies itself through the preparation it was given before it takes work.
+    void threadsAreReadiedBeforeTheyTakeWork_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("background job") << "background";
+        QTest::newRow("awaited job") << "awaited";
+        QTest::newRow("job nobody waits for") << "start";
+        QTest::newRow("loop helper from Qt's pool") << "loop";
+        QTest::newRow("loop helper from the background pool") << "background loop";
+    }
+
+    void threadsAreReadiedBeforeTheyTakeWork()
+    {
+        QFETCH(QString, work);
+        Concurrency::setThreadPreparation(prepareThread);
+        const auto unset = qScopeGuard([] { Concurrency::setThreadPreparation(nullptr); });
+        // Every thread of the pools is free, so that the loops get helpers.
+        QThreadPool::globalInstance()->waitForDone();
+        Concurrency::backgroundPool().waitForDone();
+
+        bool prepared = false;
+        if (work == u"background") {
+            prepared = Concurrency::run([] { return t_prepared; }).result();
+        } else if (work == u"awaited") {
+            prepared = Concurrency::run([] { return t_prepared; }, Concurrency::Priority::Awaited).result();
+        } else if (work == u"start") {
+            QSemaphore done;
+            std::atomic<bool> seen = false;
+            Concurrency::start([&] {
+                seen = t_prepared;
+                done.release();
+            });
+            QVERIFY(done.tryAcquire(1, testsupport::kEventNetMs));
+            prepared = seen;
+        } else if (work == u"loop") {
+            prepared = loopHelpersArePrepared();
+        } else {
+            prepared = Concurrency::run(loopHelpersArePrepared).result();
+        }
+        QVERIFY(prepared);
     }
 
     // A result lands on the receiver's thread, and not at all once the receiver is gone.
