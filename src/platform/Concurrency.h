@@ -25,8 +25,9 @@
 //   million members arrive within that bound, and at the background priority they never did (the README
 //   gives the figures).
 // Each priority has a pool of its own, as a thread once lowered never gets its priority back (an ordinary
-// process may not raise it). A new pool thread takes the priority of the thread whose job made it, so work
-// for a member is started from the GUI thread or from other such work, never from background work.
+// process may not raise it). A pool makes a new thread on the thread that starts a job, and the new thread
+// takes that thread's priority; so awaited work that background work starts is handed to a starter thread
+// of the application's priority, which starts it instead.
 // A parallel loop splits a range between the calling thread and helpers of the caller's priority (the
 // background pool's threads when called from one of them, else Qt's global pool). The caller takes chunks
 // itself until none is left, so a loop never waits for a busy pool and cannot deadlock on one.
@@ -90,6 +91,9 @@ namespace detail {
 // Readies the calling pool thread for a job of this priority: the thread preparation, and the background
 // priority once, for good.
 void enter(Priority priority);
+// Starts a job of this priority on the pool, from a thread of the application's priority where the job is
+// awaited.
+void startOn(QThreadPool &pool, Priority priority, std::function<void()> job);
 } // namespace detail
 
 // Runs a job on the pool of its priority; its result, or its exception, in the future. Unlike a task of
@@ -102,18 +106,19 @@ auto run(Function &&function, Priority priority = Priority::Background)
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    pool(priority).start([promise, priority, function = std::forward<Function>(function)]() mutable {
-        detail::enter(priority);
-        try {
-            if constexpr (std::is_void_v<Result>)
-                function();
-            else
-                promise->addResult(function());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    detail::startOn(pool(priority), priority,
+                    [promise, priority, function = std::forward<Function>(function)]() mutable {
+                        detail::enter(priority);
+                        try {
+                            if constexpr (std::is_void_v<Result>)
+                                function();
+                            else
+                                promise->addResult(function());
+                        } catch (...) {
+                            promise->setException(std::current_exception());
+                        }
+                        promise->finish();
+                    });
     return future;
 }
 

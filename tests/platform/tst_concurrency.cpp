@@ -332,6 +332,64 @@ private Q_SLOTS:
 #endif
     }
 
+    // Awaited work started from background work runs at the application's priority too, also on threads that
+    // its pool makes for it then: a thread made by a background thread would have the background priority,
+    // for good. One job more than the pool had threads, each held until all have begun, so that the pool has
+    // to make at least one.
+    void awaitedWorkStartedFromBackgroundWorkKeepsItsPriority_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("job on the awaited pool") << "run";
+        QTest::newRow("job nobody waits for, on the awaited pool") << "start";
+        QTest::newRow("job nobody waits for, on a pool of the caller's") << "start on";
+    }
+
+    void awaitedWorkStartedFromBackgroundWorkKeepsItsPriority()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("Thread priorities are checked on Linux only");
+#else
+        QFETCH(QString, how);
+        const int own = niceValue();
+        QThreadPool ownPool;
+        ownPool.setMaxThreadCount(2);
+        QThreadPool &target = how == u"start on" ? ownPool : Concurrency::awaitedPool();
+        const int threads = target.maxThreadCount();
+        const int jobs = threads + 1;
+        target.setMaxThreadCount(jobs);
+        QSemaphore started;
+        QSemaphore release;
+        // The jobs end, and the pool gets its size back, however the test ends.
+        const auto restore = qScopeGuard([&] {
+            release.release(jobs);
+            target.waitForDone();
+            target.setMaxThreadCount(threads);
+        });
+        std::unique_ptr<std::atomic<int>[]> nice(new std::atomic<int>[size_t(jobs)]);
+        std::atomic<int> *const nices = nice.get();
+        const auto job = [&started, &release, nices](int j) {
+            return [&started, &release, nices, j] {
+                nices[j] = niceValue();
+                started.release();
+                release.acquire();
+            };
+        };
+
+        Concurrency::run([&] {
+            for (int j = 0; j < jobs; ++j) {
+                if (how == u"run")
+                    Concurrency::run(job(j), Concurrency::Priority::Awaited);
+                else
+                    Concurrency::start(job(j), Concurrency::Priority::Awaited,
+                                       how == u"start on" ? &ownPool : nullptr);
+            }
+        }).waitForFinished();
+        QVERIFY(started.tryAcquire(jobs, testsupport::kEventNetMs));
+        for (int j = 0; j < jobs; ++j)
+            QCOMPARE(nices[j].load(), own);
+#endif
+    }
+
     // Every thread readies itself through the preparation it was given before it takes work.
     void threadsAreReadiedBeforeTheyTakeWork_data()
     {
