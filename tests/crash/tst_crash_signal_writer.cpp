@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "KnackmapConfig.h"
+#include "LoopbackHttpServer.h"
 #include "crash/CrashSignalWriter.h"
 
 extern char **environ;
@@ -61,8 +62,9 @@ struct ChildResult
     pid_t pid = 0;
 };
 
-// Runs the helper outside Qt's process machinery so that the exact terminating signal is visible.
-ChildResult runChild(const QByteArray &mode, const QString &directory)
+// Runs the helper outside Qt's process machinery so that the exact terminating signal is visible. Reports
+// that the helper uploads go to `uploadUrl` when given.
+ChildResult runChild(const QByteArray &mode, const QString &directory, const QUrl &uploadUrl = {})
 {
     std::vector<std::string> storage;
     for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -79,8 +81,10 @@ ChildResult runChild(const QByteArray &mode, const QString &directory)
 
     const QByteArray program = CRASH_CHILD_PATH;
     const QByteArray dir = QFile::encodeName(directory);
+    const QByteArray url = uploadUrl.toEncoded();
     char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(mode.constData()),
-                    const_cast<char *>(dir.constData()), nullptr};
+                    const_cast<char *>(dir.constData()),
+                    url.isEmpty() ? nullptr : const_cast<char *>(url.constData()), nullptr};
     ChildResult result;
     if (posix_spawn(&result.pid, program.constData(), nullptr, nullptr, argv, env.data()) != 0)
         return result;
@@ -636,7 +640,9 @@ private Q_SLOTS:
         QVERIFY(scratch.isValid());
         const QString directory = scratch.filePath(u"PendingCrashes"_qs);
 
-        const ChildResult child = runChild("fail:" + cause + ':' + where, directory);
+        // An uncaught exception's report is uploaded at once.
+        const LoopbackHttpServer server;
+        const ChildResult child = runChild("fail:" + cause + ':' + where, directory, server.url());
         QVERIFY2(child.signaled, qPrintable(u"exit code "_qs + QString::number(child.exitCode)));
         QCOMPARE(child.signal, signal);
         // An uncaught exception also leaves its own report beside the signal's.
@@ -645,6 +651,9 @@ private Q_SLOTS:
         QFile file(QDir(directory).filePath(reports.first()));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QString report = QString::fromUtf8(file.readAll());
+
+        // The exception's own report went out before the abort.
+        QCOMPARE(server.requests().size(), cause == "throw" ? 1 : 0);
 
         const QStringList functions = helperFunctionsOnStack(report);
         const QString names = functions.join(u", ");
