@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QResizeEvent>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -688,7 +689,9 @@ QSize TradeloomMapWorkspaceView::layoutStatusBadge(int maximumWidth, int maximum
         textHeight = m_statusLabel->heightForWidth(textWidth);
         cut = true;
     }
-    m_statusLabel->setToolTip(cut ? m_statusMessage : QString());
+    // The whole message where it is cut: as plain text, and for screen readers.
+    m_statusLabel->setToolTip(cut ? Qt::convertFromPlainText(m_statusMessage) : QString());
+    m_statusLabel->setAccessibleName(cut ? m_statusMessage : QString());
     return QSize(chrome + textWidth,
                  margins.top() + std::max(textHeight, indicatorSize.height()) + margins.bottom());
 }
@@ -720,8 +723,7 @@ void TradeloomMapWorkspaceView::layoutOverlays()
 
     // Top row: "Map Options" at the centre, clear of the map's scale bar and compass (a second row when
     // the map is too narrow for the three), moved just clear of the open panel when there is room left
-    // of it beside the map's scale; the status badge at the leading corner, or under the menu where the
-    // two would meet.
+    // of it beside the map's scale.
     QWidget *optionsCard = m_optionsButton->parentWidget();
     const QSize optionsSize = optionsCard->sizeHint();
     QRect options((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(), optionsSize.height());

@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "MapTestSupport.h"
@@ -159,6 +160,7 @@ private Q_SLOTS:
     void overlaysStayReadableBesideTheInspector_data();
     void overlaysStayReadableBesideTheInspector();
     void overlaysNeverCoverOneAnother();
+    void aCutMessageKeepsItsWholeText();
     void saveAndChooseAView();
     void unreadableViewsAreMentioned();
     void mapAreaFollowsTheMembersMoves();
@@ -588,6 +590,32 @@ void TestMapWorkspace::overlaysNeverCoverOneAnother()
         failures.isEmpty(),
         qPrintable(QStringLiteral("%1 overlaps in %2 layouts, first:\n").arg(failures.size()).arg(checked) +
                    failures.mid(0, 8).join(u'\n')));
+}
+
+void TestMapWorkspace::aCutMessageKeepsItsWholeText()
+{
+    // On the narrowest screen, with banners below it, a long message (with markup in it) is cut; the whole
+    // text stays the badge's, for its tooltip as plain text and for screen readers.
+    Workspace w(nullptr, QSize(179, 548));
+    TradeloomConfig config;
+    config.mapBanner = MapBannerConfig{true, QStringLiteral("Meetup tonight"), QStringLiteral("RSVP"),
+                                       QUrl(QStringLiteral("https://example.org/meetup"))};
+    w.state->setConfig(config);
+    const QString message = QStringLiteral("<b>Server</b> said no & more. ").repeated(20);
+    w.state->setErrorMessage(message);
+    w.settleMap();
+    w.advance(0);
+    auto *label = w.view->statusBadge()->findChild<QLabel *>(QStringLiteral("mapStatusText"));
+    QVERIFY(label);
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->text().size() < message.size());
+    QCOMPARE(w.view->statusText(), message);
+    QCOMPARE(label->accessibleName(), message);
+    QTextDocument tooltip;
+    tooltip.setHtml(label->toolTip());
+    QCOMPARE(tooltip.toPlainText().simplified(), message.simplified());
+    QVERIFY(w.view->statusBadge()->geometry().bottom() <
+            w.view->announcementBanner()->mapTo(w.view.get(), QPoint()).y());
 }
 
 void TestMapWorkspace::saveAndChooseAView()
