@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "MapTestSupport.h"
@@ -160,6 +161,8 @@ private Q_SLOTS:
     void inspectorPanelAndBannerPadding();
     void overlaysStayReadableBesideTheInspector_data();
     void overlaysStayReadableBesideTheInspector();
+    void overlaysNeverCoverOneAnother();
+    void aCutMessageKeepsItsWholeText();
     void saveAndChooseAView();
     void unreadableViewsAreMentioned();
     void unwritableViewsAreMentioned();
@@ -443,6 +446,179 @@ void TestMapWorkspace::overlaysStayReadableBesideTheInspector()
     const QImage shot = w.view->grab().toImage();
     const QPoint blank = panel->geometry().topRight() + QPoint(-60, 20);
     QCOMPARE(shot.pixelColor(blank), panel->palette().color(QPalette::Window));
+}
+
+namespace {
+
+// What lies over the map: the screen's own overlays and what the map draws of its own, in the screen's
+// coordinates, each while it shows.
+QList<std::pair<QString, QRect>> shownOverlays(const TradeloomMapWorkspaceView &view,
+                                               const UserDefaults &defaults)
+{
+    QList<std::pair<QString, QRect>> overlays;
+    const auto add = [&](const char *name, const QWidget *widget) {
+        if (widget && widget->isVisibleTo(&view))
+            overlays.append(
+                {QString::fromLatin1(name), QRect(widget->mapTo(&view, QPoint()), widget->size())});
+    };
+    add("Map Options", view.findChild<QWidget *>(QStringLiteral("mapOptionsCard")));
+    add("status", view.statusBadge());
+    add("ad", view.adBanner());
+    add("announcement", view.announcementBanner());
+    add("panel", view.inspectorPanel());
+    if (const TradeloomMKMapView *map = view.mapView()) {
+        if (defaults.boolean(TradeloomMapWorkspaceView::kShowsScaleKey, true))
+            overlays.append({QStringLiteral("scale bar"), TradeloomMapWorkspaceView::scaleBarArea()});
+        if (defaults.boolean(TradeloomMapWorkspaceView::kShowsCompassKey, true))
+            overlays.append(
+                {QStringLiteral("compass"), TradeloomMapWorkspaceView::compassArea(map->width())});
+        overlays.append({QStringLiteral("credit"), map->attributionArea()});
+    }
+    return overlays;
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+void TestMapWorkspace::overlaysNeverCoverOneAnother()
+{
+    // Every combination of overlays that can show together, each on map screens from the narrowest and
+    // lowest the main window allows (its 600 by 600 minimum less the widest sidebar, the menu bar and the
+    // toolbar) up to a large window, at sizes drawn from a fixed seed: no two of them meet, and each stays
+    // on the screen.
+    constexpr quint32 kSeed = 20260301;
+    constexpr QSize kNarrowest(179, 548);
+    QRandomGenerator random(kSeed);
+    QList<QSize> sizes{kNarrowest,
+                       QSize(kNarrowest.width(), 1100),
+                       QSize(600, kNarrowest.height()),
+                       QSize(578, 730),
+                       QSize(900, 700),
+                       QSize(1600, 1100)};
+    for (int i = 0; i < 14; ++i)
+        sizes.append(
+            QSize(random.bounded(kNarrowest.width(), 1601), random.bounded(kNarrowest.height(), 1101)));
+
+    const QStringList statuses{
+        QString(), QStringLiteral("loading"), QStringLiteral("The request timed out."),
+        QStringLiteral("The server could not be reached. Check your connection and try "
+                       "again in a few moments, please."),
+        QStringLiteral("The server answered with something this version cannot read. ").repeated(8)};
+    const QStringList bannerTexts{
+        QString(), QStringLiteral("Meetup tonight"),
+        QStringLiteral("Welcome to the directory, where members meet. ").repeated(10)};
+
+    Workspace w;
+    const TradeloomProfile profile = mapProfile(5, 39.8, -98.5, QStringLiteral("Grace"));
+    w.state->setProfiles({profile});
+    w.settleMap();
+    QVERIFY(w.view->mapView());
+    // The panel has slid in and the banners' padding has stopped moving.
+    const auto atRest = [&w] {
+        const int trailing = w.view->bannersBesidePanel() ? w.view->bannerTrailingPadding() : 18;
+        const QRect banners = w.view->findChild<QWidget *>(QStringLiteral("mapBannerStack"))->geometry();
+        return w.view->inspectorPanel()->geometry() == w.view->inspectorPanelTarget() &&
+               banners.width() == std::max(0, w.view->width() - 18 - trailing);
+    };
+    QStringList failures;
+    int checked = 0;
+    for (const bool panel : {false, true}) {
+        if (panel)
+            w.state->selectProfile(profile);
+        else
+            w.state->setShowsProfileInspector(false);
+        w.advance(0);
+        for (const QString &status : statuses) {
+            w.state->setIsLoading(status == u"loading");
+            w.state->setErrorMessage(status.isEmpty() || status == u"loading" ? std::nullopt
+                                                                              : std::optional(status));
+            for (const int furniture : {0, 1, 2, 3}) {
+                w.defaults->setBoolean(TradeloomMapWorkspaceView::kShowsScaleKey, furniture & 1);
+                w.defaults->setBoolean(TradeloomMapWorkspaceView::kShowsCompassKey, furniture & 2);
+                for (const QString &ad : bannerTexts) {
+                    for (const QString &announcement : bannerTexts) {
+                        TradeloomConfig config;
+                        if (!announcement.isEmpty())
+                            config.mapBanner =
+                                MapBannerConfig{true, announcement, QStringLiteral("Learn more"),
+                                                QUrl(QStringLiteral("https://example.org/welcome"))};
+                        config.ads = MapAdsConfig{
+                            true, ad.isEmpty()
+                                      ? QList<MapAdItem>{}
+                                      : QList<MapAdItem>{adItem(ad, 0, QStringLiteral("See dates"))}};
+                        w.state->setConfig(config);
+                        w.advance(0);
+                        for (const QSize &size : std::as_const(sizes)) {
+                            w.view->resize(size);
+                            if (panel)
+                                QTRY_VERIFY_WITH_TIMEOUT(atRest(), testsupport::kEventNetMs);
+                            const auto overlays = shownOverlays(*w.view, *w.defaults);
+                            const QString combination =
+                                QStringLiteral("seed %1, %2x%3, panel %4, status \"%5\", scale/compass %6, "
+                                               "ad %7 chars, announcement %8 chars")
+                                    .arg(kSeed)
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(panel)
+                                    .arg(status.left(30))
+                                    .arg(furniture)
+                                    .arg(ad.size())
+                                    .arg(announcement.size());
+                            for (qsizetype i = 0; i < overlays.size(); ++i) {
+                                const auto &[name, area] = overlays[i];
+                                if (!w.view->rect().contains(area))
+                                    failures << QStringLiteral("%1 %2 leaves the screen; %3")
+                                                    .arg(name, describe(area), combination);
+                                for (qsizetype j = i + 1; j < overlays.size(); ++j) {
+                                    const auto &[otherName, other] = overlays[j];
+                                    if (area.intersects(other))
+                                        failures << QStringLiteral("%1 %2 meets %3 %4; %5")
+                                                        .arg(name, describe(area), otherName, describe(other),
+                                                             combination);
+                                }
+                            }
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    QCOMPARE(checked, 2 * 5 * 4 * 3 * 3 * int(sizes.size()));
+    QVERIFY2(
+        failures.isEmpty(),
+        qPrintable(QStringLiteral("%1 overlaps in %2 layouts, first:\n").arg(failures.size()).arg(checked) +
+                   failures.mid(0, 8).join(u'\n')));
+}
+
+void TestMapWorkspace::aCutMessageKeepsItsWholeText()
+{
+    // On the narrowest screen, with banners below it, a long message (with markup in it) is cut; the whole
+    // text stays the badge's, for its tooltip as plain text and for screen readers.
+    Workspace w(nullptr, QSize(179, 548));
+    TradeloomConfig config;
+    config.mapBanner = MapBannerConfig{true, QStringLiteral("Meetup tonight"), QStringLiteral("RSVP"),
+                                       QUrl(QStringLiteral("https://example.org/meetup"))};
+    w.state->setConfig(config);
+    const QString message = QStringLiteral("<b>Server</b> said no & more. ").repeated(20);
+    w.state->setErrorMessage(message);
+    w.settleMap();
+    w.advance(0);
+    auto *label = w.view->statusBadge()->findChild<QLabel *>(QStringLiteral("mapStatusText"));
+    QVERIFY(label);
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->text().size() < message.size());
+    QCOMPARE(w.view->statusText(), message);
+    QCOMPARE(label->accessibleName(), message);
+    QTextDocument tooltip;
+    tooltip.setHtml(label->toolTip());
+    QCOMPARE(tooltip.toPlainText().simplified(), message.simplified());
+    QVERIFY(w.view->statusBadge()->geometry().bottom() <
+            w.view->announcementBanner()->mapTo(w.view.get(), QPoint()).y());
 }
 
 void TestMapWorkspace::saveAndChooseAView()
