@@ -314,7 +314,8 @@ void MapSupportTest::kdTreeNeighboursWrapAround()
         const KdTree tree(xs, ys, 16);
         const auto wrapped = [](double dx) { return dx - std::round(dx); };
         for (int q = 0; q < 50; ++q) {
-            const double qx = q % 2 == 0 ? nearSeam(random) - std::floor(nearSeam(random)) : uniform(random);
+            const double seam = nearSeam(random);
+            const double qx = q % 2 == 0 ? seam - std::floor(seam) : uniform(random);
             const double qy = 0.5 + nearSeam(random);
             const double r = q % 10 == 0 ? 0.5 + uniform(random) : 0.03 * uniform(random);
             std::vector<uint32_t> found;
@@ -335,6 +336,7 @@ void MapSupportTest::kdTreeNeighboursWrapAround()
                                      .arg(ids.size())
                                      .arg(expected.size())));
             QCOMPARE(tree.countWithin(qx, qy, r, 1 << 30), int(expected.size()));
+            QCOMPARE(tree.countWithin(qx, qy, r, 3), std::min(3, int(expected.size())));
             // The nearest other point of an indexed one, across the seam too.
             const uint32_t id = uint32_t(q * 7 % count);
             double nearest = std::numeric_limits<double>::infinity();

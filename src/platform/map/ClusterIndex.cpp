@@ -183,12 +183,10 @@ double wrappedDeltaX(double dx)
 } // namespace
 
 template <class VisitCopy>
-void KdTree::forEachCopy(double qx, double r, VisitCopy visitCopy) const
+void KdTree::forEachOtherCopy(double qx, double r, VisitCopy visitCopy) const
 {
-    if (m_coords.empty() || !visitCopy(0.0))
-        return;
     // Other copies reach the points only near the seam: with points in [0, 1], within r of x = 0 or 1.
-    if (qx - r > m_maxX - 1 && qx + r < m_minX + 1)
+    if (m_coords.empty() || (qx - r > m_maxX - 1 && qx + r < m_minX + 1))
         return;
     const double first = std::ceil(m_minX - qx - r);
     const double last = std::floor(m_maxX - qx + r);
@@ -198,13 +196,10 @@ void KdTree::forEachCopy(double qx, double r, VisitCopy visitCopy) const
     }
 }
 
-void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) const
+template <class Visit, class GoOn>
+void KdTree::walkWithin(double qx, double qy, double r, Visit visit, GoOn goOn) const
 {
     const double r2 = r * r;
-    const auto visit = [&](uint32_t id) {
-        out.push_back(id);
-        return true;
-    };
     if (r >= 0.5) {
         // Every longitude is within reach of one copy or another: one pass, measured to the nearest copy.
         const double inf = std::numeric_limits<double>::infinity();
@@ -217,8 +212,13 @@ void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) 
             visit);
         return;
     }
+    walk(
+        qx - r, qy - r, qx + r, qy + r,
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; }, visit);
     // Copies of the circle a world apart are more than 2r apart, so no point is in two of them.
-    forEachCopy(qx, r, [&](double shift) {
+    forEachOtherCopy(qx, r, [&](double shift) {
+        if (!goOn())
+            return false;
         const double cx = qx + shift;
         walk(
             cx - r, qy - r, cx + r, qy + r,
@@ -227,29 +227,22 @@ void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) 
     });
 }
 
+void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) const
+{
+    walkWithin(
+        qx, qy, r,
+        [&](uint32_t id) {
+            out.push_back(id);
+            return true;
+        },
+        [] { return true; });
+}
+
 int KdTree::countWithin(double qx, double qy, double r, int limit) const
 {
-    const double r2 = r * r;
     int hits = 0;
-    const auto visit = [&](uint32_t) { return ++hits < limit; };
-    if (r >= 0.5) {
-        const double inf = std::numeric_limits<double>::infinity();
-        walk(
-            -inf, qy - r, inf, qy + r,
-            [&](double x, double y) {
-                const double dx = wrappedDeltaX(x - qx);
-                return dx * dx + (y - qy) * (y - qy) <= r2;
-            },
-            visit);
-        return hits;
-    }
-    forEachCopy(qx, r, [&](double shift) {
-        const double cx = qx + shift;
-        walk(
-            cx - r, qy - r, cx + r, qy + r,
-            [&](double x, double y) { return (x - cx) * (x - cx) + (y - qy) * (y - qy) <= r2; }, visit);
-        return hits < limit;
-    });
+    walkWithin(
+        qx, qy, r, [&](uint32_t) { return ++hits < limit; }, [&] { return hits < limit; });
     return hits;
 }
 

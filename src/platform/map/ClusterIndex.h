@@ -46,10 +46,14 @@ public:
     double nearestOther(uint32_t id, double x, double y) const;
 
 private:
-    // Calls visitCopy(shift) for each whole-world shift of a circle around x that reaches the points'
-    // x extent, until it returns false.
+    // Calls visitCopy(shift) for each other whole-world shift of a circle around x that reaches the
+    // points' x extent, until it returns false.
     template <class VisitCopy>
-    void forEachCopy(double x, double radius, VisitCopy visitCopy) const;
+    void forEachOtherCopy(double x, double radius, VisitCopy visitCopy) const;
+    // Visits the points within the radius, measured to their nearest copy, until `visit` returns false;
+    // `goOn` tells whether to look at another copy.
+    template <class Visit, class GoOn>
+    void walkWithin(double x, double y, double radius, Visit visit, GoOn goOn) const;
     double nearestOtherFrom(uint32_t id, double x, double y, double best) const;
     void sort(int left, int right, int axis);
     void sortParallel(int left, int right, int axis, int depth);
