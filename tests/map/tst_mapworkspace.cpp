@@ -167,6 +167,7 @@ private Q_SLOTS:
     void unreadableViewsAreMentioned();
     void unwritableViewsAreMentioned();
     void mapAreaFollowsTheMembersMoves();
+    void mapAreaAcrossTheMeridian();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
     void friendActionOnTheCard();
@@ -815,6 +816,59 @@ void TestMapWorkspace::mapAreaFollowsTheMembersMoves()
     w.state->focusProfile(mapProfile(2, start.center.latitude, east), true);
     w.advance(2);
     QCOMPARE(w.state->visibleMapRegion(), std::optional(saved));
+}
+
+// A move of the member's that brings the 180th meridian into view lists the members on both sides of it.
+void TestMapWorkspace::mapAreaAcrossTheMeridian()
+{
+    Workspace w(nullptr, QSize(900, 700));
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    QVERIFY(map);
+    w.state->updateMapRegion(0, 176, 4, 4);
+    w.advance(2);
+    ProfileFilters filters;
+    filters.scope = ProfileScopeFilter::MapArea;
+    w.state->setFilters(filters);
+
+    // The member drags the map half its width to the left, so that its east edge passes the meridian.
+    const auto send = [map](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, map->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(map, &event);
+    };
+    send(QEvent::MouseButtonPress, QPointF(700, 350), Qt::LeftButton, Qt::LeftButton);
+    for (int x = 660; x >= 250; x -= 30) {
+        send(QEvent::MouseMove, QPointF(x, 350), Qt::NoButton, Qt::LeftButton);
+        w.advance(0.02);
+    }
+    send(QEvent::MouseButtonRelease, QPointF(250, 350), Qt::LeftButton, Qt::NoButton);
+    w.advance(0.01);
+    const mapview::CoordinateRegion moved = map->region();
+    const double west = moved.center.longitude - moved.span.longitudeDelta / 2;
+    const double east = moved.center.longitude + moved.span.longitudeDelta / 2;
+    QVERIFY2((west < 180 && east > 180) || (west < -180 && east > -180),
+             qPrintable(QStringLiteral("%1 to %2").arg(west).arg(east)));
+    QCOMPARE(w.state->visibleMapRegion(),
+             std::optional(MapRegion{moved.center.latitude, moved.center.longitude, moved.span.latitudeDelta,
+                                     moved.span.longitudeDelta}));
+
+    // Members a little inside the view's edges, on either side of the meridian, and one on the far side of
+    // the world.
+    const double span = moved.span.longitudeDelta;
+    w.state->setProfiles(
+        {mapProfile(1, moved.center.latitude, mapview::wrapLongitude(west + 0.1 * span)),
+         mapProfile(2, moved.center.latitude, mapview::wrapLongitude(east - 0.1 * span)),
+         mapProfile(3, moved.center.latitude, mapview::wrapLongitude(west - 0.2 * span)),
+         mapProfile(4, moved.center.latitude, mapview::wrapLongitude(moved.center.longitude + 180))});
+    QList<qint64> listed;
+    for (const TradeloomProfile &profile : w.state->filteredProfiles())
+        listed << profile.id;
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (QList<qint64>{1, 2}));
+    w.advance(2);
+    QVERIFY(profilePin(*map, 1));
+    QVERIFY(profilePin(*map, 2));
 }
 
 void TestMapWorkspace::pinSelectionOpensTheCard()

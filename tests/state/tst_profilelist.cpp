@@ -72,6 +72,20 @@ Profiles directory()
     };
 }
 
+// Whether a coordinate is in a region: within its latitudes, and within its longitude span going east
+// from its west edge, around the world and across the 180th meridian.
+bool oracleInRegion(const GeoCoordinate &c, const MapRegion &region)
+{
+    if (!(std::abs(c.latitude - region.centerLatitude) <= region.latitudeDelta / 2))
+        return false;
+    if (region.longitudeDelta >= 360)
+        return true;
+    double east = std::fmod(c.longitude - (region.centerLongitude - region.longitudeDelta / 2), 360.0);
+    if (east < 0)
+        east += 360;
+    return east <= region.longitudeDelta;
+}
+
 // The list computed one profile at a time, written here apart from the index, to hold the fast list against.
 bool oracleMatches(const TradeloomProfile &p, const ProfileFilters &filters,
                    const std::optional<MapRegion> &region)
@@ -82,12 +96,9 @@ bool oracleMatches(const TradeloomProfile &p, const ProfileFilters &filters,
     };
     if (filters.scope == ProfileScopeFilter::Friends && p.friendshipStatus != FriendshipStatus::Friends)
         return false;
-    if (filters.scope == ProfileScopeFilter::MapArea && region) {
-        const GeoCoordinate c = p.displayCoordinate();
-        if (!(std::abs(c.latitude - region->centerLatitude) <= region->latitudeDelta / 2 &&
-              std::abs(c.longitude - region->centerLongitude) <= region->longitudeDelta / 2))
-            return false;
-    }
+    if (filters.scope == ProfileScopeFilter::MapArea && region &&
+        !oracleInRegion(p.displayCoordinate(), *region))
+        return false;
     if (!TextTools::isBlank(filters.query)) {
         const QStringList texts{p.displayName,
                                 p.headline,
@@ -1300,6 +1311,117 @@ private Q_SLOTS:
         state.toggleSkillFilter(QStringLiteral("Alpha"));
         QCOMPARE(state.filters().selectedSkills,
                  (QStringList{QStringLiteral("beta"), QStringLiteral("Zeta")}));
+    }
+
+    // A map area that crosses the 180th meridian, as the member's own moves of the map make it, holds
+    // the members on both sides of it.
+    void regionAcrossTheMeridian_data()
+    {
+        QTest::addColumn<MapRegion>("region");
+        QTest::addColumn<QList<double>>("inside");
+        QTest::addColumn<QList<double>>("outside");
+        QTest::newRow("centred on it")
+            << MapRegion{0, 180, 10, 10} << QList<double>{179, -179, 180, -180, 175, -175}
+            << QList<double>{174.9, -174.9, 0};
+        QTest::newRow("centre west of it, wrapped")
+            << MapRegion{0, -179, 4, 4} << QList<double>{179.5, -180, 180, -177}
+            << QList<double>{178.9, -176.9};
+        QTest::newRow("centre east of it")
+            << MapRegion{0, 179, 4, 4} << QList<double>{177, -179.5, -179} << QList<double>{176.9, -178.9};
+        QTest::newRow("all the way round")
+            << MapRegion{0, 100, 10, 360} << QList<double>{-100, -180, 180, 0} << QList<double>{};
+        QTest::newRow("wider than the world")
+            << MapRegion{0, -30, 10, 500} << QList<double>{150, -180} << QList<double>{};
+        QTest::newRow("not crossing")
+            << MapRegion{0, 11, 10, 4} << QList<double>{9, 13, 11} << QList<double>{8.9, 13.1, -169};
+        QTest::newRow("span not a number")
+            << MapRegion{0, 180, 10, qQNaN()} << QList<double>{} << QList<double>{180, -180, 0};
+    }
+
+    void regionAcrossTheMeridian()
+    {
+        QFETCH(MapRegion, region);
+        QFETCH(QList<double>, inside);
+        QFETCH(QList<double>, outside);
+        const auto at = [](double longitude) {
+            TradeloomProfile profile;
+            profile.longitude = longitude;
+            return profile;
+        };
+        for (double longitude : inside)
+            QVERIFY2(ProfileListIndex::isInRegion(at(longitude), region),
+                     qPrintable(QString::number(longitude)));
+        for (double longitude : outside)
+            QVERIFY2(!ProfileListIndex::isInRegion(at(longitude), region),
+                     qPrintable(QString::number(longitude)));
+
+        // The list of the map area holds the same members.
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        Profiles profiles;
+        QList<qint64> expected;
+        for (double longitude : inside + outside) {
+            const qint64 id = profiles.size() + 1;
+            profiles.append(
+                makeProfile(id, QStringLiteral("Member %1").arg(id),
+                            {{QStringLiteral("latitude"), 0}, {QStringLiteral("longitude"), longitude}}));
+            if (expected.size() < inside.size())
+                expected.append(id);
+        }
+        state.setProfiles(profiles);
+        state.updateMapRegion(region.centerLatitude, region.centerLongitude, region.latitudeDelta,
+                              region.longitudeDelta);
+        ProfileFilters area;
+        area.scope = ProfileScopeFilter::MapArea;
+        state.setFilters(area);
+        QList<qint64> listed = ids(state.filteredProfiles());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, expected);
+    }
+
+    // The map-area rule against the plain one: within the span going east from the region's west edge,
+    // for regions that cross the 180th meridian or not, up to all the way round, and any coordinate.
+    void regionAgreesWithTheWayEast()
+    {
+        const quint32 seed = 20240611;
+        QRandomGenerator random(seed);
+        int inside = 0;
+        int outside = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const double nearMeridian = random.bounded(3) == 0 ? 1.0 : 0.0;
+            const double centre = nearMeridian ? 180 - random.bounded(10.0) * (random.bounded(2) ? 1 : -1)
+                                               : random.bounded(360.0) - 180;
+            double span = random.bounded(360.0);
+            if (i % 50 == 0)
+                span = 360;
+            else if (i % 50 == 1)
+                span = 0;
+            const MapRegion region{random.bounded(160.0) - 80, centre, random.bounded(60.0), span};
+            TradeloomProfile profile;
+            profile.latitude = region.centerLatitude + (random.bounded(1.6) - 0.8) * region.latitudeDelta;
+            profile.longitude =
+                random.bounded(4) == 0 ? (random.bounded(2) ? 180.0 : -180.0) : random.bounded(360.0) - 180;
+            // Exactly on an edge, rounding could go either way in either rule.
+            double east = std::fmod(profile.longitude - (centre - span / 2), 360.0);
+            if (east < 0)
+                east += 360;
+            if (span > 0 && span < 360 && (std::abs(east - span) < 1e-9 || east < 1e-9 || 360 - east < 1e-9))
+                continue;
+            const bool expected = oracleInRegion(profile.displayCoordinate(), region);
+            (expected ? inside : outside) += 1;
+            if (ProfileListIndex::isInRegion(profile, region) != expected)
+                QFAIL(qPrintable(
+                    QStringLiteral("seed %1, case %2: longitude %3 in centre %4 span %5 should be %6")
+                        .arg(seed)
+                        .arg(i)
+                        .arg(profile.longitude, 0, 'g', 17)
+                        .arg(centre, 0, 'g', 17)
+                        .arg(span, 0, 'g', 17)
+                        .arg(expected ? QStringLiteral("in") : QStringLiteral("out"))));
+        }
+        // Both answers came up often.
+        QVERIFY(inside > 2000);
+        QVERIFY(outside > 2000);
     }
 
     void focusAndRegionRequests()

@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QSignalSpy>
 #include <QTest>
 
@@ -326,6 +328,31 @@ private Q_SLOTS:
         QCoro::waitFor(state.refresh());
         QCOMPARE(f.requestsTo(QStringLiteral("profiles/search")).first().rawQuery,
                  QByteArrayLiteral("min_lat=47.0&max_lat=49.0&min_lon=9.0&max_lon=13.0"));
+    }
+
+    // A map area across the 180th meridian asks the service for every longitude of its latitudes, a box the
+    // service reads, and lists the members in view on both sides.
+    void mapAreaAcrossTheMeridianListsBothSides()
+    {
+        StateFixture f;
+        const auto at = [](qint64 id, double longitude) {
+            return profileJson(id, QStringLiteral("Member %1").arg(id),
+                               {{QStringLiteral("latitude"), 0.5}, {QStringLiteral("longitude"), longitude}});
+        };
+        f.scriptRefresh({at(1, 179.5), at(2, -179.5), at(3, 0), at(4, 177.9), at(5, -177.9)});
+        TradeloomAppState &state = f.make();
+        ProfileFilters filters;
+        filters.scope = ProfileScopeFilter::MapArea;
+        state.setFilters(filters);
+        state.updateMapRegion(0, 180, 2, 4);
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(f.requestsTo(QStringLiteral("profiles/search")).first().rawQuery,
+                 QByteArrayLiteral("min_lat=-1.0&max_lat=1.0&min_lon=-180.0&max_lon=180.0"));
+        QList<qint64> listed;
+        for (const TradeloomProfile &profile : state.filteredProfiles())
+            listed.append(profile.id);
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, (QList<qint64>{1, 2}));
     }
 
     void serverCatalogReplacesTheShippedOneWhenNotEmpty()
