@@ -247,6 +247,57 @@ ProfileFilters sortedBy(ProfileSortOrder order)
     return filters;
 }
 
+// Makes a profile match the filter of filtersFor(filter), or not; `filter` is "query", "language",
+// "equipment", "city", "country" or "skill".
+void matchFilter(TradeloomProfile &profile, const QString &filter, bool matches)
+{
+    if (filter == QLatin1String("query")) {
+        profile.headline = matches ? QStringLiteral("A needle here") : QStringLiteral("Plain");
+    } else if (filter == QLatin1String("language")) {
+        profile.spokenLanguages = {matches ? QStringLiteral("Klingon") : QStringLiteral("English")};
+    } else if (filter == QLatin1String("equipment")) {
+        profile.mainComputer = matches ? QStringLiteral("Apple IIe") : QStringLiteral("iMac");
+    } else if (filter == QLatin1String("city")) {
+        profile.city = matches ? QStringLiteral("Atlantis") : QStringLiteral("Berlin");
+    } else if (filter == QLatin1String("country")) {
+        profile.country = matches ? QStringLiteral("Atlantis") : QStringLiteral("Germany");
+    } else {
+        profile.skills = {
+            TradeloomSkill{1, matches ? QStringLiteral("Rust") : QStringLiteral("Go"), SkillLevel::Working}};
+    }
+}
+
+ProfileFilters filtersFor(const QString &filter)
+{
+    ProfileFilters filters;
+    filters.sortOrder = ProfileSortOrder::NameAscending;
+    if (filter == QLatin1String("query"))
+        filters.query = QStringLiteral("needle");
+    else if (filter == QLatin1String("language"))
+        filters.language = QStringLiteral("klingon");
+    else if (filter == QLatin1String("equipment"))
+        filters.iLife = QStringLiteral("apple iie");
+    else if (filter == QLatin1String("city"))
+        filters.city = QStringLiteral("atlant");
+    else if (filter == QLatin1String("country"))
+        filters.country = QStringLiteral("atlant");
+    else
+        filters.selectedSkills = {QStringLiteral("rust")};
+    return filters;
+}
+
+// Members 1 to `count`, every one visible, every third of them matching the filter.
+Profiles indexedMembers(int count, const QString &filter)
+{
+    Profiles profiles;
+    for (int id = 1; id <= count; ++id) {
+        TradeloomProfile profile = makeProfile(id, QStringLiteral("Member %1").arg(id % 17));
+        matchFilter(profile, filter, id % 3 == 0);
+        profiles.append(profile);
+    }
+    return profiles;
+}
+
 } // namespace
 
 class TestProfileList : public QObject
@@ -1009,6 +1060,57 @@ private Q_SLOTS:
             state.setFilters(sortedBy(order));
             QVERIFY(settle(state));
             QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        }
+    }
+
+    // An index answers only for the list it was made for: asked about another list, even one as long, it
+    // answers as an index made for that list does, never with what it worked out for its own.
+    void indexAnswersOnlyForItsOwnList_data()
+    {
+        QTest::addColumn<QString>("question");
+        for (const char *question : {"listed", "prepared listing", "position", "unique position",
+                                     "known positions", "friend requests"})
+            QTest::newRow(question) << QString::fromLatin1(question);
+    }
+    void indexAnswersOnlyForItsOwnList()
+    {
+        QFETCH(QString, question);
+        Profiles own = indexedMembers(600, QStringLiteral("query"));
+        // Another list as long: the same members the other way round, every fifth with a friend request.
+        Profiles other(own.crbegin(), own.crend());
+        for (qsizetype i = 0; i < other.size(); i += 5)
+            other[i].friendshipStatus = FriendshipStatus::PendingReceived;
+        const ProfileList mine(own);
+        const ProfileList theirs(other);
+        ProfileListIndex::Query query;
+        query.filters = filtersFor(QStringLiteral("query"));
+
+        const std::shared_ptr<ProfileListIndex> index = ProfileListIndex::prepared(mine, query);
+        QVERIFY(index->isFor(mine));
+        QVERIFY(!index->isFor(theirs));
+        ProfileListIndex fresh;
+        fresh.positionOf(theirs, 0);
+        if (question == QLatin1String("listed")) {
+            QCOMPARE(index->listed(theirs, query), fresh.listed(theirs, query));
+        } else if (question == QLatin1String("prepared listing")) {
+            const std::optional<ProfileListing> listing = index->takePreparedList(theirs, query);
+            if (listing)
+                QCOMPARE(ids(*listing), ids(ProfileListing(theirs, fresh.listed(theirs, query))));
+        } else if (question == QLatin1String("position")) {
+            for (const TradeloomProfile &profile : other)
+                QCOMPARE(index->positionOf(theirs, profile.id), fresh.positionOf(theirs, profile.id));
+        } else if (question == QLatin1String("unique position")) {
+            // Nothing is a right answer too: the index cannot tell without work.
+            for (const TradeloomProfile &profile : other) {
+                const std::optional<qsizetype> position = index->knownUniquePosition(theirs, profile.id);
+                QVERIFY(!position || *position == fresh.positionOf(theirs, profile.id));
+            }
+        } else if (question == QLatin1String("known positions")) {
+            const QHash<qint64, qsizetype> known = index->knownPositions(theirs);
+            for (auto it = known.cbegin(); it != known.cend(); ++it)
+                QCOMPARE(it.value(), fresh.positionOf(theirs, it.key()));
+        } else {
+            QCOMPARE(index->pendingRequestPositions(theirs), fresh.pendingRequestPositions(theirs));
         }
     }
 
