@@ -377,12 +377,14 @@ void ProfileListIndex::profileRemoved(const ProfileList &profiles, qsizetype ind
 void ProfileListIndex::checkLocale(const ProfileList &profiles)
 {
     const QString localeName = QLocale().name();
-    if (m_size != profiles.size() || localeName != m_localeName) {
+    // What the index holds is for its own list alone: asked about any other, even one as long, it starts
+    // again for that one.
+    if (m_size != profiles.size() || !m_list.isSameList(profiles) || localeName != m_localeName) {
         reset();
         m_size = profiles.size();
         m_localeName = localeName;
+        m_list = profiles;
     }
-    m_list = profiles;
 }
 
 bool ProfileListIndex::isVisible(const TradeloomProfile &profile, bool seesEverything)

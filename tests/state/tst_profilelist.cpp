@@ -258,6 +258,57 @@ ProfileFilters sortedBy(ProfileSortOrder order)
     return filters;
 }
 
+// Makes a profile match the filter of filtersFor(filter), or not; `filter` is "query", "language",
+// "equipment", "city", "country" or "skill".
+void matchFilter(TradeloomProfile &profile, const QString &filter, bool matches)
+{
+    if (filter == QLatin1String("query")) {
+        profile.headline = matches ? QStringLiteral("A needle here") : QStringLiteral("Plain");
+    } else if (filter == QLatin1String("language")) {
+        profile.spokenLanguages = {matches ? QStringLiteral("Klingon") : QStringLiteral("English")};
+    } else if (filter == QLatin1String("equipment")) {
+        profile.mainComputer = matches ? QStringLiteral("Apple IIe") : QStringLiteral("iMac");
+    } else if (filter == QLatin1String("city")) {
+        profile.city = matches ? QStringLiteral("Atlantis") : QStringLiteral("Berlin");
+    } else if (filter == QLatin1String("country")) {
+        profile.country = matches ? QStringLiteral("Atlantis") : QStringLiteral("Germany");
+    } else {
+        profile.skills = {
+            TradeloomSkill{1, matches ? QStringLiteral("Rust") : QStringLiteral("Go"), SkillLevel::Working}};
+    }
+}
+
+ProfileFilters filtersFor(const QString &filter)
+{
+    ProfileFilters filters;
+    filters.sortOrder = ProfileSortOrder::NameAscending;
+    if (filter == QLatin1String("query"))
+        filters.query = QStringLiteral("needle");
+    else if (filter == QLatin1String("language"))
+        filters.language = QStringLiteral("klingon");
+    else if (filter == QLatin1String("equipment"))
+        filters.iLife = QStringLiteral("apple iie");
+    else if (filter == QLatin1String("city"))
+        filters.city = QStringLiteral("atlant");
+    else if (filter == QLatin1String("country"))
+        filters.country = QStringLiteral("atlant");
+    else
+        filters.selectedSkills = {QStringLiteral("rust")};
+    return filters;
+}
+
+// Members 1 to `count`, every one visible, every third of them matching the filter.
+Profiles indexedMembers(int count, const QString &filter)
+{
+    Profiles profiles;
+    for (int id = 1; id <= count; ++id) {
+        TradeloomProfile profile = makeProfile(id, QStringLiteral("Member %1").arg(id % 17));
+        matchFilter(profile, filter, id % 3 == 0);
+        profiles.append(profile);
+    }
+    return profiles;
+}
+
 } // namespace
 
 class TestProfileList : public QObject
@@ -1021,6 +1072,156 @@ private Q_SLOTS:
             QVERIFY(settle(state));
             QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
         }
+    }
+
+    // The list shown may change while a refresh is under way (a member renamed, a friend action, a member
+    // blocked). The refreshed list shares the storage of the list as it was, and takes over the ranks the
+    // index shown worked out only for the profiles the two lists still share: it lists what a list indexed
+    // afresh lists.
+    void refreshAfterTheListChangedListsAsIndexedAfresh()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1;
+        const QStringList names{QStringLiteral("Ana"), QStringLiteral("Émile"), QStringLiteral("Zoë"),
+                                QStringLiteral("Mac 10")};
+        const QStringList cities{QStringLiteral("Berlin"), QStringLiteral("Köln"), QString()};
+        QJsonArray members;
+        for (int id = 1; id <= 3000; ++id)
+            members.append(profileJson(id, names.at(id % names.size()) + QString::number(id % 7),
+                                       {{QStringLiteral("city"), cities.at(id % cities.size())}}));
+        f.scriptRefresh(members);
+        // The closing step's own profile is member 1 as listed.
+        f.reply("GET", QStringLiteral("me/profile"), 200, members.at(0));
+        f.replyStatus("POST", QStringLiteral("friends/block"));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        state.setFilters(sortedBy(ProfileSortOrder::City));
+        QCoro::waitFor(state.refresh());
+        QVERIFY(settle(state));
+
+        // The same list again, held back until the list shown has changed.
+        const QString listPath = StateFixture::path(QStringLiteral("profiles/map"));
+        f.server.script("GET", listPath,
+                        testsupport::ScriptedReply::json(200, QJsonDocument(members).toJson()).heldBack());
+        QCoro::Task<> refreshing = state.refresh();
+        QVERIFY(
+            QTest::qWaitFor([&] { return f.server.count("GET", listPath) == 2; }, testsupport::kEventNetMs));
+        TradeloomProfile renamed = state.profiles().at(1200);
+        renamed.displayName = QStringLiteral("zz renamed");
+        renamed.city = QStringLiteral("Aachen");
+        state.upsertProfile(renamed);
+        state.applyFriendshipStatus(FriendshipStatus::Friends, state.profiles().at(2000).id);
+        QCoro::waitFor(state.blockProfile(state.profiles().constLast(), ModerationReason::Spam, QString()));
+        QCOMPARE(state.profiles().size(), members.size() - 1);
+        f.server.releaseHeld();
+        QCoro::waitFor(std::move(refreshing));
+        QVERIFY(settle(state));
+
+        QCOMPARE(state.profiles().size(), members.size());
+        for (const ProfileSortOrder order : {ProfileSortOrder::City, ProfileSortOrder::NameAscending}) {
+            state.setFilters(sortedBy(order));
+            QVERIFY(settle(state));
+            QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        }
+    }
+
+    // An index answers only for the list it was made for: asked about another list, even one as long, it
+    // answers as an index made for that list does, never with what it worked out for its own.
+    void indexAnswersOnlyForItsOwnList_data()
+    {
+        QTest::addColumn<QString>("question");
+        for (const char *question : {"listed", "prepared listing", "position", "unique position",
+                                     "known positions", "friend requests"})
+            QTest::newRow(question) << QString::fromLatin1(question);
+    }
+    void indexAnswersOnlyForItsOwnList()
+    {
+        QFETCH(QString, question);
+        Profiles own = indexedMembers(600, QStringLiteral("query"));
+        // Another list as long: the same members the other way round, every fifth with a friend request.
+        Profiles other(own.crbegin(), own.crend());
+        for (qsizetype i = 0; i < other.size(); i += 5)
+            other[i].friendshipStatus = FriendshipStatus::PendingReceived;
+        const ProfileList mine(own);
+        const ProfileList theirs(other);
+        ProfileListIndex::Query query;
+        query.filters = filtersFor(QStringLiteral("query"));
+
+        const std::shared_ptr<ProfileListIndex> index = ProfileListIndex::prepared(mine, query);
+        QVERIFY(index->isFor(mine));
+        QVERIFY(!index->isFor(theirs));
+        ProfileListIndex fresh;
+        fresh.positionOf(theirs, 0);
+        if (question == QLatin1String("listed")) {
+            QCOMPARE(index->listed(theirs, query), fresh.listed(theirs, query));
+        } else if (question == QLatin1String("prepared listing")) {
+            const std::optional<ProfileListing> listing = index->takePreparedList(theirs, query);
+            if (listing)
+                QCOMPARE(ids(*listing), ids(ProfileListing(theirs, fresh.listed(theirs, query))));
+        } else if (question == QLatin1String("position")) {
+            for (const TradeloomProfile &profile : other)
+                QCOMPARE(index->positionOf(theirs, profile.id), fresh.positionOf(theirs, profile.id));
+        } else if (question == QLatin1String("unique position")) {
+            // Nothing is a right answer too: the index cannot tell without work.
+            for (const TradeloomProfile &profile : other) {
+                const std::optional<qsizetype> position = index->knownUniquePosition(theirs, profile.id);
+                QVERIFY(!position || *position == fresh.positionOf(theirs, profile.id));
+            }
+        } else if (question == QLatin1String("known positions")) {
+            const QHash<qint64, qsizetype> known = index->knownPositions(theirs);
+            for (auto it = known.cbegin(); it != known.cend(); ++it)
+                QCOMPARE(it.value(), fresh.positionOf(theirs, it.key()));
+        } else {
+            QCOMPARE(index->pendingRequestPositions(theirs), fresh.pendingRequestPositions(theirs));
+        }
+    }
+
+    // A branch shares the columns its index built; a change on either side afterwards leaves the other
+    // side's columns as they were: each lists its own list as an index made afresh for it does.
+    void branchAndIndexChangeApart_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("change");
+        for (const char *filter : {"query", "language", "equipment", "city", "country", "skill"})
+            for (const char *change : {"changed", "appended", "removed"})
+                QTest::addRow("%s, %s", filter, change)
+                    << QString::fromLatin1(filter) << QString::fromLatin1(change);
+    }
+    void branchAndIndexChangeApart()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, change);
+        const ProfileList original = indexedMembers(300, filter);
+        ProfileListIndex::Query query;
+        query.filters = filtersFor(filter);
+        const std::shared_ptr<ProfileListIndex> index = ProfileListIndex::prepared(original, query);
+        QVERIFY(!index->listed(original, query).empty());
+        const std::shared_ptr<ProfileListIndex> branch = index->branch();
+
+        // The index's side: a member comes to match, or one that matches comes or goes; the branch's side: a
+        // member that matched no longer does, or one that does not match comes, or another goes.
+        const auto changeOn = [&](ProfileListIndex &side, qsizetype at, bool matches, qint64 newID) {
+            ProfileList changed = original;
+            if (change == QLatin1String("changed")) {
+                TradeloomProfile profile = original.at(at);
+                matchFilter(profile, filter, matches);
+                changed.replace(at, profile);
+                side.profileChanged(changed, at, original.at(at), profile);
+            } else if (change == QLatin1String("appended")) {
+                TradeloomProfile profile = makeProfile(newID, QStringLiteral("Newcomer"));
+                matchFilter(profile, filter, matches);
+                changed.append(profile);
+                side.profileAppended(changed);
+            } else {
+                changed.removeAt(at);
+                side.profileRemoved(changed, at, original.at(at).id);
+            }
+            return changed;
+        };
+        const ProfileList ofIndex = changeOn(*index, 1, true, 1001);
+        const ProfileList ofBranch = changeOn(*branch, 5, false, 1002);
+        QCOMPARE(index->listed(ofIndex, query), ProfileListIndex().listed(ofIndex, query));
+        QCOMPARE(branch->listed(ofBranch, query), ProfileListIndex().listed(ofBranch, query));
     }
 
     // The state finds a row of its list by id as a walk over the rows would, also after single changes;

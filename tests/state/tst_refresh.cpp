@@ -55,15 +55,30 @@ private Q_SLOTS:
             QCOMPARE(request.header("Authorization"), QByteArrayLiteral("Bearer tok-1"));
     }
 
-    // One profile the client cannot read leaves every other one listed.
+    // One profile the client cannot read, whatever the reason, leaves every other one listed.
+    void unreadableProfileLeavesTheOthersListed_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        const QByteArray start = "{\"id\":2,\"display_name\":\"Bo\",\"is_visible_on_map\":true,";
+        QTest::newRow("an unknown account type") << start + "\"account_type\":\"Business\"}";
+        QTest::newRow("a number beyond a double") << start + "\"latitude\":1e400,\"longitude\":2}";
+        QTest::newRow("400 digits") << start + "\"x\":" + QByteArray(400, '4') + "}";
+        QTest::newRow("a byte that is not UTF-8") << start + "\"bio\":\"\xFF\"}";
+        QTest::newRow("2,000 levels of nesting")
+            << start + "\"x\":" + QByteArray(2000, '[') + QByteArray(2000, ']') + "}";
+    }
     void unreadableProfileLeavesTheOthersListed()
     {
+        QFETCH(QByteArray, entry);
         StateFixture f;
-        f.scriptRefresh(
-            {profileJson(1, QStringLiteral("Ana")),
-             profileJson(2, QStringLiteral("Bo"),
-                         QJsonObject{{QStringLiteral("account_type"), QStringLiteral("Business")}}),
-             profileJson(3, QStringLiteral("Cy"))});
+        f.scriptRefresh({});
+        const auto json = [](const QJsonObject &object) {
+            return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
+        f.server.script("GET", StateFixture::path(QStringLiteral("profiles/map")),
+                        testsupport::ScriptedReply::json(
+                            200, "[" + json(profileJson(1, QStringLiteral("Ana"))) + "," + entry + "," +
+                                     json(profileJson(3, QStringLiteral("Cy"))) + "]"));
         TradeloomAppState &state = f.make();
         QCoro::waitFor(state.refresh());
         QCOMPARE(state.errorMessage(), std::nullopt);
