@@ -97,6 +97,14 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildSectionPicker(), 0, Qt::AlignHCenter);
+    // Said once, for the presentation that brings an edit back after the session had ended under it.
+    m_restoredNote = profile::SymbolLabel::make(
+        QStringLiteral("info.circle.fill"), tr("Your unsaved changes were restored."),
+        style::font(style::TextStyle::Caption), 2, style::secondaryText(palette()),
+        QStringLiteral("restoredNote"), this);
+    m_restoredNote->setContentsMargins(20, 0, 20, 6);
+    m_restoredNote->setVisible(m_state && m_state->profileDraftRestored());
+    layout->addWidget(m_restoredNote);
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(wrapPage(buildProfileSection()));
@@ -114,6 +122,7 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
                 &ProfileEditorSheet::syncFromDraft);
         connect(m_state, &TradeloomAppState::errorMessageChanged, this,
                 &ProfileEditorSheet::syncErrorMessage);
+        connect(m_state, &TradeloomAppState::sessionChanged, this, &ProfileEditorSheet::syncActions);
         connect(m_state, &TradeloomAppState::myProfileChanged, this, &ProfileEditorSheet::syncAccountState);
         connect(m_state, &TradeloomAppState::sessionChanged, this, &ProfileEditorSheet::syncAccountState);
     }
@@ -124,12 +133,20 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
 
     syncFromDraft();
     syncErrorMessage();
+    syncActions();
     syncAccountState();
     syncMessages();
     setSelectedSection(ProfileEditorSection::Profile);
 }
 
 ProfileEditorSheet::~ProfileEditorSheet() = default;
+
+void ProfileEditorSheet::done(int result)
+{
+    if (m_state)
+        m_state->endEditingProfile();
+    QDialog::done(result);
+}
 
 ProfileDraft ProfileEditorSheet::draft() const
 {
@@ -240,7 +257,30 @@ QWidget *ProfileEditorSheet::buildActionBar()
     m_updateButton->setDefault(true);
     connect(m_updateButton, &QPushButton::clicked, this, &ProfileEditorSheet::updateProfileAction);
     layout->addWidget(m_updateButton);
+
+    // Takes the place of "Update Profile" once the session has ended: a save could only be refused.
+    m_signInButton = new QPushButton(tr("Login"), bar);
+    m_signInButton->setObjectName(QStringLiteral("signInButton"));
+    connect(m_signInButton, &QPushButton::clicked, this, &ProfileEditorSheet::signInAgain);
+    layout->addWidget(m_signInButton);
     return bar;
+}
+
+void ProfileEditorSheet::syncActions()
+{
+    const bool signedIn = m_state && m_state->isSignedIn();
+    m_updateButton->setVisible(signedIn);
+    m_signInButton->setVisible(!signedIn);
+    m_updateButton->setDefault(signedIn);
+    m_signInButton->setDefault(!signedIn);
+}
+
+void ProfileEditorSheet::signInAgain()
+{
+    const std::function<void()> signIn = onSignIn;
+    reject();
+    if (signIn)
+        signIn();
 }
 
 void ProfileEditorSheet::syncErrorMessage()
