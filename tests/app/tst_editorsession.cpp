@@ -211,6 +211,38 @@ private Q_SLOTS:
         QCOMPARE(headlineShown(window), serverHeadline);
         QVERIFY(!shows(window, QStringLiteral("restoredNote")));
     }
+
+    // A save during maintenance says so in the editor, with the service's words; the edit stays and the
+    // next save, once the service is back, goes through.
+    void saveDuringMaintenance()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Window window = open(fixture);
+        QVERIFY(signIn(window, kMember));
+        window.root->editProfile();
+        const QString typed = QStringLiteral("Typed during maintenance");
+        typeHeadline(window, typed);
+
+        fixture.setMaintenance(true, QStringLiteral("Back at <b>noon</b>."));
+        auto *update = part<QPushButton>(window, QStringLiteral("updateProfileButton"));
+        update->click();
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->isMaintenance(), testsupport::kEventNetMs);
+        auto *bar = part<SymbolLabel>(window, QStringLiteral("errorMessage"));
+        QVERIFY(bar->isVisibleTo(editor(window)));
+        QCOMPARE(bar->text(), QStringLiteral("Maintenance: Back at <b>noon</b>."));
+        QCOMPARE(bar->symbol(), QStringLiteral("wrench.and.screwdriver"));
+        QVERIFY(window.root->showingProfileEditor());
+        QVERIFY(window.state->isSignedIn());
+        QCOMPARE(headlineShown(window), typed);
+        QVERIFY(update->isVisibleTo(editor(window)) && update->isEnabled());
+
+        fixture.setMaintenance(false);
+        update->click();
+        QTRY_VERIFY_WITH_TIMEOUT(!window.root->showingProfileEditor(), testsupport::kEventNetMs);
+        QVERIFY(!window.state->isMaintenance());
+        QCOMPARE(storedHeadline(fixture, kMember), typed);
+    }
 };
 
 QTEST_MAIN(TestEditorSession)

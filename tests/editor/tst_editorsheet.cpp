@@ -148,6 +148,9 @@ private Q_SLOTS:
         QTest::newRow("placed, saved") << true << false << 200 << false << true << QString() << QString();
         QTest::newRow("placed, server refuses")
             << true << false << 500 << false << false << QStringLiteral("The server said no.") << warning;
+        QTest::newRow("placed, maintenance")
+            << true << false << 503 << false << false << QStringLiteral("Maintenance: The server said no.")
+            << QStringLiteral("wrench.and.screwdriver");
         QTest::newRow("no location: asks first")
             << false << false << 200 << true << false << QString() << QString();
         QTest::newRow("no location, not asked again")

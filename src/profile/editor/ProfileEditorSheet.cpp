@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "api/APIError.h"
 #include "model/MacModelCatalog.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
@@ -121,6 +122,10 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
         connect(m_state, &TradeloomAppState::currentProfileDraftChanged, this,
                 &ProfileEditorSheet::syncFromDraft);
         connect(m_state, &TradeloomAppState::errorMessageChanged, this,
+                &ProfileEditorSheet::syncErrorMessage);
+        connect(m_state, &TradeloomAppState::isMaintenanceChanged, this,
+                &ProfileEditorSheet::syncErrorMessage);
+        connect(m_state, &TradeloomAppState::maintenanceMessageChanged, this,
                 &ProfileEditorSheet::syncErrorMessage);
         connect(m_state, &TradeloomAppState::sessionChanged, this, &ProfileEditorSheet::syncActions);
         connect(m_state, &TradeloomAppState::myProfileChanged, this, &ProfileEditorSheet::syncAccountState);
@@ -285,7 +290,15 @@ void ProfileEditorSheet::signInAgain()
 
 void ProfileEditorSheet::syncErrorMessage()
 {
-    const std::optional<QString> message = m_state ? m_state->errorMessage() : std::nullopt;
+    std::optional<QString> message = m_state ? m_state->errorMessage() : std::nullopt;
+    // A save refused for maintenance leaves no error of its own: the bar tells of the maintenance, in the
+    // service's words, while the member's draft stays for a later save.
+    const bool maintenance = !message && m_state && m_state->isMaintenance();
+    if (maintenance)
+        message = tr("Maintenance: %1")
+                      .arg(m_state->maintenanceMessage().value_or(APIError::defaultMaintenanceMessage()));
+    m_errorLabel->setSymbol(maintenance ? QStringLiteral("wrench.and.screwdriver")
+                                        : QStringLiteral("exclamationmark.triangle.fill"));
     if (message) {
         m_errorLabel->textLabel()->setText(*message);
         m_errorLabel->setToolTip(style::plainToolTip(*message));
