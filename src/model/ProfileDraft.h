@@ -46,6 +46,6 @@ struct ProfileDraft
     // The same values, the link rows' ids aside.
     bool sameValues(const ProfileDraft &other) const;
     // This draft's changes since `base`, made over `current` instead: every field left as it was in `base`
-    // takes its value in `current`. The coordinates count as one field, so do the links and the skills.
+    // takes its value in `current`. The coordinates count as one field, as do the links and the skills.
     ProfileDraft rebased(const ProfileDraft &base, const ProfileDraft &current) const;
 };
