@@ -55,9 +55,13 @@ private:
         if (!sheet->hasAcceptedTerms())
             sheet->terms()->toggle()->click();
         sheet->loginButton()->click();
-        return QTest::qWaitFor([&] { return !window.root->showingLogin() && !window.state->isLoading(); },
-                               testsupport::kEventNetMs) &&
-               window.state->isSignedIn();
+        if (!QTest::qWaitFor([&] { return !window.root->showingLogin() && !window.state->isLoading(); },
+                             testsupport::kEventNetMs))
+            return false;
+        // What the window does once the sheet has closed (offering a kept edit back) is posted to it:
+        // done before the test looks, whether or not it opens anything.
+        QCoreApplication::sendPostedEvents(window.root.get(), QEvent::MetaCall);
+        return window.state->isSignedIn();
     }
 
     static ProfileEditorSheet *editor(const Window &window)
