@@ -292,6 +292,10 @@ void TradeloomRootView::editProfile()
 
     auto *sheet = new knackmap::editor::ProfileEditorSheet(m_appState, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->onSignIn = [self = QPointer<TradeloomRootView>(this)] {
+        if (self && self->m_appState && !self->m_appState->isSignedIn())
+            self->toggleSignIn();
+    };
     sheet->setFixedSize(720, 660);
     m_editorSheet = sheet;
     sheet->open();
@@ -318,6 +322,16 @@ void TradeloomRootView::toggleSignIn()
         if (self)
             self->showProfileCompletionPrompt();
     };
+    // A member whose session ended while they edited their profile finds the edit again once signed in.
+    connect(sheet, &QDialog::accepted, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_appState && m_appState->hasKeptProfileDraft() && !showingLogin())
+                    editProfile();
+            },
+            Qt::QueuedConnection);
+    });
     sheet->setFixedWidth(420);
     sheet->fitToContent();
     m_loginSheet = sheet;

@@ -74,13 +74,49 @@ QStringList TradeloomAppState::uniqueCaseInsensitive(const QStringList &items)
 
 void TradeloomAppState::beginEditingProfile()
 {
-    if (m_myProfile) {
-        setCurrentProfileDraft(ProfileDraft(*m_myProfile));
-        setOriginalEditingCoordinates(GeoCoordinate{m_myProfile->latitude, m_myProfile->longitude});
-    } else {
+    m_profileDraftRestored = false;
+    if (!m_myProfile) {
+        m_profileEditing.reset();
         setCurrentProfileDraft(ProfileDraft{});
         setOriginalEditingCoordinates(std::nullopt);
+        return;
     }
+    const ProfileDraft fromProfile(*m_myProfile);
+    ProfileDraft draft = fromProfile;
+    const auto kept = m_session ? m_keptProfileEdits.find(m_myProfile->id) : m_keptProfileEdits.end();
+    if (kept != m_keptProfileEdits.end()) {
+        // What the member changed, over whatever the profile holds now; the edit lives in the editor again.
+        draft = kept->edit.rebased(kept->base, fromProfile);
+        m_keptProfileEdits.erase(kept);
+        m_profileDraftRestored = true;
+    }
+    m_profileEditing = ProfileEditing{m_myProfile->id, fromProfile, false};
+    setCurrentProfileDraft(draft);
+    setOriginalEditingCoordinates(GeoCoordinate{m_myProfile->latitude, m_myProfile->longitude});
+}
+
+void TradeloomAppState::endEditingProfile()
+{
+    if (m_profileEditing && m_profileEditing->sessionExpired) {
+        // Whatever was typed after the session ended counts too. The next member to edit starts afresh.
+        keepProfileEdit();
+        setCurrentProfileDraft(ProfileDraft{});
+    }
+    m_profileEditing.reset();
+    m_profileDraftRestored = false;
+}
+
+bool TradeloomAppState::hasKeptProfileDraft() const
+{
+    return m_session && m_myProfile && m_keptProfileEdits.contains(m_myProfile->id);
+}
+
+void TradeloomAppState::keepProfileEdit()
+{
+    if (!m_profileEditing || m_currentProfileDraft.sameValues(m_profileEditing->base))
+        return;
+    m_keptProfileEdits.insert(m_profileEditing->ownerID,
+                              KeptProfileEdit{m_profileEditing->base, m_currentProfileDraft});
 }
 
 TradeloomProfile TradeloomAppState::profileFromDraft(const ProfileDraft &draft,
@@ -170,6 +206,8 @@ QCoro::Task<bool> TradeloomAppState::saveProfile()
         co_return false;
     setMyProfile(saved);
     setCurrentProfileDraft(ProfileDraft(*saved));
+    if (m_profileEditing && m_profileEditing->ownerID == saved->id)
+        m_profileEditing->base = m_currentProfileDraft;
     setOriginalEditingCoordinates(GeoCoordinate{saved->latitude, saved->longitude});
     upsertProfile(*saved);
     // The server took the profile: an earlier failure no longer holds.

@@ -87,6 +87,10 @@ public:
                                 ProfileEditorServices services = {});
     ~ProfileEditorSheet() override;
 
+    // Once the session has ended under the sheet, its "Login" closes it (the state keeps the draft for the
+    // member) and then calls this, so that the member can sign in and carry on.
+    std::function<void()> onSignIn;
+
     static QString sectionTitle(ProfileEditorSection section);
     ProfileEditorSection selectedSection() const { return m_selectedSection; }
     void setSelectedSection(ProfileEditorSection section);
@@ -141,6 +145,9 @@ public:
     profile::SearchableListPopup *knownSkillsPopup() const { return m_knownSkillsPopup; }
     void openKnownSkills();
 
+    // Closing, however it happens, ends the editing in the state.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -165,6 +172,8 @@ private:
     void syncFromDraft();
     void syncSocialLinks(const ProfileDraft &draft);
     void syncErrorMessage();
+    void syncActions();
+    void signInAgain();
     void syncAccountState();
     void syncMessages();
     void showMissingLocationDialog();
@@ -199,9 +208,11 @@ private:
     // Frame.
     QButtonGroup *m_sectionButtons = nullptr;
     QStackedWidget *m_pages = nullptr;
+    profile::SymbolLabel *m_restoredNote = nullptr;
     profile::SymbolLabel *m_errorLabel = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_updateButton = nullptr;
+    QPushButton *m_signInButton = nullptr;
     QPointer<QMessageBox> m_missingLocationDialog;
     QPointer<QDialog> m_deleteDialog;
 
