@@ -1,5 +1,7 @@
 #include <QLocale>
+#include <QRandomGenerator>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 #include <algorithm>
 
@@ -51,6 +53,132 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(qsizetype, count);
         QCOMPARE(TextTools::graphemeCount(text), count);
+    }
+
+    // What a view lays out of a text: a prefix of whole clusters, "…" when the text goes on.
+    void shownText_data()
+    {
+        using TextTools::kShownClusterUnits;
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qsizetype>("maxClusters");
+        QTest::addColumn<QString>("shown");
+        const QString family = QStringLiteral("\U0001F468\u200D\U0001F469\u200D\U0001F467\u200D\U0001F466");
+        const QString marks = QStringLiteral("E") + QString(1'000'000, QChar(0x0301));
+        QTest::newRow("short name") << QStringLiteral("Ana B") << qsizetype(400) << QStringLiteral("Ana B");
+        QTest::newRow("empty") << QString() << qsizetype(400) << QString();
+        QTest::newRow("a million marks on one letter")
+            << marks << qsizetype(400) << marks.first(kShownClusterUnits) + u'…';
+        QTest::newRow("a million letters")
+            << QString(1'000'000, u'x') << qsizetype(400) << QString(400, u'x') + u'…';
+        QTest::newRow("exactly the clusters allowed")
+            << QString(400, u'x') << qsizetype(400) << QString(400, u'x');
+        QTest::newRow("accented letters count as clusters")
+            << QStringLiteral("Jose\u0301 Jose\u0301") << qsizetype(4) << QStringLiteral("Jose\u0301…");
+        QTest::newRow("crlf is one cluster")
+            << QStringLiteral("a\r\nb\r\nc") << qsizetype(4) << QStringLiteral("a\r\nb\r\n…");
+        // Family emoji are 11 code units a cluster: the code units run out before the clusters do.
+        QTest::newRow("family emoji") << family.repeated(1000) << qsizetype(40) << family.repeated(14) + u'…';
+        QTest::newRow("marks on every letter, under a cluster's bound")
+            << QString(QStringLiteral("a") + QString(9, QChar(0x0301))).repeated(1000) << qsizetype(400)
+            << QString(QStringLiteral("a") + QString(9, QChar(0x0301))).repeated(160) + u'…';
+        // Cut inside a long cluster of surrogate pairs: never between the halves of a pair.
+        QTest::newRow("skin tones after a hand")
+            << QStringLiteral("\U0001F44B") + QStringLiteral("\U0001F3FD").repeated(100) << qsizetype(400)
+            << QStringLiteral("\U0001F44B") + QStringLiteral("\U0001F3FD").repeated(15) + u'…';
+        QTest::newRow("pointed Hebrew")
+            << QStringLiteral("\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD ").repeated(500) << qsizetype(5)
+            << QStringLiteral("\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD ") + u'…';
+    }
+
+    void shownText()
+    {
+        QFETCH(QString, text);
+        QFETCH(qsizetype, maxClusters);
+        QFETCH(QString, shown);
+        QCOMPARE(TextTools::shownText(text, maxClusters), shown);
+        const QString prefix = TextTools::shownPrefix(text, maxClusters);
+        QCOMPARE(prefix, shown.endsWith(u'…') && !text.endsWith(u'…') ? shown.chopped(1) : shown);
+        if (prefix.size() == text.size())
+            QCOMPARE(prefix.constData(), text.constData()); // whole texts are not copied
+    }
+
+    // Random texts of the pieces that hurt (long runs of marks, joiners, surrogate pairs, regional
+    // indicators, Hangul jamo, prepended marks, lone surrogates, right-to-left letters with points):
+    // the prefix stays within every bound and is as long as the bounds allow.
+    void shownPrefixStaysWithinItsBounds()
+    {
+        const QStringList pieces{
+            QStringLiteral("a"),          QStringLiteral(" "),          QStringLiteral("\u0301"),
+            QStringLiteral("\u05D0"),     QStringLiteral("\u05B8"),     QStringLiteral("\u200D"),
+            QStringLiteral("\U0001F468"), QStringLiteral("\U0001F3FD"), QStringLiteral("\U0001F1E9"),
+            QStringLiteral("\r\n"),       QStringLiteral("\n"),         QStringLiteral("\u1100"),
+            QStringLiteral("\u1161"),     QStringLiteral("\u11A8"),     QStringLiteral("\u0600"),
+            QString(QChar(0xD800)),       QString(QChar(0xDC00)),       QStringLiteral("\uFEFF")};
+        const qsizetype limits[] = {1, 3, 8, 40, 400, 3000};
+        constexpr quint32 seed = 20240611;
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 1500; ++round) {
+            QString text;
+            const int runs = random.bounded(1, 12);
+            for (int run = 0; run < runs; ++run) {
+                // Short runs mostly; now and then one long enough to outgrow every bound.
+                const int length = random.bounded(8) == 0 ? random.bounded(1, 20'000) : random.bounded(1, 40);
+                text += pieces.at(random.bounded(int(pieces.size()))).repeated(length);
+            }
+            const qsizetype maxClusters = limits[random.bounded(int(std::size(limits)))];
+            const QString prefix = TextTools::shownPrefix(text, maxClusters);
+            const QByteArray context = QStringLiteral("seed %1, round %2, %3 code units, %4 clusters")
+                                           .arg(seed)
+                                           .arg(round)
+                                           .arg(text.size())
+                                           .arg(maxClusters)
+                                           .toUtf8();
+            const char *const where = context.constData();
+            QVERIFY2(text.startsWith(prefix), where);
+            QVERIFY2(prefix.size() <= std::max(maxClusters * TextTools::kShownUnitsPerCluster,
+                                               TextTools::kShownClusterUnits),
+                     where);
+            QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, prefix);
+            qsizetype count = 0;
+            for (qsizetype start = 0, end; (end = clusters.toNextBoundary()) != -1; start = end, ++count)
+                QVERIFY2(end - start <= TextTools::kShownClusterUnits, where);
+            QVERIFY2(count <= maxClusters, where);
+            if (!prefix.isEmpty() && prefix.size() < text.size())
+                QVERIFY2(!(prefix.back().isHighSurrogate() && text.at(prefix.size()).isLowSurrogate()),
+                         where);
+            if (prefix.size() == text.size())
+                QVERIFY2(prefix.constData() == text.constData(), where);
+            QCOMPARE(TextTools::shownText(text, maxClusters),
+                     prefix.size() == text.size() ? text : prefix + u'…');
+            // A prefix stops short of the text only where the next cluster would break a bound, or inside
+            // a cluster longer than a cluster may be.
+            const qsizetype budget =
+                std::max(maxClusters * TextTools::kShownUnitsPerCluster, TextTools::kShownClusterUnits);
+            if (prefix.size() < text.size()) {
+                QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, text);
+                whole.setPosition(prefix.size());
+                if (whole.isAtBoundary()) {
+                    QVERIFY2(count == maxClusters || whole.toNextBoundary() > budget, where);
+                } else {
+                    const qsizetype start = whole.toPreviousBoundary();
+                    whole.setPosition(prefix.size());
+                    const qsizetype end = whole.toNextBoundary();
+                    QVERIFY2(end - start > TextTools::kShownClusterUnits, where);
+                    QVERIFY2(prefix.size() >= std::min(start + TextTools::kShownClusterUnits, budget) - 1,
+                             where);
+                }
+            }
+            // A text that is within every bound comes back whole.
+            if (TextTools::graphemeCount(text) <= maxClusters &&
+                text.size() <= maxClusters * TextTools::kShownUnitsPerCluster) {
+                QTextBoundaryFinder all(QTextBoundaryFinder::Grapheme, text);
+                bool shortClusters = true;
+                for (qsizetype start = 0, end; (end = all.toNextBoundary()) != -1; start = end)
+                    shortClusters = shortClusters && end - start <= TextTools::kShownClusterUnits;
+                if (shortClusters)
+                    QVERIFY2(prefix.size() == text.size(), where);
+            }
+        }
     }
 
     void canonicalEquality_data()
