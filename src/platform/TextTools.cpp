@@ -1,7 +1,5 @@
 #include "platform/TextTools.h"
 
-#include <algorithm>
-
 #include <QLocale>
 #include <QTextBoundaryFinder>
 
@@ -80,54 +78,6 @@ qsizetype graphemeCount(const QString &text)
     while (finder.toNextBoundary() != -1)
         ++count;
     return count;
-}
-
-namespace {
-
-// The length of shownPrefix.
-qsizetype shownPrefixLength(const QString &text, qsizetype maxClusters)
-{
-    maxClusters = std::max<qsizetype>(maxClusters, 1);
-    if (text.size() <= std::min(maxClusters, kShownClusterUnits))
-        return text.size();
-    const qsizetype budget = std::max(maxClusters * kShownUnitsPerCluster, kShownClusterUnits);
-    // Boundaries depend only on what comes before them, so those inside the window are the text's own. Its
-    // end, which need not be one, lies past the budget; it never falls between the halves of a surrogate
-    // pair.
-    qsizetype window = std::min(text.size(), budget + 2);
-    if (window < text.size() && text.at(window - 1).isHighSurrogate() && text.at(window).isLowSurrogate())
-        --window;
-    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, QStringView(text).first(window));
-    qsizetype end = 0;
-    for (qsizetype clusters = 0; clusters < maxClusters; ++clusters) {
-        const qsizetype next = finder.toNextBoundary();
-        if (next <= end)
-            break;
-        if (next - end > kShownClusterUnits) {
-            qsizetype cut = std::min(end + kShownClusterUnits, budget);
-            if (text.at(cut - 1).isHighSurrogate() && text.at(cut).isLowSurrogate())
-                --cut;
-            return cut;
-        }
-        if (next > budget)
-            break;
-        end = next;
-    }
-    return end;
-}
-
-} // namespace
-
-QString shownPrefix(const QString &text, qsizetype maxClusters)
-{
-    const qsizetype length = shownPrefixLength(text, maxClusters);
-    return length == text.size() ? text : text.first(length);
-}
-
-QString shownText(const QString &text, qsizetype maxClusters)
-{
-    const qsizetype length = shownPrefixLength(text, maxClusters);
-    return length == text.size() ? text : text.first(length) + QChar(0x2026);
 }
 
 bool canonicallyEqual(const QString &a, const QString &b)

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QString>
 
+#include "platform/ShownText.h"
+
 // Text handling shared by the state and the views: trimming as members' input is compared, counting
 // user-perceived characters, canonical equality and the current locale's comparisons.
 namespace TextTools {
@@ -15,27 +17,6 @@ bool isBlank(const QString &text);
 
 // The number of user-perceived characters (grapheme clusters): "e" plus a combining accent counts one.
 qsizetype graphemeCount(const QString &text);
-
-// How much of a text that members or the server supply a view lays out. Shaping costs time in a text's
-// length, and far more per mark in a cluster of many combining marks: one letter followed by a million
-// marks kept the GUI thread busy for seconds. Views lay out a bounded prefix; the data keeps the whole text.
-// A grapheme cluster longer than this many code units (the stream-safe form allows 30 marks after a
-// letter) is abuse: the prefix ends inside it.
-inline constexpr qsizetype kShownClusterUnits = 32;
-// Per line of a view: more than the widest line shows, so the view's own elision decides where it cuts.
-inline constexpr qsizetype kShownLineClusters = 400;
-// A text shown whole (the bio the inspector shows): above the 2,000 characters the editor keeps.
-inline constexpr qsizetype kShownLongTextClusters = 3000;
-// A prefix holds at most this many code units per cluster on average (kShownClusterUnits at least).
-inline constexpr qsizetype kShownUnitsPerCluster = 4;
-
-// The longest prefix of `text` that holds at most `maxClusters` grapheme clusters and
-// kShownUnitsPerCluster * `maxClusters` code units, and ends where a cluster ends, or kShownClusterUnits
-// into a longer cluster (never between the halves of a surrogate pair). Reads only that much of the text;
-// `text` itself, not a copy, when it is short enough.
-QString shownPrefix(const QString &text, qsizetype maxClusters = kShownLineClusters);
-// The same followed by "…" when the text goes on: what a view lays out of a text.
-QString shownText(const QString &text, qsizetype maxClusters = kShownLineClusters);
 
 // Equality by Unicode canonical equivalence: precomposed and decomposed forms of a letter are equal.
 bool canonicallyEqual(const QString &a, const QString &b);

@@ -7,6 +7,52 @@
 
 #include "platform/TextTools.h"
 
+namespace {
+
+// The code units of the combining mark at `at`; 0 when none starts there.
+qsizetype markUnitsAt(const QString &text, qsizetype at)
+{
+    if (at >= text.size())
+        return 0;
+    if (text.at(at).isHighSurrogate() && at + 1 < text.size() && text.at(at + 1).isLowSurrogate())
+        return QChar::isMark(QChar::surrogateToUcs4(text.at(at), text.at(at + 1))) ? 2 : 0;
+    return text.at(at).isMark() ? 1 : 0;
+}
+
+// Grapheme clusters as Qt finds them, but for boundaries between the halves of a surrogate pair, which it
+// finds in a text with Thai in it.
+qsizetype clusterCount(const QString &text)
+{
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    qsizetype count = 0;
+    for (qsizetype at; (at = finder.toNextBoundary()) != -1;)
+        if (at == text.size() || !(text.at(at - 1).isHighSurrogate() && text.at(at).isLowSurrogate()))
+            ++count;
+    return count;
+}
+
+// The code units of the combining marks in a row that end at `at`, and the most in a row before it.
+struct MarkRuns
+{
+    qsizetype last = 0;
+    qsizetype longest = 0;
+};
+MarkRuns markRuns(const QString &text, qsizetype at)
+{
+    MarkRuns runs;
+    for (qsizetype i = 0; i < at;) {
+        const qsizetype mark = markUnitsAt(text, i);
+        runs.last = mark > 0 ? runs.last + mark : 0;
+        runs.longest = std::max(runs.longest, runs.last);
+        const bool pair =
+            text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+        i += pair ? 2 : 1;
+    }
+    return runs;
+}
+
+} // namespace
+
 class TestTextTools : public QObject
 {
     Q_OBJECT
@@ -88,6 +134,10 @@ private Q_SLOTS:
         QTest::newRow("pointed Hebrew")
             << QStringLiteral("\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD ").repeated(500) << qsizetype(5)
             << QStringLiteral("\u05E9\u05B8\u05C1\u05DC\u05D5\u05B9\u05DD ") + u'…';
+        // Qt counts each of these marks as a cluster of its own; a shaper stacks them all on the letter.
+        QTest::newRow("Thai vowel marks on one letter")
+            << QStringLiteral("\u0E01") + QString(1000, QChar(0x0E34)) << qsizetype(400)
+            << QStringLiteral("\u0E01") + QString(kShownClusterUnits, QChar(0x0E34)) + u'…';
     }
 
     void shownText()
@@ -103,8 +153,10 @@ private Q_SLOTS:
     }
 
     // Random texts of the pieces that hurt (long runs of marks, joiners, surrogate pairs, regional
-    // indicators, Hangul jamo, prepended marks, lone surrogates, right-to-left letters with points):
-    // the prefix stays within every bound and is as long as the bounds allow.
+    // indicators, Hangul jamo, prepended marks, lone surrogates, right-to-left letters with points, marks
+    // outside the first plane): the prefix stays within every bound, and a text within them comes back whole.
+    // (Where a prefix stops is left to the table above: Qt's clusters in a text with Thai in it differ from
+    // those of the same text's beginning.)
     void shownPrefixStaysWithinItsBounds()
     {
         const QStringList pieces{
@@ -113,7 +165,8 @@ private Q_SLOTS:
             QStringLiteral("\U0001F468"), QStringLiteral("\U0001F3FD"), QStringLiteral("\U0001F1E9"),
             QStringLiteral("\r\n"),       QStringLiteral("\n"),         QStringLiteral("\u1100"),
             QStringLiteral("\u1161"),     QStringLiteral("\u11A8"),     QStringLiteral("\u0600"),
-            QString(QChar(0xD800)),       QString(QChar(0xDC00)),       QStringLiteral("\uFEFF")};
+            QString(QChar(0xD800)),       QString(QChar(0xDC00)),       QStringLiteral("\uFEFF"),
+            QStringLiteral("\u0E34"),     QStringLiteral("\U0001D167")};
         const qsizetype limits[] = {1, 3, 8, 40, 400, 3000};
         constexpr quint32 seed = 20240611;
         QRandomGenerator random(seed);
@@ -138,11 +191,9 @@ private Q_SLOTS:
             QVERIFY2(prefix.size() <= std::max(maxClusters * TextTools::kShownUnitsPerCluster,
                                                TextTools::kShownClusterUnits),
                      where);
-            QTextBoundaryFinder clusters(QTextBoundaryFinder::Grapheme, prefix);
-            qsizetype count = 0;
-            for (qsizetype start = 0, end; (end = clusters.toNextBoundary()) != -1; start = end, ++count)
-                QVERIFY2(end - start <= TextTools::kShownClusterUnits, where);
-            QVERIFY2(count <= maxClusters, where);
+            QVERIFY2(clusterCount(prefix) <= maxClusters, where);
+            // What a shaper pays for beyond the length: combining marks stacked on one letter.
+            QVERIFY2(markRuns(prefix, prefix.size()).longest <= TextTools::kShownClusterUnits, where);
             if (!prefix.isEmpty() && prefix.size() < text.size())
                 QVERIFY2(!(prefix.back().isHighSurrogate() && text.at(prefix.size()).isLowSurrogate()),
                          where);
@@ -150,31 +201,15 @@ private Q_SLOTS:
                 QVERIFY2(prefix.constData() == text.constData(), where);
             QCOMPARE(TextTools::shownText(text, maxClusters),
                      prefix.size() == text.size() ? text : prefix + u'…');
-            // A prefix stops short of the text only where the next cluster would break a bound, or inside
-            // a cluster longer than a cluster may be.
-            const qsizetype budget =
-                std::max(maxClusters * TextTools::kShownUnitsPerCluster, TextTools::kShownClusterUnits);
-            if (prefix.size() < text.size()) {
-                QTextBoundaryFinder whole(QTextBoundaryFinder::Grapheme, text);
-                whole.setPosition(prefix.size());
-                if (whole.isAtBoundary()) {
-                    QVERIFY2(count == maxClusters || whole.toNextBoundary() > budget, where);
-                } else {
-                    const qsizetype start = whole.toPreviousBoundary();
-                    whole.setPosition(prefix.size());
-                    const qsizetype end = whole.toNextBoundary();
-                    QVERIFY2(end - start > TextTools::kShownClusterUnits, where);
-                    QVERIFY2(prefix.size() >= std::min(start + TextTools::kShownClusterUnits, budget) - 1,
-                             where);
-                }
-            }
             // A text that is within every bound comes back whole.
-            if (TextTools::graphemeCount(text) <= maxClusters &&
+            if (clusterCount(text) <= maxClusters &&
                 text.size() <= maxClusters * TextTools::kShownUnitsPerCluster) {
                 QTextBoundaryFinder all(QTextBoundaryFinder::Grapheme, text);
                 bool shortClusters = true;
                 for (qsizetype start = 0, end; (end = all.toNextBoundary()) != -1; start = end)
                     shortClusters = shortClusters && end - start <= TextTools::kShownClusterUnits;
+                shortClusters =
+                    shortClusters && markRuns(text, text.size()).longest <= TextTools::kShownClusterUnits;
                 if (shortClusters)
                     QVERIFY2(prefix.size() == text.size(), where);
             }
