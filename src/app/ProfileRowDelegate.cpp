@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/ProfileListModel.h"
+#include "platform/TextTools.h"
 #include "platform/gui/RemoteImageLoader.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileDisplayRules.h"
@@ -74,7 +75,8 @@ void ProfileRowDelegate::paintAvatar(QPainter *painter, const QRectF &circle, co
         font.setWeight(QFont::Bold);
         painter->setFont(font);
         painter->setPen(Qt::white);
-        painter->drawText(circle, Qt::AlignCenter, profile.avatarInitials);
+        painter->drawText(circle, Qt::AlignCenter,
+                          knackmap::profile::avatarInitialsText(profile.avatarInitials));
     }
     painter->restore();
 }
@@ -205,9 +207,9 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
 
     painter->setFont(name);
     painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(QRect(textArea.left(), y, textArea.width(), nameMetrics.height()),
-                      Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(profile->displayName, Qt::ElideRight, textArea.width()));
+    painter->drawText(
+        QRect(textArea.left(), y, textArea.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
+        nameMetrics.elidedText(TextTools::shownText(profile->displayName), Qt::ElideRight, textArea.width()));
     const qreal nameCentre = y + nameMetrics.height() / 2.0;
     if (hasHeadline) {
         y += nameMetrics.height() + 4;
@@ -215,7 +217,8 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(style::secondaryText(option.palette));
         painter->drawText(QRect(textArea.left(), y, textArea.width(), captionMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          captionMetrics.elidedText(profile->headline, Qt::ElideRight, textArea.width()));
+                          captionMetrics.elidedText(TextTools::shownText(profile->headline), Qt::ElideRight,
+                                                    textArea.width()));
     }
 
     // The pill stands beside the name's first line, right-aligned in its fixed column.

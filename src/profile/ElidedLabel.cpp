@@ -1,5 +1,6 @@
 #include "profile/ElidedLabel.h"
 
+#include "platform/TextTools.h"
 #include "platform/gui/AccessibleRole.h"
 #include <QEvent>
 #include <QFontMetrics>
@@ -14,7 +15,7 @@ ElidedLabel::ElidedLabel(const QString &text, QWidget *parent) : QWidget(parent)
     QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);
-    setAccessibleName(text);
+    updateShownText();
 }
 
 ElidedLabel *ElidedLabel::make(const QString &text, const QFont &font, int maxLines, const QColor &color,
@@ -33,14 +34,24 @@ void ElidedLabel::setText(const QString &text)
     if (text == m_text)
         return;
     m_text = text;
-    setAccessibleName(text);
+    updateShownText();
     invalidateLayout();
 }
 
 void ElidedLabel::setMaxLines(int lines)
 {
     m_maxLines = std::max(0, lines);
+    updateShownText();
     invalidateLayout();
+}
+
+void ElidedLabel::updateShownText()
+{
+    const qsizetype clusters = m_maxLines == 0 ? TextTools::kShownLongTextClusters
+                                               : std::min(m_maxLines * TextTools::kShownLineClusters,
+                                                          TextTools::kShownLongTextClusters);
+    m_shown = TextTools::shownText(m_text, clusters);
+    setAccessibleName(m_shown);
 }
 
 void ElidedLabel::setColor(const QColor &color)
@@ -67,7 +78,7 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
         return m_cachedLayout;
     const int requestedWidth = width;
     Layout result;
-    if (m_text.isEmpty())
+    if (m_shown.isEmpty())
         return result;
     const QFontMetrics metrics(font());
     width = std::max(width, metrics.horizontalAdvance(QStringLiteral("M…")));
@@ -75,7 +86,7 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QStringList lines;
-    for (QString paragraph : m_text.split(QLatin1Char('\n'))) {
+    for (QString paragraph : m_shown.split(QLatin1Char('\n'))) {
         paragraph.remove(QLatin1Char('\r'));
         if (m_maxLines > 0 && lines.size() > m_maxLines)
             break;
@@ -139,7 +150,7 @@ QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
     int widest = 0;
-    for (const QString &paragraph : m_text.split(QLatin1Char('\n')))
+    for (const QString &paragraph : m_shown.split(QLatin1Char('\n')))
         widest = std::max(widest, metrics.horizontalAdvance(paragraph));
     const int width = std::min(widest + 1, metrics.averageCharWidth() * 60);
     return QSize(width, heightForWidth(width));
@@ -148,7 +159,7 @@ QSize ElidedLabel::sizeHint() const
 QSize ElidedLabel::minimumSizeHint() const
 {
     const QFontMetrics metrics(font());
-    return QSize(metrics.horizontalAdvance(QStringLiteral("M…")), m_text.isEmpty() ? 0 : metrics.height());
+    return QSize(metrics.horizontalAdvance(QStringLiteral("M…")), m_shown.isEmpty() ? 0 : metrics.height());
 }
 
 void ElidedLabel::paintEvent(QPaintEvent *)

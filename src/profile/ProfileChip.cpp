@@ -5,6 +5,7 @@
 #include <QPainterPath>
 #include <cmath>
 
+#include "platform/TextTools.h"
 #include "platform/gui/AccessibleRole.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
@@ -12,11 +13,11 @@
 namespace knackmap::profile {
 
 ProfileChip::ProfileChip(const QString &title, const QString &symbol, const QFont &font, QWidget *parent)
-    : QWidget(parent), m_title(title), m_symbol(symbol)
+    : QWidget(parent), m_title(title), m_shownTitle(TextTools::shownText(title)), m_symbol(symbol)
 {
     platform::setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setFont(font);
-    setAccessibleName(title);
+    setAccessibleName(m_shownTitle);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -28,7 +29,7 @@ int ProfileChip::iconSize() const
 int ProfileChip::textWidth() const
 {
     // Rounded up, so the text that was measured is never cut when drawn.
-    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_shownTitle))) + 1;
     return std::min(natural, kMaximumTextWidth);
 }
 
@@ -59,8 +60,9 @@ void ProfileChip::paintEvent(QPaintEvent *)
     }
     painter.setPen(text);
     const int room = width() - x - kHorizontalPadding;
-    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
-    const QString shown = natural <= room ? m_title : fontMetrics().elidedText(m_title, Qt::ElideRight, room);
+    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_shownTitle))) + 1;
+    const QString shown =
+        natural <= room ? m_shownTitle : fontMetrics().elidedText(m_shownTitle, Qt::ElideRight, room);
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 

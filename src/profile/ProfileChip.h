@@ -6,7 +6,8 @@
 
 namespace knackmap::profile {
 
-// A capsule with an optional symbol and a one-line plain-text title (status chips and skill chips).
+// A capsule with an optional symbol and a one-line plain-text title (status chips and skill chips). Of a long
+// title only a bounded prefix is measured, drawn and announced.
 class ProfileChip : public QWidget
 {
     Q_OBJECT
@@ -15,6 +16,7 @@ public:
     ProfileChip(const QString &title, const QString &symbol, const QFont &font, QWidget *parent = nullptr);
 
     QString title() const { return m_title; }
+    QString shownTitle() const { return m_shownTitle; }
     QString symbol() const { return m_symbol; }
 
     QSize sizeHint() const override;
@@ -32,6 +34,7 @@ private:
     int textWidth() const;
 
     QString m_title;
+    QString m_shownTitle;
     QString m_symbol;
 };
 
