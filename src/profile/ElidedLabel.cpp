@@ -67,15 +67,17 @@ QColor ElidedLabel::color() const
 
 void ElidedLabel::invalidateLayout()
 {
-    m_cachedWidth = -1;
+    m_cachedLayouts.clear();
+    m_widestParagraph = -1;
     updateGeometry();
     update();
 }
 
 ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
 {
-    if (width == m_cachedWidth)
-        return m_cachedLayout;
+    for (const auto &[cachedWidth, cached] : std::as_const(m_cachedLayouts))
+        if (cachedWidth == width)
+            return cached;
     const int requestedWidth = width;
     Layout result;
     if (m_shown.isEmpty())
@@ -86,7 +88,10 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QStringList lines;
-    for (QString paragraph : m_shown.split(QLatin1Char('\n'))) {
+    // No glyph that shows is narrower than a pixel: a few lines hold no more clusters than they are wide.
+    const QString text =
+        m_maxLines > 0 ? TextTools::shownText(m_shown, qsizetype(m_maxLines) * (width + 1)) : m_shown;
+    for (QString paragraph : text.split(QLatin1Char('\n'))) {
         paragraph.remove(QLatin1Char('\r'));
         if (m_maxLines > 0 && lines.size() > m_maxLines)
             break;
@@ -127,8 +132,9 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
         }
     }
     result.lines = lines;
-    m_cachedWidth = requestedWidth;
-    m_cachedLayout = result;
+    if (m_cachedLayouts.size() >= kCachedLayouts)
+        m_cachedLayouts.removeFirst();
+    m_cachedLayouts.append({requestedWidth, result});
     return result;
 }
 
@@ -149,10 +155,12 @@ int ElidedLabel::heightForWidth(int width) const
 QSize ElidedLabel::sizeHint() const
 {
     const QFontMetrics metrics(font());
-    int widest = 0;
-    for (const QString &paragraph : m_shown.split(QLatin1Char('\n')))
-        widest = std::max(widest, metrics.horizontalAdvance(paragraph));
-    const int width = std::min(widest + 1, metrics.averageCharWidth() * 60);
+    if (m_widestParagraph < 0) {
+        m_widestParagraph = 0;
+        for (const QString &paragraph : m_shown.split(QLatin1Char('\n')))
+            m_widestParagraph = std::max(m_widestParagraph, metrics.horizontalAdvance(paragraph));
+    }
+    const int width = std::min(m_widestParagraph + 1, metrics.averageCharWidth() * 60);
     return QSize(width, heightForWidth(width));
 }
 

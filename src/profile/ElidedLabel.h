@@ -58,9 +58,11 @@ private:
     QString m_text;
     QString m_shown;
     int m_maxLines = 0;
-    // The last layout, reused while text, font, line limit and width stay the same.
-    mutable int m_cachedWidth = -1;
-    mutable Layout m_cachedLayout;
+    // The last layouts by width, reused while text, font and line limit stay the same: a layout asks for
+    // the height at the label's own width and at its preferred one by turns. And the widest paragraph.
+    static constexpr qsizetype kCachedLayouts = 4;
+    mutable QList<std::pair<int, Layout>> m_cachedLayouts;
+    mutable int m_widestParagraph = -1;
     QColor m_color;
     mutable bool m_elided = false;
 };

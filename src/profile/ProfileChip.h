@@ -24,6 +24,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     static constexpr int kHorizontalPadding = 8;
@@ -32,10 +33,13 @@ private:
 
     int iconSize() const;
     int textWidth() const;
+    // The title's whole width, measured once per font: layouts ask for the size hint again and again.
+    int naturalTextWidth() const;
 
     QString m_title;
     QString m_shownTitle;
     QString m_symbol;
+    mutable int m_naturalTextWidth = -1;
 };
 
 } // namespace knackmap::profile
