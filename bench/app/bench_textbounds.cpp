@@ -84,13 +84,14 @@ private:
     Clock::time_point m_last;
 };
 
-// Runs the event loop until the condition holds; false after a minute.
+// Runs the event loop until the condition holds; false after ten minutes (before the views bounded what they
+// lay out, a million marks took 15 s to lay out at every paint).
 bool waitFor(const std::function<bool()> &condition)
 {
     QElapsedTimer clock;
     clock.start();
     while (!condition()) {
-        if (clock.elapsed() > 60'000)
+        if (clock.elapsed() > 600'000)
             return false;
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     }

@@ -205,11 +205,14 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int blockHeight = nameMetrics.height() + (hasHeadline ? 4 + captionMetrics.height() : 0);
     int y = hasHeadline ? textArea.top() : textArea.center().y() - blockHeight / 2;
 
+    // No glyph that shows is narrower than a pixel: a line holds no more clusters than it is wide.
+    const qsizetype lineClusters = std::max(0, textArea.width()) + 1;
     painter->setFont(name);
     painter->setPen(option.palette.color(QPalette::Text));
-    painter->drawText(
-        QRect(textArea.left(), y, textArea.width(), nameMetrics.height()), Qt::AlignLeft | Qt::AlignVCenter,
-        nameMetrics.elidedText(TextTools::shownText(profile->displayName), Qt::ElideRight, textArea.width()));
+    painter->drawText(QRect(textArea.left(), y, textArea.width(), nameMetrics.height()),
+                      Qt::AlignLeft | Qt::AlignVCenter,
+                      nameMetrics.elidedText(TextTools::shownText(profile->displayName, lineClusters),
+                                             Qt::ElideRight, textArea.width()));
     const qreal nameCentre = y + nameMetrics.height() / 2.0;
     if (hasHeadline) {
         y += nameMetrics.height() + 4;
@@ -217,8 +220,8 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(style::secondaryText(option.palette));
         painter->drawText(QRect(textArea.left(), y, textArea.width(), captionMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          captionMetrics.elidedText(TextTools::shownText(profile->headline), Qt::ElideRight,
-                                                    textArea.width()));
+                          captionMetrics.elidedText(TextTools::shownText(profile->headline, lineClusters),
+                                                    Qt::ElideRight, textArea.width()));
     }
 
     // The pill stands beside the name's first line, right-aligned in its fixed column.

@@ -4,6 +4,7 @@
 #include "platform/gui/AccessibleRole.h"
 #include <QEvent>
 #include <QFontMetrics>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QTextLayout>
 
@@ -88,6 +89,8 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     QStringList lines;
+    // The lines wider than the label (a single word longer than a line), as the layout measured them.
+    QList<bool> wide;
     // No glyph that shows is narrower than a pixel: a few lines hold no more clusters than they are wide.
     const QString text =
         m_maxLines > 0 ? TextTools::shownText(m_shown, qsizetype(m_maxLines) * (width + 1)) : m_shown;
@@ -97,6 +100,7 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
             break;
         if (paragraph.isEmpty()) {
             lines.append(QString());
+            wide.append(false);
             continue;
         }
         QTextLayout layout(paragraph, font());
@@ -108,26 +112,31 @@ ElidedLabel::Layout ElidedLabel::layoutFor(int width) const
                 break;
             line.setLineWidth(width);
             lines.append(paragraph.mid(line.textStart(), line.textLength()));
+            wide.append(line.naturalTextWidth() > width);
         }
         layout.endLayout();
     }
-    while (!lines.isEmpty() && lines.last().trimmed().isEmpty() && lines.size() > 1)
+    while (!lines.isEmpty() && lines.last().trimmed().isEmpty() && lines.size() > 1) {
         lines.removeLast();
+        wide.removeLast();
+    }
 
     if (m_maxLines > 0 && lines.size() > m_maxLines) {
         // The last shown line ends in an ellipsis, even when its own text would fit.
         const QString last = lines.at(m_maxLines - 1).trimmed();
         const int room = width - metrics.horizontalAdvance(QStringLiteral("…"));
         lines = lines.mid(0, m_maxLines);
+        wide = wide.mid(0, m_maxLines);
+        wide.last() = false;
         lines.last() = metrics.elidedText(last, Qt::ElideRight, room);
         if (!lines.last().endsWith(QStringLiteral("…")))
             lines.last() += QStringLiteral("…");
         result.elided = true;
     }
-    for (QString &line : lines) {
+    for (qsizetype i = 0; i < lines.size(); ++i) {
         // A single word longer than the line is cut rather than drawn past the edge.
-        if (metrics.horizontalAdvance(line.trimmed()) > width) {
-            line = metrics.elidedText(line.trimmed(), Qt::ElideRight, width);
+        if (wide.at(i)) {
+            lines[i] = metrics.elidedText(lines.at(i).trimmed(), Qt::ElideRight, width);
             result.elided = true;
         }
     }
@@ -170,7 +179,7 @@ QSize ElidedLabel::minimumSizeHint() const
     return QSize(metrics.horizontalAdvance(QStringLiteral("M…")), m_shown.isEmpty() ? 0 : metrics.height());
 }
 
-void ElidedLabel::paintEvent(QPaintEvent *)
+void ElidedLabel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     painter.setPen(color());
@@ -179,9 +188,14 @@ void ElidedLabel::paintEvent(QPaintEvent *)
     const Layout layout = layoutFor(width());
     m_elided = layout.elided;
     int y = metrics.ascent();
+    // Only the lines in the part to paint: a long bio in a scroll area shows a few of its lines.
+    const QRect exposed = event->rect();
     for (const QString &line : layout.lines) {
-        const int x = layoutDirection() == Qt::RightToLeft ? width() - metrics.horizontalAdvance(line) : 0;
-        painter.drawText(QPoint(x, y), line);
+        if (y + metrics.descent() >= exposed.top() && y - metrics.ascent() <= exposed.bottom()) {
+            const int x =
+                layoutDirection() == Qt::RightToLeft ? width() - metrics.horizontalAdvance(line) : 0;
+            painter.drawText(QPoint(x, y), line);
+        }
         y += metrics.lineSpacing();
     }
 }
