@@ -14,9 +14,10 @@ inline constexpr qsizetype kShownClusterUnits = 32;
 // Per line of a view: more than the widest line shows, so the view's own elision decides where it cuts.
 inline constexpr qsizetype kShownLineClusters = 400;
 // A text shown whole (the bio the inspector shows): above the 2,000 characters the editor keeps.
-inline constexpr qsizetype kShownLongTextClusters = 3000;
-// A prefix holds at most this many code units per cluster on average (kShownClusterUnits at least).
-inline constexpr qsizetype kShownUnitsPerCluster = 4;
+inline constexpr qsizetype kShownLongTextClusters = 2500;
+// A prefix holds at most this many code units per cluster on average (kShownClusterUnits at least): more
+// than letters with their accents take, fewer than a row of joined emoji.
+inline constexpr qsizetype kShownUnitsPerCluster = 3;
 
 // The longest prefix of `text` that holds at most `maxClusters` grapheme clusters,
 // kShownUnitsPerCluster * `maxClusters` code units and no more than kShownClusterUnits combining marks in a

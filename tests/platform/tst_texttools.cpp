@@ -123,10 +123,10 @@ private Q_SLOTS:
         QTest::newRow("crlf is one cluster")
             << QStringLiteral("a\r\nb\r\nc") << qsizetype(4) << QStringLiteral("a\r\nb\r\n…");
         // Family emoji are 11 code units a cluster: the code units run out before the clusters do.
-        QTest::newRow("family emoji") << family.repeated(1000) << qsizetype(40) << family.repeated(14) + u'…';
+        QTest::newRow("family emoji") << family.repeated(1000) << qsizetype(40) << family.repeated(10) + u'…';
         QTest::newRow("marks on every letter, under a cluster's bound")
             << QString(QStringLiteral("a") + QString(9, QChar(0x0301))).repeated(1000) << qsizetype(400)
-            << QString(QStringLiteral("a") + QString(9, QChar(0x0301))).repeated(160) + u'…';
+            << QString(QStringLiteral("a") + QString(9, QChar(0x0301))).repeated(120) + u'…';
         // Cut inside a long cluster of surrogate pairs: never between the halves of a pair.
         QTest::newRow("skin tones after a hand")
             << QStringLiteral("\U0001F44B") + QStringLiteral("\U0001F3FD").repeated(100) << qsizetype(400)
