@@ -19,6 +19,7 @@
 #include <QApplication>
 #include <QCoroTask>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -84,6 +85,14 @@ private:
     Clock::time_point m_last;
 };
 
+// Runs the event loop for a while, without spinning.
+void runEventLoop(int ms)
+{
+    QEventLoop loop;
+    QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
 // Runs the event loop until the condition holds; false after ten minutes (before the views bounded what they
 // lay out, a million marks took 15 s to lay out at every paint).
 bool waitFor(const std::function<bool()> &condition)
@@ -93,18 +102,15 @@ bool waitFor(const std::function<bool()> &condition)
     while (!condition()) {
         if (clock.elapsed() > 600'000)
             return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        runEventLoop(5);
     }
     return true;
 }
 
-// Runs the event loop for a while: repaints, animations and timers that follow a change.
+// Repaints, animations and timers that follow a change.
 void settle(int ms)
 {
-    QElapsedTimer clock;
-    clock.start();
-    while (clock.elapsed() < ms)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    runEventLoop(ms);
 }
 
 QString filled(const QString &text, qsizetype length)
