@@ -1,14 +1,17 @@
-// The longest wait of the GUI thread while a directory lists members whose texts are made to be slow to lay
-// out (a name of one letter and a million combining marks, a million letters, joined emoji, right-to-left
-// text with marks, a line without spaces; in the name, headline, bio, skills and other fields), each of them
-// is selected as a click on its row does and shown in the map's card, then in the inspector: against the same
-// directory with ordinary texts in their place. The application's own window and state, against a scripted
-// service on 127.0.0.1 that answers the refresh; a heartbeat timer on the GUI thread.
+// The longest wait of the GUI thread while a directory of 2,000 members lists members whose texts are made
+// to be slow to lay out, and each of them is selected as a click on its row does and shown in the map's card,
+// then in the inspector. texts:0 ordinary texts in their place (15 members), texts:1 a name of one letter and
+// a million combining marks (one member), texts:2 a name of a letter and a million marks, a million letters,
+// a million code units of joined emoji, of right-to-left words with marks and of a line without spaces, each
+// in the name of one member and in the headline, bio and city, or the initials, languages and skills, of two
+// more (15 members). The application's own window and state, against a scripted service on 127.0.0.1 that
+// answers the refresh; a 1 ms heartbeat timer on the GUI thread.
 //
 //   bench_textbounds [--hostile-length=N] [Google Benchmark flags]
 //
-// Counters: longest_wait_ms (from the launch's refresh until the last member's inspector has settled),
-// select_wait_ms (the same from the first selection on), shown_ms (wall time of all selections).
+// Counters: longest_wait_ms (from the launch until the last member's inspector has settled), select_wait_ms
+// (the same from the first selection on), shown_ms (wall time of all selections). BENCH_TEXTBOUNDS_VERBOSE=1
+// prints each member's longest waits.
 
 #include <benchmark/benchmark.h>
 
@@ -153,18 +156,26 @@ QJsonObject member(qint64 id, const QString &name)
                        {QStringLiteral("mac_computers"), QJsonArray{QStringLiteral("PowerBook G4")}}};
 }
 
-// The members that carry the texts: each text in the name of one member, and in the other fields of two more
-// (no more than three such fields a member: the list leaves out an entry over 8 MiB). `hostile` false:
-// ordinary texts of a few words in their place. They sort first by name.
-QJsonArray directory(bool hostile, QList<qint64> &chosen)
+enum class Texts
+{
+    Ordinary,  // ordinary texts of a few words in place of those below
+    MarksName, // only a name of one letter and a million combining marks
+    All,       // every text, each in the name of one member and in the other fields of two more
+};
+
+// The members that carry the texts (no more than three such fields a member: the list leaves out an entry
+// over 8 MiB), first by name, and the ordinary members after them.
+QJsonArray directory(Texts kind, QList<qint64> &chosen)
 {
     QJsonArray members;
     qint64 id = 1;
     const QList<QString> texts = hostileTexts();
     for (qsizetype i = 0; i < texts.size(); ++i) {
-        const QString text = hostile ? texts.at(i) : QStringLiteral("Plain words %1").arg(i);
+        const QString text = kind == Texts::Ordinary ? QStringLiteral("Plain words %1").arg(i) : texts.at(i);
         chosen.append(id);
         members.append(member(id++, QStringLiteral("AA") + text));
+        if (kind == Texts::MarksName)
+            break;
         QJsonObject described = member(id, QStringLiteral("AB%1").arg(i));
         chosen.append(id++);
         described.insert(QStringLiteral("headline"), text);
@@ -188,9 +199,9 @@ QJsonArray directory(bool hostile, QList<qint64> &chosen)
 
 void BM_SelectMembers(benchmark::State &benchState)
 {
-    const bool hostile = benchState.range(0) != 0;
+    const Texts kind = Texts(benchState.range(0));
     QList<qint64> chosen;
-    const QByteArray list = QJsonDocument(directory(hostile, chosen)).toJson(QJsonDocument::Compact);
+    const QByteArray list = QJsonDocument(directory(kind, chosen)).toJson(QJsonDocument::Compact);
     for (auto _ : benchState) {
         testsupport::ScriptedHttpServer server;
         if (!server.start()) {
@@ -277,7 +288,14 @@ void BM_SelectMembers(benchmark::State &benchState)
         benchState.counters["launch_to_end_ms"] = msSince(launched);
     }
 }
-BENCHMARK(BM_SelectMembers)->ArgName("hostile")->Arg(0)->Arg(1)->Iterations(1)->Unit(benchmark::kMillisecond);
+// texts: 0 ordinary, 1 a name of a letter and a million marks, 2 every text in every field.
+BENCHMARK(BM_SelectMembers)
+    ->ArgName("texts")
+    ->Arg(int(Texts::Ordinary))
+    ->Arg(int(Texts::MarksName))
+    ->Arg(int(Texts::All))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 
