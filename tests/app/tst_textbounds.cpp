@@ -30,8 +30,9 @@ using knackmap::profile::ElidedLabel;
 namespace {
 
 // What all the views of one member may shape together: each bounded text some dozen times over. An
-// ordinary member shapes about a tenth of it; one text of a million code units shaped whole once breaks it.
-constexpr qint64 kShapingBudget = 600'000;
+// ordinary member's views shape about 20,000 code units, those of the texts below up to about 120,000; one
+// text of a million code units shaped whole once breaks the budget.
+constexpr qint64 kShapingBudget = 300'000;
 // The longest accessible name, tooltip or list text that stands for one member's text (escaped for a
 // tooltip, so up to six code units a character).
 constexpr qsizetype kAnnouncedBound =
