@@ -21,6 +21,7 @@
 #include "app/LoginSheet.h"
 #include "app/ProfileCompletionPrompt.h"
 #include "app/TradeloomSidebarView.h"
+#include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/ProfileEditorSheet.h"
@@ -256,7 +257,8 @@ void TradeloomRootView::rebuildFriendRequestsMenu()
     const QPointer<TradeloomAppState> state = m_appState;
     for (const TradeloomProfile &profile : requests) {
         // A member's name is shown as typed: "&" is not a mnemonic marker here.
-        QAction *row = m_friendRequestsMenu->addAction(icon, style::escapeMnemonic(profile.displayName));
+        QAction *row = m_friendRequestsMenu->addAction(
+            icon, style::escapeMnemonic(TextTools::shownText(profile.displayName)));
         row->setData(profile.id);
         connect(row, &QAction::triggered, this, [state, profile] {
             if (state)
@@ -378,7 +380,7 @@ void TradeloomRootView::friendAction(const TradeloomProfile &profile)
 
 QString TradeloomRootView::removalTitle(const std::optional<TradeloomProfile> &pending)
 {
-    const QString name = pending ? pending->displayName : tr("this friend");
+    const QString name = pending ? TextTools::shownText(pending->displayName) : tr("this friend");
     return tr("Remove ") + name + QStringLiteral("?");
 }
 
@@ -386,7 +388,8 @@ QString TradeloomRootView::removalMessage(const std::optional<TradeloomProfile> 
 {
     if (!pending)
         return {};
-    return tr("You will no longer be friends with ") + pending->displayName + tr(" on Knackmap.");
+    return tr("You will no longer be friends with ") + TextTools::shownText(pending->displayName) +
+           tr(" on Knackmap.");
 }
 
 void TradeloomRootView::setPendingRemoval(const std::optional<TradeloomProfile> &profile)

@@ -22,6 +22,7 @@
 #include "app/ProfileRowDelegate.h"
 #include "app/SaveSearchSheet.h"
 #include "model/RawEnum.h"
+#include "platform/TextTools.h"
 #include "platform/gui/ClearButton.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/FlowLayout.h"
@@ -102,17 +103,19 @@ protected:
     }
 };
 
-// A saved search: its name cut with "…" to the sidebar's width, whole in the tooltip when cut.
+// A saved search: its name cut with "…" to the sidebar's width, whole in the tooltip when cut (of a very long
+// name, its beginning).
 class SavedSearchButton : public QPushButton
 {
 public:
     SavedSearchButton(const QString &name, QWidget *parent = nullptr)
-        : QPushButton(symbolIcon(QStringLiteral("bookmark")), style::escapeMnemonic(name), parent),
-          m_name(name)
+        : QPushButton(symbolIcon(QStringLiteral("bookmark")),
+                      style::escapeMnemonic(TextTools::shownText(name)), parent),
+          m_name(TextTools::shownText(name))
     {
         // A long name never widens the sidebar; it is cut instead.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setAccessibleName(name);
+        setAccessibleName(m_name);
     }
 
 protected:
@@ -453,7 +456,7 @@ QString TradeloomSidebarView::skillsTitle(const QStringList &selectedSkills)
     if (selectedSkills.isEmpty())
         return tr("Skills");
     if (selectedSkills.size() == 1)
-        return selectedSkills.first();
+        return TextTools::shownText(selectedSkills.first());
     return tr("%n Skill(s)", nullptr, int(selectedSkills.size()));
 }
 

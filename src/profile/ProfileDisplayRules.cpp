@@ -83,6 +83,11 @@ qreal avatarInitialsSize(qreal diameter)
     return std::max(diameter * 0.34, 11.0);
 }
 
+QString avatarInitialsText(const QString &initials)
+{
+    return TextTools::shownPrefix(initials, 4);
+}
+
 QString tokenLineText(const QStringList &items)
 {
     return items.join(QStringLiteral("  "));

@@ -54,6 +54,10 @@ ProfileInspectorView::ProfileInspectorView(const TradeloomProfile &profile, User
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content is measured at the width of the map screen's panel from the start, not first in a scroll
+    // area of Qt's default size, where a long bio breaks into hundreds of lines.
+    scroll->resize(kTypicalWidth, kTypicalWidth);
+    scroll->viewport()->resize(kTypicalWidth, kTypicalWidth);
     scroll->setWidget(buildContent());
     // Tab reaches the links and scrolls to them, so the area is no stop of its own; without links it is
     // the one stop where the arrow keys scroll the profile.

@@ -31,6 +31,9 @@ class ProfileInspectorView : public QWidget
     Q_OBJECT
 
 public:
+    // The width of the map screen's panel, which the panel is laid out at until its host sizes it.
+    static constexpr int kTypicalWidth = 380;
+
     using ProfileAction = std::function<void(const TradeloomProfile &)>;
     using ModerationAction =
         std::function<void(const TradeloomProfile &, ModerationReason reason, const QString &details)>;

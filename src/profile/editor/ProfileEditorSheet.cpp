@@ -411,11 +411,8 @@ void ProfileEditorSheet::ensureMacComputerListed(const QString &name)
 void ProfileEditorSheet::syncFromDraft()
 {
     const ProfileDraft d = draft();
-    for (auto it = m_textFields.constBegin(); it != m_textFields.constEnd(); ++it) {
-        const QString &value = d.*(it.value());
-        if (it.key()->text() != value)
-            it.key()->setText(value);
-    }
+    for (auto it = m_textFields.constBegin(); it != m_textFields.constEnd(); ++it)
+        showValue(it.key(), d.*(it.value()));
     for (auto it = m_coordinateFields.constBegin(); it != m_coordinateFields.constEnd(); ++it) {
         const double value = d.*(it.value());
         // Leave the field alone while the member types in it; the value is taken when they leave it.
@@ -425,11 +422,22 @@ void ProfileEditorSheet::syncFromDraft()
         if (it.key()->text() != text)
             it.key()->setText(text);
     }
-    if (m_bio->toPlainText() != d.bio) {
-        const QSignalBlocker blocker(m_bio);
-        m_bio->setPlainText(d.bio);
+    const QString current = m_bio->toPlainText();
+    m_bioShowsCut = false;
+    if (current != d.bio) {
+        const QString bio = fieldText(d.bio);
+        m_bioShowsCut = bio.size() != d.bio.size();
+        if (current != bio) {
+            const QSignalBlocker blocker(m_bio);
+            m_bio->setPlainText(bio);
+        }
     }
-    const qsizetype count = TextTools::graphemeCount(d.bio);
+    m_bio->setToolTip(m_bioShowsCut ? cutValueNote() : QString());
+    if (!d.bio.isSharedWith(m_countedBio) && d.bio != m_countedBio) {
+        m_countedBio = d.bio;
+        m_bioCount = TextTools::graphemeCount(d.bio);
+    }
+    const qsizetype count = m_bioCount;
     m_bioCounter->setText(bioCounterText(count));
     QPalette counterPalette = m_bioCounter->palette();
     counterPalette.setColor(QPalette::WindowText, count > kBioLimit ? style::systemRed()
@@ -446,7 +454,7 @@ void ProfileEditorSheet::syncFromDraft()
     m_skills->refresh();
     syncSocialLinks(d);
     const QString mainComputer = TextTools::isBlank(d.mainComputer) ? tr("Not Set") : d.mainComputer;
-    m_mainComputer->setText(style::escapeMnemonic(mainComputer));
+    m_mainComputer->setText(style::escapeMnemonic(TextTools::shownText(mainComputer)));
     m_mainComputer->setToolTip(style::plainToolTip(mainComputer));
     m_macs->refresh();
     m_devices->refresh();

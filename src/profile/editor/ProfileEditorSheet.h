@@ -167,6 +167,12 @@ private:
     QWidget *buildSocialLinkRow(const QUuid &id);
     QLineEdit *bindLineEdit(const QString &objectName, QString ProfileDraft::*field, QWidget *parent);
     QLineEdit *bindCoordinate(const QString &objectName, double ProfileDraft::*field, QWidget *parent);
+    // A field shows a bounded prefix of a value too long to lay out (TextTools::shownPrefix); the draft keeps
+    // the whole value until the member edits the field, and the field's tooltip says so. What the member
+    // typed into a field stays as typed.
+    static QString fieldText(const QString &value);
+    static void showValue(QLineEdit *field, const QString &value);
+    static QString cutValueNote();
     void fillMainComputerMenu();
 
     void syncFromDraft();
@@ -226,6 +232,11 @@ private:
     LanguageTokenEditor *m_languages = nullptr;
     QLabel *m_bioCounter = nullptr;
     QPlainTextEdit *m_bio = nullptr;
+    // The bio last counted and its count: counting a long one on every change of the draft would cost.
+    QString m_countedBio;
+    qsizetype m_bioCount = 0;
+    // The bio field shows the beginning of a longer bio, not yet edited.
+    bool m_bioShowsCut = false;
     QHash<QLineEdit *, QString ProfileDraft::*> m_textFields;
     QHash<QLineEdit *, double ProfileDraft::*> m_coordinateFields;
 

@@ -27,6 +27,28 @@ namespace knackmap::editor {
 
 namespace style = knackmap::profile::style;
 
+QString ProfileEditorSheet::fieldText(const QString &value)
+{
+    return TextTools::shownPrefix(value, TextTools::kShownLongTextClusters);
+}
+
+QString ProfileEditorSheet::cutValueNote()
+{
+    return tr("Only the beginning of this text is shown. It is kept whole unless you edit it.");
+}
+
+void ProfileEditorSheet::showValue(QLineEdit *field, const QString &value)
+{
+    if (field->text() == value) {
+        field->setToolTip(QString());
+        return;
+    }
+    const QString shown = fieldText(value);
+    if (field->text() != shown)
+        field->setText(shown);
+    field->setToolTip(shown.size() == value.size() ? QString() : cutValueNote());
+}
+
 QLineEdit *ProfileEditorSheet::bindLineEdit(const QString &objectName, QString ProfileDraft::*field,
                                             QWidget *parent)
 {
@@ -114,6 +136,10 @@ QWidget *ProfileEditorSheet::buildProfileSection()
     m_bio->setTabChangesFocus(true);
     connect(m_bio, &QPlainTextEdit::textChanged, this, [this] {
         QString text = m_bio->toPlainText();
+        // Still the beginning of a long bio as the draft holds it: it stays whole until it is edited.
+        if (m_bioShowsCut && text == fieldText(draft().bio))
+            return;
+        m_bioShowsCut = false;
         if (const auto limited = limitedBio(text)) {
             text = *limited;
             const QSignalBlocker blocker(m_bio);
@@ -292,10 +318,8 @@ void ProfileEditorSheet::syncSocialLinks(const ProfileDraft &d)
         QWidget *row = m_linkRows->itemAt(i)->widget();
         auto *title = row->findChild<QLineEdit *>(QStringLiteral("linkTitle"));
         auto *url = row->findChild<QLineEdit *>(QStringLiteral("linkURL"));
-        if (title->text() != d.socialLinks.at(i).title)
-            title->setText(d.socialLinks.at(i).title);
-        if (url->text() != d.socialLinks.at(i).url)
-            url->setText(d.socialLinks.at(i).url);
+        showValue(title, d.socialLinks.at(i).title);
+        showValue(url, d.socialLinks.at(i).url);
     }
     m_linkRows->parentWidget()->setVisible(!ids.isEmpty());
 }

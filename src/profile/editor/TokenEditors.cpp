@@ -36,11 +36,16 @@ TokenListView::TokenListView(const QString &emptyText, QWidget *parent) : QWidge
     m_rowsLayout->setSpacing(6);
     layout->addWidget(m_rows);
     m_rows->hide();
+    m_more = makeCaption(QString(), this);
+    m_more->setObjectName(QStringLiteral("moreTokens"));
+    layout->addWidget(m_more);
+    m_more->hide();
 }
 
 void TokenListView::setTokens(const QStringList &texts)
 {
-    if (texts == m_texts && (m_removeButtons.size() == texts.size()))
+    const qsizetype shown = std::min(texts.size(), kShownTokens);
+    if (texts == m_texts && m_removeButtons.size() == shown)
         return;
     m_texts = texts;
     while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
@@ -48,19 +53,19 @@ void TokenListView::setTokens(const QStringList &texts)
         delete item;
     }
     m_removeButtons.clear();
-    for (int i = 0; i < texts.size(); ++i) {
+    for (int i = 0; i < shown; ++i) {
         auto *row = new QWidget(m_rows);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        QAbstractButton *remove =
-            makeSymbolButton(QStringLiteral("xmark.circle.fill"), tr("Remove ") + texts.at(i), row,
-                             style::secondaryText(palette()));
+        QAbstractButton *remove = makeSymbolButton(QStringLiteral("xmark.circle.fill"),
+                                                   tr("Remove ") + TextTools::shownText(texts.at(i)), row,
+                                                   style::secondaryText(palette()));
         remove->setObjectName(QStringLiteral("removeToken"));
         connect(remove, &QAbstractButton::clicked, this, [this, i] { Q_EMIT removeRequested(i); });
         m_removeButtons.append(remove);
         layout->addWidget(remove);
-        auto *text = new QLabel(texts.at(i), row);
+        auto *text = new QLabel(TextTools::shownText(texts.at(i)), row);
         text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("tokenText"));
         layout->addWidget(text, 1);
@@ -68,6 +73,8 @@ void TokenListView::setTokens(const QStringList &texts)
     }
     m_empty->setVisible(texts.isEmpty());
     m_rows->setVisible(!texts.isEmpty());
+    m_more->setText(tr("%n more not shown", nullptr, int(texts.size() - shown)));
+    m_more->setVisible(texts.size() > shown);
 }
 
 QAbstractButton *TokenListView::removeButton(int index) const

@@ -28,7 +28,10 @@ class TokenListView : public QWidget
 public:
     TokenListView(const QString &emptyText, QWidget *parent = nullptr);
 
-    // Rebuilds the rows only when the texts changed. Each row's remove button reports its index.
+    // A row for each of the first kShownTokens texts, and below them how many more there are: a list longer
+    // than a member could read through is not laid out whole. Rebuilds the rows only when the texts
+    // changed. Each row's remove button reports its index.
+    static constexpr qsizetype kShownTokens = 100;
     void setTokens(const QStringList &texts);
     QStringList tokens() const { return m_texts; }
     QAbstractButton *removeButton(int index) const;
@@ -39,6 +42,7 @@ Q_SIGNALS:
 private:
     QStringList m_texts;
     QLabel *m_empty;
+    QLabel *m_more;
     QWidget *m_rows;
     QVBoxLayout *m_rowsLayout;
     QList<QAbstractButton *> m_removeButtons;
