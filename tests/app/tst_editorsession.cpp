@@ -24,21 +24,9 @@ class TestEditorSession : public QObject
     Q_OBJECT
 
 private:
-    struct Window
-    {
-        std::unique_ptr<TradeloomAppState> state;
-        std::unique_ptr<TradeloomRootView> root;
-    };
+    using Window = RootWindow;
 
-    static Window open(AppFixture &fixture)
-    {
-        Window window;
-        window.state = fixture.makeState();
-        window.root = std::make_unique<TradeloomRootView>(window.state.get(), fixture.mapServices());
-        window.root->resize(900, 700);
-        window.root->show();
-        return window;
-    }
+    static Window open(AppFixture &fixture) { return fixture.openRootWindow(); }
 
     // Signs in through the sheet the toolbar (or the editor) opened.
     static bool signIn(Window &window, const DemoAccount &account)
