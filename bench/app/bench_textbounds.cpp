@@ -31,6 +31,7 @@
 #include <QJsonObject>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -476,6 +477,12 @@ void BM_OpenEditor(benchmark::State &benchState)
             (void)editor->knownSkillsPopup()->grab();
             settle(200);
             benchState.counters["known_skills_wait_ms"] = heartbeat.sinceMark;
+            // Scrolled to its end: other rows, each asked whether the profile lists it.
+            heartbeat.mark();
+            editor->knownSkillsPopup()->listView()->scrollToBottom();
+            (void)editor->knownSkillsPopup()->grab();
+            settle(200);
+            benchState.counters["known_skills_scroll_wait_ms"] = heartbeat.sinceMark;
             editor->knownSkillsPopup()->close();
         }
         sheet->reject();

@@ -149,7 +149,7 @@ void ProfileInspectorView::addILife(QVBoxLayout *column, QWidget *content)
     if (!computer.isEmpty())
         rows->addWidget(
             sectionLabel(QStringLiteral("desktopcomputer"), computer, section, QStringLiteral("computer")));
-    // Lines of two lines at most: of a long list, only what they lay out is joined.
+    // Each line shows two lines at most: of a long list only what it lays out is joined.
     if (!m_profile.macComputers.isEmpty())
         rows->addWidget(sectionLabel(QStringLiteral("macbook.and.iphone"),
                                      TextTools::shownJoin(m_profile.macComputers, u", "), section,

@@ -639,6 +639,8 @@ void TestTextBounds::editorSavesAnUneditedTextWhole()
     QCOMPARE(state.currentProfileDraft().displayName, name->text());
 }
 
+namespace {
+
 // What a view shows of a list: the first `bound` items, then a line that counts the rest.
 QString shownListProblem(const char *where, const QStringList &shown, const std::optional<QString> &more,
                          const QStringList &items, qsizetype bound)
@@ -656,7 +658,8 @@ QString shownListProblem(const char *where, const QStringList &shown, const std:
     return problem.isEmpty() ? problem : QStringLiteral("%1: %2").arg(QLatin1StringView(where), problem);
 }
 
-std::optional<QString> shownText(const QWidget *widget)
+// The text of a line, chip or label that is not hidden.
+std::optional<QString> visibleText(const QWidget *widget)
 {
     if (!widget || widget->isHidden())
         return std::nullopt;
@@ -676,7 +679,7 @@ QString tokenListProblem(const char *where, const TokenListView *list, const QSt
     QStringList shown;
     for (const QLabel *text : list->findChildren<QLabel *>(QStringLiteral("tokenText")))
         shown << text->text();
-    return shownListProblem(where, shown, shownText(list->findChild<QLabel *>(QStringLiteral("moreTokens"))),
+    return shownListProblem(where, shown, visibleText(list->findChild<QLabel *>(QStringLiteral("moreTokens"))),
                             items, TokenListView::kShownTokens);
 }
 
@@ -696,6 +699,8 @@ QString joinedLineProblem(const char *where, const knackmap::profile::SymbolLabe
             .arg(QLatin1StringView(where), label->textLabel()->shownText());
     return {};
 }
+
+} // namespace
 
 void TestTextBounds::checkLists(const Views &views, const QMap<ListKind, qsizetype> &counts)
 {
@@ -722,7 +727,7 @@ void TestTextBounds::checkLists(const Views &views, const QMap<ListKind, qsizety
                     chips << chip->title();
             problems << shownListProblem(
                 "inspector", chips,
-                shownText(cloud ? cloud->findChild<ProfileChip *>(QStringLiteral("moreSkills")) : nullptr),
+                visibleText(cloud ? cloud->findChild<ProfileChip *>(QStringLiteral("moreSkills")) : nullptr),
                 items, ProfileInspectorView::kShownSkills);
             const auto *cardCloud = views.card.findChild<SkillCloudView *>();
             QStringList cardChips;
@@ -758,13 +763,13 @@ void TestTextBounds::checkLists(const Views &views, const QMap<ListKind, qsizety
             for (const LinkRow *row : inspector.findChildren<LinkRow *>(QStringLiteral("socialLink")))
                 rows << row->text();
             problems << shownListProblem(
-                "inspector", rows, shownText(inspector.findChild<ElidedLabel *>(QStringLiteral("moreLinks"))),
+                "inspector", rows, visibleText(inspector.findChild<ElidedLabel *>(QStringLiteral("moreLinks"))),
                 items, ProfileInspectorView::kShownLinks);
             QStringList editorRows;
             for (const QWidget *row : editor.findChildren<QWidget *>(QStringLiteral("socialLinkRow")))
                 editorRows << row->findChild<QLineEdit *>(QStringLiteral("linkTitle"))->text();
             problems << shownListProblem("editor", editorRows,
-                                         shownText(editor.findChild<QLabel *>(QStringLiteral("moreLinks"))),
+                                         visibleText(editor.findChild<QLabel *>(QStringLiteral("moreLinks"))),
                                          items, ProfileEditorSheet::kShownLinkRows);
             break;
         }

@@ -83,9 +83,9 @@ public:
     static inline const QString kSuppressMissingMapLocationWarningKey =
         QStringLiteral("tradeloom.suppressMissingMapLocationWarning");
     static const QStringList &pinColors();
+    static const QStringList &commonLanguages();
     // The social links shown as rows, as many as a token list shows; the others are counted below them.
     static constexpr qsizetype kShownLinkRows = 100;
-    static const QStringList &commonLanguages();
 
     explicit ProfileEditorSheet(TradeloomAppState *appState, QWidget *parent = nullptr,
                                 ProfileEditorServices services = {});
