@@ -4,10 +4,12 @@
 // a million combining marks (one member), texts:2 a name of a letter and a million marks, a million letters,
 // a million code units of joined emoji, of right-to-left words with marks and of a line without spaces, each
 // in the name of one member and in the headline, bio and city, or the initials, languages and skills, of two
-// more (15 members). The application's own window and state, against a scripted service on 127.0.0.1 that
-// answers the refresh; a 1 ms heartbeat timer on the GUI thread.
+// more (15 members), texts:3 ordinary texts, and five members with 100,000 skills, spoken languages, Macs,
+// Apple devices or social links. The application's own window and state, against a scripted service on
+// 127.0.0.1 that answers the refresh; a 1 ms heartbeat timer on the GUI thread. BM_OpenEditor: the editor
+// opened on the member's own profile with a list of 200,000 items of one kind.
 //
-//   bench_textbounds [--hostile-length=N] [Google Benchmark flags]
+//   bench_textbounds [--hostile-length=N] [--list-length=N] [--editor-list-length=N] [Google Benchmark flags]
 //
 // Counters: longest_wait_ms (from the launch until the last member's inspector has settled), select_wait_ms
 // (the same from the first selection on), shown_ms (wall time of all selections). BENCH_TEXTBOUNDS_VERBOSE=1
@@ -21,11 +23,15 @@
 
 #include <QApplication>
 #include <QCoroTask>
+#include <QDialog>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QListView>
 #include <QLocale>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -43,6 +49,8 @@
 #include "platform/map/MapPopover.h"
 #include "profile/ProfileInspectorView.h"
 #include "profile/ProfileMapPopoverView.h"
+#include "profile/SearchableListPopup.h"
+#include "profile/editor/ProfileEditorSheet.h"
 #include "state/TradeloomAppState.h"
 #include "support/ScriptedHttpServer.h"
 
@@ -161,7 +169,69 @@ enum class Texts
     Ordinary,  // ordinary texts of a few words in place of those below
     MarksName, // only a name of one letter and a million combining marks
     All,       // every text, each in the name of one member and in the other fields of two more
+    LongLists, // ordinary texts, and one member each with a long list of skills, languages, Macs, devices,
+               // links
 };
+
+// The lists a member can make long, and how long.
+enum class ListKind
+{
+    Skills,
+    Languages,
+    Macs,
+    Devices,
+    Links,
+};
+constexpr ListKind kListKinds[] = {ListKind::Skills, ListKind::Languages, ListKind::Macs, ListKind::Devices,
+                                   ListKind::Links};
+qsizetype g_listLength = 100'000;
+
+QString numbered(const char *stem, qsizetype i)
+{
+    return QString::fromLatin1(stem) + QString::number(i).rightJustified(6, u'0');
+}
+
+// A member's list of `count` items as the service sends it.
+std::pair<QString, QJsonArray> longList(ListKind kind, qsizetype count)
+{
+    QJsonArray items;
+    for (qsizetype i = 0; i < count; ++i) {
+        switch (kind) {
+        case ListKind::Skills:
+            items.append(QJsonObject{{QStringLiteral("id"), i + 1},
+                                     {QStringLiteral("name"), numbered("Skill ", i)},
+                                     {QStringLiteral("level"), QStringLiteral("working")}});
+            break;
+        case ListKind::Languages:
+            items.append(numbered("Language ", i));
+            break;
+        case ListKind::Macs:
+            items.append(numbered("Workbench Mac ", i));
+            break;
+        case ListKind::Devices:
+            items.append(numbered("Gadget ", i));
+            break;
+        case ListKind::Links:
+            items.append(QJsonObject{{QStringLiteral("id"), i + 1},
+                                     {QStringLiteral("title"), numbered("Link ", i)},
+                                     {QStringLiteral("url"), QStringLiteral("https://ex.am/%1").arg(i)}});
+            break;
+        }
+    }
+    switch (kind) {
+    case ListKind::Skills:
+        return {QStringLiteral("skills"), items};
+    case ListKind::Languages:
+        return {QStringLiteral("spoken_languages"), items};
+    case ListKind::Macs:
+        return {QStringLiteral("mac_computers"), items};
+    case ListKind::Devices:
+        return {QStringLiteral("apple_devices"), items};
+    case ListKind::Links:
+        return {QStringLiteral("social_links"), items};
+    }
+    return {};
+}
 
 // The members that carry the texts (no more than three such fields a member: the list leaves out an entry
 // over 8 MiB), first by name, and the ordinary members after them.
@@ -169,7 +239,16 @@ QJsonArray directory(Texts kind, QList<qint64> &chosen)
 {
     QJsonArray members;
     qint64 id = 1;
-    const QList<QString> texts = hostileTexts();
+    if (kind == Texts::LongLists) {
+        for (const ListKind list : kListKinds) {
+            QJsonObject listing = member(id, QStringLiteral("AA%1").arg(int(list)));
+            chosen.append(id++);
+            const auto [key, items] = longList(list, g_listLength);
+            listing.insert(key, items);
+            members.append(listing);
+        }
+    }
+    const QList<QString> texts = kind == Texts::LongLists ? QList<QString>() : hostileTexts();
     for (qsizetype i = 0; i < texts.size(); ++i) {
         const QString text = kind == Texts::Ordinary ? QStringLiteral("Plain words %1").arg(i) : texts.at(i);
         chosen.append(id);
@@ -288,12 +367,132 @@ void BM_SelectMembers(benchmark::State &benchState)
         benchState.counters["launch_to_end_ms"] = msSince(launched);
     }
 }
-// texts: 0 ordinary, 1 a name of a letter and a million marks, 2 every text in every field.
+// texts: 0 ordinary, 1 a name of a letter and a million marks, 2 every text in every field, 3 long lists.
 BENCHMARK(BM_SelectMembers)
     ->ArgName("texts")
     ->Arg(int(Texts::Ordinary))
     ->Arg(int(Texts::MarksName))
     ->Arg(int(Texts::All))
+    ->Arg(int(Texts::LongLists))
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+// The member's own profile with one list of --editor-list-length items (200,000 unless told) in the
+// application's window: the editor opened as its menu command does, until it has painted, then five keys
+// typed into the headline. Counters: open_ms (from the command until the editor has painted), open_wait_ms
+// (the GUI thread's longest wait meanwhile), type_wait_ms (its longest wait while the keys are typed) and,
+// for skills, known_skills_wait_ms (its longest wait while "Add Known Skill" opens on 1,000 directory
+// skills).
+qsizetype g_editorListLength = 200'000;
+
+void BM_OpenEditor(benchmark::State &benchState)
+{
+    const ListKind kind = ListKind(benchState.range(0));
+    QJsonObject own = member(1, QStringLiteral("Ana Bell"));
+    const auto [key, items] = longList(kind, g_editorListLength);
+    own.insert(key, items);
+    const TradeloomProfile profile = TradeloomProfile::fromJson(own);
+    for (auto _ : benchState) {
+        testsupport::ScriptedHttpServer server;
+        if (!server.start()) {
+            benchState.SkipWithError("no loopback server");
+            return;
+        }
+        const auto json = [](const QByteArray &bytes) {
+            return testsupport::ScriptedReply::json(200, bytes);
+        };
+        server.script("GET", QStringLiteral("/api/v110/options"), json("{}"));
+        server.script("GET", QStringLiteral("/api/v110/skills"), json(R"({"skills":[]})"));
+        server.script("GET", QStringLiteral("/api/v110/profiles/map"), json("[]"));
+        server.script("GET", QStringLiteral("/api/v110/profiles/search"), json("[]"));
+
+        QTemporaryDir dir;
+        UserDefaults defaults(dir.filePath(QStringLiteral("settings.conf")));
+        TradeloomAppStateServices services;
+        services.apiClient = std::make_unique<TradeloomAPIClient>(server.url(QStringLiteral("/api/v110")));
+        services.defaults = &defaults;
+        services.secretStore = std::make_shared<MemorySecretStore>();
+        services.notifier = std::make_shared<RecordingLocalNotifier>();
+        TradeloomAppState state(std::move(services));
+        QCoro::waitFor(state.sessionRestored());
+
+        TradeloomApp app;
+        app.appDelegate.installCrashReporter = nullptr;
+        TradeloomRootView::MapServices mapServices;
+        mapServices.defaults = &defaults;
+        mapServices.networkTiles = false;
+        app.launch(&state, mapServices);
+        TradeloomRootView *root = app.contentView()->rootView();
+        if (!waitFor([&] { return !state.isLoading(); })) {
+            benchState.SkipWithError("the list never came");
+            return;
+        }
+        state.setMyProfile(profile);
+        settle(500);
+
+        Heartbeat heartbeat;
+        settle(50);
+        heartbeat.mark();
+        const Clock::time_point opening = Clock::now();
+        root->editProfile();
+        QDialog *sheet = root->profileEditorSheet();
+        bool painted = false;
+        if (sheet) {
+            // The first paint after the sheet shows.
+            (void)sheet->grab();
+            painted = root->showingProfileEditor();
+        }
+        const double openMs = msSince(opening);
+        settle(300);
+        const double openWait = heartbeat.sinceMark;
+        if (!painted) {
+            benchState.SkipWithError("the editor never showed");
+            return;
+        }
+        auto *headline = sheet->findChild<QLineEdit *>(QStringLiteral("headline"));
+        if (!headline) {
+            benchState.SkipWithError("no headline field");
+            return;
+        }
+        heartbeat.mark();
+        headline->setFocus();
+        for (const char letter : {'M', 'a', 'c', 's', '!'}) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(QLatin1Char(letter)));
+            QCoreApplication::sendEvent(headline, &press);
+            settle(20);
+        }
+        settle(200);
+        benchState.counters["open_ms"] = openMs;
+        benchState.counters["open_wait_ms"] = openWait;
+        benchState.counters["type_wait_ms"] = heartbeat.sinceMark;
+        if (kind == ListKind::Skills) {
+            // The directory's skills to add from, each marked when the profile lists it.
+            auto *editor = qobject_cast<knackmap::editor::ProfileEditorSheet *>(sheet);
+            QList<TradeloomSkill> known;
+            for (int i = 0; i < 1000; ++i)
+                known.append(TradeloomSkill{i + 1, numbered("Known ", i), SkillLevel::Working});
+            state.setDatabaseSkills(known);
+            heartbeat.mark();
+            editor->openKnownSkills();
+            (void)editor->knownSkillsPopup()->grab();
+            settle(200);
+            benchState.counters["known_skills_wait_ms"] = heartbeat.sinceMark;
+            // Scrolled to its end: other rows, each asked whether the profile lists it.
+            heartbeat.mark();
+            editor->knownSkillsPopup()->listView()->scrollToBottom();
+            (void)editor->knownSkillsPopup()->grab();
+            settle(200);
+            benchState.counters["known_skills_scroll_wait_ms"] = heartbeat.sinceMark;
+            editor->knownSkillsPopup()->close();
+        }
+        sheet->reject();
+        settle(100);
+    }
+}
+// list: 0 skills, 1 languages, 2 Macs, 3 devices, 4 social links.
+BENCHMARK(BM_OpenEditor)
+    ->ArgName("list")
+    ->DenseRange(int(ListKind::Skills), int(ListKind::Links))
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
@@ -307,6 +506,10 @@ int main(int argc, char **argv)
         const QByteArray argument(argv[i]);
         if (argument.startsWith("--hostile-length="))
             g_hostileLength = std::max<qsizetype>(2, argument.mid(17).toLongLong());
+        else if (argument.startsWith("--list-length="))
+            g_listLength = std::max<qsizetype>(0, argument.mid(14).toLongLong());
+        else if (argument.startsWith("--editor-list-length="))
+            g_editorListLength = std::max<qsizetype>(0, argument.mid(21).toLongLong());
     }
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();

@@ -75,4 +75,21 @@ QString shownText(const QString &text, qsizetype maxClusters)
     return length == text.size() ? text : text.first(length) + QChar(0x2026);
 }
 
+QString shownJoin(const QStringList &items, QStringView separator)
+{
+    // More than any prefix reads (its window ends two code units past its budget), so that the join still
+    // goes on past the window where the whole one does.
+    constexpr qsizetype kRead = kShownLongTextClusters * kShownUnitsPerCluster + 3;
+    QString result;
+    for (qsizetype i = 0; i < items.size() && result.size() < kRead; ++i) {
+        if (i > 0)
+            result += separator;
+        const qsizetype room = kRead - result.size();
+        const QString &item = items.at(i);
+        if (room > 0)
+            result += QStringView(item).first(std::min(item.size(), room));
+    }
+    return result;
+}
+
 } // namespace TextTools

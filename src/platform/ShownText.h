@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The part of a text that a view lays out. On QtCore alone, for the map widget too.
 namespace TextTools {
@@ -26,5 +27,10 @@ inline constexpr qsizetype kShownUnitsPerCluster = 3;
 QString shownPrefix(const QString &text, qsizetype maxClusters = kShownLineClusters);
 // The same followed by "…" when the text goes on: what a view lays out of a text.
 QString shownText(const QString &text, qsizetype maxClusters = kShownLineClusters);
+
+// The items joined with `separator`, as far as a view lays out: the whole join, or a prefix of it that
+// shownPrefix and shownText (of up to kShownLongTextClusters clusters) read as they read the whole join. A
+// list of any length costs no more to show as one text than its first items.
+QString shownJoin(const QStringList &items, QStringView separator);
 
 } // namespace TextTools

@@ -90,7 +90,7 @@ QString avatarInitialsText(const QString &initials)
 
 QString tokenLineText(const QStringList &items)
 {
-    return items.join(QStringLiteral("  "));
+    return TextTools::shownJoin(items, u"  ");
 }
 
 QString friendshipSymbol(FriendshipStatus status)

@@ -37,7 +37,7 @@ qreal avatarInitialsSize(qreal diameter);
 // The initials as an avatar draws them: no more than a circle holds, however many the server sent.
 QString avatarInitialsText(const QString &initials);
 
-// The items of a token line, separated by two spaces.
+// The items of a token line, separated by two spaces, as far as a line lays out (TextTools::shownJoin).
 QString tokenLineText(const QStringList &items);
 
 // --- Card and inspector --------------------------------------------------------------------------

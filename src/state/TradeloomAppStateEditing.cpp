@@ -37,9 +37,10 @@ QStringList splitTrimmed(const QString &text, IsSeparator isSeparator)
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || isSeparator(text.at(i))) {
-            const QString piece = TextTools::trimmed(text.mid(start, i - start));
+            // Trimmed as TextTools::trimmed does, copied once.
+            const QStringView piece = QStringView(text).sliced(start, i - start).trimmed();
             if (!piece.isEmpty())
-                items.append(piece);
+                items.append(piece.size() == text.size() ? text : piece.toString());
             start = i + 1;
         }
     }
@@ -61,7 +62,9 @@ QStringList TradeloomAppState::parseCommaSeparatedList(const QString &text)
 QStringList TradeloomAppState::uniqueCaseInsensitive(const QStringList &items)
 {
     QStringList result;
+    result.reserve(items.size());
     QSet<QString> seen;
+    seen.reserve(items.size());
     for (const QString &item : items) {
         const QString key = TextTools::localizedLowercase(item).normalized(QString::NormalizationForm_C);
         if (seen.contains(key))
@@ -143,14 +146,16 @@ TradeloomProfile TradeloomAppState::profileFromDraft(const ProfileDraft &draft,
     profile.publicEmail =
         draft.publicEmail.isEmpty() ? std::nullopt : std::optional<QString>(draft.publicEmail);
 
-    profile.socialLinks.clear();
+    // Built in one block: appending to the list copies it, so link by link would be quadratic.
+    SocialLinkList::Builder links;
     for (const SocialLinkDraft &link : draft.socialLinks) {
         const QString title = TextTools::trimmed(link.title);
         const std::optional<QUrl> url = json::parseUrl(TextTools::trimmed(link.url));
         if (title.isEmpty() || !url)
             continue;
-        profile.socialLinks.append(SocialLink{0, title, *url});
+        links.append(SocialLink{0, title, *url});
     }
+    profile.socialLinks = links.take();
 
     profile.skills.clear();
     for (TradeloomSkill skill : draft.skills) {

@@ -1,10 +1,13 @@
-// Texts a member can send, made to be slow to lay out, through every view that shows a member: the sidebar's
-// rows, the map's card and pin, the inspector, the moderation sheet and the editor. What the views shape
-// stays bounded whatever a text's length, and the data keeps every text whole.
+// Texts a member can send, made to be slow to lay out, and lists of any length, through every view that shows
+// a member: the sidebar's rows, the map's card and pin, the inspector, the moderation sheet and the editor.
+// What the views shape and build stays bounded whatever a text's length or a list's count, and the data keeps
+// every text and every item whole.
 #include <QtTest>
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QImage>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListView>
 #include <QPainter>
@@ -15,17 +18,28 @@
 #include "app/TradeloomSidebarView.h"
 #include "map/ProfileMapAnnotation.h"
 #include "map/ProfilePinViews.h"
+#include "model/AppleDeviceCatalog.h"
+#include "model/MacModelCatalog.h"
 #include "platform/TextTools.h"
 #include "profile/ElidedLabel.h"
 #include "profile/ModerationActionSheet.h"
+#include "profile/ProfileChip.h"
+#include "profile/ProfileDetailTags.h"
 #include "profile/ProfileInspectorView.h"
 #include "profile/ProfileMapPopoverView.h"
+#include "profile/ProfileWidgets.h"
+#include "profile/SymbolLabel.h"
 #include "profile/editor/ProfileEditorSheet.h"
 #include "profile/editor/ProfileGeocoder.h"
+#include "profile/editor/TokenEditors.h"
 #include "state/StateFixture.h"
 #include "support/ShapingMeter.h"
 
+using knackmap::editor::ProfileEditorSheet;
+using knackmap::editor::TokenListView;
 using knackmap::profile::ElidedLabel;
+using knackmap::profile::ProfileChip;
+using knackmap::profile::ProfileInspectorView;
 
 namespace {
 
@@ -207,6 +221,121 @@ TradeloomProfile withText(TradeloomProfile profile, Field field, const QString &
     return profile;
 }
 
+// The lists a profile holds, each of which a member can make as long as the service takes.
+enum class ListKind
+{
+    Skills,
+    Languages,
+    Macs,
+    Devices,
+    Links,
+};
+constexpr ListKind kListKinds[] = {ListKind::Skills, ListKind::Languages, ListKind::Macs, ListKind::Devices,
+                                   ListKind::Links};
+
+const char *listName(ListKind kind)
+{
+    switch (kind) {
+    case ListKind::Skills:
+        return "skills";
+    case ListKind::Languages:
+        return "languages";
+    case ListKind::Macs:
+        return "macs";
+    case ListKind::Devices:
+        return "devices";
+    case ListKind::Links:
+        return "links";
+    }
+    return "";
+}
+
+// The widgets a view of one member may build, whatever the member's lists hold: what a member with every
+// list shown up to its bound takes (about 140 widgets in the inspector, 1,700 in the editor), with room to
+// spare; a widget an item of a long list is far beyond.
+constexpr qsizetype kSidebarWidgetBound = 100;
+constexpr qsizetype kCardWidgetBound = 100;
+constexpr qsizetype kInspectorWidgetBound = 400;
+constexpr qsizetype kEditorWidgetBound = 3000;
+
+constexpr qsizetype kLongList = 100'000;
+
+// `count` distinct items of a kind, in the form the editor writes back (trimmed, no repeats, catalog names
+// as the catalog spells them): saved untouched, the list comes back the same. A Mac and a device list
+// start with a catalog name when there is a catalog.
+QStringList listItems(ListKind kind, qsizetype count)
+{
+    QStringList items;
+    items.reserve(count);
+    const auto numbered = [](const char *stem, qsizetype i) -> QString {
+        return QString::fromLatin1(stem) + QString::number(i).rightJustified(6, u'0');
+    };
+    for (qsizetype i = 0; i < count; ++i) {
+        switch (kind) {
+        case ListKind::Skills:
+            items.append(numbered("Skill ", i));
+            break;
+        case ListKind::Languages:
+            items.append(numbered("Language ", i));
+            break;
+        case ListKind::Macs:
+            items.append(i == 0 && !MacModelCatalog::all().isEmpty()
+                             ? MacModelCatalog::all().first().friendlyName
+                             : numbered("Workbench Mac ", i));
+            break;
+        case ListKind::Devices:
+            items.append(i == 0 && !AppleDeviceCatalog::all().isEmpty()
+                             ? AppleDeviceCatalog::all().first().friendlyName
+                             : numbered("Gadget ", i));
+            break;
+        case ListKind::Links:
+            items.append(numbered("Link ", i));
+            break;
+        }
+    }
+    return items;
+}
+
+QUrl linkURL(qsizetype i)
+{
+    return QUrl(QStringLiteral("https://example.social/@member%1").arg(i));
+}
+
+TradeloomProfile withItems(TradeloomProfile profile, ListKind kind, qsizetype count)
+{
+    const QStringList items = listItems(kind, count);
+    switch (kind) {
+    case ListKind::Skills:
+        profile.skills.clear();
+        for (qsizetype i = 0; i < items.size(); ++i)
+            profile.skills.append(TradeloomSkill{i + 1, items.at(i), SkillLevel(i % 4)});
+        break;
+    case ListKind::Languages:
+        profile.spokenLanguages = items;
+        break;
+    case ListKind::Macs:
+        profile.macComputers = items;
+        break;
+    case ListKind::Devices:
+        profile.appleDevices = items;
+        break;
+    case ListKind::Links: {
+        QList<SocialLink> links;
+        for (qsizetype i = 0; i < items.size(); ++i)
+            links.append(SocialLink{i + 1, items.at(i), LinkURL(linkURL(i))});
+        profile.socialLinks = SocialLinkList(links);
+        break;
+    }
+    }
+    return profile;
+}
+
+// What a view says of the items it leaves out.
+QString moreText(qsizetype count)
+{
+    return QStringLiteral("%1 more not shown").arg(count);
+}
+
 // What a member's texts announce beyond what is drawn: accessible names and descriptions, tooltips.
 QString announcedProblem(const QWidget *root)
 {
@@ -263,9 +392,27 @@ private Q_SLOTS:
     void randomTextsStayBounded();
     void editorSavesAnUneditedTextWhole();
 
+    void viewsBuildABoundedNumberOfItems_data();
+    void viewsBuildABoundedNumberOfItems();
+    void randomListsStayBounded();
+    void editorSavesAnUntouchedListWhole_data();
+    void editorSavesAnUntouchedListWhole();
+
 private:
-    // Shows `hostile` among ordinary members in every view, checking the bounds; returns the failure.
-    void showEverywhere(const TradeloomProfile &hostile, const QString &text, Field field);
+    struct Views
+    {
+        const TradeloomSidebarView &sidebar;
+        const knackmap::profile::ProfileMapPopoverView &card;
+        const ProfileInspectorView &inspector;
+        const ProfileEditorSheet &editor;
+    };
+    // Shows `hostile` among ordinary members in every view, checking the bounds, then hands the views to
+    // `check`.
+    void showEverywhere(const TradeloomProfile &hostile, const std::function<void(const Views &)> &check);
+    // The views show the whole of a text where they keep it.
+    static std::function<void(const Views &)> keepsTextWhole(Field field, const QString &text);
+    // What the views show of lists of `counts[kind]` items (listItems) of each kind.
+    void checkLists(const Views &views, const QMap<ListKind, qsizetype> &counts);
 };
 
 void TestTextBounds::viewsShapeABoundedPrefix_data()
@@ -287,11 +434,25 @@ void TestTextBounds::viewsShapeABoundedPrefix()
 {
     QFETCH(QString, text);
     QFETCH(int, field);
-    showEverywhere(withText(ordinary(42, QStringLiteral("Ana Bell")), Field(field), text), text,
-                   Field(field));
+    showEverywhere(withText(ordinary(42, QStringLiteral("Ana Bell")), Field(field), text),
+                   keepsTextWhole(Field(field), text));
 }
 
-void TestTextBounds::showEverywhere(const TradeloomProfile &hostile, const QString &text, Field field)
+std::function<void(const TestTextBounds::Views &)> TestTextBounds::keepsTextWhole(Field field,
+                                                                                  const QString &text)
+{
+    return [field, text](const Views &views) {
+        if (field == Field::Name) {
+            QCOMPARE(views.card.findChild<ElidedLabel *>(QStringLiteral("displayName"))->text(), text);
+            QCOMPARE(views.inspector.findChild<ElidedLabel *>(QStringLiteral("displayName"))->text(), text);
+        } else if (field == Field::Bio) {
+            QCOMPARE(views.inspector.findChild<ElidedLabel *>(QStringLiteral("bio"))->text(), text);
+        }
+    };
+}
+
+void TestTextBounds::showEverywhere(const TradeloomProfile &hostile,
+                                    const std::function<void(const Views &)> &check)
 {
     StateFixture fixture;
     TradeloomAppState &state = fixture.make();
@@ -377,12 +538,16 @@ void TestTextBounds::showEverywhere(const TradeloomProfile &hostile, const QStri
     for (const TradeloomProfile &profile : state.profiles())
         listed = listed || profile == hostile;
     QVERIFY(listed);
-    if (field == Field::Name) {
-        QCOMPARE(card.findChild<ElidedLabel *>(QStringLiteral("displayName"))->text(), text);
-        QCOMPARE(inspector.findChild<ElidedLabel *>(QStringLiteral("displayName"))->text(), text);
-    } else if (field == Field::Bio) {
-        QCOMPARE(inspector.findChild<ElidedLabel *>(QStringLiteral("bio"))->text(), text);
-    }
+
+    // What is built, whatever the lists hold.
+    const auto widgets = [](const QWidget &root) { return root.findChildren<QWidget *>().size(); };
+    QCOMPARE_LE(widgets(sidebar), kSidebarWidgetBound);
+    QCOMPARE_LE(widgets(card), kCardWidgetBound);
+    QCOMPARE_LE(widgets(inspector), kInspectorWidgetBound);
+    QCOMPARE_LE(widgets(editor), kEditorWidgetBound);
+
+    if (check)
+        check(Views{sidebar, card, inspector, editor});
 }
 
 // Random texts of the pieces that are slow to shape, in random fields.
@@ -415,7 +580,8 @@ void TestTextBounds::randomTextsStayBounded()
             text += pieces.at(random.bounded(int(pieces.size()))).repeated(length);
         }
         const Field field = kFields[random.bounded(int(std::size(kFields)))];
-        showEverywhere(withText(ordinary(42, QStringLiteral("Ana Bell")), field, text), text, field);
+        showEverywhere(withText(ordinary(42, QStringLiteral("Ana Bell")), field, text),
+                       keepsTextWhole(field, text));
         if (QTest::currentTestFailed()) {
             qWarning("seed %u, round %d, field %s, %lld code units", seed, round, fieldName(field),
                      static_cast<long long>(text.size()));
@@ -471,6 +637,327 @@ void TestTextBounds::editorSavesAnUneditedTextWhole()
     name->end(false);
     QTest::keyClicks(name, QStringLiteral("!"));
     QCOMPARE(state.currentProfileDraft().displayName, name->text());
+}
+
+namespace {
+
+// What a view shows of a list: the first `bound` items, then a line that counts the rest.
+QString shownListProblem(const char *where, const QStringList &shown, const std::optional<QString> &more,
+                         const QStringList &items, qsizetype bound)
+{
+    const qsizetype count = items.size();
+    const qsizetype expected = std::min(count, bound);
+    QString problem;
+    if (shown != items.first(expected))
+        problem = QStringLiteral("%1 items shown, %2 expected").arg(shown.size()).arg(expected);
+    else if (count > bound && more != moreText(count - bound))
+        problem =
+            QStringLiteral("\"%1\" instead of \"%2\"").arg(more.value_or(QString()), moreText(count - bound));
+    else if (count <= bound && more)
+        problem = QStringLiteral("\"%1\" with every item shown").arg(*more);
+    return problem.isEmpty() ? problem : QStringLiteral("%1: %2").arg(QLatin1StringView(where), problem);
+}
+
+// The text of a line, chip or label that is not hidden.
+std::optional<QString> visibleText(const QWidget *widget)
+{
+    if (!widget || widget->isHidden())
+        return std::nullopt;
+    if (const auto *label = qobject_cast<const QLabel *>(widget))
+        return label->text();
+    if (const auto *label = qobject_cast<const ElidedLabel *>(widget))
+        return label->text();
+    if (const auto *chip = qobject_cast<const ProfileChip *>(widget))
+        return chip->title();
+    return std::nullopt;
+}
+
+QString tokenListProblem(const char *where, const TokenListView *list, const QStringList &items)
+{
+    if (!list)
+        return QStringLiteral("%1: no list").arg(QLatin1StringView(where));
+    QStringList shown;
+    for (const QLabel *text : list->findChildren<QLabel *>(QStringLiteral("tokenText")))
+        shown << text->text();
+    return shownListProblem(where, shown, visibleText(list->findChild<QLabel *>(QStringLiteral("moreTokens"))),
+                            items, TokenListView::kShownTokens);
+}
+
+// A list shown as one line of text: what it lays out is what the whole list joined would lay out.
+QString joinedLineProblem(const char *where, const knackmap::profile::SymbolLabel *label,
+                          const QStringList &items, const QString &separator)
+{
+    if (!label)
+        return items.isEmpty() ? QString() : QStringLiteral("%1: no line").arg(QLatin1StringView(where));
+    if (items.isEmpty())
+        return QStringLiteral("%1: a line without items").arg(QLatin1StringView(where));
+    const QString whole = items.join(separator);
+    ElidedLabel reference(whole);
+    reference.setMaxLines(label->textLabel()->maxLines());
+    if (label->textLabel()->shownText() != reference.shownText() || !whole.startsWith(label->text()))
+        return QStringLiteral("%1: shows \"%2\"")
+            .arg(QLatin1StringView(where), label->textLabel()->shownText());
+    return {};
+}
+
+} // namespace
+
+void TestTextBounds::checkLists(const Views &views, const QMap<ListKind, qsizetype> &counts)
+{
+    using knackmap::editor::SkillTokenEditor;
+    using knackmap::editor::TextTokenEditor;
+    using knackmap::profile::LinkRow;
+    using knackmap::profile::ProfileTokenLine;
+    using knackmap::profile::SkillCloudView;
+    using knackmap::profile::SymbolLabel;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const ListKind kind = it.key();
+        const QStringList items = listItems(kind, it.value());
+        const ProfileInspectorView &inspector = views.inspector;
+        const ProfileEditorSheet &editor = views.editor;
+        QStringList problems;
+        switch (kind) {
+        case ListKind::Skills: {
+            const auto *cloud = inspector.findChild<SkillCloudView *>();
+            QCOMPARE(cloud != nullptr, !items.isEmpty());
+            QStringList chips;
+            for (const ProfileChip *chip :
+                 cloud ? cloud->findChildren<ProfileChip *>() : QList<ProfileChip *>())
+                if (chip->objectName() != QStringLiteral("moreSkills"))
+                    chips << chip->title();
+            problems << shownListProblem(
+                "inspector", chips,
+                visibleText(cloud ? cloud->findChild<ProfileChip *>(QStringLiteral("moreSkills")) : nullptr),
+                items, ProfileInspectorView::kShownSkills);
+            const auto *cardCloud = views.card.findChild<SkillCloudView *>();
+            QStringList cardChips;
+            for (const ProfileChip *chip :
+                 cardCloud ? cardCloud->findChildren<ProfileChip *>() : QList<ProfileChip *>())
+                cardChips << chip->title();
+            problems << shownListProblem("card", cardChips, std::nullopt,
+                                         items.first(std::min<qsizetype>(items.size(), 3)), 3);
+            const auto *skills = editor.findChild<SkillTokenEditor *>(QStringLiteral("skills"));
+            problems << tokenListProblem("editor", skills ? skills->listView() : nullptr, items);
+            break;
+        }
+        case ListKind::Languages: {
+            const auto *line = inspector.findChild<ProfileTokenLine *>(QStringLiteral("languages"));
+            problems << joinedLineProblem("inspector", line ? line->findChild<SymbolLabel *>() : nullptr,
+                                          items, QStringLiteral("  "));
+            const auto *languages = editor.findChild<TextTokenEditor *>(QStringLiteral("languages"));
+            problems << tokenListProblem("editor", languages ? languages->listView() : nullptr, items);
+            break;
+        }
+        case ListKind::Macs:
+        case ListKind::Devices: {
+            const QString name =
+                kind == ListKind::Macs ? QStringLiteral("macComputers") : QStringLiteral("appleDevices");
+            problems << joinedLineProblem("inspector", inspector.findChild<SymbolLabel *>(name), items,
+                                          QStringLiteral(", "));
+            const auto *tokens = editor.findChild<TextTokenEditor *>(name);
+            problems << tokenListProblem("editor", tokens ? tokens->listView() : nullptr, items);
+            break;
+        }
+        case ListKind::Links: {
+            QStringList rows;
+            for (const LinkRow *row : inspector.findChildren<LinkRow *>(QStringLiteral("socialLink")))
+                rows << row->text();
+            problems << shownListProblem(
+                "inspector", rows, visibleText(inspector.findChild<ElidedLabel *>(QStringLiteral("moreLinks"))),
+                items, ProfileInspectorView::kShownLinks);
+            QStringList editorRows;
+            for (const QWidget *row : editor.findChildren<QWidget *>(QStringLiteral("socialLinkRow")))
+                editorRows << row->findChild<QLineEdit *>(QStringLiteral("linkTitle"))->text();
+            problems << shownListProblem("editor", editorRows,
+                                         visibleText(editor.findChild<QLabel *>(QStringLiteral("moreLinks"))),
+                                         items, ProfileEditorSheet::kShownLinkRows);
+            break;
+        }
+        }
+        problems.removeAll(QString());
+        QVERIFY2(problems.isEmpty(), qPrintable(QStringLiteral("%1 %2: %3")
+                                                    .arg(items.size())
+                                                    .arg(QString::fromLatin1(listName(kind)),
+                                                         problems.join(QStringLiteral("; ")))));
+    }
+}
+
+void TestTextBounds::viewsBuildABoundedNumberOfItems_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qsizetype>("count");
+    for (const ListKind kind : kListKinds) {
+        // Around what the inspector and the editor show of the list.
+        const qsizetype inspectorBound = kind == ListKind::Skills  ? ProfileInspectorView::kShownSkills
+                                         : kind == ListKind::Links ? ProfileInspectorView::kShownLinks
+                                                                   : TokenListView::kShownTokens;
+        const qsizetype editorBound =
+            kind == ListKind::Links ? ProfileEditorSheet::kShownLinkRows : TokenListView::kShownTokens;
+        QList<qsizetype> counts{0,        1, inspectorBound, inspectorBound + 1, editorBound, editorBound + 1,
+                                kLongList};
+        std::sort(counts.begin(), counts.end());
+        counts.erase(std::unique(counts.begin(), counts.end()), counts.end());
+        for (const qsizetype count : counts)
+            QTest::addRow("%s: %lld", listName(kind), static_cast<long long>(count)) << int(kind) << count;
+    }
+}
+
+void TestTextBounds::viewsBuildABoundedNumberOfItems()
+{
+    QFETCH(int, kind);
+    QFETCH(qsizetype, count);
+    showEverywhere(withItems(ordinary(42, QStringLiteral("Ana Bell")), ListKind(kind), count),
+                   [&](const Views &views) {
+                       checkLists(views, {{ListKind(kind), count}});
+                   });
+}
+
+// Every list at once, each of a random count: none, a few, around what a view shows, up to a long list.
+void TestTextBounds::randomListsStayBounded()
+{
+    const qsizetype bounds[] = {3, ProfileInspectorView::kShownSkills, ProfileInspectorView::kShownLinks,
+                                TokenListView::kShownTokens, ProfileEditorSheet::kShownLinkRows};
+    constexpr quint32 seed = 1187;
+    QRandomGenerator random(seed);
+    const auto randomCount = [&]() -> qsizetype {
+        switch (random.bounded(4)) {
+        case 0:
+            return random.bounded(3);
+        case 1:
+            return bounds[random.bounded(int(std::size(bounds)))] + random.bounded(-1, 2);
+        case 2:
+            return random.bounded(1000);
+        default:
+            return random.bounded(int(kLongList) + 1);
+        }
+    };
+    for (int round = 0; round < 6; ++round) {
+        QMap<ListKind, qsizetype> counts;
+        TradeloomProfile profile = ordinary(42, QStringLiteral("Ana Bell"));
+        for (const ListKind kind : kListKinds) {
+            counts.insert(kind, randomCount());
+            profile = withItems(profile, kind, counts.value(kind));
+        }
+        showEverywhere(profile, [&](const Views &views) { checkLists(views, counts); });
+        if (QTest::currentTestFailed()) {
+            qWarning("seed %u, round %d: %lld skills, %lld languages, %lld Macs, %lld devices, %lld links",
+                     seed, round, static_cast<long long>(counts.value(ListKind::Skills)),
+                     static_cast<long long>(counts.value(ListKind::Languages)),
+                     static_cast<long long>(counts.value(ListKind::Macs)),
+                     static_cast<long long>(counts.value(ListKind::Devices)),
+                     static_cast<long long>(counts.value(ListKind::Links)));
+            return;
+        }
+    }
+}
+
+void TestTextBounds::editorSavesAnUntouchedListWhole_data()
+{
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<qsizetype>("count");
+    QTest::addColumn<bool>("removesFirst");
+    for (const ListKind kind : kListKinds)
+        for (const qsizetype count : {TokenListView::kShownTokens + 1, kLongList})
+            for (const bool removesFirst : {false, true})
+                QTest::addRow("%s: %lld%s", listName(kind), static_cast<long long>(count),
+                              removesFirst ? ", the first removed" : "")
+                    << int(kind) << count << removesFirst;
+}
+
+// Shown in part, kept whole: saving without touching a list sends every item as it came, in order, and
+// removing the first item sends all the others.
+void TestTextBounds::editorSavesAnUntouchedListWhole()
+{
+    QFETCH(int, kind);
+    QFETCH(qsizetype, count);
+    QFETCH(bool, removesFirst);
+    StateFixture fixture;
+    TradeloomAppState &state = fixture.make();
+    fixture.signIn();
+    state.setMyProfile(withItems(ordinary(1, QStringLiteral("Ana Bell")), ListKind(kind), count));
+    state.beginEditingProfile();
+    knackmap::editor::ProfileEditorServices services;
+    services.defaults = fixture.defaults.get();
+    services.geocoder = std::make_shared<knackmap::editor::ProfileGeocoder>(
+        nullptr, fixture.server.url(QStringLiteral("/geo")));
+    services.modelIdentifier = [] { return std::nullopt; };
+    ProfileEditorSheet editor(&state, nullptr, services);
+    showAndPaint(editor);
+    for (int section = 0; section <= int(knackmap::editor::ProfileEditorSection::Account); ++section) {
+        editor.setSelectedSection(knackmap::editor::ProfileEditorSection(section));
+        (void)editor.grab();
+    }
+
+    auto *headline = editor.findChild<QLineEdit *>(QStringLiteral("headline"));
+    QVERIFY(headline);
+    headline->setFocus();
+    headline->selectAll();
+    QTest::keyClicks(headline, QStringLiteral("New headline"));
+    QStringList expected = listItems(ListKind(kind), count);
+    if (removesFirst) {
+        QAbstractButton *remove = nullptr;
+        switch (ListKind(kind)) {
+        case ListKind::Skills:
+            remove = editor.findChild<knackmap::editor::SkillTokenEditor *>(QStringLiteral("skills"))
+                         ->listView()
+                         ->removeButton(0);
+            break;
+        case ListKind::Languages:
+        case ListKind::Macs:
+        case ListKind::Devices: {
+            const QString name = ListKind(kind) == ListKind::Languages ? QStringLiteral("languages")
+                                 : ListKind(kind) == ListKind::Macs    ? QStringLiteral("macComputers")
+                                                                       : QStringLiteral("appleDevices");
+            remove = editor.findChild<knackmap::editor::TextTokenEditor *>(name)->listView()->removeButton(0);
+            break;
+        }
+        case ListKind::Links:
+            remove = editor.findChild<QWidget *>(QStringLiteral("socialLinkRow"))
+                         ->findChild<QAbstractButton *>(QStringLiteral("removeLink"));
+            break;
+        }
+        QVERIFY(remove);
+        remove->click();
+        expected.removeFirst();
+    }
+
+    fixture.reply("PUT", QStringLiteral("me/profile"), 200, QJsonObject{});
+    (void)QCoro::waitFor(state.saveProfile());
+    const QList<testsupport::RecordedRequest> puts = fixture.requestsTo(QStringLiteral("me/profile"));
+    QCOMPARE(puts.size(), 1);
+    const QJsonObject sent = QJsonDocument::fromJson(puts.first().body).object();
+    QCOMPARE(sent.value(QStringLiteral("headline")).toString(), QStringLiteral("New headline"));
+    QStringList sentItems;
+    switch (ListKind(kind)) {
+    case ListKind::Skills:
+        for (const QJsonValue skill : sent.value(QStringLiteral("skills")).toArray())
+            sentItems << skill.toObject().value(QStringLiteral("name")).toString();
+        break;
+    case ListKind::Languages:
+        sentItems = sent.value(QStringLiteral("spoken_languages")).toVariant().toStringList();
+        break;
+    case ListKind::Macs:
+        sentItems = sent.value(QStringLiteral("mac_computers")).toVariant().toStringList();
+        break;
+    case ListKind::Devices:
+        sentItems = sent.value(QStringLiteral("apple_devices")).toVariant().toStringList();
+        break;
+    case ListKind::Links: {
+        const QJsonArray links = sent.value(QStringLiteral("social_links")).toArray();
+        for (qsizetype i = 0; i < links.size(); ++i) {
+            const QJsonObject link = links.at(i).toObject();
+            // Each link keeps its own address.
+            if (QUrl(link.value(QStringLiteral("url")).toString()) != linkURL(i + (removesFirst ? 1 : 0)))
+                QFAIL(qPrintable(QStringLiteral("link %1 sent to %2")
+                                     .arg(i)
+                                     .arg(link.value(QStringLiteral("url")).toString())));
+            sentItems << link.value(QStringLiteral("title")).toString();
+        }
+        break;
+    }
+    }
+    QCOMPARE(sentItems.size(), expected.size());
+    QCOMPARE(sentItems, expected);
 }
 
 QTEST_MAIN(TestTextBounds)

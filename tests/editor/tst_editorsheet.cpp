@@ -382,6 +382,46 @@ private Q_SLOTS:
         QCOMPARE(f.server.requests().size(), 0);
     }
 
+    // The directory's skills carry a check mark when the profile lists them, whatever their case and
+    // surrounding spaces, among many skills listed in any order; the others carry none.
+    void knownSkillsMarkWhatTheProfileLists()
+    {
+        EditorFixture f;
+        f.setDraft([](ProfileDraft &d) {
+            for (int i = 500; i > 0; --i)
+                d.skills.append(
+                    TradeloomSkill{i, QStringLiteral("Skill %1").arg(i * 7 % 503), SkillLevel::Working});
+            d.skills.append(TradeloomSkill{501, QStringLiteral("rust"), SkillLevel::Working});
+            d.skills.append(TradeloomSkill{502, QStringLiteral("Go"), SkillLevel::Working});
+        });
+        ProfileEditorSheet &sheet = f.open();
+        const QStringList known{QStringLiteral("Rust"),      QStringLiteral("Swift"),
+                                QStringLiteral(" GO "),      QStringLiteral("skill 14"),
+                                QStringLiteral("Skill 489"), QStringLiteral("Skill")};
+        QList<TradeloomSkill> database;
+        for (qsizetype i = 0; i < known.size(); ++i)
+            database.append(TradeloomSkill{i + 1, known.at(i), SkillLevel::Expert});
+        f.state->setDatabaseSkills(database);
+        sheet.openKnownSkills();
+        knackmap::profile::SearchableListPopup *popup = sheet.knownSkillsPopup();
+        QMap<QString, bool> marks;
+        for (int row = 0; row < popup->listView()->model()->rowCount(); ++row) {
+            const QModelIndex index = popup->listView()->model()->index(row, 0);
+            marks.insert(index.data().toString().trimmed(), index.data(popup->MarkedRole).toBool());
+        }
+        // 14 is 2 * 7 % 503; 489 is 501 * 7 % 503, beyond the skills listed.
+        QCOMPARE(marks, (QMap<QString, bool>{{"Rust", true},
+                                             {"Swift", false},
+                                             {"GO", true},
+                                             {"skill 14", true},
+                                             {"Skill 489", false},
+                                             {"Skill", false}}));
+        // A skill removed from the profile loses its mark.
+        f.setDraft(
+            [](ProfileDraft &d) { d.skills.removeIf([](const TradeloomSkill &s) { return s.id == 501; }); });
+        QVERIFY(!popup->listView()->model()->index(0, 0).data(popup->MarkedRole).toBool());
+    }
+
     void knownSkillsAndMainMacMenus()
     {
         EditorFixture f;

@@ -216,6 +216,52 @@ private Q_SLOTS:
         }
     }
 
+    // A list shown as one text: of random lists of random items (the same hurtful pieces, any count, a
+    // separator of any kind), the shown join reads as the whole join does at every bound, and it is short.
+    void shownJoinReadsAsTheWholeJoin()
+    {
+        const QStringList pieces{
+            QStringLiteral("a"),          QStringLiteral(" "),      QStringLiteral("\u0301"),
+            QStringLiteral("\u05D0"),     QStringLiteral("\u200D"), QStringLiteral("\U0001F468"),
+            QStringLiteral("\U0001F1E9"), QStringLiteral("\n"),     QString(QChar(0xD800)),
+            QStringLiteral("\u0E34"),     QStringLiteral("\uFEFF")};
+        const QStringList separators{QString(), QStringLiteral(", "), QStringLiteral("  "),
+                                     QStringLiteral("\u0301"), QStringLiteral("\U0001F468")};
+        const qsizetype limits[] = {1, 8, TextTools::kShownLineClusters, 2 * TextTools::kShownLineClusters,
+                                    TextTools::kShownLongTextClusters};
+        constexpr quint32 seed = 90210;
+        QRandomGenerator random(seed);
+        for (int round = 0; round < 400; ++round) {
+            QStringList items;
+            // Lists of a few items and lists of many; items mostly short, now and then a long one.
+            const int count = random.bounded(4) == 0 ? random.bounded(1, 100'000) : random.bounded(0, 40);
+            for (int i = 0; i < count; ++i) {
+                QString item;
+                for (int run = random.bounded(1, 4); run > 0; --run) {
+                    const int length =
+                        random.bounded(1024) == 0 ? random.bounded(1, 20'000) : random.bounded(1, 6);
+                    item += pieces.at(random.bounded(int(pieces.size()))).repeated(length);
+                }
+                items << item;
+            }
+            const QString separator = separators.at(random.bounded(int(separators.size())));
+            const QString whole = items.join(separator);
+            const QString shown = TextTools::shownJoin(items, separator);
+            const QByteArray where =
+                QStringLiteral("seed %1, round %2, %3 items").arg(seed).arg(round).arg(count).toUtf8();
+            QVERIFY2(whole.startsWith(shown), where.constData());
+            QVERIFY2(shown.size() <= TextTools::kShownLongTextClusters * TextTools::kShownUnitsPerCluster +
+                                         3 + separator.size(),
+                     where.constData());
+            for (const qsizetype limit : limits) {
+                QVERIFY2(TextTools::shownText(shown, limit) == TextTools::shownText(whole, limit),
+                         where.constData());
+                QVERIFY2(TextTools::shownPrefix(shown, limit) == TextTools::shownPrefix(whole, limit),
+                         where.constData());
+            }
+        }
+    }
+
     void canonicalEquality_data()
     {
         QTest::addColumn<QString>("a");

@@ -3,7 +3,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include <QCollatorSortKey>
 #include <QDialog>
 #include <QHash>
 #include <QMessageBox>
@@ -82,6 +84,8 @@ public:
         QStringLiteral("tradeloom.suppressMissingMapLocationWarning");
     static const QStringList &pinColors();
     static const QStringList &commonLanguages();
+    // The social links shown as rows, as many as a token list shows; the others are counted below them.
+    static constexpr qsizetype kShownLinkRows = 100;
 
     explicit ProfileEditorSheet(TradeloomAppState *appState, QWidget *parent = nullptr,
                                 ProfileEditorServices services = {});
@@ -244,8 +248,14 @@ private:
     SkillTokenEditor *m_skills = nullptr;
     QPushButton *m_knownSkills = nullptr;
     profile::SearchableListPopup *m_knownSkillsPopup = nullptr;
+    // The sort keys of the draft's skill names, sorted, and the skills they were made of: the popup asks of
+    // every row it draws whether the profile lists it, which a walk through a long list of skills makes slow.
+    bool listsSkill(const QString &name) const;
+    mutable std::optional<QList<TradeloomSkill>> m_keyedSkills;
+    mutable std::vector<QCollatorSortKey> m_skillKeys;
     QVBoxLayout *m_linkRows = nullptr;
     QList<QUuid> m_linkIDs;
+    QLabel *m_moreLinks = nullptr;
     QPushButton *m_mainComputer = nullptr;
     MacModelTokenEditor *m_macs = nullptr;
     AppleDeviceTokenEditor *m_devices = nullptr;

@@ -137,7 +137,11 @@ QStringList TextTokenEditor::tokens() const
 
 void TextTokenEditor::refresh()
 {
-    m_list->setTokens(tokens());
+    QString text = m_get();
+    if (m_readText == text)
+        return;
+    m_list->setTokens(editor::tokens(m_kind, text));
+    m_readText = std::move(text);
 }
 
 void TextTokenEditor::addToken(const QString &value)
@@ -241,14 +245,19 @@ SkillTokenEditor::SkillTokenEditor(const QString &title, const QString &placehol
 
 void SkillTokenEditor::refresh()
 {
-    const QList<TradeloomSkill> skills = m_get();
+    QList<TradeloomSkill> skills = m_get();
+    if (m_readSkills == skills)
+        return;
     QStringList names;
+    names.reserve(skills.size());
     m_rowIDs.clear();
+    m_rowIDs.reserve(skills.size());
     for (const TradeloomSkill &skill : skills) {
         names.append(skill.name);
         m_rowIDs.append(skill.id);
     }
     m_list->setTokens(names);
+    m_readSkills = std::move(skills);
 }
 
 void SkillTokenEditor::addPendingSkill()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QList>
 #include <QString>
@@ -80,6 +81,9 @@ private:
     TokenKind m_kind;
     Getter m_get;
     Setter m_set;
+    // The text the rows were last read from: reading a long list takes a pass over all of it, and the
+    // sheet refreshes every editor at each change of the draft.
+    std::optional<QString> m_readText;
     TokenListView *m_list;
     QPushButton *m_addButton;
     QMenu *m_menu;
@@ -151,6 +155,8 @@ private:
 
     Getter m_get;
     Setter m_set;
+    // The skills the rows were last read from.
+    std::optional<QList<TradeloomSkill>> m_readSkills;
     QList<qint64> m_rowIDs;
     TokenListView *m_list;
     QLineEdit *m_field;
