@@ -368,6 +368,44 @@ void BM_StreamDecode(benchmark::State &state)
     reportThroughput(state, bytes);
 }
 
+// The list of BM_StreamDecode in which every range(0)-th member holds, in a key nobody reads, a value
+// simdjson refuses: range(1) 0, an integer beyond 64 bits, which QJsonDocument reads; 1, a number beyond a
+// double, which nothing reads, so that member is left out. Wall time from the first chunk to the list.
+void BM_StreamDecodeRefusedEntries(benchmark::State &state)
+{
+    static std::map<std::pair<std::int64_t, std::int64_t>, QByteArray> cache;
+    QByteArray &bytes = cache[{state.range(0), state.range(1)}];
+    if (bytes.isEmpty()) {
+        const QByteArray value = state.range(1) == 0 ? "123456789012345678901234" : "1e400";
+        const QByteArray start = "{\"account_type\"";
+        const QByteArray &list = profileListBytes(kProfiles);
+        bytes.reserve(list.size() + list.size() / 16);
+        std::int64_t member = 0;
+        qsizetype copied = 0;
+        for (qsizetype at = list.indexOf(start); at >= 0; at = list.indexOf(start, at + 1)) {
+            if (member++ % state.range(0) != 0)
+                continue;
+            bytes.append(list.constData() + copied, at + 1 - copied).append("\"x\":" + value + ",");
+            copied = at + 1;
+        }
+        bytes.append(list.constData() + copied, list.size() - copied);
+    }
+    qsizetype listed = 0;
+    for (auto _ : state) {
+        ProfileListStream stream;
+        for (qsizetype at = 0; at < bytes.size(); at += kChunkBytes)
+            stream.append(QByteArrayView(bytes).sliced(at, std::min(kChunkBytes, bytes.size() - at)));
+        try {
+            listed = stream.finish().result().profiles.size();
+        } catch (const DecodingError &error) {
+            state.SkipWithError(error.what());
+            break;
+        }
+    }
+    state.counters["listed"] = double(listed);
+    reportThroughput(state, bytes);
+}
+
 // Peak heap above the input bytes while decoding, and what the decoded list keeps, per profile next to its
 // JSON size. 0: QJsonDocument (the document and the list live together until the decoder returns);
 // 1: the stream (the reply's bytes never held whole).
@@ -451,6 +489,13 @@ BENCHMARK(BM_LeadingMarks)->Arg(100'000)->Unit(benchmark::kMillisecond)->UseReal
 BENCHMARK(BM_StreamDecode)
     ->Arg(kProfiles)
     ->Arg(kSmallList)
+    ->Unit(benchmark::kMillisecond)
+    ->MinTime(2.0)
+    ->UseRealTime();
+BENCHMARK(BM_StreamDecodeRefusedEntries)
+    ->Args({1, 0})
+    ->Args({1000, 0})
+    ->Args({1000, 1})
     ->Unit(benchmark::kMillisecond)
     ->MinTime(2.0)
     ->UseRealTime();

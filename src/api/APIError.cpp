@@ -54,6 +54,10 @@ QString APIError::description() const
     case Kind::Unauthorized:
         if (m_message)
             return *m_message;
+        // Sent without a session, the request came from a visitor: nothing expired, the service wants a
+        // sign-in.
+        if (m_isCredentialRejection)
+            return QCoreApplication::translate("APIError", "Please sign in first.");
         return QCoreApplication::translate("APIError", "Your session has expired. Please sign in again.");
     case Kind::BadResponse:
         return QCoreApplication::translate("APIError", "The Knackmap API did not return a valid response.");

@@ -34,7 +34,8 @@ public:
     // Unauthorized only: the request carried no session, so the credentials were refused.
     bool isCredentialRejection() const { return m_isCredentialRejection; }
 
-    // What the member is shown.
+    // What the member is shown. A 401 without a message reads as an expired session when the request
+    // carried one, and as a request to sign in when it did not.
     QString description() const;
     const char *what() const noexcept override;
 

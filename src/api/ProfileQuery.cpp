@@ -1,5 +1,7 @@
 #include "api/ProfileQuery.h"
 
+#include <cmath>
+
 #include <QLocale>
 
 #include "model/RawEnum.h"
@@ -8,6 +10,21 @@ namespace {
 
 // Literal in a query component; everything else, "&", "=" and "+" included, is percent-encoded.
 const QByteArray kQueryLiterals = QByteArrayLiteral("!$'()*,;:@/?");
+
+// The service reads the longitudes of a box as a plain range within [-180, 180]. A box beyond it is
+// brought in by whole turns; one across the 180th meridian (the map's own moves make them) asks for every
+// longitude, and the list then keeps the members in view.
+std::pair<double, double> serviceLongitudes(double west, double east)
+{
+    if ((west >= -180 && east <= 180) || !std::isfinite(west) || !std::isfinite(east))
+        return {west, east};
+    if (east - west < 360) {
+        const double turns = 360 * std::floor((west + 180) / 360);
+        if (east - turns <= 180)
+            return {west - turns, east - turns};
+    }
+    return {-180.0, 180.0};
+}
 
 } // namespace
 
@@ -53,10 +70,10 @@ ProfileQuery ProfileQuery::make(const ProfileFilters &filters, const std::option
             {QStringLiteral("min_lat"), formatCoordinate(region->centerLatitude - halfLatitude)});
         result.items.append(
             {QStringLiteral("max_lat"), formatCoordinate(region->centerLatitude + halfLatitude)});
-        result.items.append(
-            {QStringLiteral("min_lon"), formatCoordinate(region->centerLongitude - halfLongitude)});
-        result.items.append(
-            {QStringLiteral("max_lon"), formatCoordinate(region->centerLongitude + halfLongitude)});
+        const auto [west, east] = serviceLongitudes(region->centerLongitude - halfLongitude,
+                                                    region->centerLongitude + halfLongitude);
+        result.items.append({QStringLiteral("min_lon"), formatCoordinate(west)});
+        result.items.append({QStringLiteral("max_lon"), formatCoordinate(east)});
     }
     return result;
 }

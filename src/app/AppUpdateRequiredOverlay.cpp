@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "app/OverlayCard.h"
+#include "platform/TextTools.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 #include "state/TradeloomAppState.h"
@@ -99,7 +100,7 @@ void AppUpdateRequiredOverlay::refreshContent()
 {
     if (!m_appState)
         return;
-    m_message->setText(message(*m_appState));
+    m_message->setText(TextTools::shownText(message(*m_appState), TextTools::kShownLongTextClusters));
     m_rows->setText(versionRows(*m_appState).join(QLatin1Char('\n')));
     const auto &policy = m_appState->config().appVersion;
     m_download->setVisible(policy && policy->downloadURL.has_value());

@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "app/OverlayCard.h"
+#include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
 #include "state/TradeloomAppState.h"
 
@@ -117,7 +118,7 @@ void MaintenanceOverlay::refreshContent()
 {
     if (!m_appState)
         return;
-    m_message->setText(message(*m_appState));
+    m_message->setText(TextTools::shownText(message(*m_appState), TextTools::kShownLongTextClusters));
     const bool wasEnabled = m_tryAgain->isEnabled();
     m_tryAgain->setEnabled(!m_appState->isLoading());
     // The card blocks the window: when "Try Again" can be pressed again (it was disabled while a

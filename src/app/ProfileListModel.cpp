@@ -1,5 +1,6 @@
 #include "app/ProfileListModel.h"
 
+#include "platform/TextTools.h"
 #include "state/ProfileListIndex.h"
 
 void ProfileListModel::setProfiles(ProfileListing profiles, std::optional<TradeloomProfile> own)
@@ -37,8 +38,9 @@ QVariant ProfileListModel::data(const QModelIndex &index, int role) const
         return {};
     switch (role) {
     case Qt::DisplayRole:
-    case Qt::AccessibleTextRole:
         return profile->displayName;
+    case Qt::AccessibleTextRole:
+        return TextTools::shownText(profile->displayName);
     case Qt::ToolTipRole:
         return profile->moderationHidden ? tr("Hidden by moderation") : QVariant();
     case ProfileIdRole:

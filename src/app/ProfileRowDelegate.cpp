@@ -5,6 +5,7 @@
 #include <QPainterPath>
 
 #include "app/ProfileListModel.h"
+#include "platform/TextTools.h"
 #include "platform/gui/RemoteImageLoader.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileDisplayRules.h"
@@ -74,7 +75,8 @@ void ProfileRowDelegate::paintAvatar(QPainter *painter, const QRectF &circle, co
         font.setWeight(QFont::Bold);
         painter->setFont(font);
         painter->setPen(Qt::white);
-        painter->drawText(circle, Qt::AlignCenter, profile.avatarInitials);
+        painter->drawText(circle, Qt::AlignCenter,
+                          knackmap::profile::avatarInitialsText(profile.avatarInitials));
     }
     painter->restore();
 }
@@ -203,11 +205,14 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     const int blockHeight = nameMetrics.height() + (hasHeadline ? 4 + captionMetrics.height() : 0);
     int y = hasHeadline ? textArea.top() : textArea.center().y() - blockHeight / 2;
 
+    // No glyph that shows is narrower than a pixel: a line holds no more clusters than it is wide.
+    const qsizetype lineClusters = std::max(0, textArea.width()) + 1;
     painter->setFont(name);
     painter->setPen(option.palette.color(QPalette::Text));
     painter->drawText(QRect(textArea.left(), y, textArea.width(), nameMetrics.height()),
                       Qt::AlignLeft | Qt::AlignVCenter,
-                      nameMetrics.elidedText(profile->displayName, Qt::ElideRight, textArea.width()));
+                      nameMetrics.elidedText(TextTools::shownText(profile->displayName, lineClusters),
+                                             Qt::ElideRight, textArea.width()));
     const qreal nameCentre = y + nameMetrics.height() / 2.0;
     if (hasHeadline) {
         y += nameMetrics.height() + 4;
@@ -215,7 +220,8 @@ void ProfileRowDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
         painter->setPen(style::secondaryText(option.palette));
         painter->drawText(QRect(textArea.left(), y, textArea.width(), captionMetrics.height()),
                           Qt::AlignLeft | Qt::AlignVCenter,
-                          captionMetrics.elidedText(profile->headline, Qt::ElideRight, textArea.width()));
+                          captionMetrics.elidedText(TextTools::shownText(profile->headline, lineClusters),
+                                                    Qt::ElideRight, textArea.width()));
     }
 
     // The pill stands beside the name's first line, right-aligned in its fixed column.

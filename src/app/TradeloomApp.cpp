@@ -25,6 +25,7 @@
 #include "platform/UserDefaults.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/gui/WindowFit.h"
 #include "platform/gui/WindowKeys.h"
 #include "profile/ProfileStyle.h"
 #include "state/TradeloomAppState.h"
@@ -100,6 +101,8 @@ void TradeloomApp::launch(TradeloomAppState *appState, TradeloomRootView::MapSer
     // The window manager may activate the window late or never (a bare X server); size rules apply on the
     // first show as well as on every activation.
     appDelegate.configureMainWindow(m_window);
+    // A saved or first-run frame larger than the screen it opens on is capped and placed on it.
+    knackmap::platform::openWithinScreen(m_window);
     m_window->installEventFilter(this);
     connect(qApp, &QCoreApplication::aboutToQuit, this, &TradeloomApp::saveWindowState);
     m_window->show();
@@ -164,11 +167,12 @@ void TradeloomApp::restoreWindowState()
     // The frame: only after the first start has sized the window, so the first-run size still applies.
     const std::optional<QByteArray> geometry = defaults.data(kWindowGeometryKey);
     if (geometry && defaults.boolean(appDelegate.didApplyMainWindowDefaultSizeKey, false)) {
-        const QRect before = m_window->geometry();
         const Qt::WindowStates states = m_window->windowState();
+        // Qt refuses a frame saved on a screen of a much different width (another screen, another scale):
+        // the window then opens as on the first start.
         if (!m_window->restoreGeometry(*geometry) || !isOnAScreen(m_window->frameGeometry())) {
             m_window->setWindowState(states);
-            m_window->setGeometry(before);
+            TradeloomAppDelegate::applyFirstRunFrame(m_window);
         }
     }
     if (defaults.contains(kSidebarWidthKey))

@@ -97,12 +97,17 @@ void TradeloomAppDelegate::configureMainWindow(QWidget *window)
     if (defaults.boolean(didApplyMainWindowDefaultSizeKey, false))
         return;
 
-    window->resize(kFirstRunContentSize.boundedTo(room));
+    applyFirstRunFrame(window);
+    defaults.setBoolean(didApplyMainWindowDefaultSizeKey, true);
+}
+
+void TradeloomAppDelegate::applyFirstRunFrame(QWidget *window)
+{
+    window->resize(kFirstRunContentSize.boundedTo(roomOnScreen(window)));
     if (const QScreen *screen = window->screen()) {
         // Centre the whole frame; before the window is mapped the frame is the content alone.
         const QSize frame = window->frameGeometry().size().expandedTo(window->size());
         window->move(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, frame, screen->availableGeometry())
                          .topLeft());
     }
-    defaults.setBoolean(didApplyMainWindowDefaultSizeKey, true);
 }

@@ -26,6 +26,8 @@ public:
     // Minimum size on every activation; the first-run size once per installation. Both are bounded by
     // roomOnScreen().
     void configureMainWindow(QWidget *window);
+    // The first-run frame: 900 by 800 bounded by roomOnScreen(), centred on the window's screen.
+    static void applyFirstRunFrame(QWidget *window);
     // The largest size the window can take on its screen's available area, its frame taken off.
     static QSize roomOnScreen(const QWidget *window);
 

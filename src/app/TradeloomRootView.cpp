@@ -21,6 +21,7 @@
 #include "app/LoginSheet.h"
 #include "app/ProfileCompletionPrompt.h"
 #include "app/TradeloomSidebarView.h"
+#include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
 #include "profile/editor/ProfileEditorSheet.h"
@@ -256,7 +257,8 @@ void TradeloomRootView::rebuildFriendRequestsMenu()
     const QPointer<TradeloomAppState> state = m_appState;
     for (const TradeloomProfile &profile : requests) {
         // A member's name is shown as typed: "&" is not a mnemonic marker here.
-        QAction *row = m_friendRequestsMenu->addAction(icon, style::escapeMnemonic(profile.displayName));
+        QAction *row = m_friendRequestsMenu->addAction(
+            icon, style::escapeMnemonic(TextTools::shownText(profile.displayName)));
         row->setData(profile.id);
         connect(row, &QAction::triggered, this, [state, profile] {
             if (state)
@@ -292,6 +294,10 @@ void TradeloomRootView::editProfile()
 
     auto *sheet = new knackmap::editor::ProfileEditorSheet(m_appState, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->onSignIn = [self = QPointer<TradeloomRootView>(this)] {
+        if (self && self->m_appState && !self->m_appState->isSignedIn())
+            self->toggleSignIn();
+    };
     sheet->setFixedSize(720, 660);
     m_editorSheet = sheet;
     sheet->open();
@@ -318,6 +324,16 @@ void TradeloomRootView::toggleSignIn()
         if (self)
             self->showProfileCompletionPrompt();
     };
+    // A member whose session ended while they edited their profile finds the edit again once signed in.
+    connect(sheet, &QDialog::accepted, this, [this] {
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (m_appState && m_appState->hasKeptProfileDraft() && !showingLogin())
+                    editProfile();
+            },
+            Qt::QueuedConnection);
+    });
     sheet->setFixedWidth(420);
     sheet->fitToContent();
     m_loginSheet = sheet;
@@ -364,7 +380,7 @@ void TradeloomRootView::friendAction(const TradeloomProfile &profile)
 
 QString TradeloomRootView::removalTitle(const std::optional<TradeloomProfile> &pending)
 {
-    const QString name = pending ? pending->displayName : tr("this friend");
+    const QString name = pending ? TextTools::shownText(pending->displayName) : tr("this friend");
     return tr("Remove ") + name + QStringLiteral("?");
 }
 
@@ -372,7 +388,8 @@ QString TradeloomRootView::removalMessage(const std::optional<TradeloomProfile> 
 {
     if (!pending)
         return {};
-    return tr("You will no longer be friends with ") + pending->displayName + tr(" on Knackmap.");
+    return tr("You will no longer be friends with ") + TextTools::shownText(pending->displayName) +
+           tr(" on Knackmap.");
 }
 
 void TradeloomRootView::setPendingRemoval(const std::optional<TradeloomProfile> &profile)

@@ -22,6 +22,7 @@
 #include "app/ProfileRowDelegate.h"
 #include "app/SaveSearchSheet.h"
 #include "model/RawEnum.h"
+#include "platform/TextTools.h"
 #include "platform/gui/ClearButton.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/FlowLayout.h"
@@ -102,17 +103,19 @@ protected:
     }
 };
 
-// A saved search: its name cut with "…" to the sidebar's width, whole in the tooltip when cut.
+// A saved search: its name cut with "…" to the sidebar's width, whole in the tooltip when cut (of a very long
+// name, its beginning).
 class SavedSearchButton : public QPushButton
 {
 public:
     SavedSearchButton(const QString &name, QWidget *parent = nullptr)
-        : QPushButton(symbolIcon(QStringLiteral("bookmark")), style::escapeMnemonic(name), parent),
-          m_name(name)
+        : QPushButton(symbolIcon(QStringLiteral("bookmark")),
+                      style::escapeMnemonic(TextTools::shownText(name)), parent),
+          m_name(TextTools::shownText(name))
     {
         // A long name never widens the sidebar; it is cut instead.
         setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
-        setAccessibleName(name);
+        setAccessibleName(m_name);
     }
 
 protected:
@@ -185,6 +188,12 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     m_savedUnreadable->setForegroundRole(QPalette::PlaceholderText);
     m_savedUnreadable->setVisible(appState->someSavedSearchesUnreadable());
     savedLayout->addWidget(m_savedUnreadable);
+    m_savedUnsaved = new QLabel(tr("Your saved searches could not be saved."));
+    m_savedUnsaved->setObjectName(QStringLiteral("savedSearchesUnsaved"));
+    m_savedUnsaved->setTextFormat(Qt::PlainText);
+    m_savedUnsaved->setWordWrap(true);
+    m_savedUnsaved->setForegroundRole(QPalette::PlaceholderText);
+    savedLayout->addWidget(m_savedUnsaved);
     layout->addWidget(m_savedSection);
 
     layout->addWidget(buildHeaderRow());
@@ -280,6 +289,8 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
     connect(appState, &TradeloomAppState::directoryStatusChanged, this,
             &TradeloomSidebarView::updateEmptyState);
     connect(appState, &TradeloomAppState::savedSearchesChanged, this,
+            &TradeloomSidebarView::rebuildSavedSearches);
+    connect(appState, &TradeloomAppState::savedSearchesUnsavedChanged, this,
             &TradeloomSidebarView::rebuildSavedSearches);
     connect(appState, &TradeloomAppState::isLoadingChanged, this, &TradeloomSidebarView::syncFilterControls);
 
@@ -445,7 +456,7 @@ QString TradeloomSidebarView::skillsTitle(const QStringList &selectedSkills)
     if (selectedSkills.isEmpty())
         return tr("Skills");
     if (selectedSkills.size() == 1)
-        return selectedSkills.first();
+        return TextTools::shownText(selectedSkills.first());
     return tr("%n Skill(s)", nullptr, int(selectedSkills.size()));
 }
 
@@ -636,8 +647,11 @@ void TradeloomSidebarView::rebuildSavedSearches()
     if (!m_appState)
         return;
     const QList<SavedProfileSearch> searches = m_appState->savedSearches();
-    // Shown too when none could be read, so that the member learns why their searches are missing.
-    m_savedSection->setVisible(!searches.isEmpty() || m_appState->someSavedSearchesUnreadable());
+    // Shown too when none could be read or the list could not be saved, so that the member learns why
+    // their searches are missing, or will be.
+    m_savedUnsaved->setVisible(m_appState->savedSearchesUnsaved());
+    m_savedSection->setVisible(!searches.isEmpty() || m_appState->someSavedSearchesUnreadable() ||
+                               m_appState->savedSearchesUnsaved());
     for (const SavedProfileSearch &search : searches) {
         auto *row = new SavedSearchButton(search.name);
         row->setFlat(true);

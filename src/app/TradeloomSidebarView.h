@@ -104,6 +104,7 @@ private:
     QWidget *m_savedSection = nullptr;
     QVBoxLayout *m_savedRows = nullptr;
     QLabel *m_savedUnreadable = nullptr;
+    QLabel *m_savedUnsaved = nullptr;
     QToolButton *m_sort = nullptr;
     QMenu *m_sortMenu = nullptr;
     ProfileCountBadge *m_count = nullptr;

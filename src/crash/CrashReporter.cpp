@@ -25,6 +25,7 @@
 
 #include "KnackmapConfig.h"
 #include "crash/CrashSignalWriter.h"
+#include "platform/Concurrency.h"
 
 namespace {
 
@@ -148,6 +149,8 @@ void CrashReporter::install(const Options &options)
                              identity.appName.toUtf8().constData(), identity.version.toUtf8().constData(),
                              identity.osText.toUtf8().constData());
         crash_signal_install();
+        // The threads that run work get their own alternate signal stacks as they take it.
+        Concurrency::setThreadPreparation(crash_signal_prepare_thread);
     }
 
     s.previousTerminateHandler = std::set_terminate(terminateHandler);
@@ -167,6 +170,7 @@ void CrashReporter::uninstall()
     s.installed = false;
     std::set_terminate(s.previousTerminateHandler);
     s.previousTerminateHandler = nullptr;
+    Concurrency::setThreadPreparation(nullptr);
     crash_signal_uninstall();
 }
 

@@ -8,6 +8,7 @@
 
 #include <elf.h>
 #include <fcntl.h>
+#include <libunwind.h>
 #include <link.h>
 #include <poll.h>
 #include <sys/mman.h>
@@ -42,6 +43,8 @@ std::atomic<std::uint32_t> g_activeSnapshot{0};
 alignas(16) char g_alternateStack[kCrashAlternateStackSize];
 int g_alternateStackRegistered = 0;
 int g_installed = 0;
+// Set once the unwinder has made its first walk, outside the handler.
+int g_unwinderReady = 0;
 // Set once the handler runs on alternate stacks: from then on other threads register stacks of their own.
 std::atomic<bool> g_threadStacksWanted{false};
 struct sigaction g_savedActions[kSavedActionSlots];
@@ -221,6 +224,52 @@ void contextRegisters(const void *context, std::uintptr_t *pc, std::uintptr_t *s
 #endif
 }
 
+// The frame pointer of the frame the unwinder has reached, where the frame-pointer walk would take over.
+std::uintptr_t unwoundFramePointer(unw_cursor_t *cursor)
+{
+    unw_word_t fp = 0;
+#if defined(__x86_64__)
+    unw_get_reg(cursor, UNW_X86_64_RBP, &fp);
+#elif defined(__aarch64__)
+    unw_get_reg(cursor, UNW_AARCH64_X29, &fp);
+#else
+    (void)cursor;
+#endif
+    return static_cast<std::uintptr_t>(fp);
+}
+
+std::uintptr_t frameWalkTop(std::uintptr_t sp)
+{
+    return sp > UINTPTR_MAX - kFrameWalkSpan ? UINTPTR_MAX : sp + kFrameWalkSpan;
+}
+
+// Appends a code address unless it repeats the last one (a recursive function is listed once).
+bool appendFrame(std::uintptr_t address, std::uintptr_t *out, std::size_t *count, std::size_t capacity)
+{
+    if (*count >= capacity)
+        return false;
+    if (*count == 0 || out[*count - 1] != address)
+        out[(*count)++] = address;
+    return true;
+}
+
+// The unwinder's first walk sets it up: a lock, a pipe, its caches. The handler must find that done. With a
+// cache per thread it takes no lock when it walks.
+void prepareUnwinder()
+{
+    if (g_unwinderReady != 0)
+        return;
+    unw_set_caching_policy(unw_local_addr_space, UNW_CACHE_PER_THREAD);
+    ucontext_t context;
+    unw_cursor_t cursor;
+    if (::getcontext(&context) != 0 ||
+        unw_init_local(&cursor, reinterpret_cast<unw_context_t *>(&context)) != 0)
+        return;
+    while (unw_step(&cursor) > 0) {
+    }
+    g_unwinderReady = 1;
+}
+
 __attribute__((no_sanitize_address)) void writeReport(int fd, int signo, const siginfo_t *info,
                                                       const void *context)
 {
@@ -259,7 +308,7 @@ __attribute__((no_sanitize_address)) void writeReport(int fd, int signo, const s
 
     if (context != nullptr) {
         std::uintptr_t frames[kCrashMaxFrames];
-        const std::size_t count = crash_walk_frames(pc, sp, fp, frames, kCrashMaxFrames);
+        const std::size_t count = crash_walk_stack(context, frames, kCrashMaxFrames);
         writeLiteral(fd, "\nCall Stack (frame-pointer walk, best effort):\n");
         for (std::size_t i = 0; i < count; ++i)
             crash_write_hex(fd, frames[i]);
@@ -341,8 +390,7 @@ __attribute__((no_sanitize_address)) std::size_t crash_walk_frames(std::uintptr_
     if (maskedPc != 0)
         out[count++] = maskedPc;
 
-    const std::uintptr_t top = sp > UINTPTR_MAX - kFrameWalkSpan ? UINTPTR_MAX : sp + kFrameWalkSpan;
-    const std::uintptr_t upper = top - 16;
+    const std::uintptr_t upper = frameWalkTop(sp) - 16;
     std::uintptr_t previous = 0;
     while (count < capacity) {
         if (fp < 4096 || fp % 8 != 0 || fp <= previous || fp < sp || fp > upper)
@@ -359,6 +407,51 @@ __attribute__((no_sanitize_address)) std::size_t crash_walk_frames(std::uintptr_
             out[count++] = returnAddress;
         previous = fp;
         fp = *reinterpret_cast<const std::uintptr_t *>(fp);
+    }
+    return count;
+}
+
+__attribute__((no_sanitize_address)) std::size_t crash_walk_stack(const void *context, std::uintptr_t *out,
+                                                                  std::size_t capacity)
+{
+    std::uintptr_t pc = 0;
+    std::uintptr_t sp = 0;
+    std::uintptr_t fp = 0;
+    contextRegisters(context, &pc, &sp, &fp);
+    unw_cursor_t cursor;
+    // The unwinder takes the context as it is; it only reads it.
+    auto *unwinderContext = reinterpret_cast<unw_context_t *>(const_cast<void *>(context));
+    if (capacity == 0 || g_unwinderReady == 0 ||
+        unw_init_local2(&cursor, unwinderContext, UNW_INIT_SIGNAL_FRAME) != 0)
+        return crash_walk_frames(pc, sp, fp, out, capacity);
+
+    std::size_t count = 0;
+    if (crash_code_address(pc) != 0)
+        out[count++] = crash_code_address(pc);
+    // Each caller's frame lies above its callee's, within the span the frame-pointer walk keeps to: a step
+    // outside it is a corrupt stack, not a frame.
+    const std::uintptr_t top = frameWalkTop(sp);
+    for (;;) {
+        const int stepped = unw_step(&cursor);
+        if (stepped == 0)
+            return count;
+        unw_word_t nextPc = 0;
+        unw_word_t nextSp = 0;
+        if (stepped < 0 || unw_get_reg(&cursor, UNW_REG_IP, &nextPc) != 0 ||
+            unw_get_reg(&cursor, UNW_REG_SP, &nextSp) != 0 || nextSp <= sp || nextSp > top)
+            break;
+        if (crash_code_address(nextPc) == 0)
+            return count;
+        if (!appendFrame(crash_code_address(nextPc), out, &count, capacity))
+            return count;
+        pc = nextPc;
+        sp = nextSp;
+        fp = unwoundFramePointer(&cursor);
+    }
+    // Where the unwinder cannot go on, the frame pointers may: from the last frame it reached.
+    std::uintptr_t rest[kCrashMaxFrames];
+    const std::size_t found = crash_walk_frames(pc, sp, fp, rest, kCrashMaxFrames);
+    for (std::size_t i = 0; i < found && appendFrame(rest[i], out, &count, capacity); ++i) {
     }
     return count;
 }
@@ -477,6 +570,7 @@ void crash_signal_install()
     if (g_installed != 0)
         return;
     g_installed = 1;
+    prepareUnwinder();
 
     stack_t stack{};
     stack.ss_sp = g_alternateStack;

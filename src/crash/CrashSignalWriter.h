@@ -5,8 +5,9 @@
 #include <cstdint>
 
 // Writes a crash report from inside a fatal-signal handler. Everything the handler needs (path, header,
-// the list of loaded images) is prepared beforehand, so that the handler itself allocates nothing, takes
-// no lock and uses only async-signal-safe calls.
+// the list of loaded images, the unwinder's first walk) is prepared beforehand, so that the handler itself
+// allocates nothing, takes no lock of its own and uses only async-signal-safe calls: those of the
+// unwinder's local walk among them.
 
 inline constexpr std::size_t kCrashReportPathCapacity = 1200;
 inline constexpr std::size_t kCrashReportHeaderCapacity = 2048;
@@ -20,7 +21,8 @@ void crash_signal_prepare(const char *directory, const char *appName, const char
                           const char *osVersion);
 // Rebuilds the loaded-image snapshot. Main thread only; never concurrently with itself.
 void crash_signal_refresh_images();
-// Registers the alternate signal stack (for this thread) and the handler for the fatal signals, once.
+// Readies the unwinder, then registers the alternate signal stack (for this thread) and the handler for the
+// fatal signals, once.
 void crash_signal_install();
 void crash_signal_uninstall();
 // Gives the calling thread an alternate signal stack of its own, once, so that a stack overflow on it is
@@ -61,3 +63,8 @@ std::uint64_t crash_code_address(std::uint64_t address);
 // Best-effort frame-pointer walk bounded to [sp, sp + 8 MiB); returns the number of addresses stored.
 std::size_t crash_walk_frames(std::uintptr_t pc, std::uintptr_t sp, std::uintptr_t fp, std::uintptr_t *out,
                               std::size_t capacity);
+// The call stack of a signal's machine context: its program counter, then the return addresses that the
+// unwinder finds through every library's unwind tables, frame pointers or not. Where it cannot step on
+// (before install, or at a frame without tables), the frame-pointer walk goes on from the last frame it
+// reached. Bounded like that walk; a return address that repeats the one before it is listed once.
+std::size_t crash_walk_stack(const void *context, std::uintptr_t *out, std::size_t capacity);

@@ -7,6 +7,7 @@
 #include <QPainterPath>
 #include <QPushButton>
 
+#include "platform/TextTools.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ElidedLabel.h"
@@ -73,7 +74,7 @@ void MapBannerCard::setContent(const Content &content)
     m_icon->setAccessibleName(knackmap::platform::symbolDescription(content.symbolName));
     m_message->setText(content.message);
     m_button->setVisible(content.url.has_value());
-    m_button->setText(buttonTitleFor(content.buttonTitle));
+    m_button->setText(TextTools::shownText(buttonTitleFor(content.buttonTitle)));
     updateGeometry();
 }
 

@@ -20,7 +20,7 @@ SavedMapRegionStore::Stored SavedMapRegionStore::loadAll() const
         StoredJsonList(m_defaults, kKey, kSetAsideKey)
             .read<SavedMapRegion>(SavedMapRegionCoding::decodeEntry);
     SavedMapRegionCoding::sortByName(stored.values);
-    return {std::move(stored.values), !stored.complete};
+    return {std::move(stored.values), !stored.complete, m_defaults.unsaved(kKey)};
 }
 
 bool SavedMapRegionStore::add(const QString &name, double centerLatitude, double centerLongitude,
@@ -40,9 +40,10 @@ bool SavedMapRegionStore::add(const QString &name, double centerLatitude, double
         entries.append(*entry);
     }
     // Entries this version cannot read stay stored after the list, for the version that wrote them.
-    StoredJsonList(m_defaults, kKey, kSetAsideKey).write(entries, [](const QJsonValue &entry) {
-        return SavedMapRegionCoding::decodeEntry(entry).has_value();
-    });
+    const bool written =
+        StoredJsonList(m_defaults, kKey, kSetAsideKey).write(entries, [](const QJsonValue &entry) {
+            return SavedMapRegionCoding::decodeEntry(entry).has_value();
+        });
     m_center.postSavedMapRegionsDidChange();
-    return true;
+    return written;
 }

@@ -22,6 +22,7 @@ public:
     {
         QList<SavedMapRegion> regions; // in name order
         bool someUnreadable = false;   // stored views were left out because they could not be read
+        bool unsaved = false;          // the last save could not be written to the settings file
     };
 
     // The application's settings store and notification centre.
@@ -33,7 +34,9 @@ public:
     // The same, and whether any were left out.
     Stored loadAll() const;
     // Stores a new view under the trimmed name; nothing happens for a blank name or a region that
-    // cannot be written. Stored entries that cannot be read are kept. Returns whether it was stored.
+    // cannot be written. Stored entries that cannot be read are kept. Returns whether it was stored and
+    // written to the settings file; one the file could not take is listed (and announced) all the same,
+    // until the application quits.
     bool add(const QString &name, double centerLatitude, double centerLongitude, double spanLatitudeDelta,
              double spanLongitudeDelta);
 

@@ -6,6 +6,7 @@
 
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinatorSupport.h"
+#include "platform/TextTools.h"
 #include "platform/map/MapTransaction.h"
 #include "profile/ProfileMapPopoverView.h"
 
@@ -217,7 +218,7 @@ void TradeloomMapCoordinator::didSelect(mapview::MapView *mapView, mapview::MapA
         return;
     }
     qCInfo(mapLog, "didSelect: profileID=%lld '%s'", static_cast<long long>(profile.id),
-           qUtf8Printable(profile.displayName));
+           qUtf8Printable(TextTools::shownText(profile.displayName)));
     m_lastSelectedProfileID = profile.id;
     m_pendingPopoverProfileID = profile.id;
     m_isApplyingProgrammaticChange = true;
@@ -250,7 +251,7 @@ void TradeloomMapCoordinator::showPopover(const TradeloomProfile &profile,
                                           mapview::MapAnnotationView *pinView, mapview::MapView *mapView)
 {
     qCInfo(mapLog, "showPopover: profileID=%lld '%s'", static_cast<long long>(profile.id),
-           qUtf8Printable(profile.displayName));
+           qUtf8Printable(TextTools::shownText(profile.displayName)));
     auto *popover = new mapview::MapPopover(this);
     connect(popover, &mapview::MapPopover::didClose, this, [this, popover] { popoverDidClose(popover); });
 

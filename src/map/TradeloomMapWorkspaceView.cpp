@@ -15,6 +15,8 @@
 #include <QPushButton>
 #include <QRandomGenerator>
 #include <QResizeEvent>
+#include <QTextDocument>
+#include <QTextLayout>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
@@ -84,6 +86,54 @@ QString escapedMenuText(const QString &text)
 {
     QString escaped = text;
     return escaped.replace(QLatin1Char('&'), QLatin1String("&&"));
+}
+
+// `rect` moved down below every one of `taken` it would meet, `spacing` apart from each.
+QRect belowAll(QRect rect, const QList<QRect> &taken, int spacing)
+{
+    for (bool moved = true; moved;) {
+        moved = false;
+        for (const QRect &other : taken) {
+            if (rect.intersects(other.adjusted(-spacing, -spacing, spacing, spacing))) {
+                rect.moveTop(other.bottom() + 1 + spacing);
+                moved = true;
+            }
+        }
+    }
+    return rect;
+}
+
+bool sharesColumns(const QRect &a, const QRect &b)
+{
+    return a.left() <= b.right() && b.left() <= a.right();
+}
+
+// The text wrapped at word boundaries into at most `lines` lines of `width`, as a word-wrapped label
+// lays it out, the last line cut with an ellipsis; each line ends in an explicit break.
+QString firstLines(const QString &text, const QFont &font, int width, int lines)
+{
+    QString flowing = text;
+    flowing.replace(QLatin1Char('\n'), QChar::LineSeparator);
+    QTextLayout layout(flowing, font);
+    QTextOption option;
+    option.setWrapMode(QTextOption::WordWrap);
+    layout.setTextOption(option);
+    QStringList shown;
+    layout.beginLayout();
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        if (shown.size() + 1 == lines) {
+            QString rest = flowing.mid(line.textStart());
+            rest.replace(QChar::LineSeparator, QLatin1Char(' '));
+            shown << QFontMetrics(font).elidedText(rest.simplified(), Qt::ElideRight, width);
+            break;
+        }
+        QString part = flowing.mid(line.textStart(), line.textLength());
+        part.remove(QChar::LineSeparator);
+        shown << part.trimmed();
+    }
+    layout.endLayout();
+    return shown.join(QLatin1Char('\n'));
 }
 
 mapview::CoordinateRegion toMapRegion(const MapRegion &region)
@@ -378,6 +428,11 @@ void TradeloomMapWorkspaceView::rebuildOptionsMenu()
         unreadable->setObjectName(QStringLiteral("savedViewsUnreadable"));
         unreadable->setEnabled(false);
     }
+    if (m_savedRegionsUnsaved) {
+        QAction *unsaved = m_optionsMenu->addAction(tr("Your saved views could not be saved."));
+        unsaved->setObjectName(QStringLiteral("savedViewsUnsaved"));
+        unsaved->setEnabled(false);
+    }
     for (const SavedMapRegion &region : std::as_const(m_savedRegions)) {
         QAction *action = m_optionsMenu->addAction(escapedMenuText(region.name));
         action->setObjectName(QStringLiteral("savedView.") + region.id.toString(QUuid::WithoutBraces));
@@ -410,7 +465,7 @@ void TradeloomMapWorkspaceView::render()
 
 QString TradeloomMapWorkspaceView::statusText() const
 {
-    return m_statusBadge->isHidden() ? QString() : m_statusLabel->text();
+    return m_statusBadge->isHidden() ? QString() : m_statusMessage;
 }
 
 void TradeloomMapWorkspaceView::updateStatusBadge()
@@ -421,9 +476,10 @@ void TradeloomMapWorkspaceView::updateStatusBadge()
     m_statusSpinner->setVisible(loading);
     m_statusIcon->setVisible(!loading);
     if (loading)
-        m_statusLabel->setText(tr("Loading profiles"));
+        m_statusMessage = tr("Loading profiles");
     else if (error)
-        m_statusLabel->setText(*error);
+        m_statusMessage = *error;
+    m_statusLabel->setText(m_statusMessage);
 }
 
 void TradeloomMapWorkspaceView::updateInspector()
@@ -462,25 +518,58 @@ void TradeloomMapWorkspaceView::updateInspector()
     slideInspectorPanel(true);
 }
 
+int TradeloomMapWorkspaceView::inspectorPanelWidth() const
+{
+    return std::clamp(width() - 2 * kInspectorPanelTrailingPadding, 0, kInspectorPanelWidth);
+}
+
+QList<QRect> TradeloomMapWorkspaceView::mapFurnitureAtTop() const
+{
+    QList<QRect> furniture;
+    if (m_mapView && mapShowsScale())
+        furniture << scaleBarArea();
+    if (m_mapView && mapShowsCompass())
+        furniture << compassArea(width());
+    return furniture;
+}
+
+QRect TradeloomMapWorkspaceView::mapCreditArea() const
+{
+    return m_mapView ? m_mapView->attributionArea() : QRect();
+}
+
+int TradeloomMapWorkspaceView::inspectorPanelBottom(const QRect &column) const
+{
+    // Above the banners that run under it and above the map's credit line.
+    int bottom = height() - 10 - 1;
+    if (!m_bannerStack->isHidden() && sharesColumns(m_bannerStack->geometry(), column))
+        bottom = std::min(bottom, m_bannerStack->geometry().top() - 1 - kOverlaySpacing);
+    if (const QRect credit = mapCreditArea(); credit.isValid() && sharesColumns(credit, column))
+        bottom = std::min(bottom, credit.top() - 1 - kOverlaySpacing);
+    return bottom;
+}
+
 QRect TradeloomMapWorkspaceView::inspectorPanelTarget() const
 {
-    // The panel keeps to the trailing edge between the overlays above and below it, so that none of them
-    // covers its text; where that leaves it too short, it takes the full height under the overlays.
-    const QRect full(width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth, 10,
-                     kInspectorPanelWidth, std::max(0, height() - 20));
-    int top = full.top();
-    int bottom = full.bottom();
-    const QWidget *optionsCard = m_optionsButton->parentWidget();
-    for (const QWidget *overlay : {optionsCard, static_cast<const QWidget *>(m_statusBadge)}) {
-        const QRect r = overlay->geometry();
-        if (!overlay->isHidden() && r.right() >= full.left() && r.left() <= full.right())
+    // The panel keeps to the trailing edge between the overlays above and below it, however short that
+    // leaves it (its content scrolls): none of them covers it and it covers none of them. Narrower than
+    // its width, the screen narrows it.
+    const int panelWidth = inspectorPanelWidth();
+    const QRect column(width() - kInspectorPanelTrailingPadding - panelWidth, 10, panelWidth,
+                       std::max(0, height() - 20));
+    QList<QRect> above = mapFurnitureAtTop();
+    for (const QWidget *overlay : {static_cast<const QWidget *>(m_optionsButton->parentWidget()),
+                                   static_cast<const QWidget *>(m_statusBadge)}) {
+        if (!overlay->isHidden())
+            above << overlay->geometry();
+    }
+    int top = column.top();
+    for (const QRect &r : std::as_const(above)) {
+        if (sharesColumns(r, column))
             top = std::max(top, r.bottom() + 1 + kOverlaySpacing);
     }
-    if (!m_bannerStack->isHidden() && !bannersBesidePanel())
-        bottom = std::min(bottom, m_bannerStack->geometry().top() - 1 - kOverlaySpacing);
-    if (bottom - top + 1 < kMinimumInspectorPanelHeight)
-        return full;
-    return QRect(full.left(), top, full.width(), bottom - top + 1);
+    const int bottom = inspectorPanelBottom(column);
+    return QRect(column.left(), top, panelWidth, std::max(0, bottom - top + 1));
 }
 
 QList<QRect> TradeloomMapWorkspaceView::popoverKeepClearAreas() const
@@ -579,9 +668,10 @@ int TradeloomMapWorkspaceView::bannerTrailingPadding() const
     return kBannerHorizontalPadding;
 }
 
-QSize TradeloomMapWorkspaceView::statusBadgeSize(int maximumWidth) const
+QSize TradeloomMapWorkspaceView::layoutStatusBadge(int maximumWidth, int maximumHeight)
 {
-    // The message uses its width first (up to kStatusTextMaximumWidth) and wraps only beyond it.
+    // The message uses its width first (up to kStatusTextMaximumWidth) and wraps only beyond it; lines
+    // beyond the height it may take are cut, the last one shown ending in an ellipsis.
     const auto *layout = static_cast<QBoxLayout *>(m_statusBadge->layout());
     const QMargins margins = layout->contentsMargins();
     const QWidget *indicator =
@@ -590,11 +680,23 @@ QSize TradeloomMapWorkspaceView::statusBadgeSize(int maximumWidth) const
     const int chrome = margins.left() + indicatorSize.width() + layout->spacing() + margins.right();
     const QFontMetrics metrics(m_statusLabel->font());
     int natural = 0;
-    for (const QString &line : m_statusLabel->text().split(QLatin1Char('\n')))
+    for (const QString &line : m_statusMessage.split(QLatin1Char('\n')))
         natural = std::max(natural, metrics.horizontalAdvance(line));
     const int textWidth =
         std::max(1, std::min({natural + 1, kStatusTextMaximumWidth, maximumWidth - chrome}));
-    const int textHeight = m_statusLabel->heightForWidth(textWidth);
+    const int textRoom = maximumHeight - margins.top() - margins.bottom();
+    m_statusLabel->setText(m_statusMessage);
+    int textHeight = m_statusLabel->heightForWidth(textWidth);
+    bool cut = false;
+    for (int lines = std::max(1, textRoom / std::max(1, metrics.lineSpacing()));
+         textHeight > textRoom && lines >= 1; --lines) {
+        m_statusLabel->setText(firstLines(m_statusMessage, m_statusLabel->font(), textWidth, lines));
+        textHeight = m_statusLabel->heightForWidth(textWidth);
+        cut = true;
+    }
+    // The whole message where it is cut: as plain text, and for screen readers.
+    m_statusLabel->setToolTip(cut ? Qt::convertFromPlainText(m_statusMessage) : QString());
+    m_statusLabel->setAccessibleName(cut ? m_statusMessage : QString());
     return QSize(chrome + textWidth,
                  margins.top() + std::max(textHeight, indicatorSize.height()) + margins.bottom());
 }
@@ -626,8 +728,7 @@ void TradeloomMapWorkspaceView::layoutOverlays()
 
     // Top row: "Map Options" at the centre, clear of the map's scale bar and compass (a second row when
     // the map is too narrow for the three), moved just clear of the open panel when there is room left
-    // of it beside the map's scale; the status badge at the leading corner, or under the menu where the
-    // two would meet.
+    // of it beside the map's scale.
     QWidget *optionsCard = m_optionsButton->parentWidget();
     const QSize optionsSize = optionsCard->sizeHint();
     QRect options((area.width() - optionsSize.width()) / 2, 12, optionsSize.width(), optionsSize.height());
@@ -638,20 +739,14 @@ void TradeloomMapWorkspaceView::layoutOverlays()
     else
         options.moveTop(std::max(scaleBarArea().bottom(), compass.bottom()) + 1 + kOverlaySpacing);
     if (inspectorWanted()) {
-        const int panelLeft = area.width() - kInspectorPanelTrailingPadding - kInspectorPanelWidth;
+        const int panelLeft = area.width() - kInspectorPanelTrailingPadding - inspectorPanelWidth();
         const int clearLeft = panelLeft - kOverlaySpacing - optionsSize.width();
         if (options.right() >= panelLeft - kOverlaySpacing && clearLeft >= kScaleBarClearance)
             options.moveLeft(clearLeft);
     }
     optionsCard->setGeometry(options);
-    if (!m_statusBadge->isHidden()) {
-        QRect badge(QPoint(12, 12), statusBadgeSize(std::max(0, area.width() - 24)));
-        if (badge.intersects(options.adjusted(-kOverlaySpacing, 0, kOverlaySpacing, 0)))
-            badge.moveTop(options.bottom() + 1 + kOverlaySpacing);
-        m_statusBadge->setGeometry(badge);
-    }
 
-    // Banners at the bottom, beside the open panel or across the whole width.
+    // Banners at the bottom, beside the open panel or across the whole width, above the map's credit line.
     const bool beside = bannersBesidePanel();
     if (!m_bannerPaddingAnimation)
         m_shownBannerPadding = bannerTrailingPadding();
@@ -663,6 +758,32 @@ void TradeloomMapWorkspaceView::layoutOverlays()
     const int bannerHeight = m_bannerStack->layout()->totalHeightForWidth(bannerWidth);
     m_bannerStack->setGeometry(kBannerHorizontalPadding, area.height() - 16 - bannerHeight, bannerWidth,
                                bannerHeight);
+
+    // The status badge at the leading corner, under the map's scale bar and the menu where it would meet
+    // them, and no lower than the banners and the credit line (or, sharing the panel's column, than leaves
+    // the panel its shortest height).
+    if (!m_statusBadge->isHidden()) {
+        const int maximumWidth = std::max(0, area.width() - 24);
+        QList<QRect> above = mapFurnitureAtTop();
+        above << options;
+        const QRect placed = belowAll(QRect(QPoint(12, 12), layoutStatusBadge(maximumWidth, QWIDGETSIZE_MAX)),
+                                      above, kOverlaySpacing);
+        int floor = area.height() - 12;
+        if (!m_bannerStack->isHidden() && sharesColumns(m_bannerStack->geometry(), placed))
+            floor = std::min(floor, m_bannerStack->geometry().top() - kOverlaySpacing);
+        if (const QRect credit = mapCreditArea(); credit.isValid() && sharesColumns(credit, placed))
+            floor = std::min(floor, credit.top() - kOverlaySpacing);
+        if (inspectorWanted()) {
+            const int panelWidth = inspectorPanelWidth();
+            const QRect column(area.width() - kInspectorPanelTrailingPadding - panelWidth, 0, panelWidth,
+                               area.height());
+            if (sharesColumns(column, placed))
+                floor = std::min(floor, inspectorPanelBottom(column) + 1 - kMinimumInspectorPanelHeight -
+                                            kOverlaySpacing);
+        }
+        m_statusBadge->setGeometry(
+            QRect(placed.topLeft(), layoutStatusBadge(maximumWidth, floor - placed.top())));
+    }
 
     // The panel between them, sliding in from the trailing edge.
     if (!m_inspectorPanel->isHidden()) {
@@ -802,6 +923,7 @@ void TradeloomMapWorkspaceView::reloadSavedRegions()
     SavedMapRegionStore::Stored stored = m_store->loadAll();
     m_savedRegions = std::move(stored.regions);
     m_someSavedRegionsUnreadable = stored.someUnreadable;
+    m_savedRegionsUnsaved = stored.unsaved;
     rebuildOptionsMenu();
 }
 

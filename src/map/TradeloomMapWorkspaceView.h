@@ -144,7 +144,15 @@ private:
     // The open panel's buttons where the panel comes to rest, in the window's coordinates: the map's
     // card stays off them.
     QList<QRect> popoverKeepClearAreas() const;
-    QSize statusBadgeSize(int maximumWidth) const;
+    // Sets the badge's text for at most this room and returns the badge's size.
+    QSize layoutStatusBadge(int maximumWidth, int maximumHeight);
+    // The panel's width on this screen, and the lowest row it may reach in its column.
+    int inspectorPanelWidth() const;
+    int inspectorPanelBottom(const QRect &column) const;
+    // What the map draws over itself: its scale bar and compass at the top (while shown) and its credit
+    // line (an empty area before the map exists).
+    QList<QRect> mapFurnitureAtTop() const;
+    QRect mapCreditArea() const;
     void slideInspectorPanel(bool in);
     void animateBannerPadding();
     void scheduleInitialMapSizeCommit(QSizeF size);
@@ -166,6 +174,7 @@ private:
     // View state.
     QList<SavedMapRegion> m_savedRegions;
     bool m_someSavedRegionsUnreadable = false;
+    bool m_savedRegionsUnsaved = false;
     bool m_pendingRegionSave = false;
     QString m_regionName;
     int m_regionCaptureNonce = 0;
@@ -188,6 +197,8 @@ private:
     QLabel *m_statusIcon = nullptr;
     QWidget *m_statusSpinner = nullptr;
     QLabel *m_statusLabel = nullptr;
+    // The whole message; the label may show it cut.
+    QString m_statusMessage;
     QWidget *m_inspectorPanel = nullptr;
     QLabel *m_inspectorSymbol = nullptr;
     QPointer<knackmap::profile::ProfileInspectorView> m_inspectorView;

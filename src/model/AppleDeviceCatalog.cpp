@@ -7,23 +7,36 @@
 
 namespace {
 
-QList<AppleDevice> &storage()
+// The list and its index by name, replaced together.
+struct Catalog
 {
-    static QList<AppleDevice> devices = AppleDeviceCatalog::load(AppleDeviceCatalog::shippedPath());
-    return devices;
+    explicit Catalog(QList<AppleDevice> list)
+        : devices(std::move(list)), index(devices, [](const AppleDevice &device) {
+              return QStringList{device.friendlyName} + device.aliases;
+          })
+    {}
+
+    QList<AppleDevice> devices;
+    CatalogNameIndex index;
+};
+
+Catalog &storage()
+{
+    static Catalog catalog(AppleDeviceCatalog::load(AppleDeviceCatalog::shippedPath()));
+    return catalog;
 }
 
 } // namespace
 
 const QList<AppleDevice> &AppleDeviceCatalog::all()
 {
-    return storage();
+    return storage().devices;
 }
 
 void AppleDeviceCatalog::replace(QList<AppleDevice> devices)
 {
     sort(devices);
-    storage() = std::move(devices);
+    storage() = Catalog(std::move(devices));
 }
 
 bool AppleDeviceCatalog::sortOrder(const AppleDevice &left, const AppleDevice &right)
@@ -38,7 +51,10 @@ void AppleDeviceCatalog::sort(QList<AppleDevice> &devices)
 
 std::optional<AppleDevice> AppleDeviceCatalog::match(const QString &text)
 {
-    return match(text, all());
+    const Catalog &catalog = storage();
+    if (const std::optional<qsizetype> row = catalog.index.find(text))
+        return catalog.devices.at(*row);
+    return std::nullopt;
 }
 
 std::optional<AppleDevice> AppleDeviceCatalog::match(const QString &text, const QList<AppleDevice> &devices)

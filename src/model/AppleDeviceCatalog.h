@@ -21,7 +21,8 @@ public:
     static bool sortOrder(const AppleDevice &left, const AppleDevice &right);
     static void sort(QList<AppleDevice> &devices);
 
-    // The first device whose name or an alias equals the text after normalisation.
+    // The first device whose name or an alias equals the text after normalisation. Of the current list,
+    // looked up by name in constant time; of a given list, by walking it.
     static std::optional<AppleDevice> match(const QString &text);
     static std::optional<AppleDevice> match(const QString &text, const QList<AppleDevice> &devices);
 

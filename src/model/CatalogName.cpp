@@ -59,6 +59,22 @@ bool anyNameMatches(const QString &wanted, const QString &name,
     return false;
 }
 
+std::optional<qsizetype> CatalogNameIndex::find(const QString &text) const
+{
+    const auto found = m_rows.constFind(normalizedCatalogName(text));
+    if (found == m_rows.constEnd())
+        return std::nullopt;
+    return found.value();
+}
+
+void CatalogNameIndex::add(const QString &name, qsizetype row)
+{
+    QString key = normalizedCatalogName(name);
+    // An earlier entry of the same name keeps it.
+    if (!key.isEmpty() && !m_rows.contains(key))
+        m_rows.insert(std::move(key), row);
+}
+
 std::optional<QByteArray> readWholeFile(const QString &path)
 {
     QFile file(path);

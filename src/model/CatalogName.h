@@ -4,6 +4,8 @@
 #include <optional>
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QString>
 #include <QStringList>
 
@@ -23,6 +25,32 @@ bool catalogEntryLess(const QString &leftGroup, const QString &leftName, const Q
 // Whether the normalised form of `name` or of one of the listed names equals `wanted` (already normalised).
 bool anyNameMatches(const QString &wanted, const QString &name,
                     std::initializer_list<const QStringList *> lists);
+
+// The rows of a catalog's entries by the normalised form of each of their names: for each form the first
+// entry in list order that has a name of that form, as walking the list with anyNameMatches finds it. Built
+// once per catalog, so that matching a member's list of any length costs one lookup an item.
+class CatalogNameIndex
+{
+public:
+    CatalogNameIndex() = default;
+    // `names(entry)` gives the names of an entry.
+    template <typename Entry, typename Names>
+    CatalogNameIndex(const QList<Entry> &entries, Names names)
+    {
+        for (qsizetype row = 0; row < entries.size(); ++row) {
+            for (const QString &name : names(entries.at(row)))
+                add(name, row);
+        }
+    }
+
+    // The row of the entry that `text` names; none for a text that normalises to nothing.
+    std::optional<qsizetype> find(const QString &text) const;
+
+private:
+    void add(const QString &name, qsizetype row);
+
+    QHash<QString, qsizetype> m_rows;
+};
 
 std::optional<QByteArray> readWholeFile(const QString &path);
 

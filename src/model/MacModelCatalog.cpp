@@ -9,23 +9,36 @@
 
 namespace {
 
-QList<MacModel> &storage()
+// The list and its index by name, replaced together.
+struct Catalog
 {
-    static QList<MacModel> models = MacModelCatalog::load(MacModelCatalog::shippedPath());
-    return models;
+    explicit Catalog(QList<MacModel> list)
+        : models(std::move(list)), index(models, [](const MacModel &model) {
+              return QStringList{model.friendlyName} + model.identifiers + model.aliases;
+          })
+    {}
+
+    QList<MacModel> models;
+    CatalogNameIndex index;
+};
+
+Catalog &storage()
+{
+    static Catalog catalog(MacModelCatalog::load(MacModelCatalog::shippedPath()));
+    return catalog;
 }
 
 } // namespace
 
 const QList<MacModel> &MacModelCatalog::all()
 {
-    return storage();
+    return storage().models;
 }
 
 void MacModelCatalog::replace(QList<MacModel> models)
 {
     sort(models);
-    storage() = std::move(models);
+    storage() = Catalog(std::move(models));
 }
 
 bool MacModelCatalog::sortOrder(const MacModel &left, const MacModel &right)
@@ -40,7 +53,10 @@ void MacModelCatalog::sort(QList<MacModel> &models)
 
 std::optional<MacModel> MacModelCatalog::match(const QString &text)
 {
-    return match(text, all());
+    const Catalog &catalog = storage();
+    if (const std::optional<qsizetype> row = catalog.index.find(text))
+        return catalog.models.at(*row);
+    return std::nullopt;
 }
 
 std::optional<MacModel> MacModelCatalog::match(const QString &text, const QList<MacModel> &models)

@@ -31,7 +31,8 @@ public:
     static bool sortOrder(const MacModel &left, const MacModel &right);
     static void sort(QList<MacModel> &models);
 
-    // The first model whose name, a hardware identifier or an alias equals the text after normalisation.
+    // The first model whose name, a hardware identifier or an alias equals the text after normalisation. Of
+    // the current list, looked up by name in constant time; of a given list, by walking it.
     static std::optional<MacModel> match(const QString &text);
     static std::optional<MacModel> match(const QString &text, const QList<MacModel> &models);
 

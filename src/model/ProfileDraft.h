@@ -43,4 +43,9 @@ struct ProfileDraft
     explicit ProfileDraft(const TradeloomProfile &profile);
 
     bool operator==(const ProfileDraft &) const = default;
+    // The same values, the link rows' ids aside.
+    bool sameValues(const ProfileDraft &other) const;
+    // This draft's changes since `base`, made over `current` instead: every field left as it was in `base`
+    // takes its value in `current`. The coordinates count as one field, as do the links and the skills.
+    ProfileDraft rebased(const ProfileDraft &base, const ProfileDraft &current) const;
 };

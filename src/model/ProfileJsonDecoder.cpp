@@ -12,6 +12,7 @@
 
 #include <simdjson.h>
 
+#include "model/JsonListSplitter.h"
 #include "model/PackedText.h"
 #include "model/SocialLinkList.h"
 #include "model/TextPool.h"
@@ -293,6 +294,7 @@ struct ProfileJsonDecoder::Private
     std::vector<std::string_view> items;
     SocialLinkList::Builder links;
     std::vector<TextPool::Skill> skillItems;
+    std::vector<char> entryText; // one entry as a list of its own, padded for simdjson
 
     // The parsed text, or nothing when simdjson cannot read it.
     std::optional<element> parse(QByteArrayView json, bool padded)
@@ -529,6 +531,39 @@ struct ProfileJsonDecoder::Private
         return p;
     }
 
+    // Each entry read alone: what simdjson cannot read goes to QJsonDocument, and what neither reads is
+    // left out.
+    void appendEach(const std::vector<QByteArrayView> &entries, qsizetype firstPosition,
+                    ProfileListDecoding &into)
+    {
+        into.profiles.reserve(into.profiles.size() + qsizetype(entries.size()));
+        qsizetype position = firstPosition;
+        for (const QByteArrayView entry : entries)
+            appendEntry(entry, position++, into);
+    }
+
+    void appendEntry(QByteArrayView entry, qsizetype position, ProfileListDecoding &into)
+    {
+        // In a list of its own, the entry stands as deep as it stood in the list it came from.
+        const std::size_t size = std::size_t(entry.size()) + 2;
+        entryText.resize(size + simdjson::SIMDJSON_PADDING);
+        entryText[0] = '[';
+        std::memcpy(entryText.data() + 1, entry.data(), std::size_t(entry.size()));
+        entryText[size - 1] = ']';
+        simdjson::dom::element root;
+        simdjson::dom::array array;
+        if (!parser.parse(entryText.data(), size, false).get(root) && !root.get_array().get(array) &&
+            array.size() == 1) {
+            try {
+                into.profiles.append(profile(*array.begin()));
+            } catch (const DecodingError &error) {
+                into.skip(error, position);
+            }
+            return;
+        }
+        into.appendJsonEntry(entry, position);
+    }
+
     void appendEntries(element root, qsizetype firstPosition, ProfileListDecoding &into)
     {
         const simdjson::dom::array array = arrayOf(root);
@@ -553,10 +588,15 @@ ProfileListDecoding ProfileJsonDecoder::decodeList(const QByteArray &json)
 {
     // Qt promises no readable bytes past the terminator, so simdjson reads a padded copy of the text.
     const std::optional<element> root = d->parse(json, false);
-    if (!root || root->type() != element_type::ARRAY)
-        return ProfileListDecoding::fromJson(parseJsonDocument(json));
     ProfileListDecoding result;
-    d->appendEntries(*root, 0, result);
+    if (root && root->type() == element_type::ARRAY) {
+        d->appendEntries(*root, 0, result);
+    } else if (const auto entries = JsonListSplitter::entriesOf(json)) {
+        d->appendEach(*entries, 0, result);
+    } else {
+        // Not a list: QJsonDocument says why.
+        return ProfileListDecoding::fromJsonText(json);
+    }
     result.requireSomeReadable();
     return result;
 }
@@ -565,9 +605,15 @@ bool ProfileJsonDecoder::appendList(QByteArrayView paddedJson, qsizetype firstPo
                                     ProfileListDecoding &into)
 {
     const std::optional<element> root = d->parse(paddedJson, true);
-    if (!root || root->type() != element_type::ARRAY)
+    if (root && root->type() == element_type::ARRAY) {
+        d->appendEntries(*root, firstPosition, into);
+        return true;
+    }
+    // One entry simdjson cannot read fails the whole text: each is read alone.
+    const std::optional<std::vector<QByteArrayView>> entries = JsonListSplitter::entriesOf(paddedJson);
+    if (!entries)
         return false;
-    d->appendEntries(*root, firstPosition, into);
+    d->appendEach(*entries, firstPosition, into);
     return true;
 }
 

@@ -3,14 +3,11 @@
 #include <deque>
 #include <vector>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <QJsonArray>
 #include <QMutex>
 #include <QPromise>
 
+#include "model/JsonListSplitter.h"
 #include "model/ProfileJsonDecoder.h"
 #include "platform/Concurrency.h"
 #include "platform/HeapRelease.h"
@@ -23,102 +20,6 @@ constexpr int kMaximumDecoders = 3;
 
 // Lists at least this long give their freed working memory back to the system once decoded.
 constexpr qsizetype kReleaseAfterEntries = 10'000;
-
-bool isSpace(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-// Where a value that is neither a text nor an object nor an array ends.
-bool endsToken(char c)
-{
-    switch (c) {
-    case ' ':
-    case '\t':
-    case '\n':
-    case '\r':
-    case ',':
-    case ']':
-    case '}':
-    case '[':
-    case '{':
-    case '"':
-        return true;
-    default:
-        return false;
-    }
-}
-
-// The first '"' or '\\' from p on, or end.
-const char *findQuoteOrBackslash(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i backslash = _mm_set1_epi8('\\');
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const int found =
-            _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(bytes, quote), _mm_cmpeq_epi8(bytes, backslash)));
-        if (found)
-            return p + __builtin_ctz(unsigned(found));
-    }
-#endif
-    while (p < end && *p != '"' && *p != '\\')
-        ++p;
-    return p;
-}
-
-// The first '"', '{', '}', '[' or ']' from p on, or end.
-const char *findQuoteOrBracket(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    // '[' and ']' differ from '{' and '}' only in the bit 0x20, and no other byte becomes a brace with it.
-    const __m128i quote = _mm_set1_epi8('"');
-    const __m128i open = _mm_set1_epi8('{');
-    const __m128i close = _mm_set1_epi8('}');
-    const __m128i bit = _mm_set1_epi8(0x20);
-    for (; end - p >= 16; p += 16) {
-        const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-        const __m128i folded = _mm_or_si128(bytes, bit);
-        const int found = _mm_movemask_epi8(
-            _mm_or_si128(_mm_cmpeq_epi8(bytes, quote),
-                         _mm_or_si128(_mm_cmpeq_epi8(folded, open), _mm_cmpeq_epi8(folded, close))));
-        if (found)
-            return p + __builtin_ctz(unsigned(found));
-    }
-#endif
-    while (p < end && *p != '"' && *p != '{' && *p != '}' && *p != '[' && *p != ']')
-        ++p;
-    return p;
-}
-
-const char *skipSpace(const char *p, const char *end)
-{
-#if defined(__SSE2__)
-    // A list may hold long runs of nothing but spaces; they cost what the rest of the text does.
-    if (end - p >= 16 && isSpace(*p)) {
-        const __m128i space = _mm_set1_epi8(' ');
-        const __m128i tab = _mm_set1_epi8('\t');
-        const __m128i newline = _mm_set1_epi8('\n');
-        const __m128i carriageReturn = _mm_set1_epi8('\r');
-        for (; end - p >= 16; p += 16) {
-            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const __m128i blank = _mm_or_si128(
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, space), _mm_cmpeq_epi8(bytes, tab)),
-                _mm_or_si128(_mm_cmpeq_epi8(bytes, newline), _mm_cmpeq_epi8(bytes, carriageReturn)));
-            const int other = ~_mm_movemask_epi8(blank) & 0xFFFF;
-            if (other)
-                return p + __builtin_ctz(unsigned(other));
-        }
-    }
-#endif
-    while (p < end && isSpace(*p))
-        ++p;
-    return p;
-}
-
-// The UTF-8 byte-order mark, which QJsonDocument skips at the start of a text.
-constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 DecodingError notJson(const QString &reason)
 {
@@ -180,31 +81,13 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
     ProfileListDecoding list;
 
     // The splitting job's own state.
-    enum class Place
-    {
-        BeforeList,
-        ListStart,
-        BeforeEntry,
-        InEntry,
-        AfterEntry,
-        AfterList,
-        Broken
-    };
-    Place place = Place::BeforeList;
-    bool inToken = false; // an entry that is a number, a literal or garbage
-    bool inString = false;
-    bool escaped = false;
-    int depth = 0;
+    JsonListSplitter splitter;
     qsizetype entries = 0;
     QByteArray batch;
     qsizetype batchFirst = 0;
     qsizetype batchEntries = 0;
     qsizetype entryStart = 0; // where the entry being read begins in the batch, at its '[' or ','
     bool leavingOut = false;  // the entry is too long to read: its bytes are dropped as they come
-    // The part of a byte-order mark read so far, then the whole mark, before the list begins.
-    QByteArray lead;
-    bool pastMark = false; // the place where a byte-order mark may stand has been read
-    bool spaceBeforeList = false;
     // Text that does not begin as an array (an error body) goes to QJsonDocument whole, up to the bound on
     // the backlog: anything longer cannot be a list.
     bool wholeText = false;
@@ -267,11 +150,7 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         }
     }
 
-    void breakOff(const QString &reason)
-    {
-        place = Place::Broken;
-        fail(notJson(reason));
-    }
+    void breakOff(const QString &reason) { fail(notJson(reason)); }
 
     // Bytes read or decoded leave the backlog; a stream that was behind has caught up at half the bound.
     void release(qsizetype bytes)
@@ -300,91 +179,33 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         whole += bytes;
     }
 
-    void takeWhole(const char *p, const char *end)
-    {
-        wholeText = true;
-        whole = std::exchange(lead, {});
-        // What space stood before stands there still: QJsonDocument takes a mark only at the very start.
-        if (spaceBeforeList)
-            whole += ' ';
-        keepWhole(QByteArrayView(p, end - p));
-    }
-
     void scan(const QByteArray &chunk)
     {
         if (wholeText)
             return keepWhole(chunk);
         const char *p = chunk.constData();
         const char *const end = p + chunk.size();
-        while (p < end) {
-            switch (place) {
-            case Place::BeforeList: {
-                // One byte-order mark may open the text, before anything else, as QJsonDocument takes it;
-                // then spaces.
-                if (!pastMark) {
-                    if (*p == kByteOrderMark[lead.size()]) {
-                        lead.append(*p++);
-                        pastMark = lead.size() == 3;
-                        break;
-                    }
-                    if (!lead.isEmpty())
-                        return takeWhole(p, end);
-                    pastMark = true;
-                }
-                const char *const text = skipSpace(p, end);
-                spaceBeforeList = spaceBeforeList || text != p;
-                p = text;
-                if (p == end)
-                    break;
-                if (*p != '[')
-                    return takeWhole(p, end);
-                lead = {};
-                place = Place::ListStart;
-                ++p;
-                break;
-            }
-            case Place::ListStart:
-            case Place::BeforeEntry:
-                p = skipSpace(p, end);
-                if (p == end)
-                    break;
-                if (*p == ']') {
-                    if (place == Place::BeforeEntry)
-                        return breakOff(QStringLiteral("a value is missing after a comma"));
-                    place = Place::AfterList;
-                    ++p;
-                    break;
-                }
-                startEntry(*p);
-                break;
-            case Place::InEntry:
-                p = scanEntry(p, end);
-                break;
-            case Place::AfterEntry:
-                p = skipSpace(p, end);
-                if (p == end)
-                    break;
-                if (*p == ',') {
-                    place = Place::BeforeEntry;
-                } else if (*p == ']') {
-                    place = Place::AfterList;
-                } else {
-                    return breakOff(QStringLiteral("a comma or the end of the list is missing"));
-                }
-                ++p;
-                break;
-            case Place::AfterList:
-                p = skipSpace(p, end);
-                if (p != end)
-                    return breakOff(QStringLiteral("garbage at the end of the document"));
-                break;
-            case Place::Broken:
+        for (;;) {
+            const JsonListSplitter::Piece piece = splitter.read(p, end);
+            switch (piece.kind) {
+            case JsonListSplitter::Piece::Kind::End:
                 return;
+            case JsonListSplitter::Piece::Kind::Entry:
+                if (piece.begins)
+                    startEntry();
+                takeEntryBytes(piece.bytes, piece.completes);
+                break;
+            case JsonListSplitter::Piece::Kind::NotAList:
+                wholeText = true;
+                whole = splitter.takeLead();
+                return keepWhole(piece.bytes);
+            case JsonListSplitter::Piece::Kind::Broken:
+                return breakOff(splitter.reason());
             }
         }
     }
 
-    void startEntry(char first)
+    void startEntry()
     {
         entryStart = batch.size();
         if (batchEntries == 0) {
@@ -394,69 +215,25 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         } else {
             batch.append(',');
         }
-        inToken = first != '{' && first != '[' && first != '"';
-        inString = false;
-        escaped = false;
-        depth = 0;
-        place = Place::InEntry;
     }
 
-    // Copies the entry's bytes into the batch up to its end or the chunk's; returns where it stopped.
-    const char *scanEntry(const char *p, const char *end)
+    // Copies the entry's next bytes into the batch; the batch goes to a decoder once it is full.
+    void takeEntryBytes(QByteArrayView bytes, bool completes)
     {
-        const char *const start = p;
-        bool complete = false;
-        if (inToken) {
-            while (p < end && !endsToken(*p))
-                ++p;
-            complete = p < end;
-        } else {
-            while (p < end && !complete) {
-                if (inString) {
-                    if (escaped) {
-                        escaped = false;
-                        ++p;
-                        continue;
-                    }
-                    p = findQuoteOrBackslash(p, end);
-                    if (p == end)
-                        break;
-                    if (*p++ == '\\') {
-                        escaped = true;
-                    } else {
-                        inString = false;
-                        complete = depth == 0;
-                    }
-                    continue;
-                }
-                p = findQuoteOrBracket(p, end);
-                if (p == end)
-                    break;
-                const char c = *p++;
-                if (c == '"')
-                    inString = true;
-                else if (c == '{' || c == '[')
-                    ++depth;
-                else
-                    complete = --depth == 0;
-            }
-        }
         if (!leavingOut) {
-            batch.append(start, p - start);
+            batch.append(bytes);
             // No profile is this long, and it would be held whole outside the bound on the backlog.
             if (batch.size() - entryStart - 1 > maximumBacklog)
                 leaveOutEntry();
         }
-        if (complete) {
-            place = Place::AfterEntry;
-            ++entries;
-            if (std::exchange(leavingOut, false))
-                return p;
-            ++batchEntries;
-            if (batch.size() >= kBatchBytes)
-                sendBatch();
-        }
-        return p;
+        if (!completes)
+            return;
+        ++entries;
+        if (std::exchange(leavingOut, false))
+            return;
+        ++batchEntries;
+        if (batch.size() >= kBatchBytes)
+            sendBatch();
     }
 
     // Drops what was read of the entry, and counts it as one that cannot be read, after the entries before.
@@ -518,33 +295,31 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
 
     void endOfText()
     {
-        if (place == Place::BeforeList && !lead.isEmpty()) {
-            wholeText = true;
-            whole = std::exchange(lead, {});
-        }
-        if (wholeText) {
-            // Not a list, or one QJsonDocument reads and simdjson does not: read by QJsonDocument and
-            // TradeloomProfile::fromJson, errors included.
-            try {
-                ProfileListDecoding result;
-                result.appendJson(json::asArray(parseJsonDocument(whole)), 0);
-                whole = {};
-                QMutexLocker lock(&mutex);
-                parts.emplace_back(std::move(result));
-            } catch (const DecodingError &error) {
-                fail(error);
+        if (!wholeText) {
+            const JsonListSplitter::Piece piece = splitter.finish();
+            switch (piece.kind) {
+            case JsonListSplitter::Piece::Kind::End:
+                sendBatch();
+                return;
+            case JsonListSplitter::Piece::Kind::NotAList:
+                wholeText = true;
+                whole = splitter.takeLead();
+                break;
+            case JsonListSplitter::Piece::Kind::Entry:
+            case JsonListSplitter::Piece::Kind::Broken:
+                breakOff(splitter.reason());
+                return;
             }
-            return;
         }
-        switch (place) {
-        case Place::AfterList:
-            sendBatch();
-            return;
-        case Place::Broken:
-            return;
-        default:
-            breakOff(QStringLiteral("the document ends within the list"));
-            return;
+        // Not a list: read by QJsonDocument and TradeloomProfile::fromJson, errors included.
+        try {
+            ProfileListDecoding result;
+            result.appendJson(json::asArray(parseJsonDocument(whole)), 0);
+            whole = {};
+            QMutexLocker lock(&mutex);
+            parts.emplace_back(std::move(result));
+        } catch (const DecodingError &error) {
+            fail(error);
         }
     }
 
@@ -586,6 +361,8 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
         if (!isStopped()) {
             std::unique_ptr<ProfileJsonDecoder> decoder = takeDecoder();
             part.emplace();
+            // The splitter cut the batch, so its entries can be told apart; were that ever not so,
+            // QJsonDocument would say why the text cannot be read.
             if (!decoder->appendList(text, first, *part)) {
                 try {
                     part->appendJson(parseJsonDocument(text).toArray(), first);

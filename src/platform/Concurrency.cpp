@@ -1,6 +1,10 @@
 #include "platform/Concurrency.h"
 
+#include <condition_variable>
+#include <deque>
 #include <exception>
+#include <mutex>
+#include <thread>
 
 #include <QCoreApplication>
 #include <QThread>
@@ -9,14 +13,14 @@
 #include <sys/resource.h>
 #endif
 
-#include "crash/CrashSignalWriter.h"
-
 namespace Concurrency {
 
 namespace {
 
 // Set on threads that took background work, whose loops then take their helpers from the same pool.
 thread_local bool t_background = false;
+
+std::atomic<ThreadPreparation> g_threadPreparation{nullptr};
 
 struct Loop
 {
@@ -55,6 +59,56 @@ void runChunks(Loop &loop)
     }
 }
 
+// Starts awaited jobs for background threads, on a thread of the application's priority, so that the
+// threads their pools make for them have that priority too. It is made by the first thread to lower its own
+// priority, just before it does: until then every thread has the application's. It lives as long as the
+// process: a job may be started on it until the end.
+class Starter
+{
+public:
+    static Starter &instance()
+    {
+        static Starter *const starter = new Starter;
+        return *starter;
+    }
+
+    void start(QThreadPool &pool, std::function<void()> job)
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_starts.push_back({&pool, std::move(job)});
+        }
+        m_added.notify_one();
+    }
+
+private:
+    struct Start
+    {
+        QThreadPool *pool;
+        std::function<void()> job;
+    };
+
+    Starter() : m_thread([this] { startEach(); }) {}
+
+    [[noreturn]] void startEach()
+    {
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_added.wait(lock, [this] { return !m_starts.empty(); });
+            Start next = std::move(m_starts.front());
+            m_starts.pop_front();
+            lock.unlock();
+            next.pool->start(std::move(next.job));
+            lock.lock();
+        }
+    }
+
+    std::mutex m_mutex;
+    std::condition_variable m_added;
+    std::deque<Start> m_starts;
+    std::thread m_thread;
+};
+
 // A pool whose work is done before the application object is gone, like Qt's global pool.
 struct Pool : QThreadPool
 {
@@ -87,13 +141,21 @@ QThreadPool &pool(Priority priority)
     return priority == Priority::Background ? backgroundPool() : awaitedPool();
 }
 
+void setThreadPreparation(ThreadPreparation prepare)
+{
+    g_threadPreparation.store(prepare, std::memory_order_release);
+}
+
 namespace detail {
 
 void enter(Priority priority)
 {
-    crash_signal_prepare_thread();
+    if (const ThreadPreparation prepare = g_threadPreparation.load(std::memory_order_acquire))
+        prepare();
     if (priority != Priority::Background || t_background)
         return;
+    // Made, if it is not yet, while this thread still has the application's priority.
+    Starter::instance();
     t_background = true;
 #ifdef Q_OS_LINUX
     // Qt's thread priorities do not reach the Linux scheduler; the nice value is per thread, 0 names this
@@ -102,13 +164,21 @@ void enter(Priority priority)
 #endif
 }
 
+void startOn(QThreadPool &pool, Priority priority, std::function<void()> job)
+{
+    if (priority == Priority::Awaited && t_background)
+        Starter::instance().start(pool, std::move(job));
+    else
+        pool.start(std::move(job));
+}
+
 } // namespace detail
 
 void start(std::function<void()> job, Priority priority, QThreadPool *on)
 {
     QThreadPool &target = on != nullptr ? *on : pool(priority);
     // noexcept: an exception ends the process here, on the job's own thread, where it is reported.
-    target.start([job = std::move(job), priority]() noexcept {
+    detail::startOn(target, priority, [job = std::move(job), priority]() noexcept {
         detail::enter(priority);
         job();
     });

@@ -25,16 +25,18 @@
 //   million members arrive within that bound, and at the background priority they never did (the README
 //   gives the figures).
 // Each priority has a pool of its own, as a thread once lowered never gets its priority back (an ordinary
-// process may not raise it). A new pool thread takes the priority of the thread whose job made it, so work
-// for a member is started from the GUI thread or from other such work, never from background work.
+// process may not raise it). A pool makes a new thread on the thread that starts a job, and the new thread
+// takes that thread's priority; so awaited work that background work starts is handed to a starter thread
+// of the application's priority, which starts it instead.
 // A parallel loop splits a range between the calling thread and helpers of the caller's priority (the
 // background pool's threads when called from one of them, else Qt's global pool). The caller takes chunks
 // itself until none is left, so a loop never waits for a busy pool and cannot deadlock on one.
 // Exceptions: a job's reaches its future. A loop's first one reaches its caller once every range that had
 // begun has ended; the ranges not begun by then are skipped. A job nobody waits for (start) has no one to
 // give its exception to: it ends the process through std::terminate, whose handler reports it.
-// Every thread that takes a job or a loop's range has its own alternate signal stack first, so that a crash
-// on it, a stack overflow included, is reported (the crash path itself never depends on a pool).
+// Every thread that takes a job or a loop's range first runs the thread preparation, when one is set: the
+// crash reporter's gives it an alternate signal stack of its own, so that a stack overflow on it is
+// reported too (the crash path itself never depends on a pool).
 // Work that may become outdated takes a StopToken and gives up between steps once it is set.
 // A result reaches the GUI thread as a QFuture, awaited by a QCoro task, or through whenFinished.
 namespace Concurrency {
@@ -80,10 +82,18 @@ QThreadPool &backgroundPool();
 QThreadPool &awaitedPool();
 QThreadPool &pool(Priority priority);
 
+// Readies a thread for the work it is about to take. It runs before every job and loop range, so it must be
+// cheap once the thread is ready, and must not throw. Set at start-up; nullptr for none.
+using ThreadPreparation = void (*)();
+void setThreadPreparation(ThreadPreparation prepare);
+
 namespace detail {
-// Readies the calling pool thread for a job of this priority: its crash-report stack, and the background
+// Readies the calling pool thread for a job of this priority: the thread preparation, and the background
 // priority once, for good.
 void enter(Priority priority);
+// Starts a job of this priority on the pool, from a thread of the application's priority where the job is
+// awaited.
+void startOn(QThreadPool &pool, Priority priority, std::function<void()> job);
 } // namespace detail
 
 // Runs a job on the pool of its priority; its result, or its exception, in the future. Unlike a task of
@@ -96,18 +106,19 @@ auto run(Function &&function, Priority priority = Priority::Background)
     auto promise = std::make_shared<QPromise<Result>>();
     QFuture<Result> future = promise->future();
     promise->start();
-    pool(priority).start([promise, priority, function = std::forward<Function>(function)]() mutable {
-        detail::enter(priority);
-        try {
-            if constexpr (std::is_void_v<Result>)
-                function();
-            else
-                promise->addResult(function());
-        } catch (...) {
-            promise->setException(std::current_exception());
-        }
-        promise->finish();
-    });
+    detail::startOn(pool(priority), priority,
+                    [promise, priority, function = std::forward<Function>(function)]() mutable {
+                        detail::enter(priority);
+                        try {
+                            if constexpr (std::is_void_v<Result>)
+                                function();
+                            else
+                                promise->addResult(function());
+                        } catch (...) {
+                            promise->setException(std::current_exception());
+                        }
+                        promise->finish();
+                    });
     return future;
 }
 

@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QString>
 
+#include "platform/ShownText.h"
+
 // Text handling shared by the state and the views: trimming as members' input is compared, counting
 // user-perceived characters, canonical equality and the current locale's comparisons.
 namespace TextTools {

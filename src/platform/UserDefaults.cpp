@@ -1,12 +1,49 @@
 #include "platform/UserDefaults.h"
 
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QStringList>
 
 #include "KnackmapConfig.h"
+#include "platform/IniFileText.h"
 
 namespace {
+
+struct FileAtOpen
+{
+    QByteArray text;
+    bool damaged = false;
+};
+
+// The file's text before QSettings reads it. A line that damage would run into whole lines after it is
+// mended in the file first (atomically, as QSettings writes), or QSettings would read those lines as part of
+// its value and leave them out of the next save.
+FileAtOpen readAndMend(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return {};
+    QFile file(path);
+    if (!info.isFile() || !file.open(QIODevice::ReadOnly))
+        return {QByteArray(), true};
+    FileAtOpen opened{file.readAll(), false};
+    file.close();
+    if (std::optional<QByteArray> mended = inifile::withRunOnLinesMended(opened.text)) {
+        QSaveFile out(path);
+        if (out.open(QIODevice::WriteOnly) && out.write(*mended) == mended->size())
+            out.commit();
+        else
+            out.cancelWriting();
+        opened.text = std::move(*mended);
+        opened.damaged = true;
+    } else {
+        opened.damaged = !inifile::isWhole(opened.text);
+    }
+    return opened;
+}
 
 std::optional<qint64> parseInteger(const QVariant &value)
 {
@@ -35,9 +72,13 @@ std::optional<qint64> parseInteger(const QVariant &value)
 
 } // namespace
 
-UserDefaults::UserDefaults(const QString &filePath, QObject *parent)
-    : QObject(parent), m_settings(std::make_unique<QSettings>(filePath, QSettings::IniFormat))
-{}
+UserDefaults::UserDefaults(const QString &filePath, QObject *parent) : QObject(parent)
+{
+    FileAtOpen opened = readAndMend(filePath);
+    m_fileText = std::move(opened.text);
+    m_fileDamaged = opened.damaged;
+    m_settings = std::make_unique<QSettings>(filePath, QSettings::IniFormat);
+}
 
 UserDefaults::~UserDefaults() = default;
 
@@ -203,8 +244,25 @@ void UserDefaults::setIntegerList(const QString &key, const QList<qint64> &value
     setValue(key, items);
 }
 
+std::optional<UserDefaults::FileValue> UserDefaults::fileValue(const QString &key) const
+{
+    if (m_fileText.isEmpty() || m_writtenSinceOpen.contains(key))
+        return std::nullopt;
+    std::optional<inifile::Found> found = inifile::find(m_fileText, inifile::escapedKey(key));
+    if (!found)
+        return std::nullopt;
+    return FileValue{std::move(found->value), found->where == inifile::Found::Where::Exact};
+}
+
+bool UserDefaults::fileHeld(const QString &key) const
+{
+    return !m_fileText.isEmpty() && inifile::holds(m_fileText, inifile::escapedKey(key));
+}
+
 void UserDefaults::setValue(const QString &key, const QVariant &value)
 {
+    m_writtenSinceOpen.insert(key);
+    m_unsynced.insert(key);
     const QVariant old = m_settings->value(key);
     m_settings->setValue(key, value);
     if (old != m_settings->value(key))
@@ -213,13 +271,31 @@ void UserDefaults::setValue(const QString &key, const QVariant &value)
 
 void UserDefaults::remove(const QString &key)
 {
+    m_writtenSinceOpen.insert(key);
+    m_unsynced.insert(key);
     const bool existed = m_settings->contains(key);
     m_settings->remove(key);
     if (existed)
         Q_EMIT valueChanged(key);
 }
 
-void UserDefaults::sync()
+bool UserDefaults::sync()
 {
-    m_settings->sync();
+    if (m_settings->status() == QSettings::NoError) {
+        m_settings->sync();
+    } else {
+        // A QSettings keeps its first error for good. One opened anew over the same file shares the changes
+        // not written yet and writes them as it opens, so its status tells how this write went.
+        auto fresh = std::make_unique<QSettings>(m_settings->fileName(), QSettings::IniFormat);
+        m_settings.swap(fresh);
+    }
+    m_lastSyncFailed = m_settings->status() == QSettings::AccessError;
+    if (!m_lastSyncFailed)
+        m_unsynced.clear();
+    return !m_lastSyncFailed;
+}
+
+bool UserDefaults::unsaved(const QString &key) const
+{
+    return m_lastSyncFailed && m_unsynced.contains(key);
 }

@@ -3,6 +3,7 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "platform/TextTools.h"
 #include "platform/gui/AccessibleRole.h"
 #include "platform/gui/RemoteImageLoader.h"
 #include "profile/ProfileDisplayRules.h"
@@ -21,7 +22,7 @@ AvatarView::AvatarView(const TradeloomProfile &profile, int diameter, QWidget *p
 void AvatarView::setProfile(const TradeloomProfile &profile)
 {
     m_profile = profile;
-    setAccessibleName(profile.displayName);
+    setAccessibleName(TextTools::shownText(profile.displayName));
     startLoading();
     update();
 }
@@ -88,7 +89,7 @@ void AvatarView::paintEvent(QPaintEvent *)
     font.setWeight(QFont::Bold);
     painter.setFont(font);
     painter.setPen(Qt::white);
-    painter.drawText(circle, Qt::AlignCenter, m_profile.avatarInitials);
+    painter.drawText(circle, Qt::AlignCenter, avatarInitialsText(m_profile.avatarInitials));
 }
 
 } // namespace knackmap::profile

@@ -6,7 +6,8 @@
 namespace knackmap::profile {
 
 // A label for text that members and the server supply: always plain text (never markup), wrapped at
-// word boundaries, cut to at most `maxLines` lines with an ellipsis. 0 lines means no limit.
+// word boundaries, cut to at most `maxLines` lines with an ellipsis. 0 lines means no limit. Only a bounded
+// prefix of the text is laid out and announced (TextTools::shownText); text() is the whole text.
 class ElidedLabel : public QWidget
 {
     Q_OBJECT
@@ -19,6 +20,8 @@ public:
 
     QString text() const { return m_text; }
     void setText(const QString &text);
+    // The part of the text that is laid out, with "…" when the rest is left out.
+    QString shownText() const { return m_shown; }
 
     int maxLines() const { return m_maxLines; }
     void setMaxLines(int lines);
@@ -50,12 +53,16 @@ private:
     Layout layoutFor(int width) const;
 
     void invalidateLayout();
+    void updateShownText();
 
     QString m_text;
+    QString m_shown;
     int m_maxLines = 0;
-    // The last layout, reused while text, font, line limit and width stay the same.
-    mutable int m_cachedWidth = -1;
-    mutable Layout m_cachedLayout;
+    // The last layouts by width, reused while text, font and line limit stay the same: a layout asks for
+    // the height at the label's own width and at its preferred one by turns. And the widest paragraph.
+    static constexpr qsizetype kCachedLayouts = 4;
+    mutable QList<std::pair<int, Layout>> m_cachedLayouts;
+    mutable int m_widestParagraph = -1;
     QColor m_color;
     mutable bool m_elided = false;
 };

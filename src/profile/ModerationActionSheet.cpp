@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "platform/TextTools.h"
 #include "platform/gui/WindowFit.h"
 #include "profile/ElidedLabel.h"
 #include "profile/ProfileActionButton.h"
@@ -98,8 +99,10 @@ QString ModerationActionSheet::titleText(Action action)
     return action == Action::Report ? tr("Report Profile") : tr("Block User");
 }
 
-QString ModerationActionSheet::explanationText(Action action, const QString &displayName)
+QString ModerationActionSheet::explanationText(Action action, const QString &fullName)
 {
+    // The sentence goes on after the name: of a long name only its beginning.
+    const QString displayName = TextTools::shownText(fullName);
     if (action == Action::Report)
         return tr("Tell us why ") + displayName +
                tr("'s content or behavior needs review. Our moderation team reviews reports within 24 "

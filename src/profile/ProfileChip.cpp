@@ -1,10 +1,12 @@
 #include "profile/ProfileChip.h"
 
+#include <QEvent>
 #include <QFontMetricsF>
 #include <QPainter>
 #include <QPainterPath>
 #include <cmath>
 
+#include "platform/TextTools.h"
 #include "platform/gui/AccessibleRole.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ProfileStyle.h"
@@ -12,11 +14,12 @@
 namespace knackmap::profile {
 
 ProfileChip::ProfileChip(const QString &title, const QString &symbol, const QFont &font, QWidget *parent)
-    : QWidget(parent), m_title(title), m_symbol(symbol)
+    : QWidget(parent), m_title(title), m_shownTitle(TextTools::shownText(title, kMaximumTextWidth + 1)),
+      m_symbol(symbol)
 {
     platform::setAccessibleRole(staticMetaObject, QAccessible::StaticText);
     setFont(font);
-    setAccessibleName(title);
+    setAccessibleName(m_shownTitle);
     setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -25,11 +28,24 @@ int ProfileChip::iconSize() const
     return m_symbol.isEmpty() ? 0 : fontMetrics().height() - 2;
 }
 
-int ProfileChip::textWidth() const
+int ProfileChip::naturalTextWidth() const
 {
     // Rounded up, so the text that was measured is never cut when drawn.
-    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
-    return std::min(natural, kMaximumTextWidth);
+    if (m_naturalTextWidth < 0)
+        m_naturalTextWidth = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_shownTitle))) + 1;
+    return m_naturalTextWidth;
+}
+
+int ProfileChip::textWidth() const
+{
+    return std::min(naturalTextWidth(), kMaximumTextWidth);
+}
+
+void ProfileChip::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::FontChange)
+        m_naturalTextWidth = -1;
+    QWidget::changeEvent(event);
 }
 
 QSize ProfileChip::sizeHint() const
@@ -59,8 +75,9 @@ void ProfileChip::paintEvent(QPaintEvent *)
     }
     painter.setPen(text);
     const int room = width() - x - kHorizontalPadding;
-    const int natural = int(std::ceil(QFontMetricsF(font()).horizontalAdvance(m_title))) + 1;
-    const QString shown = natural <= room ? m_title : fontMetrics().elidedText(m_title, Qt::ElideRight, room);
+    const QString shown = naturalTextWidth() <= room
+                              ? m_shownTitle
+                              : fontMetrics().elidedText(m_shownTitle, Qt::ElideRight, room);
     painter.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, shown);
 }
 

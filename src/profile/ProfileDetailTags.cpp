@@ -1,5 +1,7 @@
 #include "profile/ProfileDetailTags.h"
 
+#include <climits>
+
 #include <QHBoxLayout>
 
 #include "profile/FlowLayout.h"
@@ -36,13 +38,23 @@ ProfileTokenLine::ProfileTokenLine(const QStringList &items, const QString &syst
         setVisible(false);
 }
 
-SkillCloudView::SkillCloudView(const QList<TradeloomSkill> &skills, QWidget *parent) : QWidget(parent)
+SkillCloudView::SkillCloudView(const QList<TradeloomSkill> &skills, qsizetype maxShown, QWidget *parent)
+    : QWidget(parent)
 {
     auto *layout = new FlowLayout(6, this);
     const QFont font = style::font(style::TextStyle::Caption, QFont::DemiBold);
-    for (const TradeloomSkill &skill : skills) {
+    const qsizetype shown = maxShown < 0 ? skills.size() : std::min(skills.size(), maxShown);
+    for (qsizetype i = 0; i < shown; ++i) {
+        const TradeloomSkill &skill = skills.at(i);
         auto *chip = new ProfileChip(skill.name, QString(), font, this);
         chip->setToolTip(style::plainToolTip(title(skill.level)));
+        layout->addWidget(chip);
+    }
+    if (shown < skills.size()) {
+        const int more = int(std::min<qsizetype>(skills.size() - shown, INT_MAX));
+        auto *chip = new ProfileChip(tr("%n more not shown", nullptr, more), QString(),
+                                     style::font(style::TextStyle::Caption, QFont::Medium), this);
+        chip->setObjectName(QStringLiteral("moreSkills"));
         layout->addWidget(chip);
     }
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -36,13 +36,15 @@ private:
     QString m_text;
 };
 
-// The skill chips, each with its level as tooltip.
+// The skill chips, each with its level as tooltip: of a long list the first `maxShown`, then a chip that
+// counts the others.
 class SkillCloudView : public QWidget
 {
     Q_OBJECT
 
 public:
-    explicit SkillCloudView(const QList<TradeloomSkill> &skills, QWidget *parent = nullptr);
+    explicit SkillCloudView(const QList<TradeloomSkill> &skills, qsizetype maxShown = -1,
+                            QWidget *parent = nullptr);
 };
 
 } // namespace knackmap::profile

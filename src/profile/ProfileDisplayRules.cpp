@@ -83,9 +83,14 @@ qreal avatarInitialsSize(qreal diameter)
     return std::max(diameter * 0.34, 11.0);
 }
 
+QString avatarInitialsText(const QString &initials)
+{
+    return TextTools::shownPrefix(initials, 4);
+}
+
 QString tokenLineText(const QStringList &items)
 {
-    return items.join(QStringLiteral("  "));
+    return TextTools::shownJoin(items, u"  ");
 }
 
 QString friendshipSymbol(FriendshipStatus status)

@@ -34,8 +34,10 @@ QList<DetailTag> detailTags(const TradeloomProfile &profile);
 QColor avatarBackdropColor(const QString &pinColorHex);
 // The initials' size for an avatar of `diameter`: a third of it, at least 11.
 qreal avatarInitialsSize(qreal diameter);
+// The initials as an avatar draws them: no more than a circle holds, however many the server sent.
+QString avatarInitialsText(const QString &initials);
 
-// The items of a token line, separated by two spaces.
+// The items of a token line, separated by two spaces, as far as a line lays out (TextTools::shownJoin).
 QString tokenLineText(const QStringList &items);
 
 // --- Card and inspector --------------------------------------------------------------------------

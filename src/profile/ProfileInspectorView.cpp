@@ -1,6 +1,7 @@
 #include "profile/ProfileInspectorView.h"
 
 #include <algorithm>
+#include <climits>
 
 #include <QHBoxLayout>
 #include <QMessageBox>
@@ -54,6 +55,10 @@ ProfileInspectorView::ProfileInspectorView(const TradeloomProfile &profile, User
     scroll->setFrameShape(QFrame::NoFrame);
     scroll->setWidgetResizable(true);
     scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // The content is measured at the width of the map screen's panel from the start, not first in a scroll
+    // area of Qt's default size, where a long bio breaks into hundreds of lines.
+    scroll->resize(kTypicalWidth, kTypicalWidth);
+    scroll->viewport()->resize(kTypicalWidth, kTypicalWidth);
     scroll->setWidget(buildContent());
     // Tab reaches the links and scrolls to them, so the area is no stop of its own; without links it is
     // the one stop where the arrow keys scroll the profile.
@@ -89,7 +94,7 @@ QWidget *ProfileInspectorView::buildContent()
     }
     if (!m_profile.skills.isEmpty()) {
         auto *section = new SectionView(tr("Skills"), content);
-        section->contentLayout()->addWidget(new SkillCloudView(m_profile.skills, section));
+        section->contentLayout()->addWidget(new SkillCloudView(m_profile.skills, kShownSkills, section));
         column->addWidget(section);
     }
     addILife(column, content);
@@ -144,13 +149,14 @@ void ProfileInspectorView::addILife(QVBoxLayout *column, QWidget *content)
     if (!computer.isEmpty())
         rows->addWidget(
             sectionLabel(QStringLiteral("desktopcomputer"), computer, section, QStringLiteral("computer")));
+    // Each line shows two lines at most: of a long list only what it lays out is joined.
     if (!m_profile.macComputers.isEmpty())
         rows->addWidget(sectionLabel(QStringLiteral("macbook.and.iphone"),
-                                     m_profile.macComputers.join(QStringLiteral(", ")), section,
+                                     TextTools::shownJoin(m_profile.macComputers, u", "), section,
                                      QStringLiteral("macComputers")));
     if (!m_profile.appleDevices.isEmpty())
         rows->addWidget(sectionLabel(QStringLiteral("ipad.and.iphone"),
-                                     m_profile.appleDevices.join(QStringLiteral(", ")), section,
+                                     TextTools::shownJoin(m_profile.appleDevices, u", "), section,
                                      QStringLiteral("appleDevices")));
     column->addWidget(section);
 }
@@ -198,7 +204,10 @@ void ProfileInspectorView::addLinks(QVBoxLayout *column, QWidget *content)
             rows->addWidget(row);
         }
     }
-    for (const SocialLink &link : m_profile.socialLinks) {
+    qsizetype shownLinks = 0;
+    for (auto it = m_profile.socialLinks.begin();
+         it != m_profile.socialLinks.end() && shownLinks < kShownLinks; ++it, ++shownLinks) {
+        const SocialLink link = *it;
         const std::optional<QString> key = link.platformKey();
         const bool hasIcon = key && platform::hasAsset(*key);
         auto *row = new LinkRow(hasIcon ? *key : QStringLiteral("link"),
@@ -206,6 +215,13 @@ void ProfileInspectorView::addLinks(QVBoxLayout *column, QWidget *content)
                                 link.url, section);
         row->setObjectName(QStringLiteral("socialLink"));
         rows->addWidget(row);
+    }
+    if (const qsizetype more = shownLinks < kShownLinks ? 0 : m_profile.socialLinks.size() - shownLinks;
+        more > 0) {
+        rows->addWidget(
+            ElidedLabel::make(tr("%n more not shown", nullptr, int(std::min<qsizetype>(more, INT_MAX))),
+                              style::font(style::TextStyle::Caption), 1, style::secondaryText(palette()),
+                              QStringLiteral("moreLinks"), section));
     }
     column->addWidget(section);
 }

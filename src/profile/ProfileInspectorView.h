@@ -31,6 +31,13 @@ class ProfileInspectorView : public QWidget
     Q_OBJECT
 
 public:
+    // The width of the map screen's panel, which the panel is laid out at until its host sizes it.
+    static constexpr int kTypicalWidth = 380;
+    // Of a member's skills and social links the panel lays out the first ones, then says how many more
+    // there are: a list longer than a member reads through would cost every viewer a widget an item.
+    static constexpr qsizetype kShownSkills = 30;
+    static constexpr qsizetype kShownLinks = 15;
+
     using ProfileAction = std::function<void(const TradeloomProfile &)>;
     using ModerationAction =
         std::function<void(const TradeloomProfile &, ModerationReason reason, const QString &details)>;

@@ -90,7 +90,7 @@ QWidget *ProfileMapPopoverView::buildContent()
             details->addWidget(ElidedLabel::make(m_profile.bio, style::font(TextStyle::Callout), 2, {},
                                                  QStringLiteral("bio"), content));
         if (!m_profile.skills.isEmpty())
-            details->addWidget(new SkillCloudView(cardSkills(m_profile), content));
+            details->addWidget(new SkillCloudView(cardSkills(m_profile), -1, content));
         column->addLayout(details);
     } else {
         column->addWidget(ElidedLabel::make(tr("No public profile details yet."),

@@ -4,6 +4,8 @@
 #include <QFontInfo>
 #include <QWidget>
 
+#include "platform/TextTools.h"
+
 namespace knackmap::profile::style {
 namespace {
 
@@ -127,7 +129,8 @@ QString plainToolTip(const QString &text)
     if (text.isEmpty())
         return {};
     // Tooltips guess whether a text is markup; say it is, and escape it, so it shows literally.
-    return QStringLiteral("<qt>") + text.toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")) +
+    return QStringLiteral("<qt>") +
+           TextTools::shownText(text).toHtmlEscaped().replace(QLatin1Char('\n'), QLatin1String("<br>")) +
            QStringLiteral("</qt>");
 }
 

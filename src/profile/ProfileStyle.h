@@ -47,7 +47,7 @@ void markDestructive(QWidget *button);
 // "&" doubled so a member-supplied text shows as typed in a button, action or menu item.
 QString escapeMnemonic(const QString &text);
 
-// A tooltip that shows `text` literally, even when it looks like markup.
+// A tooltip that shows `text` literally, even when it looks like markup; of a long text, its beginning.
 QString plainToolTip(const QString &text);
 
 } // namespace knackmap::profile::style

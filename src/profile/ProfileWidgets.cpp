@@ -81,7 +81,7 @@ LinkRow::LinkRow(const QString &icon, SymbolView::Kind iconKind, const QString &
     row->setSpacing(6);
     row->addWidget(m_icon, 0, Qt::AlignVCenter);
     row->addWidget(m_text, 1);
-    setAccessibleName(text);
+    setAccessibleName(m_text->shownText());
     if (m_url) {
         setCursor(Qt::PointingHandCursor);
         setFocusPolicy(Qt::StrongFocus);

@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/TextTools.h"
 #include "platform/gui/ClearButton.h"
 #include "platform/gui/SymbolIcon.h"
 
@@ -91,11 +92,11 @@ public:
         switch (role) {
         case Qt::DisplayRole:
         case Qt::AccessibleTextRole:
-            return item;
+            return TextTools::shownText(item);
         case Qt::DecorationRole:
             return m_marked && m_marked(item) ? checkIcon() : blankIcon();
         case Qt::ToolTipRole:
-            return item;
+            return TextTools::shownText(item);
         case SearchableListPopup::MarkedRole:
             return bool(m_marked && m_marked(item));
         default:

@@ -23,7 +23,7 @@ SymbolLabel::SymbolLabel(const QString &symbol, const QString &text, const QFont
     // The icon sits beside the first line of text.
     layout->addWidget(m_icon, 0, Qt::AlignTop);
     layout->addWidget(m_text, 1);
-    setAccessibleName(text);
+    setAccessibleName(m_text->shownText());
 }
 
 SymbolLabel *SymbolLabel::make(const QString &symbol, const QString &text, const QFont &font, int maxLines,
@@ -40,7 +40,7 @@ SymbolLabel *SymbolLabel::make(const QString &symbol, const QString &text, const
 void SymbolLabel::setText(const QString &text)
 {
     m_text->setText(text);
-    setAccessibleName(text);
+    setAccessibleName(m_text->shownText());
 }
 
 void SymbolLabel::setColor(const QColor &color)

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cmath>
 #include <utility>
 
 #include <QCollatorSortKey>
@@ -376,12 +377,14 @@ void ProfileListIndex::profileRemoved(const ProfileList &profiles, qsizetype ind
 void ProfileListIndex::checkLocale(const ProfileList &profiles)
 {
     const QString localeName = QLocale().name();
-    if (m_size != profiles.size() || localeName != m_localeName) {
+    // What the index holds is for its own list alone: asked about any other, even one as long, it starts
+    // again for that one.
+    if (m_size != profiles.size() || !m_list.isSameList(profiles) || localeName != m_localeName) {
         reset();
         m_size = profiles.size();
         m_localeName = localeName;
+        m_list = profiles;
     }
-    m_list = profiles;
 }
 
 bool ProfileListIndex::isVisible(const TradeloomProfile &profile, bool seesEverything)
@@ -409,10 +412,17 @@ bool ProfileListIndex::isInRegion(const TradeloomProfile &profile, const std::op
     const double halfLatitude = region->latitudeDelta / 2;
     const double halfLongitude = region->longitudeDelta / 2;
     // Written so that a span that is not a number admits nothing.
-    return coordinate.latitude >= region->centerLatitude - halfLatitude &&
-           coordinate.latitude <= region->centerLatitude + halfLatitude &&
-           coordinate.longitude >= region->centerLongitude - halfLongitude &&
-           coordinate.longitude <= region->centerLongitude + halfLongitude;
+    if (!(coordinate.latitude >= region->centerLatitude - halfLatitude &&
+          coordinate.latitude <= region->centerLatitude + halfLatitude))
+        return false;
+    if (region->longitudeDelta >= 360)
+        return true;
+    // The map's own moves make regions that cross the 180th meridian: the longitude is taken the whole
+    // turns that bring it east of the region's west edge, and is then within reach of the east edge.
+    const double west = region->centerLongitude - halfLongitude;
+    const double east = region->centerLongitude + halfLongitude;
+    const double longitude = coordinate.longitude - 360 * std::floor((coordinate.longitude - west) / 360);
+    return longitude >= west && longitude <= east;
 }
 
 QString ProfileListIndex::queryText(const TradeloomProfile &profile)

@@ -133,6 +133,8 @@ private:
     int skillClass(const QString &name) const;
     std::vector<int> skillClassesOf(const TradeloomProfile &profile, bool *complete) const;
     void dropSkillClasses();
+    // Starts the index again for `profiles` unless it is the very list (isFor) and the locale it was made
+    // for.
     void checkLocale(const ProfileList &profiles);
     // Forgets the prepared result.
     void dropPrepared();

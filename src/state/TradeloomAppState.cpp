@@ -383,6 +383,11 @@ void TradeloomAppState::handleError(const std::exception &error)
     const auto *apiError = dynamic_cast<const APIError *>(&error);
     if (apiError && apiError->kind() == APIError::Kind::Unauthorized && !apiError->isCredentialRejection() &&
         m_session) {
+        // What the member was typing in the editor is theirs to find when they sign in again.
+        if (m_profileEditing && !m_profileEditing->sessionExpired) {
+            m_profileEditing->sessionExpired = true;
+            keepProfileEdit();
+        }
         resetLocalSession();
         setIsMaintenance(false);
         setMaintenanceMessage(std::nullopt);

@@ -163,6 +163,9 @@ public:
     void setSavedSearches(const QList<SavedProfileSearch> &searches);
     // Whether stored saved searches were left out at start because they could not be read.
     bool someSavedSearchesUnreadable() const { return m_someSavedSearchesUnreadable; }
+    // Whether the last save of the saved searches could not be written to the settings file: the list shown
+    // is not what the next start will read. Cleared by the next save that is written.
+    bool savedSearchesUnsaved() const { return m_savedSearchesUnsaved; }
     bool showsProfileInspector() const { return m_showsProfileInspector; }
     void setShowsProfileInspector(bool shows);
     bool isLoading() const { return m_isLoading; }
@@ -290,7 +293,16 @@ public:
     qint64 accountCount() const;
 
     // Own profile editing.
+    // Fills the draft from the own profile for the editor about to open. When this member's unsaved edit
+    // was kept over an expired session, that edit comes back instead, over the profile as it is now, and
+    // profileDraftRestored() says so until editing ends.
     void beginEditingProfile();
+    // The editor closed. An edit whose session expired while it was open is kept for its member, in memory
+    // only, until they sign in again and edit; any other unsaved edit is let go, as Cancel means.
+    void endEditingProfile();
+    bool profileDraftRestored() const { return m_profileDraftRestored; }
+    // Whether an unsaved edit of the signed-in member waits to be offered back.
+    bool hasKeptProfileDraft() const;
     QCoro::Task<bool> saveProfile();
     QCoro::Task<bool> uploadAvatar(QByteArray imageData);
     QCoro::Task<> applyAvatarUpload(QByteArray imageData, TradeloomSession session);
@@ -314,6 +326,7 @@ Q_SIGNALS:
     void filtersChanged();
     void databaseSkillsChanged();
     void savedSearchesChanged();
+    void savedSearchesUnsavedChanged();
     void showsProfileInspectorChanged();
     void isLoadingChanged();
     void errorMessageChanged();
@@ -393,6 +406,8 @@ private:
     std::optional<qint64> firstListedID() const;
     // Puts in a list known to differ from the current one.
     void replaceProfiles(const ProfileList &profiles, std::shared_ptr<ProfileListIndex> prepared);
+    // Keeps the open editor's draft for its member, when it holds changes.
+    void keepProfileEdit();
     // Whether a member is signed in; when not, asks them to sign in first.
     bool requireSession();
     // The place of the profile with this id in `profiles`, or -1.
@@ -442,6 +457,24 @@ private:
     std::unique_ptr<TradeloomAPIClient> m_apiClient;
     std::optional<GeoCoordinate> m_originalEditingCoordinates;
 
+    // The editor open on the own profile: whose it is, what the profile held when editing began and whether
+    // the session ended under it.
+    struct ProfileEditing
+    {
+        qint64 ownerID = 0;
+        ProfileDraft base;
+        bool sessionExpired = false;
+    };
+    std::optional<ProfileEditing> m_profileEditing;
+    // Unsaved edits that an expired session interrupted, by member id, with the profile each began from.
+    struct KeptProfileEdit
+    {
+        ProfileDraft base;
+        ProfileDraft edit;
+    };
+    QHash<qint64, KeptProfileEdit> m_keptProfileEdits;
+    bool m_profileDraftRestored = false;
+
     // Services.
     UserDefaults *m_defaults = nullptr;
     std::shared_ptr<SecretStore> m_secretStore;
@@ -456,6 +489,7 @@ private:
 
     QSet<qint64> m_friendActionsInFlight;
     bool m_someSavedSearchesUnreadable = false;
+    bool m_savedSearchesUnsaved = false;
 
     // The derived list and what it is computed from. The list is made when an input changes; while workers
     // make the next one for a long list, it is the list made before.

@@ -233,6 +233,10 @@ QCoro::Task<bool> TradeloomAppState::deleteAccount(QString password)
     const auto outcome = co_await std::move(attempt);
     if (!outcome)
         co_return false;
+    // Nothing of the account stays behind, not even an edit kept over an expired session.
+    if (m_myProfile)
+        m_keptProfileEdits.remove(m_myProfile->id);
+    m_profileEditing.reset();
     setSession(std::nullopt);
     setMyProfile(std::nullopt);
     setDirectoryStatus(DirectoryStatus::AccountDeleted);

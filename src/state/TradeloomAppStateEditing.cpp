@@ -37,9 +37,10 @@ QStringList splitTrimmed(const QString &text, IsSeparator isSeparator)
     qsizetype start = 0;
     for (qsizetype i = 0; i <= text.size(); ++i) {
         if (i == text.size() || isSeparator(text.at(i))) {
-            const QString piece = TextTools::trimmed(text.mid(start, i - start));
+            // Trimmed as TextTools::trimmed does, copied once.
+            const QStringView piece = QStringView(text).sliced(start, i - start).trimmed();
             if (!piece.isEmpty())
-                items.append(piece);
+                items.append(piece.size() == text.size() ? text : piece.toString());
             start = i + 1;
         }
     }
@@ -61,7 +62,9 @@ QStringList TradeloomAppState::parseCommaSeparatedList(const QString &text)
 QStringList TradeloomAppState::uniqueCaseInsensitive(const QStringList &items)
 {
     QStringList result;
+    result.reserve(items.size());
     QSet<QString> seen;
+    seen.reserve(items.size());
     for (const QString &item : items) {
         const QString key = TextTools::localizedLowercase(item).normalized(QString::NormalizationForm_C);
         if (seen.contains(key))
@@ -74,13 +77,49 @@ QStringList TradeloomAppState::uniqueCaseInsensitive(const QStringList &items)
 
 void TradeloomAppState::beginEditingProfile()
 {
-    if (m_myProfile) {
-        setCurrentProfileDraft(ProfileDraft(*m_myProfile));
-        setOriginalEditingCoordinates(GeoCoordinate{m_myProfile->latitude, m_myProfile->longitude});
-    } else {
+    m_profileDraftRestored = false;
+    if (!m_myProfile) {
+        m_profileEditing.reset();
         setCurrentProfileDraft(ProfileDraft{});
         setOriginalEditingCoordinates(std::nullopt);
+        return;
     }
+    const ProfileDraft fromProfile(*m_myProfile);
+    ProfileDraft draft = fromProfile;
+    const auto kept = m_session ? m_keptProfileEdits.find(m_myProfile->id) : m_keptProfileEdits.end();
+    if (kept != m_keptProfileEdits.end()) {
+        // What the member changed, over whatever the profile holds now; the edit lives in the editor again.
+        draft = kept->edit.rebased(kept->base, fromProfile);
+        m_keptProfileEdits.erase(kept);
+        m_profileDraftRestored = true;
+    }
+    m_profileEditing = ProfileEditing{m_myProfile->id, fromProfile, false};
+    setCurrentProfileDraft(draft);
+    setOriginalEditingCoordinates(GeoCoordinate{m_myProfile->latitude, m_myProfile->longitude});
+}
+
+void TradeloomAppState::endEditingProfile()
+{
+    if (m_profileEditing && m_profileEditing->sessionExpired) {
+        // Whatever was typed after the session ended counts too. The next member to edit starts afresh.
+        keepProfileEdit();
+        setCurrentProfileDraft(ProfileDraft{});
+    }
+    m_profileEditing.reset();
+    m_profileDraftRestored = false;
+}
+
+bool TradeloomAppState::hasKeptProfileDraft() const
+{
+    return m_session && m_myProfile && m_keptProfileEdits.contains(m_myProfile->id);
+}
+
+void TradeloomAppState::keepProfileEdit()
+{
+    if (!m_profileEditing || m_currentProfileDraft.sameValues(m_profileEditing->base))
+        return;
+    m_keptProfileEdits.insert(m_profileEditing->ownerID,
+                              KeptProfileEdit{m_profileEditing->base, m_currentProfileDraft});
 }
 
 TradeloomProfile TradeloomAppState::profileFromDraft(const ProfileDraft &draft,
@@ -107,14 +146,16 @@ TradeloomProfile TradeloomAppState::profileFromDraft(const ProfileDraft &draft,
     profile.publicEmail =
         draft.publicEmail.isEmpty() ? std::nullopt : std::optional<QString>(draft.publicEmail);
 
-    profile.socialLinks.clear();
+    // Built in one block: appending to the list copies it, so link by link would be quadratic.
+    SocialLinkList::Builder links;
     for (const SocialLinkDraft &link : draft.socialLinks) {
         const QString title = TextTools::trimmed(link.title);
         const std::optional<QUrl> url = json::parseUrl(TextTools::trimmed(link.url));
         if (title.isEmpty() || !url)
             continue;
-        profile.socialLinks.append(SocialLink{0, title, *url});
+        links.append(SocialLink{0, title, *url});
     }
+    profile.socialLinks = links.take();
 
     profile.skills.clear();
     for (TradeloomSkill skill : draft.skills) {
@@ -170,6 +211,8 @@ QCoro::Task<bool> TradeloomAppState::saveProfile()
         co_return false;
     setMyProfile(saved);
     setCurrentProfileDraft(ProfileDraft(*saved));
+    if (m_profileEditing && m_profileEditing->ownerID == saved->id)
+        m_profileEditing->base = m_currentProfileDraft;
     setOriginalEditingCoordinates(GeoCoordinate{saved->latitude, saved->longitude});
     upsertProfile(*saved);
     // The server took the profile: an earlier failure no longer holds.

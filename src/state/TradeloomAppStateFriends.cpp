@@ -152,7 +152,8 @@ void TradeloomAppState::postFriendRequestNotification(const QList<TradeloomProfi
                               QString::number(seconds, 'f', QLocale::FloatingPointShortest);
     if (requests.size() == 1) {
         notification.title = tr("New friend request");
-        notification.body = tr("%1 sent you a friend request.").arg(requests.first().displayName);
+        notification.body =
+            tr("%1 sent you a friend request.").arg(TextTools::shownText(requests.first().displayName));
     } else {
         notification.title = tr("New friend requests");
         notification.body = tr("You have %n new friend request(s).", nullptr, int(requests.size()));

@@ -417,9 +417,14 @@ std::optional<SavedProfileSearch> readableSearch(const QJsonValue &entry)
 void TradeloomAppState::persistSavedSearches()
 {
     // Entries this version cannot read stay stored after the list, for the version that wrote them.
-    StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
-        .write(SavedProfileSearch::listToSettingsJson(m_savedSearches),
-               [](const QJsonValue &entry) { return readableSearch(entry).has_value(); });
+    const bool written =
+        StoredJsonList(*m_defaults, kSavedSearchesKey, kSavedSearchesSetAsideKey)
+            .write(SavedProfileSearch::listToSettingsJson(m_savedSearches),
+                   [](const QJsonValue &entry) { return readableSearch(entry).has_value(); });
+    if (written == !m_savedSearchesUnsaved)
+        return;
+    m_savedSearchesUnsaved = !written;
+    Q_EMIT savedSearchesUnsavedChanged();
 }
 
 QList<SavedProfileSearch> TradeloomAppState::loadSavedSearches() const

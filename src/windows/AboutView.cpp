@@ -1,5 +1,7 @@
 #include "windows/AboutView.h"
 
+#include <utility>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QNetworkAccessManager>
@@ -153,10 +155,20 @@ void AboutView::setCheckingForUpdates(bool checking)
     if (m_isCheckingForUpdates == checking)
         return;
     m_isCheckingForUpdates = checking;
+    QWidget *const top = window();
+    const bool checkHadFocus = checking && top->focusWidget() == m_checkButton;
     m_checkButton->setText(checking ? tr("Checking...") : tr("Check for Updates..."));
     m_checkButton->setEnabled(!checking);
     for (QWidget *link : std::as_const(m_linksBesideCheck))
         link->setVisible(!checking);
+    // The disabled button passes the keyboard on to the next link; when the check ends the keyboard comes
+    // back, unless the member has moved it meanwhile, so that Return checks again.
+    if (checking) {
+        m_focusReturns = checkHadFocus;
+        m_focusPassedTo = top->focusWidget();
+    } else if (std::exchange(m_focusReturns, false) && top->focusWidget() == m_focusPassedTo) {
+        m_checkButton->setFocus(Qt::OtherFocusReason);
+    }
     Q_EMIT checkingForUpdatesChanged(checking);
 }
 

@@ -76,6 +76,9 @@ private:
     QPointer<TradeloomUpdateSheet> m_updateSheet;
     QPushButton *m_checkButton = nullptr;
     QList<QWidget *> m_linksBesideCheck;
+    // Whether the keyboard goes back to the check button when the check ends, and where it went meanwhile.
+    bool m_focusReturns = false;
+    QPointer<QWidget> m_focusPassedTo;
 };
 
 } // namespace knackmap::windows

@@ -309,6 +309,21 @@ private Q_SLOTS:
             << QList<ScriptedReply>{cutOff, ScriptedReply::json(200, list)} << all;
         QTest::newRow("bad gateway, then the list")
             << QList<ScriptedReply>{ScriptedReply::json(502, "{}"), ScriptedReply::json(200, list)} << all;
+        // Entries no parser reads: each is left out alone, also among several of the stream's batches.
+        QByteArray notUtf8 = list;
+        notUtf8.replace("\"display_name\":\"Member 2000\"", "\"display_name\":\"Member \xFF\"");
+        QTest::newRow("a byte that is not UTF-8 among thousands")
+            << QList<ScriptedReply>{ScriptedReply::json(200, notUtf8)} << all.mid(0, 1999) + all.mid(2000);
+        QTest::newRow("a number beyond a double")
+            << QList<ScriptedReply>{ScriptedReply::json(
+                   200, "[{\"id\":1,\"display_name\":\"A\",\"latitude\":1e400,\"longitude\":2},"
+                        "{\"id\":2,\"display_name\":\"B\",\"latitude\":1,\"longitude\":2}]")}
+            << QList<qint64>{2};
+        QTest::newRow("2,000 levels of nesting")
+            << QList<ScriptedReply>{ScriptedReply::json(
+                   200, "[{\"id\":1,\"display_name\":\"A\",\"x\":" + QByteArray(2000, '[') +
+                            QByteArray(2000, ']') + "},{\"id\":2,\"display_name\":\"B\"}]")}
+            << QList<qint64>{2};
         QTest::newRow("one unreadable entry")
             << QList<ScriptedReply>{ScriptedReply::json(
                    200, "[{\"id\":1,\"display_name\":\"A\"},{\"id\":2,\"display_name\":\"B\",\"website\":"

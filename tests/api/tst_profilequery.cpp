@@ -1,3 +1,6 @@
+#include <cmath>
+#include <random>
+
 #include <QTest>
 
 #include "api/ProfileQuery.h"
@@ -65,10 +68,34 @@ private Q_SLOTS:
             << filters << std::optional<VisibleMapRegion>(VisibleMapRegion{-33.5, 151.25, 1, 0.5}) << search
             << QStringList{QStringLiteral("min_lat=-34.0"), QStringLiteral("max_lat=-33.0"),
                            QStringLiteral("min_lon=151.0"), QStringLiteral("max_lon=151.5")};
-        QTest::newRow("map area, box not clamped")
-            << filters << std::optional<VisibleMapRegion>(VisibleMapRegion{80, 170, 30, 40}) << search
-            << QStringList{QStringLiteral("min_lat=65.0"), QStringLiteral("max_lat=95.0"),
-                           QStringLiteral("min_lon=150.0"), QStringLiteral("max_lon=190.0")};
+        // The service reads longitudes as a plain range within [-180, 180]: a box across the 180th meridian
+        // asks for all of them, one beyond that range is brought into it. Latitudes are sent as they are.
+        const auto box = [](const char *minLat, const char *maxLat, const char *minLon, const char *maxLon) {
+            return QStringList{QStringLiteral("min_lat=") + QLatin1String(minLat),
+                               QStringLiteral("max_lat=") + QLatin1String(maxLat),
+                               QStringLiteral("min_lon=") + QLatin1String(minLon),
+                               QStringLiteral("max_lon=") + QLatin1String(maxLon)};
+        };
+        const auto region = [](double latitude, double longitude, double latitudeSpan, double longitudeSpan) {
+            return std::optional<VisibleMapRegion>(
+                VisibleMapRegion{latitude, longitude, latitudeSpan, longitudeSpan});
+        };
+        QTest::newRow("map area across the meridian, latitudes not clamped")
+            << filters << region(80, 170, 30, 40) << search << box("65.0", "95.0", "-180.0", "180.0");
+        QTest::newRow("map area across the meridian, west of it")
+            << filters << region(0, -175, 2, 20) << search << box("-1.0", "1.0", "-180.0", "180.0");
+        QTest::newRow("map area up to the meridian")
+            << filters << region(0, 170, 2, 20) << search << box("-1.0", "1.0", "160.0", "180.0");
+        QTest::newRow("map area from the meridian")
+            << filters << region(0, -170, 2, 20) << search << box("-1.0", "1.0", "-180.0", "-160.0");
+        QTest::newRow("map area a turn east")
+            << filters << region(0, 200, 2, 10) << search << box("-1.0", "1.0", "-165.0", "-155.0");
+        QTest::newRow("map area a turn west")
+            << filters << region(0, -350, 2, 10) << search << box("-1.0", "1.0", "5.0", "15.0");
+        QTest::newRow("map area all the way round")
+            << filters << region(0, 100, 2, 360) << search << box("-1.0", "1.0", "-180.0", "180.0");
+        QTest::newRow("map area wider than the world")
+            << filters << region(0, 0, 2, 500) << search << box("-1.0", "1.0", "-180.0", "180.0");
 
         filters = {};
         QTest::newRow("region ignored for everyone") << filters << munich << map << QStringList();
@@ -121,6 +148,43 @@ private Q_SLOTS:
         const ProfileQuery query = ProfileQuery::make(filters, region);
         QCOMPARE(query.path, path);
         QCOMPARE(itemTexts(query), items);
+    }
+
+    // Whatever the region, the box sent is a range the service reads, and holds every longitude of the
+    // region (within its span going east from its west edge).
+    void boxHoldsTheRegionsLongitudes()
+    {
+        const quint32 seed = 180;
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> uniform(0, 1);
+        ProfileFilters filters;
+        filters.scope = ProfileScopeFilter::MapArea;
+        for (int i = 0; i < 5000; ++i) {
+            const double centre =
+                i % 3 == 0 ? 180 + (uniform(random) - 0.5) * 20 : uniform(random) * 720 - 360;
+            const double span = i % 40 == 0 ? 360 : uniform(random) * 400;
+            const ProfileQuery query = ProfileQuery::make(filters, VisibleMapRegion{0, centre, 1, span});
+            QCOMPARE(query.items.size(), 4);
+            const double west = query.items[2].second.toDouble();
+            const double east = query.items[3].second.toDouble();
+            const QString context = QStringLiteral("seed %1, case %2: centre %3, span %4 sent %5 to %6")
+                                        .arg(seed)
+                                        .arg(i)
+                                        .arg(centre, 0, 'g', 17)
+                                        .arg(span, 0, 'g', 17)
+                                        .arg(west)
+                                        .arg(east);
+            if (!(west >= -180 && west <= east && east <= 180))
+                QFAIL(qPrintable(context));
+            for (int step = 0; step <= 40; ++step) {
+                // A longitude of the region, brought into [-180, 180].
+                double longitude =
+                    std::fmod(centre - span / 2 + std::min(span, 360.0) * step / 40 + 180, 360.0);
+                longitude = (longitude < 0 ? longitude + 360 : longitude) - 180;
+                if (longitude < west - 1e-9 || longitude > east + 1e-9)
+                    QFAIL(qPrintable(context + QStringLiteral(", without %1").arg(longitude)));
+            }
+        }
     }
 
     void coordinateText_data()

@@ -248,8 +248,15 @@ private Q_SLOTS:
             << QStringLiteral("Token revoked");
         QTest::newRow("401 empty body, session")
             << 401 << QByteArray() << true << kind(APIError::Kind::Unauthorized) << false << expired;
+        // Sent without a session: a visitor's request, refused until someone signs in.
         QTest::newRow("401 not JSON, no session")
-            << 401 << QByteArray("nope") << false << kind(APIError::Kind::Unauthorized) << true << expired;
+            << 401 << QByteArray("nope") << false << kind(APIError::Kind::Unauthorized) << true
+            << QStringLiteral("Please sign in first.");
+        QTest::newRow("401 empty body, no session")
+            << 401 << QByteArray() << false << kind(APIError::Kind::Unauthorized) << true
+            << QStringLiteral("Please sign in first.");
+        QTest::newRow("401 not JSON, session")
+            << 401 << QByteArray("nope") << true << kind(APIError::Kind::Unauthorized) << false << expired;
         QTest::newRow("401 empty message")
             << 401 << errorBody("") << true << kind(APIError::Kind::Unauthorized) << false << QString();
         QTest::newRow("503 message") << 503 << errorBody("Back at noon") << true

@@ -18,6 +18,13 @@
 #include "state/TradeloomAppState.h"
 #include "support/EventNet.h"
 
+// A state and the main window's root view over it, shown; the view goes before the state.
+struct RootWindow
+{
+    std::unique_ptr<TradeloomAppState> state;
+    std::unique_ptr<TradeloomRootView> root;
+};
+
 // The local sample service on a free loopback port and an application state wired to it, with a settings
 // file, a secret store and a notification recorder of its own. The settings outlive the state, so a test
 // can build a second state over them as a restart does.
@@ -66,6 +73,17 @@ struct AppFixture
         services.defaults = defaults.get();
         services.networkTiles = false;
         return services;
+    }
+
+    // A new state and the root view over it, shown at 900 by 700.
+    RootWindow openRootWindow()
+    {
+        RootWindow window;
+        window.state = makeState();
+        window.root = std::make_unique<TradeloomRootView>(window.state.get(), mapServices());
+        window.root->resize(900, 700);
+        window.root->show();
+        return window;
     }
 
     // The whole application over a state of this fixture; the crash reporter stays out of the test process.

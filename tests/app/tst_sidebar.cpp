@@ -3,6 +3,8 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
@@ -398,6 +400,47 @@ private Q_SLOTS:
         QVERIFY(loaded.sidebar->savedSearchButtons().isEmpty());
         QVERIFY(loaded.sidebar->savedSearchesSection()->isVisible());
         QVERIFY(note(loaded)->isVisible());
+    }
+
+    // A save the settings file cannot take (a folder stands in its place) is told by one line in the section,
+    // which stays while saves fail and goes once one is written.
+    void unwritableSavedSearchesAreMentioned()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Loaded loaded = load(fixture);
+        const auto note = [&loaded] {
+            return loaded.sidebar->savedSearchesSection()->findChild<QLabel *>(
+                QStringLiteral("savedSearchesUnsaved"));
+        };
+        QVERIFY(note());
+        QVERIFY(note()->isHidden());
+        const QString path = fixture.defaults->filePath();
+        QFile::remove(path);
+        QVERIFY(QDir().mkpath(path));
+
+        ProfileFilters filters;
+        filters.query = QStringLiteral("Lena");
+        loaded.state->setFilters(filters);
+        loaded.state->saveCurrentSearch(QStringLiteral("First"));
+        QVERIFY(note()->isVisible());
+        QCOMPARE(note()->text(), QStringLiteral("Your saved searches could not be saved."));
+        QCOMPARE(note()->textFormat(), Qt::PlainText);
+        loaded.state->saveCurrentSearch(QStringLiteral("Second"));
+        QVERIFY(note()->isVisible());
+        QCOMPARE(loaded.sidebar->savedSearchButtons().size(), 2);
+
+        // Deleting the last one keeps the section, and its line, in view.
+        loaded.state->deleteSavedSearch(loaded.state->savedSearches().first().id);
+        loaded.state->deleteSavedSearch(loaded.state->savedSearches().first().id);
+        QVERIFY(loaded.sidebar->savedSearchesSection()->isVisible());
+        QVERIFY(note()->isVisible());
+
+        QVERIFY(QDir().rmdir(path));
+        loaded.state->saveCurrentSearch(QStringLiteral("Third"));
+        QVERIFY(note()->isHidden());
+        UserDefaults reread(path);
+        QVERIFY(reread.data(TradeloomAppState::kSavedSearchesKey)->contains("Third"));
     }
 
     void rowClickSelectsAndMovesTheMap()

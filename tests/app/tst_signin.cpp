@@ -27,21 +27,9 @@ class TestSignIn : public QObject
     Q_OBJECT
 
 private:
-    struct Window
-    {
-        std::unique_ptr<TradeloomAppState> state;
-        std::unique_ptr<TradeloomRootView> root;
-    };
+    using Window = RootWindow;
 
-    static Window open(AppFixture &fixture)
-    {
-        Window window;
-        window.state = fixture.makeState();
-        window.root = std::make_unique<TradeloomRootView>(window.state.get(), fixture.mapServices());
-        window.root->resize(900, 700);
-        window.root->show();
-        return window;
-    }
+    static Window open(AppFixture &fixture) { return fixture.openRootWindow(); }
 
     static void fillRegistration(RegisterSheet *sheet, const QString &name, const QString &email,
                                  const QString &password, const QString &confirmation)

@@ -1,8 +1,10 @@
 // Helper process for the crash tests: installs the reporter, then fails in the way its first argument
-// names. Usage: crash_child <mode> <report directory> [upload url]
+// names. Usage: crash_child <mode> <report directory> [upload url]; the mode "fail:<cause>:<where>" fails as
+// failOn() below says.
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
 #include <thread>
@@ -101,6 +103,78 @@ __attribute__((noinline)) void busError()
     page[0] = 1;
 }
 
+} // namespace
+
+// Functions that end the process on purpose, each in a way of its own; a report's call stack must name the
+// one that failed and the function that called it.
+namespace failing {
+
+__attribute__((noinline)) void abortNow()
+{
+    std::abort();
+}
+
+__attribute__((noinline)) void fatalError()
+{
+    qFatal("a fatal error on purpose");
+}
+
+// Where a failed Q_ASSERT leads, also in a build without assertions.
+__attribute__((noinline)) void failedAssertion()
+{
+    qt_assert("false", __FILE__, __LINE__);
+}
+
+// Nobody catches it: std::terminate, whose handler writes an exception report and then aborts.
+__attribute__((noinline)) void throwUncaught()
+{
+    throw std::runtime_error("thrown on purpose, caught by nobody");
+}
+
+volatile int g_returned = 0;
+
+// Fails as `cause` says: "abort", "fatal", "assert", "throw" or "segv".
+__attribute__((noinline)) void fail(const QByteArray &cause)
+{
+    if (cause == "abort")
+        abortNow();
+    else if (cause == "fatal")
+        fatalError();
+    else if (cause == "assert")
+        failedAssertion();
+    else if (cause == "throw")
+        throwUncaught();
+    else if (cause == "segv")
+        writeThroughNull();
+    // Keeps the calls above from being tail calls, which would take this frame off the stack.
+    g_returned = 1;
+}
+
+} // namespace failing
+
+namespace {
+
+// Fails as `cause` says on the thread `where` names: "main", "job" (a background job), "loop-helper" (a
+// loop's helper from Qt's pool, while the calling thread waits) or "thread" (a thread of its own).
+void failOn(const QByteArray &where, const QByteArray &cause)
+{
+    if (where == "main") {
+        failing::fail(cause);
+    } else if (where == "job") {
+        Concurrency::run([cause] { failing::fail(cause); }).waitForFinished();
+    } else if (where == "loop-helper") {
+        const Qt::HANDLE caller = QThread::currentThreadId();
+        Concurrency::parallelChunks(2, 2, [caller, cause](qsizetype, qsizetype, qsizetype) {
+            if (QThread::currentThreadId() != caller)
+                failing::fail(cause);
+            for (;;)
+                pause();
+        });
+    } else if (where == "thread") {
+        std::thread([cause] { failing::fail(cause); }).join();
+    }
+}
+
 void previousTerminateHandler()
 {
     std::fputs("previous terminate handler\n", stderr);
@@ -128,7 +202,10 @@ int main(int argc, char **argv)
         QUrl(argc > 3 ? QString::fromLocal8Bit(argv[3]) : QStringLiteral("http://127.0.0.1:9/"));
     // The tests' servers answer at once: the timeout is only a net.
     options.uploadTimeout = std::chrono::minutes(2);
-    std::set_terminate(previousTerminateHandler);
+    // "fail:" modes that throw let the exception run its whole course: the reporter's terminate handler, then
+    // the default one, which aborts.
+    if (!mode.startsWith("fail:throw:"))
+        std::set_terminate(previousTerminateHandler);
     CrashReporter::setPreReportHook([] { std::fputs("pre-report hook\n", stderr); });
     CrashReporter::install(options);
 
@@ -167,7 +244,11 @@ int main(int argc, char **argv)
         overflowOnLoopHelper();
     else if (mode == "overflow-list-stream")
         overflowInListStream();
-    else if (mode == "throw-main")
+    else if (mode.startsWith("fail:")) {
+        // fail:<cause>:<where>
+        const QList<QByteArray> parts = mode.split(':');
+        failOn(parts.value(2), parts.value(1));
+    } else if (mode == "throw-main")
         throw std::runtime_error("boom on the main thread");
     else if (mode == "throw-thread")
         std::thread([] { throw std::logic_error("boom on a worker"); }).join();

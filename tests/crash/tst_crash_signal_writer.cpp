@@ -3,6 +3,7 @@
 #include <vector>
 
 #include <cxxabi.h>
+#include <dlfcn.h>
 #include <elf.h>
 #include <spawn.h>
 #include <sys/mman.h>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include "KnackmapConfig.h"
+#include "LoopbackHttpServer.h"
 #include "crash/CrashSignalWriter.h"
 
 extern char **environ;
@@ -60,8 +62,9 @@ struct ChildResult
     pid_t pid = 0;
 };
 
-// Runs the helper outside Qt's process machinery so that the exact terminating signal is visible.
-ChildResult runChild(const QByteArray &mode, const QString &directory)
+// Runs the helper outside Qt's process machinery so that the exact terminating signal is visible. Reports
+// that the helper uploads go to `uploadUrl` when given.
+ChildResult runChild(const QByteArray &mode, const QString &directory, const QUrl &uploadUrl = {})
 {
     std::vector<std::string> storage;
     for (char **entry = environ; *entry != nullptr; ++entry) {
@@ -78,8 +81,10 @@ ChildResult runChild(const QByteArray &mode, const QString &directory)
 
     const QByteArray program = CRASH_CHILD_PATH;
     const QByteArray dir = QFile::encodeName(directory);
+    const QByteArray url = uploadUrl.toEncoded();
     char *argv[] = {const_cast<char *>(program.constData()), const_cast<char *>(mode.constData()),
-                    const_cast<char *>(dir.constData()), nullptr};
+                    const_cast<char *>(dir.constData()),
+                    url.isEmpty() ? nullptr : const_cast<char *>(url.constData()), nullptr};
     ChildResult result;
     if (posix_spawn(&result.pid, program.constData(), nullptr, nullptr, argv, env.data()) != 0)
         return result;
@@ -481,6 +486,29 @@ private Q_SLOTS:
 #endif
     }
 
+    // The unwinder that crash reports use comes with a second library that also defines the C++ exception
+    // unwinder and backtrace(). Linked the wrong way it takes them over for the whole process; they must stay
+    // with the libraries that define them in any other program (or with the sanitizer that wraps them).
+    void unwinderTakesOverNoOtherLibrarysFunctions_data()
+    {
+        QTest::addColumn<QByteArray>("symbol");
+        QTest::newRow("throwing an exception") << QByteArray("_Unwind_RaiseException");
+        QTest::newRow("unwinding through a cleanup") << QByteArray("_Unwind_Resume");
+        QTest::newRow("walking the stack") << QByteArray("_Unwind_Backtrace");
+        QTest::newRow("backtrace") << QByteArray("backtrace");
+    }
+
+    void unwinderTakesOverNoOtherLibrarysFunctions()
+    {
+        QFETCH(QByteArray, symbol);
+        void *const address = dlsym(RTLD_DEFAULT, symbol.constData());
+        QVERIFY(address != nullptr);
+        Dl_info info{};
+        QVERIFY(dladdr(address, &info) != 0);
+        const QString library = QFileInfo(QFile::decodeName(info.dli_fname)).fileName();
+        QVERIFY2(!library.startsWith(u"libunwind"), qPrintable(library));
+    }
+
     void crashingChild_data()
     {
         QTest::addColumn<QByteArray>("mode");
@@ -571,6 +599,68 @@ private Q_SLOTS:
         const QString names = functions.join(u", ");
         QVERIFY2(functions.value(0) == u"stackoverflow::recurseWithoutEnd(int)", qPrintable(names));
         QVERIFY2(functions.indexOf(u"stackoverflow::exhaustStack()"_qs) > 0, qPrintable(names));
+    }
+
+    // Whatever ends the process, on whichever thread, the report's call stack names the function that failed
+    // and the one that called it, through the C library's and Qt's frames that an abort passes.
+    void reportNamesTheFailingFunctionAndItsCaller_data()
+    {
+        QTest::addColumn<QByteArray>("cause");
+        QTest::addColumn<QByteArray>("where");
+        QTest::addColumn<int>("signal");
+        QTest::addColumn<QString>("function");
+        const QString abortNow = u"failing::abortNow()"_qs;
+        const QString fatalError = u"failing::fatalError()"_qs;
+        const QString failedAssertion = u"failing::failedAssertion()"_qs;
+        const QString throwUncaught = u"failing::throwUncaught()"_qs;
+        const QString writeThroughNull = u"(anonymous namespace)::writeThroughNull()"_qs;
+        for (const char *where : {"main", "job", "loop-helper"}) {
+            const auto row = [where](const char *cause, int signal, const QString &function) {
+                QTest::addRow("%s, %s", cause, where)
+                    << QByteArray(cause) << QByteArray(where) << signal << function;
+            };
+            row("abort", SIGABRT, abortNow);
+            row("fatal", SIGABRT, fatalError);
+            row("assert", SIGABRT, failedAssertion);
+            row("segv", SIGSEGV, writeThroughNull);
+        }
+        // An exception escapes only where nothing catches it: a job's goes to its future.
+        QTest::newRow("throw, main") << QByteArray("throw") << QByteArray("main") << SIGABRT << throwUncaught;
+        QTest::newRow("throw, thread")
+            << QByteArray("throw") << QByteArray("thread") << SIGABRT << throwUncaught;
+    }
+
+    void reportNamesTheFailingFunctionAndItsCaller()
+    {
+        QFETCH(QByteArray, cause);
+        QFETCH(QByteArray, where);
+        QFETCH(int, signal);
+        QFETCH(QString, function);
+        QTemporaryDir scratch;
+        QVERIFY(scratch.isValid());
+        const QString directory = scratch.filePath(u"PendingCrashes"_qs);
+
+        // An uncaught exception's report is uploaded at once.
+        const LoopbackHttpServer server;
+        const ChildResult child = runChild("fail:" + cause + ':' + where, directory, server.url());
+        QVERIFY2(child.signaled, qPrintable(u"exit code "_qs + QString::number(child.exitCode)));
+        QCOMPARE(child.signal, signal);
+        // An uncaught exception also leaves its own report beside the signal's.
+        const QStringList reports = QDir(directory).entryList({u"crash-*.crash"_qs}, QDir::Files);
+        QCOMPARE(reports.size(), 1);
+        QFile file(QDir(directory).filePath(reports.first()));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QString report = QString::fromUtf8(file.readAll());
+
+        // The exception's own report went out before the abort.
+        QCOMPARE(server.requests().size(), cause == "throw" ? 1 : 0);
+
+        const QStringList functions = helperFunctionsOnStack(report);
+        const QString names = functions.join(u", ");
+        const qsizetype failed = functions.indexOf(function);
+        QVERIFY2(failed >= 0, qPrintable(names));
+        QVERIFY2(functions.indexOf(u"failing::fail(QByteArray const&)"_qs, failed) > failed,
+                 qPrintable(names));
     }
 
     void childWithoutUsableDirectory_data()

@@ -141,11 +141,20 @@ private Q_SLOTS:
         QTest::addColumn<int>("status");
         QTest::addColumn<bool>("asks");
         QTest::addColumn<bool>("closes");
+        QTest::addColumn<QString>("shown"); // the action bar's text after a failed save
+        QTest::addColumn<QString>("symbol");
 
-        QTest::newRow("placed, saved") << true << false << 200 << false << true;
-        QTest::newRow("placed, server refuses") << true << false << 500 << false << false;
-        QTest::newRow("no location: asks first") << false << false << 200 << true << false;
-        QTest::newRow("no location, not asked again") << false << true << 200 << false << true;
+        const QString warning = QStringLiteral("exclamationmark.triangle.fill");
+        QTest::newRow("placed, saved") << true << false << 200 << false << true << QString() << QString();
+        QTest::newRow("placed, server refuses")
+            << true << false << 500 << false << false << QStringLiteral("The server said no.") << warning;
+        QTest::newRow("placed, maintenance")
+            << true << false << 503 << false << false << QStringLiteral("Maintenance: The server said no.")
+            << QStringLiteral("wrench.and.screwdriver");
+        QTest::newRow("no location: asks first")
+            << false << false << 200 << true << false << QString() << QString();
+        QTest::newRow("no location, not asked again")
+            << false << true << 200 << false << true << QString() << QString();
     }
     void saveFlow()
     {
@@ -154,6 +163,8 @@ private Q_SLOTS:
         QFETCH(int, status);
         QFETCH(bool, asks);
         QFETCH(bool, closes);
+        QFETCH(QString, shown);
+        QFETCH(QString, symbol);
 
         EditorFixture f;
         f.defaults->setBoolean(missingLocationWarningKey(), suppressed);
@@ -177,7 +188,7 @@ private Q_SLOTS:
         }
         QVERIFY(EditorFixture::settle([&] {
             return f.server.count("PUT", f.path(QStringLiteral("me/profile"))) == 1 &&
-                   (finished.size() == 1 || f.state->errorMessage());
+                   (finished.size() == 1 || f.state->errorMessage() || f.state->isMaintenance());
         }));
         QCOMPARE(f.requestsTo(QStringLiteral("me/profile"))
                      .first()
@@ -188,10 +199,55 @@ private Q_SLOTS:
         QCOMPARE(sheet.isVisible(), !closes);
         auto *error = f.child<knackmap::profile::SymbolLabel>(QStringLiteral("errorMessage"));
         QCOMPARE(error->isVisibleTo(&sheet), !closes);
-        if (!closes) {
-            QCOMPARE(error->text(), QStringLiteral("The server said no."));
-            QCOMPARE(f.state->currentProfileDraft().displayName, QStringLiteral("Ada <b>L</b>"));
-        }
+        if (closes)
+            return;
+        QCOMPARE(error->text(), shown);
+        QCOMPARE(error->symbol(), symbol);
+        QCOMPARE(f.state->currentProfileDraft().displayName, QStringLiteral("Ada <b>L</b>"));
+
+        // The draft stays for a later save, which goes through once the server takes it.
+        f.scriptSave(200);
+        f.child<QPushButton>(QStringLiteral("updateProfileButton"))->click();
+        QVERIFY(EditorFixture::settle([&] { return finished.size() == 1; }));
+        QCOMPARE(f.requestsTo(QStringLiteral("me/profile"))
+                     .last()
+                     .jsonObject()
+                     .value(QStringLiteral("display_name")),
+                 QStringLiteral("Ada <b>L</b>"));
+        QVERIFY(!f.state->isMaintenance());
+    }
+
+    // Once the session has ended under the sheet, a save could only be refused: "Login" takes the place of
+    // "Update Profile", closes the sheet and hands over to the sign-in, the draft kept for the member.
+    void sessionEndedUnderTheSheet()
+    {
+        EditorFixture f;
+        f.replyError("PUT", QStringLiteral("me/profile"), 401);
+        f.setDraft([](ProfileDraft &d) { d.headline = QStringLiteral("Typed"); });
+        ProfileEditorSheet &sheet = f.open();
+        int signIns = 0;
+        sheet.onSignIn = [&] {
+            ++signIns;
+            QVERIFY(!sheet.isVisible());
+        };
+        auto *update = f.child<QPushButton>(QStringLiteral("updateProfileButton"));
+        auto *login = f.child<QPushButton>(QStringLiteral("signInButton"));
+        QVERIFY(update->isVisible() && update->isDefault());
+        QVERIFY(!login->isVisible());
+
+        update->click();
+        QVERIFY(EditorFixture::settle([&] { return !f.state->isSignedIn(); }));
+        QVERIFY(sheet.isVisible());
+        QVERIFY(!update->isVisible());
+        QVERIFY(login->isVisible() && login->isDefault());
+        QCOMPARE(f.child<knackmap::profile::SymbolLabel>(QStringLiteral("errorMessage"))->text(),
+                 QStringLiteral("Your session has expired. Please sign in again."));
+
+        login->click();
+        QCOMPARE(signIns, 1);
+        f.signIn();
+        f.state->setMyProfile(makeProfile(1, QStringLiteral("Ada Lovelace")));
+        QVERIFY(f.state->hasKeptProfileDraft());
     }
 
     void missingLocationDialogButtons_data()
@@ -324,6 +380,46 @@ private Q_SLOTS:
                  (TradeloomSkill{4, QStringLiteral("Swift"), SkillLevel::Working}));
         QVERIFY(f.sheet->isVisible()); // Return in the field did not press "Update Profile"
         QCOMPARE(f.server.requests().size(), 0);
+    }
+
+    // The directory's skills carry a check mark when the profile lists them, whatever their case and
+    // surrounding spaces, among many skills listed in any order; the others carry none.
+    void knownSkillsMarkWhatTheProfileLists()
+    {
+        EditorFixture f;
+        f.setDraft([](ProfileDraft &d) {
+            for (int i = 500; i > 0; --i)
+                d.skills.append(
+                    TradeloomSkill{i, QStringLiteral("Skill %1").arg(i * 7 % 503), SkillLevel::Working});
+            d.skills.append(TradeloomSkill{501, QStringLiteral("rust"), SkillLevel::Working});
+            d.skills.append(TradeloomSkill{502, QStringLiteral("Go"), SkillLevel::Working});
+        });
+        ProfileEditorSheet &sheet = f.open();
+        const QStringList known{QStringLiteral("Rust"),      QStringLiteral("Swift"),
+                                QStringLiteral(" GO "),      QStringLiteral("skill 14"),
+                                QStringLiteral("Skill 489"), QStringLiteral("Skill")};
+        QList<TradeloomSkill> database;
+        for (qsizetype i = 0; i < known.size(); ++i)
+            database.append(TradeloomSkill{i + 1, known.at(i), SkillLevel::Expert});
+        f.state->setDatabaseSkills(database);
+        sheet.openKnownSkills();
+        knackmap::profile::SearchableListPopup *popup = sheet.knownSkillsPopup();
+        QMap<QString, bool> marks;
+        for (int row = 0; row < popup->listView()->model()->rowCount(); ++row) {
+            const QModelIndex index = popup->listView()->model()->index(row, 0);
+            marks.insert(index.data().toString().trimmed(), index.data(popup->MarkedRole).toBool());
+        }
+        // 14 is 2 * 7 % 503; 489 is 501 * 7 % 503, beyond the skills listed.
+        QCOMPARE(marks, (QMap<QString, bool>{{"Rust", true},
+                                             {"Swift", false},
+                                             {"GO", true},
+                                             {"skill 14", true},
+                                             {"Skill 489", false},
+                                             {"Skill", false}}));
+        // A skill removed from the profile loses its mark.
+        f.setDraft(
+            [](ProfileDraft &d) { d.skills.removeIf([](const TradeloomSkill &s) { return s.id == 501; }); });
+        QVERIFY(!popup->listView()->model()->index(0, 0).data(popup->MarkedRole).toBool());
     }
 
     void knownSkillsAndMainMacMenus()

@@ -3,10 +3,13 @@
 #include <QAction>
 #include <QDialog>
 #include <QDialogButtonBox>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QToolButton>
 
 #include "MapTestSupport.h"
@@ -158,9 +161,13 @@ private Q_SLOTS:
     void inspectorPanelAndBannerPadding();
     void overlaysStayReadableBesideTheInspector_data();
     void overlaysStayReadableBesideTheInspector();
+    void overlaysNeverCoverOneAnother();
+    void aCutMessageKeepsItsWholeText();
     void saveAndChooseAView();
     void unreadableViewsAreMentioned();
+    void unwritableViewsAreMentioned();
     void mapAreaFollowsTheMembersMoves();
+    void mapAreaAcrossTheMeridian();
     void pinSelectionOpensTheCard();
     void dismissingTheCardEndsTheSelection();
     void friendActionOnTheCard();
@@ -442,6 +449,179 @@ void TestMapWorkspace::overlaysStayReadableBesideTheInspector()
     QCOMPARE(shot.pixelColor(blank), panel->palette().color(QPalette::Window));
 }
 
+namespace {
+
+// What lies over the map: the screen's own overlays and what the map draws of its own, in the screen's
+// coordinates, each while it shows.
+QList<std::pair<QString, QRect>> shownOverlays(const TradeloomMapWorkspaceView &view,
+                                               const UserDefaults &defaults)
+{
+    QList<std::pair<QString, QRect>> overlays;
+    const auto add = [&](const char *name, const QWidget *widget) {
+        if (widget && widget->isVisibleTo(&view))
+            overlays.append(
+                {QString::fromLatin1(name), QRect(widget->mapTo(&view, QPoint()), widget->size())});
+    };
+    add("Map Options", view.findChild<QWidget *>(QStringLiteral("mapOptionsCard")));
+    add("status", view.statusBadge());
+    add("ad", view.adBanner());
+    add("announcement", view.announcementBanner());
+    add("panel", view.inspectorPanel());
+    if (const TradeloomMKMapView *map = view.mapView()) {
+        if (defaults.boolean(TradeloomMapWorkspaceView::kShowsScaleKey, true))
+            overlays.append({QStringLiteral("scale bar"), TradeloomMapWorkspaceView::scaleBarArea()});
+        if (defaults.boolean(TradeloomMapWorkspaceView::kShowsCompassKey, true))
+            overlays.append(
+                {QStringLiteral("compass"), TradeloomMapWorkspaceView::compassArea(map->width())});
+        overlays.append({QStringLiteral("credit"), map->attributionArea()});
+    }
+    return overlays;
+}
+
+QString describe(const QRect &r)
+{
+    return QStringLiteral("%1,%2 %3x%4").arg(r.x()).arg(r.y()).arg(r.width()).arg(r.height());
+}
+
+} // namespace
+
+void TestMapWorkspace::overlaysNeverCoverOneAnother()
+{
+    // Every combination of overlays that can show together, each on map screens from the narrowest and
+    // lowest the main window allows (its 600 by 600 minimum less the widest sidebar, the menu bar and the
+    // toolbar) up to a large window, at sizes drawn from a fixed seed: no two of them meet, and each stays
+    // on the screen.
+    constexpr quint32 kSeed = 20260301;
+    constexpr QSize kNarrowest(179, 548);
+    QRandomGenerator random(kSeed);
+    QList<QSize> sizes{kNarrowest,
+                       QSize(kNarrowest.width(), 1100),
+                       QSize(600, kNarrowest.height()),
+                       QSize(578, 730),
+                       QSize(900, 700),
+                       QSize(1600, 1100)};
+    for (int i = 0; i < 14; ++i)
+        sizes.append(
+            QSize(random.bounded(kNarrowest.width(), 1601), random.bounded(kNarrowest.height(), 1101)));
+
+    const QStringList statuses{
+        QString(), QStringLiteral("loading"), QStringLiteral("The request timed out."),
+        QStringLiteral("The server could not be reached. Check your connection and try "
+                       "again in a few moments, please."),
+        QStringLiteral("The server answered with something this version cannot read. ").repeated(8)};
+    const QStringList bannerTexts{
+        QString(), QStringLiteral("Meetup tonight"),
+        QStringLiteral("Welcome to the directory, where members meet. ").repeated(10)};
+
+    Workspace w;
+    const TradeloomProfile profile = mapProfile(5, 39.8, -98.5, QStringLiteral("Grace"));
+    w.state->setProfiles({profile});
+    w.settleMap();
+    QVERIFY(w.view->mapView());
+    // The panel has slid in and the banners' padding has stopped moving.
+    const auto atRest = [&w] {
+        const int trailing = w.view->bannersBesidePanel() ? w.view->bannerTrailingPadding() : 18;
+        const QRect banners = w.view->findChild<QWidget *>(QStringLiteral("mapBannerStack"))->geometry();
+        return w.view->inspectorPanel()->geometry() == w.view->inspectorPanelTarget() &&
+               banners.width() == std::max(0, w.view->width() - 18 - trailing);
+    };
+    QStringList failures;
+    int checked = 0;
+    for (const bool panel : {false, true}) {
+        if (panel)
+            w.state->selectProfile(profile);
+        else
+            w.state->setShowsProfileInspector(false);
+        w.advance(0);
+        for (const QString &status : statuses) {
+            w.state->setIsLoading(status == u"loading");
+            w.state->setErrorMessage(status.isEmpty() || status == u"loading" ? std::nullopt
+                                                                              : std::optional(status));
+            for (const int furniture : {0, 1, 2, 3}) {
+                w.defaults->setBoolean(TradeloomMapWorkspaceView::kShowsScaleKey, furniture & 1);
+                w.defaults->setBoolean(TradeloomMapWorkspaceView::kShowsCompassKey, furniture & 2);
+                for (const QString &ad : bannerTexts) {
+                    for (const QString &announcement : bannerTexts) {
+                        TradeloomConfig config;
+                        if (!announcement.isEmpty())
+                            config.mapBanner =
+                                MapBannerConfig{true, announcement, QStringLiteral("Learn more"),
+                                                QUrl(QStringLiteral("https://example.org/welcome"))};
+                        config.ads = MapAdsConfig{
+                            true, ad.isEmpty()
+                                      ? QList<MapAdItem>{}
+                                      : QList<MapAdItem>{adItem(ad, 0, QStringLiteral("See dates"))}};
+                        w.state->setConfig(config);
+                        w.advance(0);
+                        for (const QSize &size : std::as_const(sizes)) {
+                            w.view->resize(size);
+                            if (panel)
+                                QTRY_VERIFY_WITH_TIMEOUT(atRest(), testsupport::kEventNetMs);
+                            const auto overlays = shownOverlays(*w.view, *w.defaults);
+                            const QString combination =
+                                QStringLiteral("seed %1, %2x%3, panel %4, status \"%5\", scale/compass %6, "
+                                               "ad %7 chars, announcement %8 chars")
+                                    .arg(kSeed)
+                                    .arg(size.width())
+                                    .arg(size.height())
+                                    .arg(panel)
+                                    .arg(status.left(30))
+                                    .arg(furniture)
+                                    .arg(ad.size())
+                                    .arg(announcement.size());
+                            for (qsizetype i = 0; i < overlays.size(); ++i) {
+                                const auto &[name, area] = overlays[i];
+                                if (!w.view->rect().contains(area))
+                                    failures << QStringLiteral("%1 %2 leaves the screen; %3")
+                                                    .arg(name, describe(area), combination);
+                                for (qsizetype j = i + 1; j < overlays.size(); ++j) {
+                                    const auto &[otherName, other] = overlays[j];
+                                    if (area.intersects(other))
+                                        failures << QStringLiteral("%1 %2 meets %3 %4; %5")
+                                                        .arg(name, describe(area), otherName, describe(other),
+                                                             combination);
+                                }
+                            }
+                            ++checked;
+                        }
+                    }
+                }
+            }
+        }
+    }
+    QCOMPARE(checked, 2 * 5 * 4 * 3 * 3 * int(sizes.size()));
+    QVERIFY2(
+        failures.isEmpty(),
+        qPrintable(QStringLiteral("%1 overlaps in %2 layouts, first:\n").arg(failures.size()).arg(checked) +
+                   failures.mid(0, 8).join(u'\n')));
+}
+
+void TestMapWorkspace::aCutMessageKeepsItsWholeText()
+{
+    // On the narrowest screen, with banners below it, a long message (with markup in it) is cut; the whole
+    // text stays the badge's, for its tooltip as plain text and for screen readers.
+    Workspace w(nullptr, QSize(179, 548));
+    TradeloomConfig config;
+    config.mapBanner = MapBannerConfig{true, QStringLiteral("Meetup tonight"), QStringLiteral("RSVP"),
+                                       QUrl(QStringLiteral("https://example.org/meetup"))};
+    w.state->setConfig(config);
+    const QString message = QStringLiteral("<b>Server</b> said no & more. ").repeated(20);
+    w.state->setErrorMessage(message);
+    w.settleMap();
+    w.advance(0);
+    auto *label = w.view->statusBadge()->findChild<QLabel *>(QStringLiteral("mapStatusText"));
+    QVERIFY(label);
+    QVERIFY(label->text().endsWith(QChar(0x2026)));
+    QVERIFY(label->text().size() < message.size());
+    QCOMPARE(w.view->statusText(), message);
+    QCOMPARE(label->accessibleName(), message);
+    QTextDocument tooltip;
+    tooltip.setHtml(label->toolTip());
+    QCOMPARE(tooltip.toPlainText().simplified(), message.simplified());
+    QVERIFY(w.view->statusBadge()->geometry().bottom() <
+            w.view->announcementBanner()->mapTo(w.view.get(), QPoint()).y());
+}
+
 void TestMapWorkspace::saveAndChooseAView()
 {
     Workspace first;
@@ -516,6 +696,33 @@ void TestMapWorkspace::unreadableViewsAreMentioned()
     QVERIFY(store.add(QStringLiteral("Later"), 1, 2, 3, 4));
     QCOMPARE(w.savedViewTitles(), (QStringList{QStringLiteral("Later"), QStringLiteral("Whole")}));
     QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnreadable")));
+}
+
+// A view the settings file cannot take (a folder stands in its place) is listed for now, and one line in the
+// menu says so until a save is written.
+void TestMapWorkspace::unwritableViewsAreMentioned()
+{
+    Workspace w;
+    w.settleMap();
+    SavedMapRegionStore store(*w.defaults, NotificationCenter::instance());
+    QVERIFY(store.add(QStringLiteral("Kept"), 1, 2, 3, 4));
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnsaved")));
+    const QString path = w.defaults->filePath();
+    QFile::remove(path);
+    QVERIFY(QDir().mkpath(path));
+
+    QVERIFY(!store.add(QStringLiteral("Lost at quit"), 1, 2, 3, 4));
+    QCOMPARE(w.savedViewTitles(), (QStringList{QStringLiteral("Kept"), QStringLiteral("Lost at quit")}));
+    QAction *note = w.menuAction(QStringLiteral("savedViewsUnsaved"));
+    QVERIFY(note);
+    QCOMPARE(note->text(), QStringLiteral("Your saved views could not be saved."));
+    QVERIFY(!note->isEnabled());
+
+    QVERIFY(QDir().rmdir(path));
+    QVERIFY(store.add(QStringLiteral("Later"), 1, 2, 3, 4));
+    QVERIFY(!w.menuAction(QStringLiteral("savedViewsUnsaved")));
+    UserDefaults reread(path);
+    QCOMPARE(SavedMapRegionStore(reread, NotificationCenter::instance()).load().size(), 3);
 }
 
 // With the Map Area scope the list holds the members in view: it follows the member's own moves of the
@@ -609,6 +816,59 @@ void TestMapWorkspace::mapAreaFollowsTheMembersMoves()
     w.state->focusProfile(mapProfile(2, start.center.latitude, east), true);
     w.advance(2);
     QCOMPARE(w.state->visibleMapRegion(), std::optional(saved));
+}
+
+// A move of the member's that brings the 180th meridian into view lists the members on both sides of it.
+void TestMapWorkspace::mapAreaAcrossTheMeridian()
+{
+    Workspace w(nullptr, QSize(900, 700));
+    w.settleMap();
+    w.advance(2);
+    TradeloomMKMapView *map = w.view->mapView();
+    QVERIFY(map);
+    w.state->updateMapRegion(0, 176, 4, 4);
+    w.advance(2);
+    ProfileFilters filters;
+    filters.scope = ProfileScopeFilter::MapArea;
+    w.state->setFilters(filters);
+
+    // The member drags the map half its width to the left, so that its east edge passes the meridian.
+    const auto send = [map](QEvent::Type type, QPointF at, Qt::MouseButton button, Qt::MouseButtons buttons) {
+        QMouseEvent event(type, at, map->mapToGlobal(at), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(map, &event);
+    };
+    send(QEvent::MouseButtonPress, QPointF(700, 350), Qt::LeftButton, Qt::LeftButton);
+    for (int x = 660; x >= 250; x -= 30) {
+        send(QEvent::MouseMove, QPointF(x, 350), Qt::NoButton, Qt::LeftButton);
+        w.advance(0.02);
+    }
+    send(QEvent::MouseButtonRelease, QPointF(250, 350), Qt::LeftButton, Qt::NoButton);
+    w.advance(0.01);
+    const mapview::CoordinateRegion moved = map->region();
+    const double west = moved.center.longitude - moved.span.longitudeDelta / 2;
+    const double east = moved.center.longitude + moved.span.longitudeDelta / 2;
+    QVERIFY2((west < 180 && east > 180) || (west < -180 && east > -180),
+             qPrintable(QStringLiteral("%1 to %2").arg(west).arg(east)));
+    QCOMPARE(w.state->visibleMapRegion(),
+             std::optional(MapRegion{moved.center.latitude, moved.center.longitude, moved.span.latitudeDelta,
+                                     moved.span.longitudeDelta}));
+
+    // Members a little inside the view's edges, on either side of the meridian, and one on the far side of
+    // the world.
+    const double span = moved.span.longitudeDelta;
+    w.state->setProfiles(
+        {mapProfile(1, moved.center.latitude, mapview::wrapLongitude(west + 0.1 * span)),
+         mapProfile(2, moved.center.latitude, mapview::wrapLongitude(east - 0.1 * span)),
+         mapProfile(3, moved.center.latitude, mapview::wrapLongitude(west - 0.2 * span)),
+         mapProfile(4, moved.center.latitude, mapview::wrapLongitude(moved.center.longitude + 180))});
+    QList<qint64> listed;
+    for (const TradeloomProfile &profile : w.state->filteredProfiles())
+        listed << profile.id;
+    std::sort(listed.begin(), listed.end());
+    QCOMPARE(listed, (QList<qint64>{1, 2}));
+    w.advance(2);
+    QVERIFY(profilePin(*map, 1));
+    QVERIFY(profilePin(*map, 2));
 }
 
 void TestMapWorkspace::pinSelectionOpensTheCard()

@@ -1,7 +1,10 @@
 #include <algorithm>
+#include <cmath>
+#include <limits>
 #include <numeric>
 #include <random>
 
+#include <QHash>
 #include <QTest>
 
 #include "platform/map/ClusterIndex.h"
@@ -31,6 +34,8 @@ private Q_SLOTS:
     void withdrawnInputsLeaveTheirItems_data();
     void withdrawnInputsLeaveTheirItems();
     void kdTreeMatchesBruteForce();
+    void kdTreeNeighboursWrapAround();
+    void clustersTurnWithTheWorld();
     void landOutlineResourceLoads();
     void popoverStandsBesideItsAnchor_data();
     void popoverStandsBesideItsAnchor();
@@ -366,6 +371,246 @@ void MapSupportTest::kdTreeMatchesBruteForce()
     for (size_t i = 0; i < xs.size(); ++i)
         expected += xs[i] >= 0.1 && xs[i] <= 0.3 && ys[i] >= 0.2 && ys[i] <= 0.25 ? 1 : 0;
     QCOMPARE(found.size(), expected);
+}
+
+void MapSupportTest::kdTreeNeighboursWrapAround()
+{
+    // One world is one unit wide: a point just east of x = 0 is a neighbour of one just west of x = 1.
+    for (quint32 seed = 1; seed <= 40; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> uniform(0, 1);
+        std::uniform_real_distribution<double> nearSeam(-0.02, 0.02);
+        std::vector<double> xs, ys;
+        const int count = 200 + int(seed) * 37;
+        for (int i = 0; i < count; ++i) {
+            double x = i % 3 == 0 ? nearSeam(random) : uniform(random);
+            x -= std::floor(x);
+            if (i % 97 == 0)
+                x = i % 2 == 0 ? 0.0 : 1.0; // both edges of the world, the same place
+            xs.push_back(x);
+            ys.push_back(0.5 + nearSeam(random));
+        }
+        const KdTree tree(xs, ys, 16);
+        const auto wrapped = [](double dx) { return dx - std::round(dx); };
+        for (int q = 0; q < 50; ++q) {
+            const double seam = nearSeam(random);
+            const double qx = q % 2 == 0 ? seam - std::floor(seam) : uniform(random);
+            const double qy = 0.5 + nearSeam(random);
+            const double r = q % 10 == 0 ? 0.5 + uniform(random) : 0.03 * uniform(random);
+            std::vector<uint32_t> found;
+            tree.within(qx, qy, r, found);
+            std::vector<uint32_t> expected;
+            for (size_t i = 0; i < xs.size(); ++i) {
+                if (std::hypot(wrapped(xs[i] - qx), ys[i] - qy) <= r)
+                    expected.push_back(uint32_t(i));
+            }
+            std::vector<uint32_t> ids = found;
+            std::sort(ids.begin(), ids.end());
+            if (ids != expected)
+                QFAIL(qPrintable(QStringLiteral("seed %1: within (%2, %3, %4) found %5 points of %6")
+                                     .arg(seed)
+                                     .arg(qx)
+                                     .arg(qy)
+                                     .arg(r)
+                                     .arg(ids.size())
+                                     .arg(expected.size())));
+            QCOMPARE(tree.countWithin(qx, qy, r, 1 << 30), int(expected.size()));
+            QCOMPARE(tree.countWithin(qx, qy, r, 3), std::min(3, int(expected.size())));
+            // The nearest other point of an indexed one, across the seam too.
+            const uint32_t id = uint32_t(q * 7 % count);
+            double nearest = std::numeric_limits<double>::infinity();
+            for (size_t i = 0; i < xs.size(); ++i) {
+                if (i != id)
+                    nearest =
+                        std::min(nearest, std::pow(wrapped(xs[i] - xs[id]), 2) + std::pow(ys[i] - ys[id], 2));
+            }
+            if (std::abs(tree.nearestOther(id, xs[id], ys[id]) - nearest) > 1e-15)
+                QFAIL(qPrintable(QStringLiteral("seed %1: nearest other of point %2 is %3 away, not %4")
+                                     .arg(seed)
+                                     .arg(id)
+                                     .arg(std::sqrt(tree.nearestOther(id, xs[id], ys[id])))
+                                     .arg(std::sqrt(nearest))));
+        }
+    }
+}
+
+namespace {
+
+// Pins in groups, each far from every other group, so that at a zoom each group is one item whatever
+// order the work goes in. A group is tighter than the collision distance at the index's finer level; or,
+// at a zoom between two levels, two tight parts a little further apart than that distance, which only
+// the last merge at the zoom shown brings together.
+struct PinGroups
+{
+    std::vector<ClusterInput> inputs;
+    std::vector<double> centres; // x of each group's centre
+    std::vector<int> sizes;
+    QHash<const MapAnnotation *, int> groupOf;
+    std::vector<MapAnnotationPtr> keep;
+};
+
+double wrap01(double x)
+{
+    const double wrapped = x - std::floor(x);
+    return wrapped < 1.0 ? wrapped : 0.0;
+}
+
+PinGroups makePinGroups(std::mt19937 &random, double zoom)
+{
+    std::uniform_real_distribution<double> uniform(0, 1);
+    const auto radiusAt = [](double z) { return 30 / (256.0 * std::exp2(z)); };
+    const double finer = radiusAt(std::floor(zoom) + 1);
+    const double coarser = radiusAt(std::floor(zoom));
+    const double shown = radiusAt(zoom);
+    const bool between = shown > 1.3 * finer;
+    PinGroups pins;
+    const auto addPins = [&](int group, int count, double cx, double cy, double spread, bool onSeam) {
+        for (int i = 0; i < count; ++i) {
+            double x = wrap01(cx + (uniform(random) - 0.5) * 2 * spread);
+            // Pins right on the edges of the world: longitude -180 and 180 are one place.
+            if (onSeam && i == 1)
+                x = uniform(random) < 0.5 ? 0.0 : 1.0;
+            auto annotation = std::make_shared<MapAnnotation>();
+            pins.groupOf.insert(annotation.get(), group);
+            pins.inputs.push_back(ClusterInput{x, cy + (uniform(random) - 0.5) * 2 * spread, annotation,
+                                               uint64_t(random()) << 32 | random()});
+            pins.keep.push_back(std::move(annotation));
+        }
+    };
+    const int wanted = 1 + int(uniform(random) * 12);
+    for (int attempt = 0; attempt < 200 && int(pins.centres.size()) < wanted; ++attempt) {
+        // A third of the groups sit on the seam, their pins on both sides of it.
+        const bool onSeam = attempt % 3 == 0;
+        const double cx = onSeam ? wrap01((uniform(random) - 0.5) * 0.4 * finer) : uniform(random);
+        const bool apart = std::all_of(pins.centres.begin(), pins.centres.end(), [&](double other) {
+            const double dx = cx - other;
+            return std::abs(dx - std::round(dx)) >= 5 * coarser;
+        });
+        if (!apart)
+            continue;
+        const double cy = 0.15 + 0.7 * uniform(random);
+        const int group = int(pins.centres.size());
+        int size = 1 + int(uniform(random) * 12);
+        if (between && uniform(random) < 0.5) {
+            // Two parts apart at the finer level, touching at the zoom shown; mostly side by side.
+            const double spread = 0.02 * finer;
+            const double apartBy = finer * 1.1 + uniform(random) * (shown - finer * 1.2);
+            const double angle = uniform(random) - 0.5;
+            const double dx = std::cos(angle) * apartBy / 2;
+            const double dy = std::sin(angle) * apartBy / 2;
+            const int first = 1 + int(uniform(random) * 6);
+            const int second = 1 + int(uniform(random) * 6);
+            addPins(group, first, cx - dx, cy - dy, spread, false);
+            addPins(group, second, cx + dx, cy + dy, spread, false);
+            size = first + second;
+        } else {
+            addPins(group, size, cx, cy, 0.2 * finer, onSeam);
+        }
+        pins.centres.push_back(cx);
+        pins.sizes.push_back(size);
+    }
+    return pins;
+}
+
+// Whether the nodes or items of a world's width, each given by its leaves, are exactly the groups.
+QString matchesGroups(const PinGroups &pins, const std::vector<QList<MapAnnotationPtr>> &shown)
+{
+    std::vector<int> seen(pins.sizes.size(), 0);
+    for (const QList<MapAnnotationPtr> &leaves : shown) {
+        const int group = pins.groupOf.value(leaves.constFirst().get(), -1);
+        for (const MapAnnotationPtr &leaf : leaves) {
+            if (pins.groupOf.value(leaf.get(), -1) != group)
+                return QStringLiteral("an item mixes groups %1 and %2")
+                    .arg(group)
+                    .arg(pins.groupOf.value(leaf.get(), -1));
+        }
+        if (leaves.size() != pins.sizes[size_t(group)])
+            return QStringLiteral("group %1 of %2 pins shows as an item of %3")
+                .arg(group)
+                .arg(pins.sizes[size_t(group)])
+                .arg(leaves.size());
+        if (++seen[size_t(group)] > 1)
+            return QStringLiteral("group %1 shows twice").arg(group);
+    }
+    for (size_t g = 0; g < seen.size(); ++g) {
+        if (seen[g] == 0)
+            return QStringLiteral("group %1 is missing").arg(g);
+    }
+    return QString();
+}
+
+// Clusters the pins and compares what a world's width shows, at the index's level and at the zoom
+// itself, with the groups.
+QString clustersAreTheGroups(const PinGroups &pins, double zoom)
+{
+    const auto snapshot = ClusterSnapshot::build(pins.inputs, 30, QStringLiteral("g"));
+    // A world's width that starts in the widest gap between groups, so that each shows once.
+    std::vector<double> xs = pins.centres;
+    std::sort(xs.begin(), xs.end());
+    double start = 0;
+    double widest = -1;
+    for (size_t i = 0; i < xs.size(); ++i) {
+        const double next = i + 1 < xs.size() ? xs[i + 1] : xs.front() + 1;
+        if (next - xs[i] > widest) {
+            widest = next - xs[i];
+            start = (xs[i] + next) / 2;
+        }
+    }
+    start = wrap01(start);
+
+    std::vector<ClusterSnapshot::Hit> hits;
+    snapshot->query(std::floor(zoom), start, 0, start + 1, 1, hits);
+    std::vector<QList<MapAnnotationPtr>> nodes;
+    for (const auto &hit : hits) {
+        nodes.emplace_back();
+        snapshot->leaves(hit.node, nodes.back());
+    }
+    QString failure = matchesGroups(pins, nodes);
+    if (!failure.isEmpty())
+        return QStringLiteral("the index's level: ") + failure;
+
+    ShownItems shown;
+    snapshot->resolve(zoom, start, 0, start + 1, 1, shown);
+    std::vector<QList<MapAnnotationPtr>> items;
+    for (const ShownItem &item : shown.items) {
+        items.emplace_back();
+        for (uint32_t n = 0; n < item.nodeCount; ++n)
+            snapshot->leaves(shown.nodes[item.firstNode + n], items.back());
+    }
+    failure = matchesGroups(pins, items);
+    return failure.isEmpty() ? failure : QStringLiteral("the zoom shown: ") + failure;
+}
+
+} // namespace
+
+// Clustering does not depend on where the 180th meridian runs: pins turned by any angle of longitude
+// (wrapped to [-180, 180)) form the same clusters at the same zoom.
+void MapSupportTest::clustersTurnWithTheWorld()
+{
+    for (quint32 seed = 1; seed <= 300; ++seed) {
+        std::mt19937 random(seed);
+        std::uniform_real_distribution<double> uniform(0, 1);
+        // Whole zooms (the index's levels) and zooms between them.
+        const double zoom =
+            1 + std::floor(uniform(random) * 14) + (seed % 2 == 0 ? 0.0 : 0.1 + 0.5 * uniform(random));
+        PinGroups pins = makePinGroups(random, zoom);
+        const QString context =
+            QStringLiteral("seed %1, zoom %2, %3 groups: ").arg(seed).arg(zoom).arg(pins.sizes.size());
+        QString failure = clustersAreTheGroups(pins, zoom);
+        if (!failure.isEmpty())
+            QFAIL(qPrintable(context + failure));
+        // Any turn, or one that puts a group's centre on the meridian.
+        const double turn = seed % 3 == 0
+                                ? wrap01(0.5 - pins.centres[size_t(seed) % pins.centres.size()]) - 0.5
+                                : uniform(random) - 0.5;
+        for (ClusterInput &input : pins.inputs)
+            input.x = wrap01(input.x + turn);
+        for (double &centre : pins.centres)
+            centre = wrap01(centre + turn);
+        failure = clustersAreTheGroups(pins, zoom);
+        if (!failure.isEmpty())
+            QFAIL(qPrintable(context + QStringLiteral("turned by %1 degrees: ").arg(turn * 360) + failure));
+    }
 }
 
 void MapSupportTest::landOutlineResourceLoads()

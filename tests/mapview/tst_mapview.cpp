@@ -184,6 +184,8 @@ private Q_SLOTS:
     void clusteringByOverlapAndIdentifier_data();
     void clusteringByOverlapAndIdentifier();
     void clusterIdentityStableUnderPanning();
+    void clustersFormAcrossTheMeridian_data();
+    void clustersFormAcrossTheMeridian();
     void movedMemberLeavesCluster();
     void clusterContainingAgreesWithMembers_data();
     void clusterContainingAgreesWithMembers();
@@ -632,6 +634,54 @@ void MapViewTest::clusterIdentityStableUnderPanning()
     QVERIFY(grown != cluster);
     QCOMPARE(grown->memberCount(), 4);
     QVERIFY(h.delegate.events.contains(QStringLiteral("viewFor:cluster(4)")));
+}
+
+void MapViewTest::clustersFormAcrossTheMeridian_data()
+{
+    QTest::addColumn<double>("centre");
+    QTest::addColumn<double>("west");
+    QTest::addColumn<double>("east");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("clustered");
+    // The zoom at which 0.2 degrees of longitude are 10 points.
+    const double tenPoints = std::log2(10 * 360.0 / (0.2 * 256));
+    QTest::newRow("meridian in the middle") << 180.0 << 179.9 << -179.9 << tenPoints << true;
+    QTest::newRow("meridian east of the middle") << 179.0 << 179.9 << -179.9 << tenPoints << true;
+    QTest::newRow("meridian west of the middle") << -178.5 << 179.9 << -179.9 << tenPoints << true;
+    QTest::newRow("both edges of the world") << 180.0 << 180.0 << -180.0 << 12.0 << true;
+    QTest::newRow("60 points apart across it") << 180.0 << 179.4 << -179.4 << tenPoints << false;
+    QTest::newRow("elsewhere") << 0.0 << -0.1 << 0.1 << tenPoints << true;
+}
+
+// Pins on both sides of the 180th meridian cluster as they would anywhere else.
+void MapViewTest::clustersFormAcrossTheMeridian()
+{
+    QFETCH(double, centre);
+    QFETCH(double, west);
+    QFETCH(double, east);
+    QFETCH(double, zoom);
+    QFETCH(bool, clustered);
+    Harness h;
+    h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({10, centre}, zoom);
+    auto a = pin(QStringLiteral("west"), {10, west});
+    auto b = pin(QStringLiteral("east"), {10, east});
+    h.map->addAnnotations({a, b});
+    h.settle();
+    const auto cluster = h.map->clusterContaining(a.get());
+    QCOMPARE(cluster != nullptr, clustered);
+    QCOMPARE(h.map->view(a) == nullptr, clustered);
+    QCOMPARE(h.map->view(b) == nullptr, clustered);
+    if (!clustered)
+        return;
+    QCOMPARE(h.map->clusterContaining(b.get()), cluster);
+    QCOMPARE(cluster->memberCount(), 2);
+    // Between its members, by the meridian, not half a world away; and in view.
+    const double middle = wrapLongitude(west + wrapLongitude(east - west) / 2);
+    QVERIFY2(std::abs(wrapLongitude(cluster->coordinate().longitude - middle)) < 1e-6,
+             qPrintable(QString::number(cluster->coordinate().longitude)));
+    QVERIFY(h.map->view(cluster));
+    QVERIFY(QRectF(h.map->rect()).contains(centreOf(h.map->view(cluster))));
 }
 
 void MapViewTest::movedMemberLeavesCluster()

@@ -1,3 +1,4 @@
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -251,6 +252,93 @@ private Q_SLOTS:
         QVERIFY(!MacModelCatalog::match(QStringLiteral("Mac14,2")));
         MacModelCatalog::replace(shipped);
         QCOMPARE(MacModelCatalog::all(), shipped);
+    }
+
+    // Matching against the current catalog looks names up in an index; it finds what walking the catalog in
+    // order finds, for respellings of every name, for texts that name nothing, and for catalogs in which
+    // several entries share a name.
+    void lookupFindsWhatTheWalkFinds()
+    {
+        const QList<MacModel> shippedModels = MacModelCatalog::all();
+        const QList<AppleDevice> shippedDevices = AppleDeviceCatalog::all();
+        constexpr quint32 seed = 4099;
+        QRandomGenerator random(seed);
+        const QString pieces = QStringLiteral(" -,()!_./\u00e9");
+        // A name respelled: case changed, punctuation and spaces added, letters dropped or added now and
+        // then.
+        const auto respelled = [&](const QString &name) {
+            QString text;
+            for (const QChar c : name) {
+                const int roll = random.bounded(40);
+                if (roll == 0)
+                    continue;
+                text += roll < 12 ? c.toUpper() : roll < 24 ? c.toLower() : c;
+                if (roll == 1)
+                    text += QChar(u'a' + random.bounded(26));
+                else if (roll == 2)
+                    text += pieces.at(random.bounded(int(pieces.size())));
+            }
+            return random.bounded(4) == 0 ? pieces.at(random.bounded(int(pieces.size()))) + text : text;
+        };
+        const auto names = [](const auto &entry) {
+            QStringList all{entry.friendlyName};
+            all += entry.aliases;
+            if constexpr (requires { entry.identifiers; })
+                all += entry.identifiers;
+            return all;
+        };
+        const auto agree = [&](const QString &text) -> bool {
+            const std::optional<MacModel> model = MacModelCatalog::match(text);
+            const std::optional<AppleDevice> device = AppleDeviceCatalog::match(text);
+            if (model == MacModelCatalog::match(text, MacModelCatalog::all()) &&
+                device == AppleDeviceCatalog::match(text, AppleDeviceCatalog::all()))
+                return true;
+            qWarning("seed %u: \"%s\" found differently", seed, qPrintable(text));
+            return false;
+        };
+        for (int round = 0; round < 3; ++round) {
+            if (round > 0) {
+                // Small catalogs whose entries share names, in every spelling.
+                QList<MacModel> models;
+                QList<AppleDevice> devices;
+                const QStringList common{QStringLiteral("Book"),   QStringLiteral("book!"),
+                                         QStringLiteral("Mac 1"),  QStringLiteral("mac-1"),
+                                         QStringLiteral("Studio"), QStringLiteral("X")};
+                const auto someNames = [&] {
+                    QStringList chosen;
+                    for (int i = random.bounded(3); i > 0; --i)
+                        chosen << respelled(common.at(random.bounded(int(common.size()))));
+                    return chosen;
+                };
+                for (int i = 0; i < 40; ++i) {
+                    const QByteArray name = "Model " + QByteArray::number(random.bounded(20));
+                    models << model(name.constData(), random.bounded(2) ? "Mac Pro" : "iMac", someNames(),
+                                    someNames());
+                    devices << AppleDevice{QString::fromLatin1(name), QStringLiteral("Watch"), someNames()};
+                }
+                MacModelCatalog::replace(models);
+                AppleDeviceCatalog::replace(devices);
+            }
+            QStringList texts{QString(), QStringLiteral("  "), QStringLiteral("Newton"),
+                              QStringLiteral("--")};
+            for (const MacModel &entry : MacModelCatalog::all())
+                for (const QString &name : names(entry))
+                    texts << name << respelled(name);
+            for (const AppleDevice &entry : AppleDeviceCatalog::all())
+                for (const QString &name : names(entry))
+                    texts << name << respelled(name);
+            qsizetype found = 0;
+            for (const QString &text : std::as_const(texts)) {
+                QVERIFY(agree(text));
+                found += MacModelCatalog::match(text) || AppleDeviceCatalog::match(text) ? 1 : 0;
+            }
+            // Most of the texts name an entry: the comparison is not between two misses.
+            QCOMPARE_GT(found, texts.size() / 2);
+        }
+        MacModelCatalog::replace(shippedModels);
+        AppleDeviceCatalog::replace(shippedDevices);
+        QCOMPARE(MacModelCatalog::all(), shippedModels);
+        QCOMPARE(AppleDeviceCatalog::all(), shippedDevices);
     }
 
     void currentModelIdentifier()

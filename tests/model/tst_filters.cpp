@@ -1,5 +1,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
+#include <QRandomGenerator>
 #include <QTest>
 #include <QTimeZone>
 
@@ -26,6 +27,7 @@ private Q_SLOTS:
     void savedSearchListFailsAsAWhole();
     void newDraftDefaults();
     void draftFromProfile();
+    void draftRebaseKeepsEveryChange();
     void titles();
 };
 
@@ -234,6 +236,206 @@ void TestFilters::draftFromProfile()
     QCOMPARE(full.socialLinks.at(0).url, QStringLiteral("https://github.com/ada"));
     QVERIFY(!full.socialLinks.at(0).id.isNull());
     QVERIFY(ProfileDraft(p) != full); // new link ids every time
+}
+
+namespace {
+
+// The fields of a draft as a member edits them; the coordinates are one place.
+constexpr int kDraftFields = 22;
+
+// Gives the field a value made from `tag`, different from any other tag's.
+void changeDraftField(ProfileDraft &d, int field, int tag)
+{
+    const QString text = QStringLiteral("value %1").arg(tag);
+    switch (field) {
+    case 0:
+        d.displayName = text;
+        break;
+    case 1:
+        d.headline = text;
+        break;
+    case 2:
+        d.bio = text;
+        break;
+    case 3:
+        d.streetAddress = text;
+        break;
+    case 4:
+        d.city = text;
+        break;
+    case 5:
+        d.country = text;
+        break;
+    case 6:
+        d.latitude = tag / 1000.0;
+        d.longitude = -tag / 1000.0;
+        break;
+    case 7:
+        d.isVisibleOnMap = !d.isVisibleOnMap;
+        break;
+    case 8:
+        d.accountType = AccountType((int(d.accountType) + 1) % 6);
+        break;
+    case 9:
+        d.mapVisibility = MapVisibility((int(d.mapVisibility) + 1) % 3);
+        break;
+    case 10:
+        d.locationPrecision = LocationPrecision((int(d.locationPrecision) + 1) % 2);
+        break;
+    case 11:
+        d.pinColorHex = QStringLiteral("#%1").arg(tag, 6, 10, QLatin1Char('0'));
+        break;
+    case 12:
+        d.pinSymbolName = text;
+        break;
+    case 13:
+        d.website = QStringLiteral("https://example.org/%1").arg(tag);
+        break;
+    case 14:
+        d.publicEmail = QStringLiteral("m%1@example.org").arg(tag);
+        break;
+    case 15:
+        d.socialLinks = {SocialLinkDraft{QUuid::createUuid(), text, QStringLiteral("https://x.example")}};
+        break;
+    case 16:
+        d.skills = {TradeloomSkill{tag, text, SkillLevel::Expert}};
+        break;
+    case 17:
+        d.spokenLanguages = text;
+        break;
+    case 18:
+        d.macComputers = text;
+        break;
+    case 19:
+        d.mainComputer = text;
+        break;
+    case 20:
+        d.mainOSVersion = text;
+        break;
+    case 21:
+        d.appleDevices = text;
+        break;
+    }
+}
+
+// Copies one field, written out apart from the code under test.
+void copyDraftField(ProfileDraft &to, const ProfileDraft &from, int field)
+{
+    switch (field) {
+    case 0:
+        to.displayName = from.displayName;
+        break;
+    case 1:
+        to.headline = from.headline;
+        break;
+    case 2:
+        to.bio = from.bio;
+        break;
+    case 3:
+        to.streetAddress = from.streetAddress;
+        break;
+    case 4:
+        to.city = from.city;
+        break;
+    case 5:
+        to.country = from.country;
+        break;
+    case 6:
+        to.latitude = from.latitude;
+        to.longitude = from.longitude;
+        break;
+    case 7:
+        to.isVisibleOnMap = from.isVisibleOnMap;
+        break;
+    case 8:
+        to.accountType = from.accountType;
+        break;
+    case 9:
+        to.mapVisibility = from.mapVisibility;
+        break;
+    case 10:
+        to.locationPrecision = from.locationPrecision;
+        break;
+    case 11:
+        to.pinColorHex = from.pinColorHex;
+        break;
+    case 12:
+        to.pinSymbolName = from.pinSymbolName;
+        break;
+    case 13:
+        to.website = from.website;
+        break;
+    case 14:
+        to.publicEmail = from.publicEmail;
+        break;
+    case 15:
+        to.socialLinks = from.socialLinks;
+        break;
+    case 16:
+        to.skills = from.skills;
+        break;
+    case 17:
+        to.spokenLanguages = from.spokenLanguages;
+        break;
+    case 18:
+        to.macComputers = from.macComputers;
+        break;
+    case 19:
+        to.mainComputer = from.mainComputer;
+        break;
+    case 20:
+        to.mainOSVersion = from.mainOSVersion;
+        break;
+    case 21:
+        to.appleDevices = from.appleDevices;
+        break;
+    }
+}
+
+} // namespace
+
+// Whatever the member changed survives a rebase over a newer profile; every field they left alone takes
+// the newer value, link rows whatever their ids. Random changes on both sides, fixed seed.
+void TestFilters::draftRebaseKeepsEveryChange()
+{
+    const quint32 seed = 20260301;
+    QRandomGenerator random(seed);
+    int tag = 1;
+    for (int round = 0; round < 500; ++round) {
+        const QByteArray context =
+            QByteArray("seed ") + QByteArray::number(seed) + ", round " + QByteArray::number(round);
+        ProfileDraft base;
+        for (int field = 0; field < kDraftFields; ++field)
+            if (random.bounded(2))
+                changeDraftField(base, field, tag++);
+        ProfileDraft mine = base;
+        ProfileDraft theirs = base;
+        // The newer profile is read afresh: its link rows get ids of their own.
+        for (SocialLinkDraft &link : theirs.socialLinks)
+            link.id = QUuid::createUuid();
+        QList<int> changedByMember;
+        for (int field = 0; field < kDraftFields; ++field) {
+            if (random.bounded(3) == 0)
+                changeDraftField(theirs, field, tag++);
+            if (random.bounded(3) == 0) {
+                changeDraftField(mine, field, tag++);
+                changedByMember.append(field);
+            }
+        }
+        ProfileDraft wanted = theirs;
+        for (const int field : std::as_const(changedByMember))
+            copyDraftField(wanted, mine, field);
+
+        QVERIFY2(mine.rebased(base, theirs) == wanted, context.constData());
+        QCOMPARE(mine.sameValues(base), changedByMember.isEmpty());
+        // A draft nobody changed takes the newer profile whole; one changed in every field stays whole.
+        QVERIFY2(base.rebased(base, theirs) == theirs, context.constData());
+        ProfileDraft everything = base;
+        for (int field = 0; field < kDraftFields; ++field)
+            changeDraftField(everything, field, tag++);
+        QVERIFY2(everything.rebased(base, theirs) == everything, context.constData());
+        QVERIFY2(!everything.sameValues(base), context.constData());
+    }
 }
 
 void TestFilters::titles()

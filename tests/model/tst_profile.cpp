@@ -108,7 +108,7 @@ ProfileListDecoding TestProfile::decodeProfileList(const char *relaxed)
     const QByteArray text = jsonText(relaxed);
     switch (decoder()) {
     case Decoder::QJson:
-        return ProfileListDecoding::fromJson(parseJsonDocument(text));
+        return ProfileListDecoding::fromJsonText(text);
     case Decoder::Simdjson:
         return ProfileJsonDecoder().decodeList(text);
     case Decoder::Stream:
@@ -358,6 +358,10 @@ void TestProfile::oneBadProfileIsLeftOutOfTheList_data()
     QTest::newRow("no name, in the middle")
         << QByteArray("[{'id': 1, 'display_name': 'A'}, {'id': 2}, {'id': 3, 'display_name': 'C'}]")
         << QList<qint64>{1, 3} << 1 << "[1].display_name";
+    QTest::newRow("an entry that is not JSON")
+        << QByteArray("[{'id': 1, 'display_name': 'A'}, {'id': 2, 'display_name': tru}, {'id': 3, "
+                      "'display_name': 'C'}]")
+        << QList<qint64>{1, 3} << 1 << "[1]";
     QTest::newRow("two bad, not objects") << "[7, " + good + ", ['x']]" << QList<qint64>{1, 3} << 2 << "[0]";
     QTest::newRow("nothing left out") << "[" + good + "]" << QList<qint64>{1, 3} << 0 << "";
     QTest::newRow("empty list") << QByteArray(" [ ] ") << QList<qint64>{} << 0 << "";
@@ -392,9 +396,9 @@ void TestProfile::listFailures_data()
                               << int(DecodingError::Kind::DataCorrupted) << "";
     QTest::newRow("trailing comma") << QByteArray("[{'id': 1, 'display_name': 'A'},]")
                                     << int(DecodingError::Kind::DataCorrupted) << "";
-    QTest::newRow("broken entry") << QByteArray(
-                                         "[{'id': 1, 'display_name': 'A'}, {'id': 2, 'display_name': tru}]")
-                                  << int(DecodingError::Kind::DataCorrupted) << "";
+    QTest::newRow("two entries without a comma")
+        << QByteArray("[{'id': 1, 'display_name': 'A'} {'id': 2, 'display_name': 'B'}]")
+        << int(DecodingError::Kind::DataCorrupted) << "";
     QTest::newRow("garbage after") << QByteArray("[{'id': 1, 'display_name': 'A'}] x")
                                    << int(DecodingError::Kind::DataCorrupted) << "";
     QTest::newRow("empty") << QByteArray("") << int(DecodingError::Kind::DataCorrupted) << "";

@@ -32,6 +32,10 @@ private Q_SLOTS:
     void streamFailsAsTheWholeTextDoes_data();
     void streamFailsAsTheWholeTextDoes();
     void streamKeepsPositionsAcrossBatches();
+    void unreadableEntryCostsOnlyItself_data();
+    void unreadableEntryCostsOnlyItself();
+    void oneDamagedEntryCostsOnlyItself();
+    void decodersAgreeHoweverTheListIsDamaged();
     void streamBacklogStaysBounded_data();
     void streamBacklogStaysBounded();
     void entryTooLongToReadIsLeftOut_data();
@@ -245,6 +249,327 @@ QList<qint64> idsOf(const ProfileListDecoding &list)
     return ids;
 }
 
+// The three decoders of a list: simdjson over the whole text, the stream fed in random pieces, and
+// QJsonDocument.
+enum class Decoder
+{
+    Simdjson,
+    Stream,
+    QJsonDocument
+};
+
+ProfileListDecoding decodeWith(Decoder decoder, const QByteArray &text, std::mt19937 &random)
+{
+    switch (decoder) {
+    case Decoder::Simdjson:
+        return ProfileJsonDecoder().decodeList(text);
+    case Decoder::Stream: {
+        ProfileListStream stream;
+        // Pieces of one byte up to a few thousand, so that entries and marks are cut anywhere.
+        const qsizetype longest =
+            std::max(text.size() / 256, 1 + qsizetype(random() % 4) * qsizetype(random() % 2048));
+        for (qsizetype at = 0; at < text.size();) {
+            const qsizetype piece =
+                std::min(text.size() - at, 1 + qsizetype(random() % std::size_t(longest)));
+            stream.append(QByteArrayView(text).sliced(at, piece));
+            at += piece;
+        }
+        return stream.finish().result();
+    }
+    case Decoder::QJsonDocument:
+        return ProfileListDecoding::fromJsonText(text);
+    }
+    return {};
+}
+
+const char *nameOf(Decoder decoder)
+{
+    switch (decoder) {
+    case Decoder::Simdjson:
+        return "simdjson";
+    case Decoder::Stream:
+        return "stream";
+    case Decoder::QJsonDocument:
+        return "QJsonDocument";
+    }
+    return "";
+}
+
+// What a decoder made of a list, for comparing decoders: the profiles and what was left out, or the
+// error's kind and path.
+struct ListOutcome
+{
+    QList<TradeloomProfile> profiles;
+    qsizetype skipped = 0;
+    QString firstSkipped;
+    int firstSkippedKind = -1;
+    std::optional<int> errorKind;
+    QString errorPath;
+
+    bool operator==(const ListOutcome &) const = default;
+};
+
+ListOutcome listOutcomeOf(Decoder decoder, const QByteArray &text, std::mt19937 &random)
+{
+    ListOutcome outcome;
+    try {
+        ProfileListDecoding list = decodeWith(decoder, text, random);
+        outcome.profiles = std::move(list.profiles);
+        outcome.skipped = list.skipped;
+        if (list.firstSkipped) {
+            outcome.firstSkipped = list.firstSkipped->codingPath();
+            outcome.firstSkippedKind = int(list.firstSkipped->kind());
+        }
+    } catch (const DecodingError &error) {
+        outcome.errorKind = int(error.kind());
+        outcome.errorPath = error.codingPath();
+    }
+    return outcome;
+}
+
+QByteArray describe(const ListOutcome &outcome)
+{
+    if (outcome.errorKind)
+        return "error " + QByteArray::number(*outcome.errorKind) + " at '" + outcome.errorPath.toUtf8() + "'";
+    QByteArray ids;
+    for (const TradeloomProfile &profile : outcome.profiles)
+        ids += QByteArray::number(profile.id) + ' ';
+    return "ids " + ids + "skipped " + QByteArray::number(outcome.skipped) + " first '" +
+           outcome.firstSkipped.toUtf8() + "'";
+}
+
+// Random members as the server might write them: every kind of value the decoders read, keys in any
+// order, keys nobody reads holding anything, texts full of what a splitter must not mistake for the
+// list's own brackets and commas, and space anywhere space may stand.
+class ListMaker
+{
+public:
+    explicit ListMaker(std::mt19937 &random) : m_random(random) {}
+
+    QByteArray member(qint64 id)
+    {
+        std::vector<QByteArray> pairs;
+        pairs.push_back(pair("id", QByteArray::number(id)));
+        pairs.push_back(pair("display_name", text()));
+        const char *const texts[] = {
+            "headline",     "bio",           "street_address",  "city",          "country",
+            "public_email", "main_computer", "main_os_version", "pin_color_hex", "avatar_initials"};
+        for (const char *key : texts)
+            if (chance(3))
+                pairs.push_back(pair(key, text()));
+        for (const char *key : {"latitude", "longitude"})
+            if (chance(2))
+                pairs.push_back(pair(key, number()));
+        if (chance(3))
+            pairs.push_back(pair("is_visible_on_map", chance(2) ? "true" : "false"));
+        const std::pair<const char *, const char *> enums[] = {{"account_type", "\"school\""},
+                                                               {"membership", "\"pro\""},
+                                                               {"map_visibility", "\"friends\""},
+                                                               {"location_precision", "\"approximate\""},
+                                                               {"friendship_status", "\"pendingReceived\""},
+                                                               {"role", "\"moderator\""}};
+        for (const auto &[key, value] : enums)
+            if (chance(4))
+                pairs.push_back(pair(key, value));
+        if (chance(3))
+            pairs.push_back(pair("website", "\"https://a.example/" + QByteArray::number(id) + "\""));
+        if (chance(3))
+            pairs.push_back(pair("skills", "[{\"id\": " + QByteArray::number(m_random() % 50) +
+                                               ", \"name\": " + text() + ", \"level\": \"expert\"}]"));
+        if (chance(3))
+            pairs.push_back(pair("spoken_languages", "[" + text() + space() + "," + space() + text() + "]"));
+        if (chance(3))
+            pairs.push_back(
+                pair("social_links", "[{\"title\": " + text() + ", \"url\": \"https://b.example/\"}]"));
+        for (int unknown = int(m_random() % 3); unknown > 0; --unknown)
+            pairs.push_back(pair("x" + QByteArray::number(m_random() % 100), anything(2)));
+        std::shuffle(pairs.begin() + 2, pairs.end(), m_random);
+        if (chance(2))
+            std::shuffle(pairs.begin(), pairs.end(), m_random);
+        QByteArray object = "{" + space();
+        for (std::size_t i = 0; i < pairs.size(); ++i)
+            object += (i > 0 ? "," + space() : QByteArray()) + pairs[i];
+        return object + space() + "}";
+    }
+
+    QByteArray list(const std::vector<QByteArray> &entries)
+    {
+        QByteArray text = space() + "[" + space();
+        for (std::size_t i = 0; i < entries.size(); ++i)
+            text += (i > 0 ? space() + "," + space() : QByteArray()) + entries[i];
+        return text + space() + "]" + space();
+    }
+
+    bool chance(unsigned in) { return m_random() % in == 0; }
+
+private:
+    QByteArray pair(const QByteArray &key, const QByteArray &value)
+    {
+        return "\"" + key + "\"" + space() + ":" + space() + value;
+    }
+
+    QByteArray space()
+    {
+        static const char *const spaces[] = {"", "", "", " ", "\n", " \t\r\n "};
+        return spaces[m_random() % std::size(spaces)];
+    }
+
+    QByteArray text()
+    {
+        static const char *const pieces[] = {"a",
+                                             "Zoë",
+                                             "北京",
+                                             "🍎",
+                                             " ",
+                                             "[",
+                                             "]",
+                                             "{",
+                                             "}",
+                                             ",",
+                                             ":",
+                                             "\\\"",
+                                             "\\\\",
+                                             "\\n",
+                                             "\\u00e9",
+                                             "\\ud83c\\udf4e",
+                                             "\\/",
+                                             "\\\\\\\"",
+                                             "\xEF\xBB\xBF",
+                                             "\\u0000",
+                                             "1e400",
+                                             "\\\\]"};
+        QByteArray result = "\"";
+        for (int n = int(m_random() % 6); n > 0; --n)
+            result += pieces[m_random() % std::size(pieces)];
+        return result + "\"";
+    }
+
+    QByteArray number()
+    {
+        static const char *const numbers[] = {"0", "-0", "12.5", "-3e1", "1e-400", "90", "-180.25", "7E+2"};
+        return numbers[m_random() % std::size(numbers)];
+    }
+
+    QByteArray anything(int depth)
+    {
+        switch (m_random() % (depth > 0 ? 7 : 5)) {
+        case 0:
+            return text();
+        case 1:
+            return number();
+        case 2:
+            return chance(2) ? "true" : "null";
+        case 3:
+            return QByteArray::number(qint64(m_random()) * 1000003);
+        case 4:
+            return "123456789012345678901234567890";
+        case 5: {
+            QByteArray array = "[" + space();
+            for (int n = int(m_random() % 3); n > 0; --n)
+                array += anything(depth - 1) + (n > 1 ? "," + space() : QByteArray());
+            return array + "]";
+        }
+        default:
+            return "{" + space() + pair("k" + QByteArray::number(m_random() % 9), anything(depth - 1)) + "}";
+        }
+    }
+
+    std::mt19937 &m_random;
+};
+
+// Values no parser reads, each confined to where it stands.
+QList<QByteArray> unreadableValues()
+{
+    return {"1e400",
+            "-1e400",
+            QByteArray(400, '7'),
+            "0." + QByteArray(400, '1') + "e400",
+            "\"\xFF\"",
+            "\"a\xC0\xAF"
+            "b\"",
+            "\"\xED\xA0\x80\"",
+            "[\"\xF8\x88\x80\x80\x80\"]",
+            QByteArray(2000, '[') + QByteArray(2000, ']'),
+            QByteArray(1023, '[') + QByteArray(1023, ']'),
+            "{\"k\xFF\": 1}"};
+}
+
+// Whether bytes standing as an entry of a list end exactly where they end, so that the list's other
+// entries keep their bounds: a text, object or array whose quotes or brackets close at the last byte and
+// not before (escapes followed, brackets within texts ignored, the kind of a bracket not checked), or a
+// run of bytes without space, comma, bracket or quote.
+bool endsWhereItEnds(const QByteArray &entry)
+{
+    if (entry.isEmpty())
+        return false;
+    const qsizetype last = entry.size() - 1;
+    const char first = entry.front();
+    if (first == '{' || first == '[' || first == '"') {
+        int depth = 0;
+        bool inText = false;
+        for (qsizetype i = 0; i <= last; ++i) {
+            const char c = entry[i];
+            if (inText) {
+                if (c == '\\')
+                    ++i;
+                else if (c == '"' && (inText = false, depth == 0))
+                    return i == last;
+            } else if (c == '"') {
+                inText = true;
+            } else if (c == '{' || c == '[') {
+                ++depth;
+            } else if ((c == '}' || c == ']') && --depth == 0) {
+                return i == last;
+            }
+        }
+        return false;
+    }
+    for (const char c : entry) {
+        if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',' || c == '[' || c == ']' || c == '{' ||
+            c == '}' || c == '"')
+            return false;
+    }
+    return true;
+}
+
+// One to three random changes to an entry's bytes: a byte changed, bytes put in (among them a byte that
+// is not UTF-8, quotes, brackets, a number beyond a double), bytes cut out, or a key put first whose value
+// or name no parser reads.
+QByteArray damaged(QByteArray entry, std::mt19937 &random)
+{
+    static const QList<QByteArray> unreadable = unreadableValues();
+    static const QByteArray inserts[] = {
+        "\xFF", "\xC0\xAF", "\xED\xA0\x80", "\"",   "\\", "{",           "}", "[", "]",
+        ",",    " ",        "1e400",        "\x01", ":",  "\xEF\xBB\xBF"};
+    for (int n = 1 + int(random() % 3); n > 0; --n) {
+        const qsizetype at = qsizetype(random() % std::size_t(entry.size() + 1));
+        switch (random() % 4) {
+        case 0:
+            if (at < entry.size())
+                entry[at] = char(random() % 256);
+            break;
+        case 1:
+            entry.insert(at, inserts[random() % std::size(inserts)]);
+            break;
+        case 2:
+            entry.remove(at, 1 + qsizetype(random() % 12));
+            break;
+        default:
+            if (entry.startsWith('{')) {
+                const QByteArray key = random() % 3 == 0 ? "\"la\xFFtitude\""
+                                       : random() % 2    ? "\"latitude\""
+                                                         : "\"x\"";
+                entry.insert(1, key + ": " +
+                                    unreadable[qsizetype(random() % std::size_t(unreadable.size()))] + ", ");
+            }
+            break;
+        }
+        if (entry.isEmpty())
+            entry = "{";
+    }
+    return entry;
+}
+
 } // namespace
 
 namespace QTest {
@@ -308,8 +633,7 @@ void TestProfileDecoders::decodersAgree()
     const QByteArray list = jsonText("[{'id': 1, 'display_name': 'A'}, ") + json + "]";
     ProfileListDecoding reference;
     DecodingError referenceError(DecodingError::Kind::KeyNotFound, {});
-    if (failsToDecode([&] { reference = ProfileListDecoding::fromJson(parseJsonDocument(list)); },
-                      &referenceError)) {
+    if (failsToDecode([&] { reference = ProfileListDecoding::fromJsonText(list); }, &referenceError)) {
         for (const auto &decode : {std::function([&] { ProfileJsonDecoder().decodeList(list); }),
                                    std::function([&] { streamed(list, 5); })}) {
             DecodingError error(DecodingError::Kind::KeyNotFound, {});
@@ -417,7 +741,7 @@ void TestProfileDecoders::numbersAreReadAsADoubleRoundsThem()
     const QByteArray list =
         "[{\"id\": 1, \"display_name\": \"" + number + "\", \"latitude\": " + number + "}]";
     std::optional<ProfileListDecoding> reference;
-    if (!failsToDecode([&] { reference = ProfileListDecoding::fromJson(parseJsonDocument(list)); }))
+    if (!failsToDecode([&] { reference = ProfileListDecoding::fromJsonText(list); }))
         QCOMPARE(reference->profiles.first().latitude, *value);
     for (const auto &decode : {std::function([&] { return ProfileJsonDecoder().decodeList(list); }),
                                std::function([&] { return streamed(list, 3); })}) {
@@ -478,7 +802,6 @@ void TestProfileDecoders::streamFailsAsTheWholeTextDoes_data()
     QTest::newRow("byte-order mark, garbage after the list") << mark + "[] x";
     QTest::newRow("space, then a byte-order mark")
         << "\n \xEF\xBB\xBF " + jsonText("[{'id': 1, 'display_name': 'A'}]");
-    QTest::newRow("a number too large for a double") << jsonText("[{'id': 1, 'display_name': 'A'}, 1e400]");
     QTest::newRow("nothing") << QByteArray();
     QTest::newRow("space alone") << QByteArray(" \n ");
 }
@@ -487,7 +810,7 @@ void TestProfileDecoders::streamFailsAsTheWholeTextDoes()
 {
     QFETCH(QByteArray, json);
     DecodingError expected(DecodingError::Kind::KeyNotFound, {});
-    QVERIFY(failsToDecode([&] { ProfileListDecoding::fromJson(parseJsonDocument(json)); }, &expected));
+    QVERIFY(failsToDecode([&] { ProfileListDecoding::fromJsonText(json); }, &expected));
     for (qsizetype piece = 1; piece <= std::max<qsizetype>(json.size(), 1); ++piece) {
         DecodingError error(DecodingError::Kind::KeyNotFound, {});
         QVERIFY(failsToDecode([&] { streamed(json, piece); }, &error));
@@ -530,6 +853,173 @@ void TestProfileDecoders::streamKeepsPositionsAcrossBatches()
     QCOMPARE(idsOf(list), ids);
     QCOMPARE(list.skipped, 6);
     QCOMPARE(list.firstSkipped->codingPath(), QStringLiteral("[999].role"));
+}
+
+// An entry that no parser reads, whatever the reason, is left out like one that cannot be decoded: the
+// others are listed, by every decoder, however the bytes arrive.
+void TestProfileDecoders::unreadableEntryCostsOnlyItself_data()
+{
+    QTest::addColumn<QByteArray>("json");
+    QTest::addColumn<QList<qint64>>("ids");
+    QTest::addColumn<QString>("firstSkipped");
+    const auto between = [](const QByteArray &entry) -> QByteArray {
+        return jsonText("[{'id': 1, 'display_name': 'A', 'latitude': 1, 'longitude': 2}, ") + entry +
+               jsonText(", {'id': 3, 'display_name': 'C'}]");
+    };
+    const auto member = [](const QByteArray &key, const QByteArray &value) -> QByteArray {
+        return jsonText("{'id': 2, 'display_name': 'B', '") + key + "\": " + value + "}";
+    };
+    const QList<qint64> others{1, 3};
+    QTest::newRow("a number beyond a double, first")
+        << jsonText("[{'id':1,'display_name':'A','latitude':1e400,'longitude':2},"
+                    "{'id':2,'display_name':'B','latitude':1,'longitude':2}]")
+        << QList<qint64>{2} << "[0]";
+    QTest::newRow("a number beyond a double") << between(member("latitude", "1e400")) << others << "[1]";
+    QTest::newRow("400 digits") << between(member("x", QByteArray(400, '9'))) << others << "[1]";
+    QTest::newRow("a byte that is not UTF-8") << between(member("bio", "\"a\xFF"
+                                                                       "b\""))
+                                              << others << "[1]";
+    QTest::newRow("an overlong form in a key nobody reads")
+        << between(member("x\xC0\xAF", "1")) << others << "[1]";
+    QTest::newRow("a surrogate written in UTF-8")
+        << between(member("city", "\"\xED\xA0\x80\"")) << others << "[1]";
+    QTest::newRow("2,000 levels of nesting")
+        << between(member("x", QByteArray(2000, '[') + QByteArray(2000, ']'))) << others << "[1]";
+    QTest::newRow("1,023 levels of nesting")
+        << between(member("x", QByteArray(1023, '[') + QByteArray(1023, ']'))) << others << "[1]";
+    QTest::newRow("1,022 levels of nesting, read")
+        << between(member("x", QByteArray(1022, '[') + QByteArray(1022, ']'))) << QList<qint64>{1, 2, 3}
+        << QString();
+    QTest::newRow("a control character only QJsonDocument reads") << between(member("bio", "\"a\x01"
+                                                                                           "b\""))
+                                                                  << QList<qint64>{1, 2, 3} << QString();
+    QTest::newRow("an entry that is a number beyond a double") << between("1e400") << others << "[1]";
+    QTest::newRow("brackets of the wrong kind")
+        << between(jsonText("{'id': 2, 'display_name': 'B', 'x': [1}]")) << others << "[1]";
+    QTest::newRow("last") << jsonText("[{'id': 1, 'display_name': 'A'}, {'id': 3, 'display_name': 'C'}, ") +
+                                 member("bio", "\"\xFF\"") + "]"
+                          << others << "[2]";
+}
+
+void TestProfileDecoders::unreadableEntryCostsOnlyItself()
+{
+    QFETCH(QByteArray, json);
+    QFETCH(QList<qint64>, ids);
+    QFETCH(QString, firstSkipped);
+    std::vector<std::pair<QByteArray, std::function<ProfileListDecoding()>>> decoders{
+        {"simdjson", [&] { return ProfileJsonDecoder().decodeList(json); }},
+        {"QJsonDocument", [&] { return ProfileListDecoding::fromJsonText(json); }}};
+    for (const qsizetype piece : {qsizetype(1), qsizetype(2), qsizetype(5), qsizetype(64), json.size()})
+        decoders.emplace_back("stream in pieces of " + QByteArray::number(piece),
+                              [&json, piece] { return streamed(json, piece); });
+    for (const auto &[name, decode] : decoders) {
+        ProfileListDecoding list;
+        DecodingError error(DecodingError::Kind::KeyNotFound, {});
+        if (failsToDecode([&] { list = decode(); }, &error))
+            QFAIL(QByteArray(name + ": " + error.what()).constData());
+        QCOMPARE(idsOf(list), ids);
+        QCOMPARE(list.skipped, firstSkipped.isEmpty() ? 0 : 1);
+        QCOMPARE(list.firstSkipped.has_value(), !firstSkipped.isEmpty());
+        if (list.firstSkipped) {
+            QCOMPARE(list.firstSkipped->codingPath(), firstSkipped);
+            QCOMPARE(list.firstSkipped->kind(), DecodingError::Kind::DataCorrupted);
+        }
+    }
+}
+
+// Random damage to one entry's bytes that leaves the entry ending where it ends: every other entry is
+// listed exactly as without the damage, by every decoder, and the damaged one is listed or left out alone.
+void TestProfileDecoders::oneDamagedEntryCostsOnlyItself()
+{
+    constexpr std::uint32_t kSeed = 7001;
+    constexpr int kLists = 3000;
+    int leftOut = 0;
+    int read = 0;
+    for (int round = 0; round < kLists; ++round) {
+        std::mt19937 random(kSeed + std::uint32_t(round));
+        ListMaker maker(random);
+        // Now and then enough members around it for several of the stream's batches.
+        const int around = round % 300 == 0 ? 1500 : 0;
+        const int count = 2 + int(random() % 8);
+        std::vector<QByteArray> entries;
+        for (int i = 0; i < around + count + around; ++i)
+            entries.push_back(maker.member(i + 1));
+        const std::size_t target = std::size_t(around) + random() % std::size_t(count);
+        const QByteArray clean = maker.list(entries);
+        const QByteArray original = entries[target];
+        do {
+            entries[target] = damaged(original, random);
+        } while (!endsWhereItEnds(entries[target]));
+        const QByteArray text = maker.list(entries);
+        const QByteArray seed = "seed " + QByteArray::number(kSeed + std::uint32_t(round));
+
+        const ListOutcome reference = listOutcomeOf(Decoder::QJsonDocument, clean, random);
+        QVERIFY2(reference.profiles.size() == qsizetype(entries.size()),
+                 QByteArray(seed + ": " + describe(reference)).constData());
+        std::optional<ListOutcome> first;
+        for (const Decoder decoder : {Decoder::Stream, Decoder::Simdjson, Decoder::QJsonDocument}) {
+            const ListOutcome outcome = listOutcomeOf(decoder, text, random);
+            QList<TradeloomProfile> expected = reference.profiles;
+            const QString position =
+                QLatin1Char('[') + QString::number(qulonglong(target)) + QLatin1Char(']');
+            bool sound = !outcome.errorKind;
+            if (sound && outcome.skipped > 0) {
+                sound = outcome.skipped == 1 && (outcome.firstSkipped == position ||
+                                                 outcome.firstSkipped.startsWith(position + u'.'));
+                expected.removeAt(qsizetype(target));
+            } else if (sound) {
+                sound = outcome.profiles.size() == expected.size();
+                if (sound)
+                    expected[qsizetype(target)] = outcome.profiles.at(qsizetype(target));
+            }
+            sound = sound && outcome.profiles == expected && (!first || outcome == *first);
+            if (!sound)
+                QFAIL(QByteArray(seed + ", " + nameOf(decoder) + ", entry " +
+                                 QByteArray::number(qulonglong(target)) + " " +
+                                 entries[target].toPercentEncoding() + ": " + describe(outcome) +
+                                 (first ? " against " + describe(*first) : QByteArray()))
+                          .constData());
+            if (!first)
+                first = outcome;
+        }
+        ++(first->skipped > 0 ? leftOut : read);
+    }
+    // The damage mattered often, and sometimes left the entry readable.
+    QVERIFY2(leftOut > kLists / 2, QByteArray::number(leftOut).constData());
+    QVERIFY2(read > kLists / 100, QByteArray::number(read).constData());
+}
+
+// Any damage to one entry's bytes, the list's own brackets and commas too: every decoder makes the same of
+// it, the same profiles and left out entries or the same failure.
+void TestProfileDecoders::decodersAgreeHoweverTheListIsDamaged()
+{
+    constexpr std::uint32_t kSeed = 9001;
+    constexpr int kLists = 2000;
+    int failed = 0;
+    for (int round = 0; round < kLists; ++round) {
+        std::mt19937 random(kSeed + std::uint32_t(round));
+        ListMaker maker(random);
+        std::vector<QByteArray> entries;
+        for (int i = 0, count = 1 + int(random() % 6); i < count; ++i)
+            entries.push_back(maker.member(i + 1));
+        const std::size_t target = random() % entries.size();
+        entries[target] = damaged(entries[target], random);
+        const QByteArray text = maker.list(entries);
+        const QByteArray seed = "seed " + QByteArray::number(kSeed + std::uint32_t(round));
+        const ListOutcome reference = listOutcomeOf(Decoder::QJsonDocument, text, random);
+        for (const Decoder decoder : {Decoder::Stream, Decoder::Simdjson}) {
+            const ListOutcome outcome = listOutcomeOf(decoder, text, random);
+            QVERIFY2(outcome == reference,
+                     QByteArray(seed + ", " + nameOf(decoder) + ": " + describe(outcome) + " against " +
+                                describe(reference) + " for " + text.toPercentEncoding())
+                         .constData());
+        }
+        // Only a list whose entries cannot be told apart fails, or one with nothing readable.
+        QVERIFY2(!reference.errorKind || !endsWhereItEnds(entries[target]) || entries.size() == 1,
+                 seed.constData());
+        failed += reference.errorKind.has_value();
+    }
+    QVERIFY2(failed > kLists / 20 && failed < kLists - kLists / 20, QByteArray::number(failed).constData());
 }
 
 // However much space or how long a list the text holds, the bytes waiting for the decoders stay near the

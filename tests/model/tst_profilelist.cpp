@@ -156,6 +156,70 @@ private Q_SLOTS:
         QVERIFY(ProfileList().sharedRuns(original).empty());
     }
 
+    // The runs a list shares with another, however both changed since one was made from the other (a
+    // friend action on the list shown while a refresh builds the next from its storage): every run lies
+    // within both lists and is the very same profiles in both, and every profile of the one that the other
+    // holds lies in a run.
+    void sharedRunsStayWithinBothLists()
+    {
+        constexpr quint32 kSeed = 61;
+        QRandomGenerator random(kSeed);
+        for (int round = 0; round < 400; ++round) {
+            const ProfileList original = members(1, 20 + int(random.bounded(300)));
+            qint64 nextID = 100'000;
+            // Only our list takes a part of the original's storage again: their pieces stay apart, so that
+            // each profile they hold has one place.
+            const auto change = [&](ProfileList &list, int changes, bool repeatStorage) {
+                for (int c = 0; c < changes && !list.isEmpty(); ++c) {
+                    const qsizetype at = random.bounded(list.size());
+                    switch (random.bounded(repeatStorage ? 4 : 3)) {
+                    case 0:
+                        list.replace(at, member(nextID++, QStringLiteral("Changed")));
+                        break;
+                    case 1:
+                        list.removeAt(at);
+                        break;
+                    case 2:
+                        list.append(member(nextID++, QStringLiteral("Added")));
+                        break;
+                    default: {
+                        // A part of the original's storage again.
+                        ProfileList part = original;
+                        for (qsizetype n = random.bounded(part.size()); n > 0; --n)
+                            part.removeAt(part.size() - 1);
+                        list.append(part);
+                        break;
+                    }
+                    }
+                }
+            };
+            ProfileList ours = original;
+            ProfileList theirs = original;
+            change(ours, int(random.bounded(3)), true);
+            change(theirs, 1 + int(random.bounded(3)), false);
+
+            const QByteArray where =
+                "seed " + QByteArray::number(kSeed) + ", round " + QByteArray::number(round);
+            QSet<const TradeloomProfile *> inTheirs;
+            for (const TradeloomProfile &profile : theirs)
+                inTheirs.insert(&profile);
+            std::vector<bool> covered(size_t(ours.size()), false);
+            for (const ProfileList::SharedRun &run : ours.sharedRuns(theirs)) {
+                QVERIFY2(run.length > 0 && run.start >= 0 && run.start + run.length <= ours.size(),
+                         where.constData());
+                QVERIFY2(run.otherStart >= 0 && run.otherStart + run.length <= theirs.size(),
+                         where.constData());
+                for (qsizetype k = 0; k < run.length; ++k) {
+                    QVERIFY2(&ours.at(run.start + k) == &theirs.at(run.otherStart + k), where.constData());
+                    QVERIFY2(!covered[size_t(run.start + k)], where.constData());
+                    covered[size_t(run.start + k)] = true;
+                }
+            }
+            for (qsizetype i = 0; i < ours.size(); ++i)
+                QVERIFY2(covered[size_t(i)] == inTheirs.contains(&ours.at(i)), where.constData());
+        }
+    }
+
     // Many changes at once (a sign-out forgets what the session showed): the list is what the changes
     // make of it, the list copied before is as it was, long unchanged runs keep their storage and short
     // ones between changes join the changed profiles, so the list does not break into short pieces.

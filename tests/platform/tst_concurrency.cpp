@@ -10,6 +10,7 @@
 
 #include <QFuture>
 #include <QObject>
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QThread>
 #include <QThreadPool>
@@ -48,6 +49,35 @@ struct Inside
 private:
     std::atomic<int> &m_counter;
 };
+
+// Set by the thread preparation below, on the thread it readied.
+thread_local bool t_prepared = false;
+
+void prepareThread()
+{
+    t_prepared = true;
+}
+
+// Whether every thread other than the caller that ran a range of a loop had been readied; a range on the
+// calling thread waits until a helper's has begun, so that there is one.
+bool loopHelpersArePrepared()
+{
+    const Qt::HANDLE caller = QThread::currentThreadId();
+    QSemaphore helperBegun;
+    std::atomic<int> helperRanges = 0;
+    std::atomic<int> unprepared = 0;
+    Concurrency::parallelChunks(2, 2, [&](qsizetype, qsizetype, qsizetype) {
+        if (QThread::currentThreadId() == caller) {
+            helperBegun.tryAcquire(1, testsupport::kEventNetMs);
+            return;
+        }
+        helperRanges.fetch_add(1);
+        if (!t_prepared)
+            unprepared.fetch_add(1);
+        helperBegun.release();
+    });
+    return helperRanges.load() > 0 && unprepared.load() == 0;
+}
 
 #ifdef Q_OS_LINUX
 int niceValue()
@@ -300,6 +330,106 @@ private Q_SLOTS:
         QVERIFY(done.tryAcquire(1, testsupport::kEventNetMs));
         QCOMPARE(started.load(), own);
 #endif
+    }
+
+    // Awaited work started from background work runs at the application's priority too, also on threads that
+    // its pool makes for it then: a thread made by a background thread would have the background priority,
+    // for good. One job more than the pool had threads, each held until all have begun, so that the pool has
+    // to make at least one.
+    void awaitedWorkStartedFromBackgroundWorkKeepsItsPriority_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("job on the awaited pool") << "run";
+        QTest::newRow("job nobody waits for, on the awaited pool") << "start";
+        QTest::newRow("job nobody waits for, on a pool of the caller's") << "start on";
+    }
+
+    void awaitedWorkStartedFromBackgroundWorkKeepsItsPriority()
+    {
+#ifndef Q_OS_LINUX
+        QSKIP("Thread priorities are checked on Linux only");
+#else
+        QFETCH(QString, how);
+        const int own = niceValue();
+        QThreadPool ownPool;
+        ownPool.setMaxThreadCount(2);
+        QThreadPool &target = how == u"start on" ? ownPool : Concurrency::awaitedPool();
+        const int threads = target.maxThreadCount();
+        const int jobs = threads + 1;
+        target.setMaxThreadCount(jobs);
+        QSemaphore started;
+        QSemaphore release;
+        // The jobs end, and the pool gets its size back, however the test ends.
+        const auto restore = qScopeGuard([&] {
+            release.release(jobs);
+            target.waitForDone();
+            target.setMaxThreadCount(threads);
+        });
+        std::unique_ptr<std::atomic<int>[]> nice(new std::atomic<int>[size_t(jobs)]);
+        std::atomic<int> *const nices = nice.get();
+        const auto job = [&started, &release, nices](int j) {
+            return [&started, &release, nices, j] {
+                nices[j] = niceValue();
+                started.release();
+                release.acquire();
+            };
+        };
+
+        Concurrency::run([&] {
+            for (int j = 0; j < jobs; ++j) {
+                if (how == u"run")
+                    Concurrency::run(job(j), Concurrency::Priority::Awaited);
+                else
+                    Concurrency::start(job(j), Concurrency::Priority::Awaited,
+                                       how == u"start on" ? &ownPool : nullptr);
+            }
+        }).waitForFinished();
+        QVERIFY(started.tryAcquire(jobs, testsupport::kEventNetMs));
+        for (int j = 0; j < jobs; ++j)
+            QCOMPARE(nices[j].load(), own);
+#endif
+    }
+
+    // Every thread readies itself through the preparation it was given before it takes work.
+    void threadsAreReadiedBeforeTheyTakeWork_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::newRow("background job") << "background";
+        QTest::newRow("awaited job") << "awaited";
+        QTest::newRow("job nobody waits for") << "start";
+        QTest::newRow("loop helper from Qt's pool") << "loop";
+        QTest::newRow("loop helper from the background pool") << "background loop";
+    }
+
+    void threadsAreReadiedBeforeTheyTakeWork()
+    {
+        QFETCH(QString, work);
+        Concurrency::setThreadPreparation(prepareThread);
+        const auto unset = qScopeGuard([] { Concurrency::setThreadPreparation(nullptr); });
+        // Every thread of the pools is free, so that the loops get helpers.
+        QThreadPool::globalInstance()->waitForDone();
+        Concurrency::backgroundPool().waitForDone();
+
+        bool prepared = false;
+        if (work == u"background") {
+            prepared = Concurrency::run([] { return t_prepared; }).result();
+        } else if (work == u"awaited") {
+            prepared = Concurrency::run([] { return t_prepared; }, Concurrency::Priority::Awaited).result();
+        } else if (work == u"start") {
+            QSemaphore done;
+            std::atomic<bool> seen = false;
+            Concurrency::start([&] {
+                seen = t_prepared;
+                done.release();
+            });
+            QVERIFY(done.tryAcquire(1, testsupport::kEventNetMs));
+            prepared = seen;
+        } else if (work == u"loop") {
+            prepared = loopHelpersArePrepared();
+        } else {
+            prepared = Concurrency::run(loopHelpersArePrepared).result();
+        }
+        QVERIFY(prepared);
     }
 
     // A result lands on the receiver's thread, and not at all once the receiver is gone.

@@ -232,6 +232,163 @@ private Q_SLOTS:
         QCOMPARE(state.maintenanceMessage(), std::nullopt);
     }
 
+    // An edit under way when the session ends waits for its member, and for nobody else, until they sign
+    // in again and edit.
+    void unsavedEditSurvivesAnExpiredSession_data()
+    {
+        QTest::addColumn<bool>("typed");         // the member changed the headline before the session ended
+        QTest::addColumn<bool>("typedAfter");    // and the bio in the open editor afterwards
+        QTest::addColumn<bool>("expired");       // the service ended the session, else the member signed out
+        QTest::addColumn<QList<qint64>>("next"); // who signs in and edits next, in order
+        QTest::addColumn<bool>("restored");      // for the last of them
+
+        QTest::newRow("same member") << true << false << true << QList<qint64>{7} << true;
+        QTest::newRow("typing after the session ended") << true << true << true << QList<qint64>{7} << true;
+        QTest::newRow("another member") << true << false << true << QList<qint64>{8} << false;
+        QTest::newRow("another member, then the same") << true << true << true << QList<qint64>{8, 7} << true;
+        QTest::newRow("nothing typed") << false << false << true << QList<qint64>{7} << false;
+        QTest::newRow("signed out by the member") << true << false << false << QList<qint64>{7} << false;
+    }
+
+    void unsavedEditSurvivesAnExpiredSession()
+    {
+        QFETCH(bool, typed);
+        QFETCH(bool, typedAfter);
+        QFETCH(bool, expired);
+        QFETCH(QList<qint64>, next);
+        QFETCH(bool, restored);
+
+        StateFixture f;
+        f.replyError("PUT", QStringLiteral("me/profile"), 401);
+        f.replyStatus("POST", QStringLiteral("auth/logout"));
+        TradeloomAppState &state = signedInWithOwnProfile(f);
+        const auto serverProfile = [](qint64 id) {
+            return TradeloomProfile::fromJson(
+                profileJson(id, QStringLiteral("Member %1").arg(id),
+                            {{QStringLiteral("headline"), QStringLiteral("Server")},
+                             {QStringLiteral("bio"), QStringLiteral("Server bio")}}));
+        };
+        state.setMyProfile(serverProfile(7));
+        state.beginEditingProfile();
+        ProfileDraft draft = state.currentProfileDraft();
+        if (typed)
+            draft.headline = QStringLiteral("Typed");
+        state.setCurrentProfileDraft(draft);
+        if (expired) {
+            QCOMPARE(QCoro::waitFor(state.saveProfile()), false);
+            QCOMPARE(state.errorMessage(), QStringLiteral("Your session has expired. Please sign in again."));
+        } else {
+            state.signOut();
+        }
+        QVERIFY(!state.isSignedIn());
+        if (typedAfter) {
+            draft.bio = QStringLiteral("Typed later");
+            state.setCurrentProfileDraft(draft);
+        }
+        state.endEditingProfile();
+        // Whoever comes next does not find the edit in the state's draft either.
+        QCOMPARE(state.currentProfileDraft().headline, expired ? QString() : draft.headline);
+
+        for (const qint64 id : std::as_const(next)) {
+            f.signIn();
+            state.setMyProfile(serverProfile(id));
+            const bool last = id == next.last();
+            QCOMPARE(state.hasKeptProfileDraft(), last && restored);
+            state.beginEditingProfile();
+            QCOMPARE(state.profileDraftRestored(), last && restored);
+            const ProfileDraft shown = state.currentProfileDraft();
+            QCOMPARE(shown.displayName, QStringLiteral("Member %1").arg(id));
+            QCOMPARE(shown.headline, last && restored ? QStringLiteral("Typed") : QStringLiteral("Server"));
+            QCOMPARE(shown.bio, last && restored && typedAfter ? QStringLiteral("Typed later")
+                                                               : QStringLiteral("Server bio"));
+            state.endEditingProfile();
+            QVERIFY(!state.hasKeptProfileDraft());
+            if (!last)
+                state.signOut();
+        }
+    }
+
+    // An edit brought back ends as any other: saved or cancelled it is gone, interrupted again it waits
+    // again.
+    void restoredEditEnds_data()
+    {
+        QTest::addColumn<int>("saveStatus"); // 0: cancelled without a save
+        QTest::addColumn<bool>("offeredAgain");
+        QTest::newRow("saved") << 200 << false;
+        QTest::newRow("cancelled") << 0 << false;
+        QTest::newRow("session ended again") << 401 << true;
+        QTest::newRow("server refuses, then cancelled") << 422 << false;
+    }
+
+    void restoredEditEnds()
+    {
+        QFETCH(int, saveStatus);
+        QFETCH(bool, offeredAgain);
+        StateFixture f;
+        f.server.script("PUT", StateFixture::path(QStringLiteral("me/profile")),
+                        {testsupport::ScriptedReply::text(401, QByteArray()),
+                         saveStatus == 200 ? testsupport::ScriptedReply::json(
+                                                 200, QJsonDocument(profileJson(7, QStringLiteral("Me"),
+                                                                                {{QStringLiteral("headline"),
+                                                                                  QStringLiteral("Typed")}}))
+                                                          .toJson(QJsonDocument::Compact))
+                                           : testsupport::ScriptedReply::text(saveStatus, QByteArray())});
+        TradeloomAppState &state = signedInWithOwnProfile(f);
+        state.beginEditingProfile();
+        ProfileDraft draft = state.currentProfileDraft();
+        draft.headline = QStringLiteral("Typed");
+        state.setCurrentProfileDraft(draft);
+        QCOMPARE(QCoro::waitFor(state.saveProfile()), false);
+        state.endEditingProfile();
+        f.signIn();
+        state.setMyProfile(TradeloomProfile::fromJson(ownJson()));
+        state.beginEditingProfile();
+        QVERIFY(state.profileDraftRestored());
+
+        if (saveStatus != 0)
+            QCOMPARE(QCoro::waitFor(state.saveProfile()), saveStatus == 200);
+        state.endEditingProfile();
+        if (!state.isSignedIn()) {
+            f.signIn();
+            state.setMyProfile(TradeloomProfile::fromJson(ownJson()));
+        }
+        QCOMPARE(state.hasKeptProfileDraft(), offeredAgain);
+        state.beginEditingProfile();
+        QCOMPARE(state.profileDraftRestored(), offeredAgain);
+        QCOMPARE(state.currentProfileDraft().headline,
+                 offeredAgain || saveStatus == 200 ? QStringLiteral("Typed") : QString());
+    }
+
+    // What the member changed comes back over the profile as it is by then; what they left alone shows
+    // the newer values, and the pin moves only when they moved it.
+    void restoredEditTakesTheNewerProfile()
+    {
+        StateFixture f;
+        f.replyError("PUT", QStringLiteral("me/profile"), 401);
+        TradeloomAppState &state = signedInWithOwnProfile(f);
+        state.beginEditingProfile();
+        ProfileDraft draft = state.currentProfileDraft();
+        draft.headline = QStringLiteral("Typed");
+        state.setCurrentProfileDraft(draft);
+        QCOMPARE(QCoro::waitFor(state.saveProfile()), false);
+        state.endEditingProfile();
+
+        // Changed elsewhere meanwhile: the city and the pin.
+        f.signIn();
+        state.setMyProfile(
+            TradeloomProfile::fromJson(profileJson(7, QStringLiteral("Me"),
+                                                   {{QStringLiteral("city"), QStringLiteral("Hamburg")},
+                                                    {QStringLiteral("latitude"), 53.55},
+                                                    {QStringLiteral("longitude"), 9.99}})));
+        state.beginEditingProfile();
+        const ProfileDraft shown = state.currentProfileDraft();
+        QCOMPARE(shown.headline, QStringLiteral("Typed"));
+        QCOMPARE(shown.city, QStringLiteral("Hamburg"));
+        QCOMPARE(shown.latitude, 53.55);
+        QCOMPARE(shown.longitude, 9.99);
+        QCOMPARE(state.originalEditingCoordinates(), (GeoCoordinate{53.55, 9.99}));
+    }
+
     void avatarUpload()
     {
         StateFixture f;

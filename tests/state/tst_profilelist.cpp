@@ -72,6 +72,20 @@ Profiles directory()
     };
 }
 
+// Whether a coordinate is in a region: within its latitudes, and within its longitude span going east
+// from its west edge, around the world and across the 180th meridian.
+bool oracleInRegion(const GeoCoordinate &c, const MapRegion &region)
+{
+    if (!(std::abs(c.latitude - region.centerLatitude) <= region.latitudeDelta / 2))
+        return false;
+    if (region.longitudeDelta >= 360)
+        return true;
+    double east = std::fmod(c.longitude - (region.centerLongitude - region.longitudeDelta / 2), 360.0);
+    if (east < 0)
+        east += 360;
+    return east <= region.longitudeDelta;
+}
+
 // The list computed one profile at a time, written here apart from the index, to hold the fast list against.
 bool oracleMatches(const TradeloomProfile &p, const ProfileFilters &filters,
                    const std::optional<MapRegion> &region)
@@ -82,12 +96,9 @@ bool oracleMatches(const TradeloomProfile &p, const ProfileFilters &filters,
     };
     if (filters.scope == ProfileScopeFilter::Friends && p.friendshipStatus != FriendshipStatus::Friends)
         return false;
-    if (filters.scope == ProfileScopeFilter::MapArea && region) {
-        const GeoCoordinate c = p.displayCoordinate();
-        if (!(std::abs(c.latitude - region->centerLatitude) <= region->latitudeDelta / 2 &&
-              std::abs(c.longitude - region->centerLongitude) <= region->longitudeDelta / 2))
-            return false;
-    }
+    if (filters.scope == ProfileScopeFilter::MapArea && region &&
+        !oracleInRegion(p.displayCoordinate(), *region))
+        return false;
     if (!TextTools::isBlank(filters.query)) {
         const QStringList texts{p.displayName,
                                 p.headline,
@@ -245,6 +256,57 @@ ProfileFilters sortedBy(ProfileSortOrder order)
     ProfileFilters filters;
     filters.sortOrder = order;
     return filters;
+}
+
+// Makes a profile match the filter of filtersFor(filter), or not; `filter` is "query", "language",
+// "equipment", "city", "country" or "skill".
+void matchFilter(TradeloomProfile &profile, const QString &filter, bool matches)
+{
+    if (filter == QLatin1String("query")) {
+        profile.headline = matches ? QStringLiteral("A needle here") : QStringLiteral("Plain");
+    } else if (filter == QLatin1String("language")) {
+        profile.spokenLanguages = {matches ? QStringLiteral("Klingon") : QStringLiteral("English")};
+    } else if (filter == QLatin1String("equipment")) {
+        profile.mainComputer = matches ? QStringLiteral("Apple IIe") : QStringLiteral("iMac");
+    } else if (filter == QLatin1String("city")) {
+        profile.city = matches ? QStringLiteral("Atlantis") : QStringLiteral("Berlin");
+    } else if (filter == QLatin1String("country")) {
+        profile.country = matches ? QStringLiteral("Atlantis") : QStringLiteral("Germany");
+    } else {
+        profile.skills = {
+            TradeloomSkill{1, matches ? QStringLiteral("Rust") : QStringLiteral("Go"), SkillLevel::Working}};
+    }
+}
+
+ProfileFilters filtersFor(const QString &filter)
+{
+    ProfileFilters filters;
+    filters.sortOrder = ProfileSortOrder::NameAscending;
+    if (filter == QLatin1String("query"))
+        filters.query = QStringLiteral("needle");
+    else if (filter == QLatin1String("language"))
+        filters.language = QStringLiteral("klingon");
+    else if (filter == QLatin1String("equipment"))
+        filters.iLife = QStringLiteral("apple iie");
+    else if (filter == QLatin1String("city"))
+        filters.city = QStringLiteral("atlant");
+    else if (filter == QLatin1String("country"))
+        filters.country = QStringLiteral("atlant");
+    else
+        filters.selectedSkills = {QStringLiteral("rust")};
+    return filters;
+}
+
+// Members 1 to `count`, every one visible, every third of them matching the filter.
+Profiles indexedMembers(int count, const QString &filter)
+{
+    Profiles profiles;
+    for (int id = 1; id <= count; ++id) {
+        TradeloomProfile profile = makeProfile(id, QStringLiteral("Member %1").arg(id % 17));
+        matchFilter(profile, filter, id % 3 == 0);
+        profiles.append(profile);
+    }
+    return profiles;
 }
 
 } // namespace
@@ -1012,6 +1074,156 @@ private Q_SLOTS:
         }
     }
 
+    // The list shown may change while a refresh is under way (a member renamed, a friend action, a member
+    // blocked). The refreshed list shares the storage of the list as it was, and takes over the ranks the
+    // index shown worked out only for the profiles the two lists still share: it lists what a list indexed
+    // afresh lists.
+    void refreshAfterTheListChangedListsAsIndexedAfresh()
+    {
+        StateFixture f;
+        f.backgroundListSize = 1;
+        const QStringList names{QStringLiteral("Ana"), QStringLiteral("Émile"), QStringLiteral("Zoë"),
+                                QStringLiteral("Mac 10")};
+        const QStringList cities{QStringLiteral("Berlin"), QStringLiteral("Köln"), QString()};
+        QJsonArray members;
+        for (int id = 1; id <= 3000; ++id)
+            members.append(profileJson(id, names.at(id % names.size()) + QString::number(id % 7),
+                                       {{QStringLiteral("city"), cities.at(id % cities.size())}}));
+        f.scriptRefresh(members);
+        // The closing step's own profile is member 1 as listed.
+        f.reply("GET", QStringLiteral("me/profile"), 200, members.at(0));
+        f.replyStatus("POST", QStringLiteral("friends/block"));
+        TradeloomAppState &state = f.make();
+        f.signIn();
+        state.setFilters(sortedBy(ProfileSortOrder::City));
+        QCoro::waitFor(state.refresh());
+        QVERIFY(settle(state));
+
+        // The same list again, held back until the list shown has changed.
+        const QString listPath = StateFixture::path(QStringLiteral("profiles/map"));
+        f.server.script("GET", listPath,
+                        testsupport::ScriptedReply::json(200, QJsonDocument(members).toJson()).heldBack());
+        QCoro::Task<> refreshing = state.refresh();
+        QVERIFY(
+            QTest::qWaitFor([&] { return f.server.count("GET", listPath) == 2; }, testsupport::kEventNetMs));
+        TradeloomProfile renamed = state.profiles().at(1200);
+        renamed.displayName = QStringLiteral("zz renamed");
+        renamed.city = QStringLiteral("Aachen");
+        state.upsertProfile(renamed);
+        state.applyFriendshipStatus(FriendshipStatus::Friends, state.profiles().at(2000).id);
+        QCoro::waitFor(state.blockProfile(state.profiles().constLast(), ModerationReason::Spam, QString()));
+        QCOMPARE(state.profiles().size(), members.size() - 1);
+        f.server.releaseHeld();
+        QCoro::waitFor(std::move(refreshing));
+        QVERIFY(settle(state));
+
+        QCOMPARE(state.profiles().size(), members.size());
+        for (const ProfileSortOrder order : {ProfileSortOrder::City, ProfileSortOrder::NameAscending}) {
+            state.setFilters(sortedBy(order));
+            QVERIFY(settle(state));
+            QCOMPARE(ids(state.filteredProfiles()), ids(naiveFiltered(state)));
+        }
+    }
+
+    // An index answers only for the list it was made for: asked about another list, even one as long, it
+    // answers as an index made for that list does, never with what it worked out for its own.
+    void indexAnswersOnlyForItsOwnList_data()
+    {
+        QTest::addColumn<QString>("question");
+        for (const char *question : {"listed", "prepared listing", "position", "unique position",
+                                     "known positions", "friend requests"})
+            QTest::newRow(question) << QString::fromLatin1(question);
+    }
+    void indexAnswersOnlyForItsOwnList()
+    {
+        QFETCH(QString, question);
+        Profiles own = indexedMembers(600, QStringLiteral("query"));
+        // Another list as long: the same members the other way round, every fifth with a friend request.
+        Profiles other(own.crbegin(), own.crend());
+        for (qsizetype i = 0; i < other.size(); i += 5)
+            other[i].friendshipStatus = FriendshipStatus::PendingReceived;
+        const ProfileList mine(own);
+        const ProfileList theirs(other);
+        ProfileListIndex::Query query;
+        query.filters = filtersFor(QStringLiteral("query"));
+
+        const std::shared_ptr<ProfileListIndex> index = ProfileListIndex::prepared(mine, query);
+        QVERIFY(index->isFor(mine));
+        QVERIFY(!index->isFor(theirs));
+        ProfileListIndex fresh;
+        fresh.positionOf(theirs, 0);
+        if (question == QLatin1String("listed")) {
+            QCOMPARE(index->listed(theirs, query), fresh.listed(theirs, query));
+        } else if (question == QLatin1String("prepared listing")) {
+            const std::optional<ProfileListing> listing = index->takePreparedList(theirs, query);
+            if (listing)
+                QCOMPARE(ids(*listing), ids(ProfileListing(theirs, fresh.listed(theirs, query))));
+        } else if (question == QLatin1String("position")) {
+            for (const TradeloomProfile &profile : other)
+                QCOMPARE(index->positionOf(theirs, profile.id), fresh.positionOf(theirs, profile.id));
+        } else if (question == QLatin1String("unique position")) {
+            // Nothing is a right answer too: the index cannot tell without work.
+            for (const TradeloomProfile &profile : other) {
+                const std::optional<qsizetype> position = index->knownUniquePosition(theirs, profile.id);
+                QVERIFY(!position || *position == fresh.positionOf(theirs, profile.id));
+            }
+        } else if (question == QLatin1String("known positions")) {
+            const QHash<qint64, qsizetype> known = index->knownPositions(theirs);
+            for (auto it = known.cbegin(); it != known.cend(); ++it)
+                QCOMPARE(it.value(), fresh.positionOf(theirs, it.key()));
+        } else {
+            QCOMPARE(index->pendingRequestPositions(theirs), fresh.pendingRequestPositions(theirs));
+        }
+    }
+
+    // A branch shares the columns its index built; a change on either side afterwards leaves the other
+    // side's columns as they were: each lists its own list as an index made afresh for it does.
+    void branchAndIndexChangeApart_data()
+    {
+        QTest::addColumn<QString>("filter");
+        QTest::addColumn<QString>("change");
+        for (const char *filter : {"query", "language", "equipment", "city", "country", "skill"})
+            for (const char *change : {"changed", "appended", "removed"})
+                QTest::addRow("%s, %s", filter, change)
+                    << QString::fromLatin1(filter) << QString::fromLatin1(change);
+    }
+    void branchAndIndexChangeApart()
+    {
+        QFETCH(QString, filter);
+        QFETCH(QString, change);
+        const ProfileList original = indexedMembers(300, filter);
+        ProfileListIndex::Query query;
+        query.filters = filtersFor(filter);
+        const std::shared_ptr<ProfileListIndex> index = ProfileListIndex::prepared(original, query);
+        QVERIFY(!index->listed(original, query).empty());
+        const std::shared_ptr<ProfileListIndex> branch = index->branch();
+
+        // The index's side: a member comes to match, or one that matches comes or goes; the branch's side: a
+        // member that matched no longer does, or one that does not match comes, or another goes.
+        const auto changeOn = [&](ProfileListIndex &side, qsizetype at, bool matches, qint64 newID) {
+            ProfileList changed = original;
+            if (change == QLatin1String("changed")) {
+                TradeloomProfile profile = original.at(at);
+                matchFilter(profile, filter, matches);
+                changed.replace(at, profile);
+                side.profileChanged(changed, at, original.at(at), profile);
+            } else if (change == QLatin1String("appended")) {
+                TradeloomProfile profile = makeProfile(newID, QStringLiteral("Newcomer"));
+                matchFilter(profile, filter, matches);
+                changed.append(profile);
+                side.profileAppended(changed);
+            } else {
+                changed.removeAt(at);
+                side.profileRemoved(changed, at, original.at(at).id);
+            }
+            return changed;
+        };
+        const ProfileList ofIndex = changeOn(*index, 1, true, 1001);
+        const ProfileList ofBranch = changeOn(*branch, 5, false, 1002);
+        QCOMPARE(index->listed(ofIndex, query), ProfileListIndex().listed(ofIndex, query));
+        QCOMPARE(branch->listed(ofBranch, query), ProfileListIndex().listed(ofBranch, query));
+    }
+
     // The state finds a row of its list by id as a walk over the rows would, also after single changes;
     // with ids that repeat, the first row that shows one.
     void stateFindsTheRowOfAnID_data()
@@ -1300,6 +1512,117 @@ private Q_SLOTS:
         state.toggleSkillFilter(QStringLiteral("Alpha"));
         QCOMPARE(state.filters().selectedSkills,
                  (QStringList{QStringLiteral("beta"), QStringLiteral("Zeta")}));
+    }
+
+    // A map area that crosses the 180th meridian, as the member's own moves of the map make it, holds
+    // the members on both sides of it.
+    void regionAcrossTheMeridian_data()
+    {
+        QTest::addColumn<MapRegion>("region");
+        QTest::addColumn<QList<double>>("inside");
+        QTest::addColumn<QList<double>>("outside");
+        QTest::newRow("centred on it")
+            << MapRegion{0, 180, 10, 10} << QList<double>{179, -179, 180, -180, 175, -175}
+            << QList<double>{174.9, -174.9, 0};
+        QTest::newRow("centre west of it, wrapped")
+            << MapRegion{0, -179, 4, 4} << QList<double>{179.5, -180, 180, -177}
+            << QList<double>{178.9, -176.9};
+        QTest::newRow("centre east of it")
+            << MapRegion{0, 179, 4, 4} << QList<double>{177, -179.5, -179} << QList<double>{176.9, -178.9};
+        QTest::newRow("all the way round")
+            << MapRegion{0, 100, 10, 360} << QList<double>{-100, -180, 180, 0} << QList<double>{};
+        QTest::newRow("wider than the world")
+            << MapRegion{0, -30, 10, 500} << QList<double>{150, -180} << QList<double>{};
+        QTest::newRow("not crossing")
+            << MapRegion{0, 11, 10, 4} << QList<double>{9, 13, 11} << QList<double>{8.9, 13.1, -169};
+        QTest::newRow("span not a number")
+            << MapRegion{0, 180, 10, qQNaN()} << QList<double>{} << QList<double>{180, -180, 0};
+    }
+
+    void regionAcrossTheMeridian()
+    {
+        QFETCH(MapRegion, region);
+        QFETCH(QList<double>, inside);
+        QFETCH(QList<double>, outside);
+        const auto at = [](double longitude) {
+            TradeloomProfile profile;
+            profile.longitude = longitude;
+            return profile;
+        };
+        for (double longitude : inside)
+            QVERIFY2(ProfileListIndex::isInRegion(at(longitude), region),
+                     qPrintable(QString::number(longitude)));
+        for (double longitude : outside)
+            QVERIFY2(!ProfileListIndex::isInRegion(at(longitude), region),
+                     qPrintable(QString::number(longitude)));
+
+        // The list of the map area holds the same members.
+        StateFixture f;
+        TradeloomAppState &state = f.make();
+        Profiles profiles;
+        QList<qint64> expected;
+        for (double longitude : inside + outside) {
+            const qint64 id = profiles.size() + 1;
+            profiles.append(
+                makeProfile(id, QStringLiteral("Member %1").arg(id),
+                            {{QStringLiteral("latitude"), 0}, {QStringLiteral("longitude"), longitude}}));
+            if (expected.size() < inside.size())
+                expected.append(id);
+        }
+        state.setProfiles(profiles);
+        state.updateMapRegion(region.centerLatitude, region.centerLongitude, region.latitudeDelta,
+                              region.longitudeDelta);
+        ProfileFilters area;
+        area.scope = ProfileScopeFilter::MapArea;
+        state.setFilters(area);
+        QList<qint64> listed = ids(state.filteredProfiles());
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, expected);
+    }
+
+    // The map-area rule against the plain one: within the span going east from the region's west edge,
+    // for regions that cross the 180th meridian or not, up to all the way round, and any coordinate.
+    void regionAgreesWithTheWayEast()
+    {
+        const quint32 seed = 20240611;
+        QRandomGenerator random(seed);
+        int inside = 0;
+        int outside = 0;
+        for (int i = 0; i < 20000; ++i) {
+            const double nearMeridian = random.bounded(3) == 0 ? 1.0 : 0.0;
+            const double centre = nearMeridian ? 180 - random.bounded(10.0) * (random.bounded(2) ? 1 : -1)
+                                               : random.bounded(360.0) - 180;
+            double span = random.bounded(360.0);
+            if (i % 50 == 0)
+                span = 360;
+            else if (i % 50 == 1)
+                span = 0;
+            const MapRegion region{random.bounded(160.0) - 80, centre, random.bounded(60.0), span};
+            TradeloomProfile profile;
+            profile.latitude = region.centerLatitude + (random.bounded(1.6) - 0.8) * region.latitudeDelta;
+            profile.longitude =
+                random.bounded(4) == 0 ? (random.bounded(2) ? 180.0 : -180.0) : random.bounded(360.0) - 180;
+            // Exactly on an edge, rounding could go either way in either rule.
+            double east = std::fmod(profile.longitude - (centre - span / 2), 360.0);
+            if (east < 0)
+                east += 360;
+            if (span > 0 && span < 360 && (std::abs(east - span) < 1e-9 || east < 1e-9 || 360 - east < 1e-9))
+                continue;
+            const bool expected = oracleInRegion(profile.displayCoordinate(), region);
+            (expected ? inside : outside) += 1;
+            if (ProfileListIndex::isInRegion(profile, region) != expected)
+                QFAIL(qPrintable(
+                    QStringLiteral("seed %1, case %2: longitude %3 in centre %4 span %5 should be %6")
+                        .arg(seed)
+                        .arg(i)
+                        .arg(profile.longitude, 0, 'g', 17)
+                        .arg(centre, 0, 'g', 17)
+                        .arg(span, 0, 'g', 17)
+                        .arg(expected ? QStringLiteral("in") : QStringLiteral("out"))));
+        }
+        // Both answers came up often.
+        QVERIFY(inside > 2000);
+        QVERIFY(outside > 2000);
     }
 
     void focusAndRegionRequests()

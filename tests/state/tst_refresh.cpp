@@ -1,3 +1,5 @@
+#include <algorithm>
+
 #include <QScopeGuard>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -56,15 +58,30 @@ private Q_SLOTS:
             QCOMPARE(request.header("Authorization"), QByteArrayLiteral("Bearer tok-1"));
     }
 
-    // One profile the client cannot read leaves every other one listed.
+    // One profile the client cannot read, whatever the reason, leaves every other one listed.
+    void unreadableProfileLeavesTheOthersListed_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        const QByteArray start = "{\"id\":2,\"display_name\":\"Bo\",\"is_visible_on_map\":true,";
+        QTest::newRow("an unknown account type") << start + "\"account_type\":\"Business\"}";
+        QTest::newRow("a number beyond a double") << start + "\"latitude\":1e400,\"longitude\":2}";
+        QTest::newRow("400 digits") << start + "\"x\":" + QByteArray(400, '4') + "}";
+        QTest::newRow("a byte that is not UTF-8") << start + "\"bio\":\"\xFF\"}";
+        QTest::newRow("2,000 levels of nesting")
+            << start + "\"x\":" + QByteArray(2000, '[') + QByteArray(2000, ']') + "}";
+    }
     void unreadableProfileLeavesTheOthersListed()
     {
+        QFETCH(QByteArray, entry);
         StateFixture f;
-        f.scriptRefresh(
-            {profileJson(1, QStringLiteral("Ana")),
-             profileJson(2, QStringLiteral("Bo"),
-                         QJsonObject{{QStringLiteral("account_type"), QStringLiteral("Business")}}),
-             profileJson(3, QStringLiteral("Cy"))});
+        f.scriptRefresh({});
+        const auto json = [](const QJsonObject &object) {
+            return QJsonDocument(object).toJson(QJsonDocument::Compact);
+        };
+        f.server.script("GET", StateFixture::path(QStringLiteral("profiles/map")),
+                        testsupport::ScriptedReply::json(
+                            200, "[" + json(profileJson(1, QStringLiteral("Ana"))) + "," + entry + "," +
+                                     json(profileJson(3, QStringLiteral("Cy"))) + "]"));
         TradeloomAppState &state = f.make();
         QCoro::waitFor(state.refresh());
         QCOMPARE(state.errorMessage(), std::nullopt);
@@ -418,6 +435,31 @@ private Q_SLOTS:
         QCoro::waitFor(state.refresh());
         QCOMPARE(f.requestsTo(QStringLiteral("profiles/search")).first().rawQuery,
                  QByteArrayLiteral("min_lat=47.0&max_lat=49.0&min_lon=9.0&max_lon=13.0"));
+    }
+
+    // A map area across the 180th meridian asks the service for every longitude of its latitudes, a box the
+    // service reads, and lists the members in view on both sides.
+    void mapAreaAcrossTheMeridianListsBothSides()
+    {
+        StateFixture f;
+        const auto at = [](qint64 id, double longitude) {
+            return profileJson(id, QStringLiteral("Member %1").arg(id),
+                               {{QStringLiteral("latitude"), 0.5}, {QStringLiteral("longitude"), longitude}});
+        };
+        f.scriptRefresh({at(1, 179.5), at(2, -179.5), at(3, 0), at(4, 177.9), at(5, -177.9)});
+        TradeloomAppState &state = f.make();
+        ProfileFilters filters;
+        filters.scope = ProfileScopeFilter::MapArea;
+        state.setFilters(filters);
+        state.updateMapRegion(0, 180, 2, 4);
+        QCoro::waitFor(state.refresh());
+        QCOMPARE(f.requestsTo(QStringLiteral("profiles/search")).first().rawQuery,
+                 QByteArrayLiteral("min_lat=-1.0&max_lat=1.0&min_lon=-180.0&max_lon=180.0"));
+        QList<qint64> listed;
+        for (const TradeloomProfile &profile : state.filteredProfiles())
+            listed.append(profile.id);
+        std::sort(listed.begin(), listed.end());
+        QCOMPARE(listed, (QList<qint64>{1, 2}));
     }
 
     void serverCatalogReplacesTheShippedOneWhenNotEmpty()

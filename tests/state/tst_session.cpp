@@ -278,6 +278,78 @@ private Q_SLOTS:
         }
     }
 
+    // A 401 that carries no readable message, to each kind of request: a member's means that the session
+    // ended; a visitor's, sent without a session, that the service wants a sign-in first.
+    void unauthorizedWithoutMessage_data()
+    {
+        QTest::addColumn<bool>("signedIn");
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QByteArray>("method");
+        QTest::addColumn<QString>("endpoint");
+        QTest::addColumn<QString>("message");
+
+        const QString expired = QStringLiteral("Your session has expired. Please sign in again.");
+        const QString signInFirst = QStringLiteral("Please sign in first.");
+        QTest::newRow("visitor, refresh") << false << QStringLiteral("refresh") << QByteArray("GET")
+                                          << QStringLiteral("skills") << signInFirst;
+        QTest::newRow("visitor, directory") << false << QStringLiteral("refresh") << QByteArray("GET")
+                                            << QStringLiteral("profiles/map") << signInFirst;
+        QTest::newRow("visitor, sign-in") << false << QStringLiteral("login") << QByteArray("POST")
+                                          << QStringLiteral("auth/login") << signInFirst;
+        QTest::newRow("member, refresh")
+            << true << QStringLiteral("refresh") << QByteArray("GET") << QStringLiteral("skills") << expired;
+        QTest::newRow("member, own profile") << true << QStringLiteral("refresh") << QByteArray("GET")
+                                             << QStringLiteral("me/profile") << expired;
+        QTest::newRow("member, save")
+            << true << QStringLiteral("save") << QByteArray("PUT") << QStringLiteral("me/profile") << expired;
+        QTest::newRow("member, friend request") << true << QStringLiteral("friend") << QByteArray("POST")
+                                                << QStringLiteral("friends/request") << expired;
+    }
+
+    void unauthorizedWithoutMessage()
+    {
+        QFETCH(bool, signedIn);
+        QFETCH(QString, action);
+        QFETCH(QByteArray, method);
+        QFETCH(QString, endpoint);
+        QFETCH(QString, message);
+
+        StateFixture f;
+        f.scriptRefresh({profileJson(2, QStringLiteral("Bo"))});
+        f.reply("GET", QStringLiteral("me/profile"), 200, profileJson(1, QStringLiteral("Me")));
+        f.replyError(method, endpoint, 401);
+        TradeloomAppState &state = f.make();
+        if (signedIn) {
+            f.signIn();
+            state.setMyProfile(makeProfile(1, QStringLiteral("Me")));
+        }
+        LoginDraft draft;
+        draft.email = QStringLiteral("me@example.com");
+        draft.password = QStringLiteral("a password");
+        state.setLoginDraft(draft);
+
+        if (action == u"refresh") {
+            QCoro::waitFor(state.refresh());
+        } else if (action == u"login") {
+            QCOMPARE(QCoro::waitFor(state.login()), false);
+        } else if (action == u"save") {
+            state.beginEditingProfile();
+            QCOMPARE(QCoro::waitFor(state.saveProfile()), false);
+        } else {
+            QCoro::waitFor(state.sendFriendRequest(makeProfile(2, QStringLiteral("Bo"))));
+        }
+
+        const QList<testsupport::RecordedRequest> sent = f.requestsTo(endpoint);
+        QCOMPARE(sent.size(), 1);
+        QCOMPARE(sent.first().method, method);
+        QCOMPARE(sent.first().header("Authorization").isEmpty(), !signedIn);
+        QCOMPARE(state.errorMessage(), message);
+        QVERIFY(!state.isSignedIn());
+        QCOMPARE(state.myProfile().has_value(), false);
+        // Only an ended session empties the sign-in form.
+        QCOMPARE(state.loginDraft().email.isEmpty(), signedIn);
+    }
+
     void signOutSendsLogoutOnlyWithASession()
     {
         StateFixture f;

@@ -56,6 +56,8 @@ private Q_SLOTS:
     void sheetWithoutNotesHasNoNotesBox();
     void alertBoxShowsTextsAsPlainText_data();
     void alertBoxShowsTextsAsPlainText();
+    void keyboardReturnsToTheCheckButton_data();
+    void keyboardReturnsToTheCheckButton();
 
 private:
     void runCheck(AboutView &view, std::chrono::milliseconds timeout = testsupport::kEventNet);
@@ -349,6 +351,81 @@ void UpdateCheckTest::alertBoxShowsTextsAsPlainText()
     auto *informative = box->findChild<QLabel *>(QStringLiteral("qt_msgbox_informativelabel"));
     QVERIFY(informative);
     QCOMPARE(informative->textFormat(), Qt::PlainText);
+}
+
+void UpdateCheckTest::keyboardReturnsToTheCheckButton_data()
+{
+    QTest::addColumn<ScriptedReply>("reply");
+    QTest::addColumn<QString>("movedTo"); // a button the member tabs to while the check runs
+    QTest::newRow("update available")
+        << ScriptedReply::text(200, "2.0.0|Major|Faster map|https://example.org/K") << QString();
+    QTest::newRow("check failed") << ScriptedReply::empty(404) << QString();
+    QTest::newRow("up to date") << ScriptedReply::text(200, "1.1.2") << QString();
+    QTest::newRow("member moved on during the check")
+        << ScriptedReply::text(200, "1.1.2").heldBack() << QStringLiteral("faqButton");
+}
+
+void UpdateCheckTest::keyboardReturnsToTheCheckButton()
+{
+    // A member on the keyboard: Return checks, Return (or Esc) closes the alert or sheet the check
+    // brings, and Return checks again; the link the keyboard passed to while the button was disabled
+    // opens nothing.
+    QFETCH(ScriptedReply, reply);
+    QFETCH(QString, movedTo);
+    m_server->script("GET", kFeedPath, reply);
+    AboutView view;
+    view.setUpdateFeed(m_server->url(kFeedPath), testsupport::kEventNet);
+    int alerts = 0;
+    view.setAlertPresenter([&alerts](QWidget *parent, const UpdateAlert &alert) {
+        ++alerts;
+        const std::unique_ptr<QMessageBox> box = createUpdateAlertBox(parent, alert);
+        QMessageBox *shown = box.get();
+        QMetaObject::invokeMethod(
+            shown,
+            [shown] {
+                if (QTest::qWaitForWindowExposed(shown, testsupport::kEventNetMs))
+                    QTest::keyClick(shown, Qt::Key_Return);
+            },
+            Qt::QueuedConnection);
+        box->exec();
+    });
+    view.show();
+    QVERIFY(QTest::qWaitForWindowActive(&view, testsupport::kEventNetMs));
+    auto *check = view.findChild<QPushButton *>(QStringLiteral("checkForUpdatesButton"));
+    QVERIFY(check);
+    check->setFocus(Qt::TabFocusReason);
+
+    QSignalSpy finished(&view, &AboutView::updateCheckFinished);
+    QTest::keyClick(check, Qt::Key_Return);
+    QVERIFY(view.isCheckingForUpdates());
+    if (!movedTo.isEmpty()) {
+        QTRY_COMPARE_WITH_TIMEOUT(m_server->count("GET", kFeedPath), 1, testsupport::kEventNetMs);
+        QWidget *chosen = view.findChild<QWidget *>(movedTo);
+        QVERIFY(chosen);
+        chosen->setFocus(Qt::TabFocusReason);
+        m_server->releaseHeld();
+        QVERIFY(finished.wait(testsupport::kEventNetMs));
+        QCOMPARE(view.focusWidget(), chosen); // left where the member put it
+        return;
+    }
+    QVERIFY(finished.wait(testsupport::kEventNetMs));
+    if (QPointer<TradeloomUpdateSheet> sheet = view.updateSheet()) {
+        QVERIFY(QTest::qWaitForWindowExposed(sheet, testsupport::kEventNetMs));
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        QTRY_VERIFY_WITH_TIMEOUT(!sheet, testsupport::kEventNetMs);
+    } else {
+        QCOMPARE(alerts, 1);
+    }
+    // The window manager gives the window back the activation, and the window its keyboard focus.
+    QCOMPARE(view.focusWidget(), check);
+    view.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&view, testsupport::kEventNetMs));
+    QCOMPARE(QApplication::focusWidget(), check);
+
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QVERIFY(view.isCheckingForUpdates());
+    QVERIFY(m_opened.isEmpty());
+    QVERIFY(finished.wait(testsupport::kEventNetMs));
 }
 
 QTEST_MAIN(UpdateCheckTest)

@@ -35,6 +35,20 @@ const QScreen *screenOf(const QWidget *window, bool placed)
     return window->screen();
 }
 
+// Moves the window so that its frame lies inside `available`; a frame too large for it keeps its top-left
+// corner there.
+void moveInside(QWidget *window, const QRect &frame, const QRect &available)
+{
+    if (available.contains(frame))
+        return;
+    QPoint topLeft = frame.topLeft();
+    topLeft.setX(std::clamp(topLeft.x(), available.left(),
+                            std::max(available.left(), available.right() - frame.width() + 1)));
+    topLeft.setY(std::clamp(topLeft.y(), available.top(),
+                            std::max(available.top(), available.bottom() - frame.height() + 1)));
+    window->move(topLeft);
+}
+
 // `place`: the window has been placed, and is moved back inside the screen when it passes an edge.
 void capToScreen(QWidget *window, bool place)
 {
@@ -49,17 +63,66 @@ void capToScreen(QWidget *window, bool place)
     // A shown window that grew past the screen's edge moves back inside it, its frame included.
     if (!place || !window->isVisible() || !screen)
         return;
-    const QRect available = screen->availableGeometry();
-    const QRect frame = window->frameGeometry();
-    if (available.contains(frame))
-        return;
-    QPoint topLeft = frame.topLeft();
-    topLeft.setX(std::clamp(topLeft.x(), available.left(),
-                            std::max(available.left(), available.right() - frame.width() + 1)));
-    topLeft.setY(std::clamp(topLeft.y(), available.top(),
-                            std::max(available.top(), available.bottom() - frame.height() + 1)));
-    window->move(topLeft);
+    moveInside(window, window->frameGeometry(), screen->availableGeometry());
 }
+
+// Before the window manager has framed the window its frame is the content alone: a usual frame is added.
+QSize frameSizeOf(const QWidget *window)
+{
+    const QSize frame = window->frameGeometry().size();
+    if (frame != window->size())
+        return frame;
+    return window->size() + kAssumedFrameMargins;
+}
+
+// Caps the window to its screen's room and moves its frame inside the available area.
+void openOnScreen(QWidget *window, bool shown)
+{
+    if (window->windowState() & (Qt::WindowMaximized | Qt::WindowFullScreen))
+        return;
+    const QScreen *screen = screenOf(window, shown);
+    if (!screen)
+        return;
+    const QSize room = roomOn(window, screen);
+    if (window->minimumWidth() > room.width() || window->minimumHeight() > room.height())
+        window->setMinimumSize(window->minimumSize().boundedTo(room));
+    if (window->width() > room.width() || window->height() > room.height())
+        window->resize(window->size().boundedTo(room));
+    moveInside(window, QRect(window->frameGeometry().topLeft(), frameSizeOf(window)),
+               screen->availableGeometry());
+}
+
+// Places the window once more after its first show, when the frame is known, and then goes.
+class OpenFit : public QObject
+{
+    Q_OBJECT
+
+public:
+    explicit OpenFit(QWidget *window) : QObject(window), m_window(window)
+    {
+        window->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched == m_window && event->type() == QEvent::Show) {
+            m_window->removeEventFilter(this);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    if (m_window)
+                        openOnScreen(m_window, true);
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
 
 // Watches one window; a child of it, so it goes with the window. Q_OBJECT lets findChild tell it from
 // the window's other children (its layout first of all).
@@ -141,6 +204,15 @@ void keepWithinScreen(QWidget *window)
     capToScreen(window, false);
     if (!window->findChild<ScreenFit *>(QString(), Qt::FindDirectChildrenOnly))
         new ScreenFit(window);
+}
+
+void openWithinScreen(QWidget *window)
+{
+    if (!window || !window->isWindow())
+        return;
+    openOnScreen(window, window->isVisible());
+    if (!window->isVisible())
+        new OpenFit(window);
 }
 
 } // namespace knackmap::platform

@@ -15,4 +15,10 @@ QSize roomOnScreen(const QWidget *window);
 // screen has is squeezed (scrolling bodies scroll); what fits is left as it is.
 void keepWithinScreen(QWidget *window);
 
+// Opens a top-level window inside its screen's available area: a size (and minimum size) larger than
+// roomOnScreen() is capped to it and the frame moved onto the screen, now with a usual frame assumed and
+// once more when the window has been shown and its frame is known. What the member does with the window
+// afterwards is left alone; a maximised or full-screen window is the window manager's to place.
+void openWithinScreen(QWidget *window);
+
 } // namespace knackmap::platform

@@ -47,6 +47,11 @@ KdTree::KdTree(std::vector<double> xs, std::vector<double> ys, int nodeSize)
         m_coords[2 * i] = xs[i];
         m_coords[2 * i + 1] = ys[i];
     }
+    if (n > 0) {
+        const auto [minX, maxX] = std::minmax_element(xs.begin(), xs.end());
+        m_minX = *minX;
+        m_maxX = *maxX;
+    }
     if (n > 0)
         sortParallel(0, int(n) - 1, 0, n >= kParallelThreshold ? 3 : 0);
 }
@@ -169,32 +174,102 @@ void KdTree::range(double minX, double minY, double maxX, double maxY, std::vect
         });
 }
 
-void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) const
+namespace {
+// The x distance to the nearest copy of a point, a whole number of worlds away.
+double wrappedDeltaX(double dx)
+{
+    return dx - std::round(dx);
+}
+} // namespace
+
+template <class VisitCopy>
+void KdTree::forEachOtherCopy(double qx, double r, VisitCopy visitCopy) const
+{
+    // Other copies reach the points only near the seam: with points in [0, 1], within r of x = 0 or 1.
+    if (m_coords.empty() || (qx - r > m_maxX - 1 && qx + r < m_minX + 1))
+        return;
+    const double first = std::ceil(m_minX - qx - r);
+    const double last = std::floor(m_maxX - qx + r);
+    for (double shift = first; shift <= last; shift += 1) {
+        if (shift != 0 && !visitCopy(shift))
+            return;
+    }
+}
+
+template <class Visit, class GoOn>
+void KdTree::walkWithin(double qx, double qy, double r, Visit visit, GoOn goOn) const
 {
     const double r2 = r * r;
+    if (r >= 0.5) {
+        // Every longitude is within reach of one copy or another: one pass, measured to the nearest copy.
+        const double inf = std::numeric_limits<double>::infinity();
+        walk(
+            -inf, qy - r, inf, qy + r,
+            [&](double x, double y) {
+                const double dx = wrappedDeltaX(x - qx);
+                return dx * dx + (y - qy) * (y - qy) <= r2;
+            },
+            visit);
+        return;
+    }
     walk(
         qx - r, qy - r, qx + r, qy + r,
-        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
+        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; }, visit);
+    // Copies of the circle a world apart are more than 2r apart, so no point is in two of them.
+    forEachOtherCopy(qx, r, [&](double shift) {
+        if (!goOn())
+            return false;
+        const double cx = qx + shift;
+        walk(
+            cx - r, qy - r, cx + r, qy + r,
+            [&](double x, double y) { return (x - cx) * (x - cx) + (y - qy) * (y - qy) <= r2; }, visit);
+        return true;
+    });
+}
+
+void KdTree::within(double qx, double qy, double r, std::vector<uint32_t> &out) const
+{
+    walkWithin(
+        qx, qy, r,
         [&](uint32_t id) {
             out.push_back(id);
             return true;
-        });
+        },
+        [] { return true; });
 }
 
 int KdTree::countWithin(double qx, double qy, double r, int limit) const
 {
-    const double r2 = r * r;
     int hits = 0;
-    walk(
-        qx - r, qy - r, qx + r, qy + r,
-        [&](double x, double y) { return (x - qx) * (x - qx) + (y - qy) * (y - qy) <= r2; },
-        [&](uint32_t) { return ++hits < limit; });
+    walkWithin(
+        qx, qy, r, [&](uint32_t) { return ++hits < limit; }, [&] { return hits < limit; });
     return hits;
 }
 
 double KdTree::nearestOther(uint32_t id, double qx, double qy) const
 {
-    double best = std::numeric_limits<double>::infinity();
+    double best = nearestOtherFrom(id, qx, qy, std::numeric_limits<double>::infinity());
+    if (m_coords.empty())
+        return best;
+    // A copy of the point a world away is searched only when the points' extent is nearer to it than the
+    // best so far: for most points it is not.
+    const double eastGap = qx + 1 - m_maxX;
+    const double westGap = m_minX - (qx - 1);
+    if (eastGap > 0 && westGap > 0 && eastGap * eastGap >= best && westGap * westGap >= best)
+        return best;
+    const double first = std::floor(m_minX - qx) - 1;
+    const double last = std::ceil(m_maxX - qx) + 1;
+    for (double shift = first; shift <= last; shift += 1) {
+        const double cx = qx + shift;
+        const double gap = std::max({0.0, m_minX - cx, cx - m_maxX});
+        if (shift != 0 && gap * gap < best)
+            best = nearestOtherFrom(id, cx, qy, best);
+    }
+    return best;
+}
+
+double KdTree::nearestOtherFrom(uint32_t id, double qx, double qy, double best) const
+{
     if (m_coords.empty())
         return best;
     struct Frame
@@ -367,10 +442,15 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
 
         // Merging runs in vertical strips at least 2.5 radii wide: strips two apart cannot reach the
         // same point, so the even strips merge in parallel, then the odd ones. The strips depend only
-        // on the level, so the result does not depend on the number of threads.
-        const int stripCount = int(std::clamp(std::floor(1.0 / (2.5 * r)), 1.0, 256.0));
+        // on the level, so the result does not depend on the number of threads. Reach wraps around the
+        // world, so the first and the last strip are neighbours too: their number is even.
+        int stripCount = int(std::clamp(std::floor(1.0 / (2.5 * r)), 1.0, 256.0));
+        if (stripCount > 1)
+            stripCount &= ~1;
         const double stripWidth = 1.0 / stripCount;
-        auto stripOf = [&](double x) { return std::clamp(int(x / stripWidth), 0, stripCount - 1); };
+        auto stripOf = [&](double x) {
+            return std::clamp(int((x - std::floor(x)) / stripWidth), 0, stripCount - 1);
+        };
         strips.assign(size_t(stripCount), Strip{});
         const std::vector<uint32_t> crowdedSingles = parallelFilter(singles, [&](uint32_t id) {
             return firstCrowded[id] <= k || nearClusterAt[id].load(std::memory_order_relaxed) == k;
@@ -417,7 +497,13 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                         clusterTakenAt[id] = uint16_t(k);
                     }
                     const Node other = s.node(id);
-                    wx += other.x * other.count;
+                    // Across the seam, the copy of the other a world away is the one within reach.
+                    double ox = other.x;
+                    if (ox - seed.x > 0.5)
+                        ox -= 1;
+                    else if (ox - seed.x < -0.5)
+                        ox += 1;
+                    wx += ox * other.count;
                     wy += other.y * other.count;
                     count += other.count;
                     hash += other.hash;
@@ -432,6 +518,8 @@ std::shared_ptr<ClusterSnapshot> ClusterSnapshot::build(std::vector<ClusterInput
                     clusterTakenAt[seedId] = uint16_t(k);
                 Node cluster;
                 cluster.x = wx / count;
+                if (cluster.x < 0 || cluster.x >= 1)
+                    cluster.x -= std::floor(cluster.x); // back into the world its queries cover
                 cluster.y = wy / count;
                 cluster.count = count;
                 cluster.hash = hash;
@@ -592,7 +680,6 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
     };
     constexpr uint32_t kEnd = std::numeric_limits<uint32_t>::max();
     std::vector<uint32_t> next(hits.size(), kEnd);
-    std::vector<Work> items;
     std::vector<Work> merged;
     std::vector<uint32_t> order;
     struct Cell
@@ -609,95 +696,90 @@ void ClusterSnapshot::resolve(double zoom, double minX, double minY, double maxX
     std::vector<uint8_t> taken;
     const double r2 = r * r;
 
-    // Each copy of the world on its own: the hits come world by world.
-    size_t begin = 0;
-    while (begin < hits.size()) {
-        const double world = hits[begin].worldOffset;
-        size_t end = begin;
-        items.clear();
-        while (end < hits.size() && hits[end].worldOffset == world) {
-            const Node n = shownNode(hits[end].node, withdrawn);
-            items.push_back(Work{n.x + world, n.y, n.count, n.hash, uint32_t(end), uint32_t(end)});
-            ++end;
+    // The copies of the world together: items on either side of the seam merge as anywhere else.
+    std::vector<Work> items;
+    items.reserve(hits.size());
+    for (size_t h = 0; h < hits.size(); ++h) {
+        const Node n = shownNode(hits[h].node, withdrawn);
+        items.push_back(Work{n.x + hits[h].worldOffset, n.y, n.count, n.hash, uint32_t(h), uint32_t(h)});
+    }
+    // Largest first, then by identity: the order depends only on the items, not on the rectangle.
+    for (int pass = 0; r > 0 && items.size() > 1 && pass < 64; ++pass) {
+        const size_t n = items.size();
+        order.resize(n);
+        cells.resize(n);
+        for (uint32_t i = 0; i < n; ++i) {
+            order[i] = i;
+            cells[i] = Cell{int64_t(std::floor(items[i].x / r)), int64_t(std::floor(items[i].y / r)), i};
         }
-        // Largest first, then by identity: the order depends only on the items, not on the rectangle.
-        for (int pass = 0; r > 0 && items.size() > 1 && pass < 64; ++pass) {
-            const size_t n = items.size();
-            order.resize(n);
-            cells.resize(n);
-            for (uint32_t i = 0; i < n; ++i) {
-                order[i] = i;
-                cells[i] = Cell{int64_t(std::floor(items[i].x / r)), int64_t(std::floor(items[i].y / r)), i};
-            }
-            std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
-                if (items[a].count != items[b].count)
-                    return items[a].count > items[b].count;
-                if (items[a].hash != items[b].hash)
-                    return items[a].hash < items[b].hash;
-                return a < b;
-            });
-            std::sort(cells.begin(), cells.end());
-            taken.assign(n, 0);
-            merged.clear();
-            bool any = false;
-            for (uint32_t i : order) {
-                if (taken[i])
-                    continue;
-                taken[i] = 1;
-                Work acc = items[i];
-                double wx = acc.x * acc.count;
-                double wy = acc.y * acc.count;
-                const int64_t cx = int64_t(std::floor(acc.x / r));
-                const int64_t cy = int64_t(std::floor(acc.y / r));
-                for (int64_t dx = -1; dx <= 1; ++dx) {
-                    for (int64_t dy = -1; dy <= 1; ++dy) {
-                        auto it = std::lower_bound(cells.begin(), cells.end(), Cell{cx + dx, cy + dy, 0});
-                        for (; it != cells.end() && it->cx == cx + dx && it->cy == cy + dy; ++it) {
-                            const uint32_t j = it->item;
-                            if (taken[j])
-                                continue;
-                            const Work &o = items[j];
-                            const double ddx = o.x - items[i].x;
-                            const double ddy = o.y - items[i].y;
-                            if (ddx * ddx + ddy * ddy > r2)
-                                continue;
-                            taken[j] = 1;
-                            wx += o.x * o.count;
-                            wy += o.y * o.count;
-                            acc.count += o.count;
-                            acc.hash += o.hash;
-                            next[acc.tail] = o.head;
-                            acc.tail = o.tail;
-                            any = true;
-                        }
+        std::sort(order.begin(), order.end(), [&](uint32_t a, uint32_t b) {
+            if (items[a].count != items[b].count)
+                return items[a].count > items[b].count;
+            if (items[a].hash != items[b].hash)
+                return items[a].hash < items[b].hash;
+            return a < b;
+        });
+        std::sort(cells.begin(), cells.end());
+        taken.assign(n, 0);
+        merged.clear();
+        bool any = false;
+        for (uint32_t i : order) {
+            if (taken[i])
+                continue;
+            taken[i] = 1;
+            Work acc = items[i];
+            double wx = acc.x * acc.count;
+            double wy = acc.y * acc.count;
+            const int64_t cx = int64_t(std::floor(acc.x / r));
+            const int64_t cy = int64_t(std::floor(acc.y / r));
+            for (int64_t dx = -1; dx <= 1; ++dx) {
+                for (int64_t dy = -1; dy <= 1; ++dy) {
+                    auto it = std::lower_bound(cells.begin(), cells.end(), Cell{cx + dx, cy + dy, 0});
+                    for (; it != cells.end() && it->cx == cx + dx && it->cy == cy + dy; ++it) {
+                        const uint32_t j = it->item;
+                        if (taken[j])
+                            continue;
+                        const Work &o = items[j];
+                        const double ddx = o.x - items[i].x;
+                        const double ddy = o.y - items[i].y;
+                        if (ddx * ddx + ddy * ddy > r2)
+                            continue;
+                        taken[j] = 1;
+                        wx += o.x * o.count;
+                        wy += o.y * o.count;
+                        acc.count += o.count;
+                        acc.hash += o.hash;
+                        next[acc.tail] = o.head;
+                        acc.tail = o.tail;
+                        any = true;
                     }
                 }
-                acc.x = wx / acc.count;
-                acc.y = wy / acc.count;
-                merged.push_back(acc);
             }
-            items.swap(merged);
-            if (!any)
-                break;
+            acc.x = wx / acc.count;
+            acc.y = wy / acc.count;
+            merged.push_back(acc);
         }
-        for (const Work &w : items) {
-            if (w.x < minX || w.x > maxX || w.y < minY || w.y > maxY)
-                continue;
-            ShownItem shown;
-            shown.x = w.x;
-            shown.y = w.y;
-            shown.worldOffset = world;
-            shown.count = w.count;
-            shown.hash = w.hash;
-            shown.firstNode = uint32_t(out.nodes.size());
-            for (uint32_t h = w.head; h != kEnd; h = next[h])
-                out.nodes.push_back(hits[h].node);
-            shown.nodeCount = uint32_t(out.nodes.size()) - shown.firstNode;
-            if (shown.nodeCount == 1)
-                shown.point = node(out.nodes[shown.firstNode]).item;
-            out.items.push_back(shown);
-        }
-        begin = end;
+        items.swap(merged);
+        if (!any)
+            break;
+    }
+    for (const Work &w : items) {
+        if (w.x < minX || w.x > maxX || w.y < minY || w.y > maxY)
+            continue;
+        ShownItem shown;
+        shown.x = w.x;
+        shown.y = w.y;
+        // The world whose copy of the single node is shown, or the one the item's centre lies in.
+        shown.worldOffset = w.head == w.tail ? hits[w.head].worldOffset : std::floor(w.x);
+        shown.count = w.count;
+        shown.hash = w.hash;
+        shown.firstNode = uint32_t(out.nodes.size());
+        for (uint32_t h = w.head; h != kEnd; h = next[h])
+            out.nodes.push_back(hits[h].node);
+        shown.nodeCount = uint32_t(out.nodes.size()) - shown.firstNode;
+        if (shown.nodeCount == 1)
+            shown.point = node(out.nodes[shown.firstNode]).item;
+        out.items.push_back(shown);
     }
 }
 

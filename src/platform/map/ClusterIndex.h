@@ -13,7 +13,9 @@
 
 namespace mapview {
 
-// A static 2-d tree over points (kdbush layout): built once, queried by rectangle and by radius.
+// A static 2-d tree over points (kdbush layout): built once, queried by rectangle and by radius. x is
+// a longitude in world widths: the neighbour searches (by radius and nearest) wrap around with a period of
+// 1, so that points on either side of the 180th meridian are neighbours; `range` does not.
 class KdTree
 {
 public:
@@ -35,6 +37,7 @@ public:
     double x(uint32_t place) const { return m_coords[2 * size_t(place)]; }
     double y(uint32_t place) const { return m_coords[2 * size_t(place) + 1]; }
     void range(double minX, double minY, double maxX, double maxY, std::vector<uint32_t> &out) const;
+    // Each point within the radius once, across x = 0 and x = 1 too.
     void within(double x, double y, double radius, std::vector<uint32_t> &out) const;
     // Whether a second point (besides one at the query point) lies within the radius.
     bool hasNeighbour(double x, double y, double radius) const { return countWithin(x, y, radius, 2) >= 2; }
@@ -44,6 +47,15 @@ public:
     double nearestOther(uint32_t id, double x, double y) const;
 
 private:
+    // Calls visitCopy(shift) for each other whole-world shift of a circle around x that reaches the
+    // points' x extent, until it returns false.
+    template <class VisitCopy>
+    void forEachOtherCopy(double x, double radius, VisitCopy visitCopy) const;
+    // Visits the points within the radius, measured to their nearest copy, until `visit` returns false;
+    // `goOn` tells whether to look at another copy.
+    template <class Visit, class GoOn>
+    void walkWithin(double x, double y, double radius, Visit visit, GoOn goOn) const;
+    double nearestOtherFrom(uint32_t id, double x, double y, double best) const;
     void sort(int left, int right, int axis);
     void sortParallel(int left, int right, int axis, int depth);
     template <class Accept, class Visit>
@@ -55,6 +67,8 @@ private:
     int m_nodeSize = 64;
     std::vector<uint32_t> m_ids;
     std::vector<double> m_coords; // x, y interleaved in tree order
+    double m_minX = 0;
+    double m_maxX = 0;
 };
 
 // Input of a clustering build: points in normalised mercator units (the world is [0, 1) on both axes).
@@ -72,7 +86,7 @@ struct ShownItem
 {
     double x = 0; // normalised, the world offset included
     double y = 0;
-    double worldOffset = 0;
+    double worldOffset = 0; // the copy of the world it stands in: its centre's, for nodes from two copies
     uint32_t count = 0;
     uint64_t hash = 0;      // sum of the member hashes: the same members give the same hash
     int32_t point = -1;     // input index when the item is one single point

@@ -113,6 +113,8 @@ public:
     // laid over the map to keep clear of.
     static QRect scaleBarArea();
     static QRect compassArea(int mapWidth);
+    // Where the credit of the imagery shown now is drawn, along the bottom trailing edge.
+    QRect attributionArea() const;
     bool isZoomEnabled() const;
     void setZoomEnabled(bool enabled);
     bool isScrollEnabled() const;

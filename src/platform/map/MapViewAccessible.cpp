@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 
+#include "platform/ShownText.h"
 #include "platform/map/MapAnnotation.h"
 #include "platform/map/MapAnnotationView.h"
 #include "platform/map/MapView.h"
@@ -152,12 +153,13 @@ QString MapAnnotationViewAccessible::text(QAccessible::Text t) const
         return {};
     const MapAnnotationPtr annotation = shown->annotation();
     switch (t) {
+    // Of a member's long name, what a screen reader needs: its beginning.
     case QAccessible::Name:
         if (!shown->accessibilityLabel().isEmpty())
-            return shown->accessibilityLabel();
-        return annotation ? annotation->title() : QString();
+            return TextTools::shownText(shown->accessibilityLabel());
+        return annotation ? TextTools::shownText(annotation->title()) : QString();
     case QAccessible::Description:
-        return annotation ? annotation->subtitle() : QString();
+        return annotation ? TextTools::shownText(annotation->subtitle()) : QString();
     default:
         return {};
     }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include <QCache>
+#include <QFont>
 #include <QHash>
 #include <QImage>
 #include <QPainterPath>
@@ -123,6 +124,10 @@ public:
     void paintScale(QPainter &p);
     void paintCompass(QPainter &p);
     void paintAttribution(QPainter &p);
+    // The credit of the layers shown, and the plate it is drawn on along the bottom trailing edge.
+    QString attributionText() const;
+    static QFont attributionFont();
+    QRectF attributionPlate() const;
 
     MapView *q;
     MapViewDelegate *delegate = nullptr;

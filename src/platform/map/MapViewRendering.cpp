@@ -468,7 +468,7 @@ void MapViewPrivate::paintCompass(QPainter &p)
     p.restore();
 }
 
-void MapViewPrivate::paintAttribution(QPainter &p)
+QString MapViewPrivate::attributionText() const
 {
     QStringList parts;
     if (tiles) {
@@ -480,20 +480,38 @@ void MapViewPrivate::paintAttribution(QPainter &p)
     }
     if (parts.isEmpty() || !tiles)
         parts = {QStringLiteral("Natural Earth")};
-    const QString text = parts.join(QStringLiteral(" | "));
+    return parts.join(QStringLiteral(" | "));
+}
+
+QFont MapViewPrivate::attributionFont()
+{
     QFont font = QGuiApplication::font();
     font.setPixelSize(10);
-    const QFontMetricsF metrics(font);
+    return font;
+}
+
+QRectF MapViewPrivate::attributionPlate() const
+{
+    const double w = QFontMetricsF(attributionFont()).horizontalAdvance(attributionText()) + 10;
     const QSizeF s = viewSize();
-    const double w = metrics.horizontalAdvance(text) + 10;
-    const QRectF plate(s.width() - w, s.height() - 16, w, 16);
+    return QRectF(s.width() - w, s.height() - 16, w, 16);
+}
+
+QRect MapView::attributionArea() const
+{
+    return d->attributionPlate().toAlignedRect();
+}
+
+void MapViewPrivate::paintAttribution(QPainter &p)
+{
+    const QRectF plate = attributionPlate();
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 180));
     p.drawRect(plate);
-    p.setFont(font);
+    p.setFont(attributionFont());
     p.setPen(QColor(50, 50, 50));
-    p.drawText(plate, Qt::AlignCenter, text);
+    p.drawText(plate, Qt::AlignCenter, attributionText());
     p.restore();
 }
 

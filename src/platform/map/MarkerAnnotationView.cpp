@@ -1,10 +1,15 @@
 #include "platform/map/MarkerAnnotationView.h"
 
+#include <algorithm>
+#include <cmath>
+
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+
+#include "platform/ShownText.h"
 
 namespace mapview {
 
@@ -13,8 +18,6 @@ constexpr double kPlateTop = 34;
 constexpr double kPlateHeight = 18;
 constexpr double kPlateMaxWidth = 160;
 constexpr double kPlatePadding = 14;
-// No more of a text than this is measured: at the narrowest glyphs it is far wider than any plate.
-constexpr qsizetype kMeasuredPrefix = 256;
 
 QFont titleFont()
 {
@@ -87,18 +90,11 @@ void MarkerAnnotationView::updateTintedGlyph()
 
 QString MarkerAnnotationView::elidedLine(const QString &text, const QFont &font, qreal width)
 {
-    const QFontMetricsF metrics(font);
-    if (text.size() <= kMeasuredPrefix)
-        return metrics.elidedText(text, Qt::ElideRight, width, Qt::TextSingleLine);
-    qsizetype cut = kMeasuredPrefix;
-    if (text.at(cut - 1).isHighSurrogate())
-        --cut;
-    const QString prefix = text.left(cut);
-    const QString elided = metrics.elidedText(prefix, Qt::ElideRight, width, Qt::TextSingleLine);
-    if (elided != prefix)
-        return elided;
-    // The prefix fits (zero-width characters): it still is only part of the text.
-    return metrics.elidedText(prefix + QChar(0x2026), Qt::ElideRight, width, Qt::TextSingleLine);
+    // No glyph that shows is narrower than a pixel: a line holds no more clusters than it is wide. A prefix
+    // that leaves part of the text out ends in "…", so the line does too, even when the prefix fits
+    // (zero-width characters).
+    const QString shown = TextTools::shownText(text, qsizetype(std::ceil(std::max(width, 0.0))) + 1);
+    return QFontMetricsF(font).elidedText(shown, Qt::ElideRight, width, Qt::TextSingleLine);
 }
 
 QRectF MarkerAnnotationView::titlePlateRect() const
@@ -109,12 +105,11 @@ QRectF MarkerAnnotationView::titlePlateRect() const
     const QString title = a->title();
     if (!title.isSharedWith(m_plateTitle) && title != m_plateTitle) {
         m_plateTitle = title;
-        // The title without its outer white space; of a long one only a prefix is looked at.
+        // The title without its outer white space; of a long one only a prefix is measured.
         qsizetype start = 0;
         while (start < title.size() && title.at(start).isSpace())
             ++start;
-        const QString shown = title.size() - start <= kMeasuredPrefix ? title.mid(start).trimmed()
-                                                                      : title.mid(start, kMeasuredPrefix + 1);
+        const QString shown = TextTools::shownText(start == 0 ? title : title.mid(start)).trimmed();
         m_plateText =
             shown.isEmpty() ? QString() : elidedLine(shown, titleFont(), kPlateMaxWidth - kPlatePadding);
         m_plateWidth = std::clamp(QFontMetricsF(titleFont()).horizontalAdvance(m_plateText) + kPlatePadding,

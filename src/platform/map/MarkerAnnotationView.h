@@ -31,7 +31,7 @@ public:
     QString spriteKey() const override;
 
     // One line of text that fits `width` in `font`, cut with "…" when it does not. Only a bounded prefix
-    // is measured, so that a name of any length costs the same.
+    // is measured (TextTools::shownText), so that a name of any length costs the same.
     static QString elidedLine(const QString &text, const QFont &font, qreal width);
     void paint(QPainter *painter) override;
 

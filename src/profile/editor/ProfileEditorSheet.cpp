@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "api/APIError.h"
 #include "model/MacModelCatalog.h"
 #include "platform/TextTools.h"
 #include "platform/UserDefaults.h"
@@ -97,6 +98,14 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
     layout->addWidget(buildSectionPicker(), 0, Qt::AlignHCenter);
+    // Said once, for the presentation that brings an edit back after the session had ended under it.
+    m_restoredNote = profile::SymbolLabel::make(
+        QStringLiteral("info.circle.fill"), tr("Your unsaved changes were restored."),
+        style::font(style::TextStyle::Caption), 2, style::secondaryText(palette()),
+        QStringLiteral("restoredNote"), this);
+    m_restoredNote->setContentsMargins(20, 0, 20, 6);
+    m_restoredNote->setVisible(m_state && m_state->profileDraftRestored());
+    layout->addWidget(m_restoredNote);
 
     m_pages = new QStackedWidget(this);
     m_pages->addWidget(wrapPage(buildProfileSection()));
@@ -114,6 +123,11 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
                 &ProfileEditorSheet::syncFromDraft);
         connect(m_state, &TradeloomAppState::errorMessageChanged, this,
                 &ProfileEditorSheet::syncErrorMessage);
+        connect(m_state, &TradeloomAppState::isMaintenanceChanged, this,
+                &ProfileEditorSheet::syncErrorMessage);
+        connect(m_state, &TradeloomAppState::maintenanceMessageChanged, this,
+                &ProfileEditorSheet::syncErrorMessage);
+        connect(m_state, &TradeloomAppState::sessionChanged, this, &ProfileEditorSheet::syncActions);
         connect(m_state, &TradeloomAppState::myProfileChanged, this, &ProfileEditorSheet::syncAccountState);
         connect(m_state, &TradeloomAppState::sessionChanged, this, &ProfileEditorSheet::syncAccountState);
     }
@@ -124,12 +138,20 @@ ProfileEditorSheet::ProfileEditorSheet(TradeloomAppState *appState, QWidget *par
 
     syncFromDraft();
     syncErrorMessage();
+    syncActions();
     syncAccountState();
     syncMessages();
     setSelectedSection(ProfileEditorSection::Profile);
 }
 
 ProfileEditorSheet::~ProfileEditorSheet() = default;
+
+void ProfileEditorSheet::done(int result)
+{
+    if (m_state)
+        m_state->endEditingProfile();
+    QDialog::done(result);
+}
 
 ProfileDraft ProfileEditorSheet::draft() const
 {
@@ -240,12 +262,43 @@ QWidget *ProfileEditorSheet::buildActionBar()
     m_updateButton->setDefault(true);
     connect(m_updateButton, &QPushButton::clicked, this, &ProfileEditorSheet::updateProfileAction);
     layout->addWidget(m_updateButton);
+
+    // Takes the place of "Update Profile" once the session has ended: a save could only be refused.
+    m_signInButton = new QPushButton(tr("Login"), bar);
+    m_signInButton->setObjectName(QStringLiteral("signInButton"));
+    connect(m_signInButton, &QPushButton::clicked, this, &ProfileEditorSheet::signInAgain);
+    layout->addWidget(m_signInButton);
     return bar;
+}
+
+void ProfileEditorSheet::syncActions()
+{
+    const bool signedIn = m_state && m_state->isSignedIn();
+    m_updateButton->setVisible(signedIn);
+    m_signInButton->setVisible(!signedIn);
+    m_updateButton->setDefault(signedIn);
+    m_signInButton->setDefault(!signedIn);
+}
+
+void ProfileEditorSheet::signInAgain()
+{
+    const std::function<void()> signIn = onSignIn;
+    reject();
+    if (signIn)
+        signIn();
 }
 
 void ProfileEditorSheet::syncErrorMessage()
 {
-    const std::optional<QString> message = m_state ? m_state->errorMessage() : std::nullopt;
+    std::optional<QString> message = m_state ? m_state->errorMessage() : std::nullopt;
+    // A save refused for maintenance leaves no error of its own: the bar tells of the maintenance, in the
+    // service's words, while the member's draft stays for a later save.
+    const bool maintenance = !message && m_state && m_state->isMaintenance();
+    if (maintenance)
+        message = tr("Maintenance: %1")
+                      .arg(m_state->maintenanceMessage().value_or(APIError::defaultMaintenanceMessage()));
+    m_errorLabel->setSymbol(maintenance ? QStringLiteral("wrench.and.screwdriver")
+                                        : QStringLiteral("exclamationmark.triangle.fill"));
     if (message) {
         m_errorLabel->textLabel()->setText(*message);
         m_errorLabel->setToolTip(style::plainToolTip(*message));
@@ -358,11 +411,8 @@ void ProfileEditorSheet::ensureMacComputerListed(const QString &name)
 void ProfileEditorSheet::syncFromDraft()
 {
     const ProfileDraft d = draft();
-    for (auto it = m_textFields.constBegin(); it != m_textFields.constEnd(); ++it) {
-        const QString &value = d.*(it.value());
-        if (it.key()->text() != value)
-            it.key()->setText(value);
-    }
+    for (auto it = m_textFields.constBegin(); it != m_textFields.constEnd(); ++it)
+        showValue(it.key(), d.*(it.value()));
     for (auto it = m_coordinateFields.constBegin(); it != m_coordinateFields.constEnd(); ++it) {
         const double value = d.*(it.value());
         // Leave the field alone while the member types in it; the value is taken when they leave it.
@@ -372,11 +422,22 @@ void ProfileEditorSheet::syncFromDraft()
         if (it.key()->text() != text)
             it.key()->setText(text);
     }
-    if (m_bio->toPlainText() != d.bio) {
-        const QSignalBlocker blocker(m_bio);
-        m_bio->setPlainText(d.bio);
+    const QString current = m_bio->toPlainText();
+    m_bioShowsCut = false;
+    if (current != d.bio) {
+        const QString bio = fieldText(d.bio);
+        m_bioShowsCut = bio.size() != d.bio.size();
+        if (current != bio) {
+            const QSignalBlocker blocker(m_bio);
+            m_bio->setPlainText(bio);
+        }
     }
-    const qsizetype count = TextTools::graphemeCount(d.bio);
+    m_bio->setToolTip(m_bioShowsCut ? cutValueNote() : QString());
+    if (!d.bio.isSharedWith(m_countedBio) && d.bio != m_countedBio) {
+        m_countedBio = d.bio;
+        m_bioCount = TextTools::graphemeCount(d.bio);
+    }
+    const qsizetype count = m_bioCount;
     m_bioCounter->setText(bioCounterText(count));
     QPalette counterPalette = m_bioCounter->palette();
     counterPalette.setColor(QPalette::WindowText, count > kBioLimit ? style::systemRed()
@@ -393,7 +454,7 @@ void ProfileEditorSheet::syncFromDraft()
     m_skills->refresh();
     syncSocialLinks(d);
     const QString mainComputer = TextTools::isBlank(d.mainComputer) ? tr("Not Set") : d.mainComputer;
-    m_mainComputer->setText(style::escapeMnemonic(mainComputer));
+    m_mainComputer->setText(style::escapeMnemonic(TextTools::shownText(mainComputer)));
     m_mainComputer->setToolTip(style::plainToolTip(mainComputer));
     m_macs->refresh();
     m_devices->refresh();

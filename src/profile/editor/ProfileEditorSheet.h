@@ -3,7 +3,9 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
+#include <QCollatorSortKey>
 #include <QDialog>
 #include <QHash>
 #include <QMessageBox>
@@ -82,10 +84,16 @@ public:
         QStringLiteral("tradeloom.suppressMissingMapLocationWarning");
     static const QStringList &pinColors();
     static const QStringList &commonLanguages();
+    // The social links shown as rows, as many as a token list shows; the others are counted below them.
+    static constexpr qsizetype kShownLinkRows = 100;
 
     explicit ProfileEditorSheet(TradeloomAppState *appState, QWidget *parent = nullptr,
                                 ProfileEditorServices services = {});
     ~ProfileEditorSheet() override;
+
+    // Once the session has ended under the sheet, its "Login" closes it (the state keeps the draft for the
+    // member) and then calls this, so that the member can sign in and carry on.
+    std::function<void()> onSignIn;
 
     static QString sectionTitle(ProfileEditorSection section);
     ProfileEditorSection selectedSection() const { return m_selectedSection; }
@@ -141,6 +149,9 @@ public:
     profile::SearchableListPopup *knownSkillsPopup() const { return m_knownSkillsPopup; }
     void openKnownSkills();
 
+    // Closing, however it happens, ends the editing in the state.
+    void done(int result) override;
+
 protected:
     void showEvent(QShowEvent *event) override;
 
@@ -160,11 +171,19 @@ private:
     QWidget *buildSocialLinkRow(const QUuid &id);
     QLineEdit *bindLineEdit(const QString &objectName, QString ProfileDraft::*field, QWidget *parent);
     QLineEdit *bindCoordinate(const QString &objectName, double ProfileDraft::*field, QWidget *parent);
+    // A field shows a bounded prefix of a value too long to lay out (TextTools::shownPrefix); the draft keeps
+    // the whole value until the member edits the field, and the field's tooltip says so. What the member
+    // typed into a field stays as typed.
+    static QString fieldText(const QString &value);
+    static void showValue(QLineEdit *field, const QString &value);
+    static QString cutValueNote();
     void fillMainComputerMenu();
 
     void syncFromDraft();
     void syncSocialLinks(const ProfileDraft &draft);
     void syncErrorMessage();
+    void syncActions();
+    void signInAgain();
     void syncAccountState();
     void syncMessages();
     void showMissingLocationDialog();
@@ -199,9 +218,11 @@ private:
     // Frame.
     QButtonGroup *m_sectionButtons = nullptr;
     QStackedWidget *m_pages = nullptr;
+    profile::SymbolLabel *m_restoredNote = nullptr;
     profile::SymbolLabel *m_errorLabel = nullptr;
     QPushButton *m_cancelButton = nullptr;
     QPushButton *m_updateButton = nullptr;
+    QPushButton *m_signInButton = nullptr;
     QPointer<QMessageBox> m_missingLocationDialog;
     QPointer<QDialog> m_deleteDialog;
 
@@ -215,6 +236,11 @@ private:
     LanguageTokenEditor *m_languages = nullptr;
     QLabel *m_bioCounter = nullptr;
     QPlainTextEdit *m_bio = nullptr;
+    // The bio last counted and its count: counting a long one on every change of the draft would cost.
+    QString m_countedBio;
+    qsizetype m_bioCount = 0;
+    // The bio field shows the beginning of a longer bio, not yet edited.
+    bool m_bioShowsCut = false;
     QHash<QLineEdit *, QString ProfileDraft::*> m_textFields;
     QHash<QLineEdit *, double ProfileDraft::*> m_coordinateFields;
 
@@ -222,8 +248,14 @@ private:
     SkillTokenEditor *m_skills = nullptr;
     QPushButton *m_knownSkills = nullptr;
     profile::SearchableListPopup *m_knownSkillsPopup = nullptr;
+    // The sort keys of the draft's skill names, sorted, and the skills they were made of: the popup asks of
+    // every row it draws whether the profile lists it, which a walk through a long list of skills makes slow.
+    bool listsSkill(const QString &name) const;
+    mutable std::optional<QList<TradeloomSkill>> m_keyedSkills;
+    mutable std::vector<QCollatorSortKey> m_skillKeys;
     QVBoxLayout *m_linkRows = nullptr;
     QList<QUuid> m_linkIDs;
+    QLabel *m_moreLinks = nullptr;
     QPushButton *m_mainComputer = nullptr;
     MacModelTokenEditor *m_macs = nullptr;
     AppleDeviceTokenEditor *m_devices = nullptr;

@@ -1,4 +1,6 @@
 // The profile, skills, links and iLife sections of the editor.
+#include <climits>
+
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -26,6 +28,28 @@
 namespace knackmap::editor {
 
 namespace style = knackmap::profile::style;
+
+QString ProfileEditorSheet::fieldText(const QString &value)
+{
+    return TextTools::shownPrefix(value, TextTools::kShownLongTextClusters);
+}
+
+QString ProfileEditorSheet::cutValueNote()
+{
+    return tr("Only the beginning of this text is shown. It is kept whole unless you edit it.");
+}
+
+void ProfileEditorSheet::showValue(QLineEdit *field, const QString &value)
+{
+    if (field->text() == value) {
+        field->setToolTip(QString());
+        return;
+    }
+    const QString shown = fieldText(value);
+    if (field->text() != shown)
+        field->setText(shown);
+    field->setToolTip(shown.size() == value.size() ? QString() : cutValueNote());
+}
 
 QLineEdit *ProfileEditorSheet::bindLineEdit(const QString &objectName, QString ProfileDraft::*field,
                                             QWidget *parent)
@@ -114,6 +138,10 @@ QWidget *ProfileEditorSheet::buildProfileSection()
     m_bio->setTabChangesFocus(true);
     connect(m_bio, &QPlainTextEdit::textChanged, this, [this] {
         QString text = m_bio->toPlainText();
+        // Still the beginning of a long bio as the draft holds it: it stays whole until it is edited.
+        if (m_bioShowsCut && text == fieldText(draft().bio))
+            return;
+        m_bioShowsCut = false;
         if (const auto limited = limitedBio(text)) {
             text = *limited;
             const QSignalBlocker blocker(m_bio);
@@ -184,12 +212,7 @@ QWidget *ProfileEditorSheet::buildSkillsSection()
     m_knownSkillsPopup->setPlaceholderText(tr("Search skills"));
     m_knownSkillsPopup->setEmptyText(tr("No skills yet"));
     m_knownSkillsPopup->setStaysOpen(true);
-    m_knownSkillsPopup->setMarked([this](const QString &name) {
-        const QList<TradeloomSkill> skills = draft().skills;
-        return std::any_of(skills.cbegin(), skills.cend(), [&](const TradeloomSkill &skill) {
-            return TextTools::localizedCaseInsensitiveEquals(skill.name, name.trimmed());
-        });
-    });
+    m_knownSkillsPopup->setMarked([this](const QString &name) { return listsSkill(name); });
     connect(m_knownSkillsPopup, &profile::SearchableListPopup::chosen, this,
             &ProfileEditorSheet::addKnownSkill);
     connect(m_knownSkills, &QPushButton::clicked, this, &ProfileEditorSheet::openKnownSkills);
@@ -197,6 +220,26 @@ QWidget *ProfileEditorSheet::buildSkillsSection()
     layout->addStretch(1);
     section->addRow(row);
     return section;
+}
+
+bool ProfileEditorSheet::listsSkill(const QString &name) const
+{
+    // Equal sort keys are what the case-insensitive comparison calls equal.
+    const QList<TradeloomSkill> skills = draft().skills;
+    if (m_keyedSkills != skills) {
+        m_skillKeys.clear();
+        m_skillKeys.reserve(skills.size());
+        for (const TradeloomSkill &skill : skills)
+            m_skillKeys.push_back(TextTools::caseInsensitiveSortKey(skill.name));
+        std::sort(m_skillKeys.begin(), m_skillKeys.end(),
+                  [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b) < 0; });
+        m_keyedSkills = skills;
+    }
+    const QCollatorSortKey wanted = TextTools::caseInsensitiveSortKey(name.trimmed());
+    const auto found = std::lower_bound(
+        m_skillKeys.cbegin(), m_skillKeys.cend(), wanted,
+        [](const QCollatorSortKey &a, const QCollatorSortKey &b) { return a.compare(b) < 0; });
+    return found != m_skillKeys.cend() && found->compare(wanted) == 0;
 }
 
 void ProfileEditorSheet::openKnownSkills()
@@ -220,6 +263,10 @@ QWidget *ProfileEditorSheet::buildSocialLinksSection()
     m_linkRows->setContentsMargins(0, 0, 0, 0);
     m_linkRows->setSpacing(10);
     section->addRow(rows);
+    m_moreLinks = makeCaption(QString(), section);
+    m_moreLinks->setObjectName(QStringLiteral("moreLinks"));
+    m_moreLinks->hide();
+    section->addRow(m_moreLinks);
 
     auto *addRow = new QWidget(section);
     auto *layout = new QHBoxLayout(addRow);
@@ -276,9 +323,12 @@ QWidget *ProfileEditorSheet::buildSocialLinkRow(const QUuid &id)
 
 void ProfileEditorSheet::syncSocialLinks(const ProfileDraft &d)
 {
+    // Rows for the first links, as the token lists show their first tokens; the others are counted.
+    const qsizetype shown = std::min(d.socialLinks.size(), kShownLinkRows);
     QList<QUuid> ids;
-    for (const SocialLinkDraft &link : d.socialLinks)
-        ids.append(link.id);
+    ids.reserve(shown);
+    for (qsizetype i = 0; i < shown; ++i)
+        ids.append(d.socialLinks.at(i).id);
     if (ids != m_linkIDs) {
         while (QLayoutItem *item = m_linkRows->takeAt(0)) {
             delete item->widget();
@@ -288,16 +338,17 @@ void ProfileEditorSheet::syncSocialLinks(const ProfileDraft &d)
             m_linkRows->addWidget(buildSocialLinkRow(id));
         m_linkIDs = ids;
     }
-    for (int i = 0; i < d.socialLinks.size(); ++i) {
+    for (int i = 0; i < shown; ++i) {
         QWidget *row = m_linkRows->itemAt(i)->widget();
         auto *title = row->findChild<QLineEdit *>(QStringLiteral("linkTitle"));
         auto *url = row->findChild<QLineEdit *>(QStringLiteral("linkURL"));
-        if (title->text() != d.socialLinks.at(i).title)
-            title->setText(d.socialLinks.at(i).title);
-        if (url->text() != d.socialLinks.at(i).url)
-            url->setText(d.socialLinks.at(i).url);
+        showValue(title, d.socialLinks.at(i).title);
+        showValue(url, d.socialLinks.at(i).url);
     }
     m_linkRows->parentWidget()->setVisible(!ids.isEmpty());
+    const qsizetype more = d.socialLinks.size() - shown;
+    m_moreLinks->setText(tr("%n more not shown", nullptr, int(std::min<qsizetype>(more, INT_MAX))));
+    m_moreLinks->setVisible(more > 0);
 }
 
 void ProfileEditorSheet::addSocialLink()

@@ -36,11 +36,16 @@ TokenListView::TokenListView(const QString &emptyText, QWidget *parent) : QWidge
     m_rowsLayout->setSpacing(6);
     layout->addWidget(m_rows);
     m_rows->hide();
+    m_more = makeCaption(QString(), this);
+    m_more->setObjectName(QStringLiteral("moreTokens"));
+    layout->addWidget(m_more);
+    m_more->hide();
 }
 
 void TokenListView::setTokens(const QStringList &texts)
 {
-    if (texts == m_texts && (m_removeButtons.size() == texts.size()))
+    const qsizetype shown = std::min(texts.size(), kShownTokens);
+    if (texts == m_texts && m_removeButtons.size() == shown)
         return;
     m_texts = texts;
     while (QLayoutItem *item = m_rowsLayout->takeAt(0)) {
@@ -48,19 +53,19 @@ void TokenListView::setTokens(const QStringList &texts)
         delete item;
     }
     m_removeButtons.clear();
-    for (int i = 0; i < texts.size(); ++i) {
+    for (int i = 0; i < shown; ++i) {
         auto *row = new QWidget(m_rows);
         auto *layout = new QHBoxLayout(row);
         layout->setContentsMargins(0, 0, 0, 0);
         layout->setSpacing(8);
-        QAbstractButton *remove =
-            makeSymbolButton(QStringLiteral("xmark.circle.fill"), tr("Remove ") + texts.at(i), row,
-                             style::secondaryText(palette()));
+        QAbstractButton *remove = makeSymbolButton(QStringLiteral("xmark.circle.fill"),
+                                                   tr("Remove ") + TextTools::shownText(texts.at(i)), row,
+                                                   style::secondaryText(palette()));
         remove->setObjectName(QStringLiteral("removeToken"));
         connect(remove, &QAbstractButton::clicked, this, [this, i] { Q_EMIT removeRequested(i); });
         m_removeButtons.append(remove);
         layout->addWidget(remove);
-        auto *text = new QLabel(texts.at(i), row);
+        auto *text = new QLabel(TextTools::shownText(texts.at(i)), row);
         text->setTextFormat(Qt::PlainText);
         text->setObjectName(QStringLiteral("tokenText"));
         layout->addWidget(text, 1);
@@ -68,6 +73,8 @@ void TokenListView::setTokens(const QStringList &texts)
     }
     m_empty->setVisible(texts.isEmpty());
     m_rows->setVisible(!texts.isEmpty());
+    m_more->setText(tr("%n more not shown", nullptr, int(texts.size() - shown)));
+    m_more->setVisible(texts.size() > shown);
 }
 
 QAbstractButton *TokenListView::removeButton(int index) const
@@ -130,7 +137,11 @@ QStringList TextTokenEditor::tokens() const
 
 void TextTokenEditor::refresh()
 {
-    m_list->setTokens(tokens());
+    QString text = m_get();
+    if (m_readText == text)
+        return;
+    m_list->setTokens(editor::tokens(m_kind, text));
+    m_readText = std::move(text);
 }
 
 void TextTokenEditor::addToken(const QString &value)
@@ -234,14 +245,19 @@ SkillTokenEditor::SkillTokenEditor(const QString &title, const QString &placehol
 
 void SkillTokenEditor::refresh()
 {
-    const QList<TradeloomSkill> skills = m_get();
+    QList<TradeloomSkill> skills = m_get();
+    if (m_readSkills == skills)
+        return;
     QStringList names;
+    names.reserve(skills.size());
     m_rowIDs.clear();
+    m_rowIDs.reserve(skills.size());
     for (const TradeloomSkill &skill : skills) {
         names.append(skill.name);
         m_rowIDs.append(skill.id);
     }
     m_list->setTokens(names);
+    m_readSkills = std::move(skills);
 }
 
 void SkillTokenEditor::addPendingSkill()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include <QList>
 #include <QString>
@@ -28,7 +29,10 @@ class TokenListView : public QWidget
 public:
     TokenListView(const QString &emptyText, QWidget *parent = nullptr);
 
-    // Rebuilds the rows only when the texts changed. Each row's remove button reports its index.
+    // A row for each of the first kShownTokens texts, and below them how many more there are: a list longer
+    // than a member could read through is not laid out whole. Rebuilds the rows only when the texts
+    // changed. Each row's remove button reports its index.
+    static constexpr qsizetype kShownTokens = 100;
     void setTokens(const QStringList &texts);
     QStringList tokens() const { return m_texts; }
     QAbstractButton *removeButton(int index) const;
@@ -39,6 +43,7 @@ Q_SIGNALS:
 private:
     QStringList m_texts;
     QLabel *m_empty;
+    QLabel *m_more;
     QWidget *m_rows;
     QVBoxLayout *m_rowsLayout;
     QList<QAbstractButton *> m_removeButtons;
@@ -76,6 +81,9 @@ private:
     TokenKind m_kind;
     Getter m_get;
     Setter m_set;
+    // The text the rows were last read from: reading a long list takes a pass over all of it, and the
+    // sheet refreshes every editor at each change of the draft.
+    std::optional<QString> m_readText;
     TokenListView *m_list;
     QPushButton *m_addButton;
     QMenu *m_menu;
@@ -147,6 +155,8 @@ private:
 
     Getter m_get;
     Setter m_set;
+    // The skills the rows were last read from.
+    std::optional<QList<TradeloomSkill>> m_readSkills;
     QList<qint64> m_rowIDs;
     TokenListView *m_list;
     QLineEdit *m_field;
