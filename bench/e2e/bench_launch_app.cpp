@@ -10,11 +10,12 @@
 // clustered), then the list is sorted by city: "sorted" (the sorted list shown and pinned again). Then the
 // member's own actions, each measured from the moment it starts: "signed_in" (signing in, the own profile
 // joining the list, until the refresh that follows asks for the list), "refreshed" (that signed-in list
-// shown and pinned, and the settling time after it), "friend_request" (Add Friend on a listed member, until
-// the list and pins show it, and the settling time after it), "blocked" (Block on another listed member,
-// the same way), "signed_out" (signing out, until the visitor's list is shown and pinned, and the settling
-// time after it). Then two clicks on rows of the list, each measured from the click: "selected" (a
-// member a quarter down the list: the map goes to the pin and shows the card, and the settling time after
+// shown and pinned, and the settling time after it), "refreshed_again" (the Refresh command at once after
+// it: the same list comes back, and the settling time after it), "friend_request" (Add Friend on a listed
+// member, until the list and pins show it, and the settling time after it), "blocked" (Block on another
+// listed member, the same way), "signed_out" (signing out, until the visitor's list is shown and pinned, and
+// the settling time after it). Then two clicks on rows of the list, each measured from the click: "selected"
+// (a member a quarter down the list: the map goes to the pin and shows the card, and the settling time after
 // it), "selected_other" (another member three quarters down, the same way); --no-actions goes from the sort
 // to the clicks. Each stage gives the resident memory, its peak since the stage before, the heap in use, its
 // longest GUI-thread wait, the GUI thread's CPU time and the whole process's (every thread); an action's
@@ -572,6 +573,17 @@ int main(int argc, char *argv[])
         whenDone(state.sendFriendRequest(target),
                  [&] { endAction(QStringLiteral("friend_request"), blockMember); });
     };
+    // The Refresh command right after: the very same list comes back, and nothing changes on screen.
+    std::function<void()> refreshAgain = [&] {
+        startAction();
+        markAction(QStringLiteral("refreshed_again"));
+        whenDone(state.refresh(), [&] {
+            QTimer::singleShot(settleMs, &application, [&] {
+                takeStage(QStringLiteral("refreshed_again"));
+                sendFriendRequest();
+            });
+        });
+    };
     bool refreshRequested = false;
     std::function<void()> signIn = [&] {
         peakBeforeActionsMiB = census::statusMiB("VmHWM:");
@@ -595,7 +607,7 @@ int main(int argc, char *argv[])
                 finish(false);
                 return;
             }
-            endAction(QStringLiteral("refreshed"), sendFriendRequest);
+            endAction(QStringLiteral("refreshed"), refreshAgain);
         });
     };
 
