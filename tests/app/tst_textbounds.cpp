@@ -679,8 +679,9 @@ QString tokenListProblem(const char *where, const TokenListView *list, const QSt
     QStringList shown;
     for (const QLabel *text : list->findChildren<QLabel *>(QStringLiteral("tokenText")))
         shown << text->text();
-    return shownListProblem(where, shown, visibleText(list->findChild<QLabel *>(QStringLiteral("moreTokens"))),
-                            items, TokenListView::kShownTokens);
+    return shownListProblem(where, shown,
+                            visibleText(list->findChild<QLabel *>(QStringLiteral("moreTokens"))), items,
+                            TokenListView::kShownTokens);
 }
 
 // A list shown as one line of text: what it lays out is what the whole list joined would lay out.
@@ -763,8 +764,9 @@ void TestTextBounds::checkLists(const Views &views, const QMap<ListKind, qsizety
             for (const LinkRow *row : inspector.findChildren<LinkRow *>(QStringLiteral("socialLink")))
                 rows << row->text();
             problems << shownListProblem(
-                "inspector", rows, visibleText(inspector.findChild<ElidedLabel *>(QStringLiteral("moreLinks"))),
-                items, ProfileInspectorView::kShownLinks);
+                "inspector", rows,
+                visibleText(inspector.findChild<ElidedLabel *>(QStringLiteral("moreLinks"))), items,
+                ProfileInspectorView::kShownLinks);
             QStringList editorRows;
             for (const QWidget *row : editor.findChildren<QWidget *>(QStringLiteral("socialLinkRow")))
                 editorRows << row->findChild<QLineEdit *>(QStringLiteral("linkTitle"))->text();
