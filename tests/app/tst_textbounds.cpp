@@ -34,6 +34,7 @@
 #include "profile/editor/TokenEditors.h"
 #include "state/StateFixture.h"
 #include "support/ShapingMeter.h"
+#include "support/TestShards.h"
 
 using knackmap::editor::ProfileEditorSheet;
 using knackmap::editor::TokenListView;
@@ -962,5 +963,5 @@ void TestTextBounds::editorSavesAnUntouchedListWhole()
     QCOMPARE(sentItems, expected);
 }
 
-QTEST_MAIN(TestTextBounds)
+KNACKMAP_QTEST_SHARDED_MAIN(TestTextBounds)
 #include "tst_textbounds.moc"
