@@ -1,3 +1,5 @@
+#include <memory>
+
 #include <QtTest>
 
 #include "MapTestSupport.h"
@@ -668,9 +670,11 @@ void TestMapCoordinator::pinsLetGoOfALongListOffTheGuiThread()
 
     // The workers are held until the pins have moved.
     QThreadPool *pool = &Concurrency::backgroundPool();
-    QSemaphore hold;
+    // Shared with the jobs, and let go of however the test ends, so that no job waits on it for good.
+    const auto hold = std::make_shared<QSemaphore>();
+    auto letGo = qScopeGuard([hold, pool] { hold->release(pool->maxThreadCount()); });
     for (int i = 0; i < pool->maxThreadCount(); ++i)
-        pool->start([&hold] { hold.acquire(); });
+        pool->start([hold] { hold->acquire(); });
     Profiles next = grid();
     std::reverse(next.begin(), next.end());
     h.value.profiles = next;
@@ -680,7 +684,8 @@ void TestMapCoordinator::pinsLetGoOfALongListOffTheGuiThread()
     QVERIFY(!h.coordinator->isUpdatingAnnotations());
     QCOMPARE(&h.pin(1)->profile(), &h.value.profiles.constLast());
     const bool aliveAfterTheMove = !probe.isDetached();
-    hold.release(pool->maxThreadCount());
+    letGo.dismiss();
+    hold->release(pool->maxThreadCount());
     pool->waitForDone();
     QVERIFY(aliveAfterTheMove);
     QVERIFY(probe.isDetached());

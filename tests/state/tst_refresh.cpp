@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <memory>
 
 #include <QScopeGuard>
 #include <QSemaphore>
@@ -223,23 +224,33 @@ private Q_SLOTS:
         f.scriptRefresh(list);
         TradeloomAppState &state = f.make();
         const int threads = Concurrency::backgroundPool().maxThreadCount();
-        QSemaphore held;
-        QSemaphore holding;
+        // The jobs share the semaphores, which outlive the test: a job let go of may reach its last step
+        // only after the test has returned (a busy machine).
+        struct Gate
+        {
+            QSemaphore holding;
+            QSemaphore held;
+            QSemaphore finished;
+        };
+        const auto gate = std::make_shared<Gate>();
         for (int i = 0; i < threads; ++i)
-            Concurrency::start([&] {
-                holding.release();
-                held.acquire();
+            Concurrency::start([gate] {
+                gate->holding.release();
+                gate->held.acquire();
+                gate->finished.release();
             });
-        auto letGo = qScopeGuard([&] { held.release(threads); });
-        holding.acquire(threads);
+        auto letGo = qScopeGuard([gate, threads] { gate->held.release(threads); });
+        gate->holding.acquire(threads);
 
         QCoro::Task<> refreshing = state.refresh();
         QTRY_COMPARE_WITH_TIMEOUT(state.filteredProfiles().size(), 50, testsupport::kEventNetMs);
         QVERIFY(!state.isFilteredListPending());
         letGo.dismiss();
-        held.release(threads);
+        gate->held.release(threads);
         QCoro::waitFor(std::move(refreshing));
         QCOMPARE(state.profiles().size(), 50);
+        // The pool is free again for the tests after this one.
+        QVERIFY(gate->finished.tryAcquire(threads, testsupport::kEventNetMs));
     }
 
     void firstRefreshWaitsForTheStoredSession()
