@@ -276,6 +276,27 @@ QJsonArray directory(Texts kind, QList<qint64> &chosen)
     return members;
 }
 
+// What the scripted service answers a launch: no options, no skills, `list` as the directory.
+void scriptLaunch(testsupport::ScriptedHttpServer &server, const QByteArray &list)
+{
+    const auto json = [](const QByteArray &bytes) { return testsupport::ScriptedReply::json(200, bytes); };
+    server.script("GET", QStringLiteral("/api/v110/options"), json("{}"));
+    server.script("GET", QStringLiteral("/api/v110/skills"), json(R"({"skills":[]})"));
+    server.script("GET", QStringLiteral("/api/v110/profiles/map"), json(list));
+    server.script("GET", QStringLiteral("/api/v110/profiles/search"), json(list));
+}
+
+// The application's state against the scripted service, its settings in `defaults`.
+TradeloomAppStateServices stateServices(const testsupport::ScriptedHttpServer &server, UserDefaults &defaults)
+{
+    TradeloomAppStateServices services;
+    services.apiClient = std::make_unique<TradeloomAPIClient>(server.url(QStringLiteral("/api/v110")));
+    services.defaults = &defaults;
+    services.secretStore = std::make_shared<MemorySecretStore>();
+    services.notifier = std::make_shared<RecordingLocalNotifier>();
+    return services;
+}
+
 void BM_SelectMembers(benchmark::State &benchState)
 {
     const Texts kind = Texts(benchState.range(0));
@@ -287,22 +308,10 @@ void BM_SelectMembers(benchmark::State &benchState)
             benchState.SkipWithError("no loopback server");
             return;
         }
-        const auto json = [](const QByteArray &bytes) {
-            return testsupport::ScriptedReply::json(200, bytes);
-        };
-        server.script("GET", QStringLiteral("/api/v110/options"), json("{}"));
-        server.script("GET", QStringLiteral("/api/v110/skills"), json(R"({"skills":[]})"));
-        server.script("GET", QStringLiteral("/api/v110/profiles/map"), json(list));
-        server.script("GET", QStringLiteral("/api/v110/profiles/search"), json(list));
-
+        scriptLaunch(server, list);
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("settings.conf")));
-        TradeloomAppStateServices services;
-        services.apiClient = std::make_unique<TradeloomAPIClient>(server.url(QStringLiteral("/api/v110")));
-        services.defaults = &defaults;
-        services.secretStore = std::make_shared<MemorySecretStore>();
-        services.notifier = std::make_shared<RecordingLocalNotifier>();
-        TradeloomAppState state(std::move(services));
+        TradeloomAppState state(stateServices(server, defaults));
         QCoro::waitFor(state.sessionRestored());
 
         Heartbeat heartbeat;
@@ -398,22 +407,10 @@ void BM_OpenEditor(benchmark::State &benchState)
             benchState.SkipWithError("no loopback server");
             return;
         }
-        const auto json = [](const QByteArray &bytes) {
-            return testsupport::ScriptedReply::json(200, bytes);
-        };
-        server.script("GET", QStringLiteral("/api/v110/options"), json("{}"));
-        server.script("GET", QStringLiteral("/api/v110/skills"), json(R"({"skills":[]})"));
-        server.script("GET", QStringLiteral("/api/v110/profiles/map"), json("[]"));
-        server.script("GET", QStringLiteral("/api/v110/profiles/search"), json("[]"));
-
+        scriptLaunch(server, "[]");
         QTemporaryDir dir;
         UserDefaults defaults(dir.filePath(QStringLiteral("settings.conf")));
-        TradeloomAppStateServices services;
-        services.apiClient = std::make_unique<TradeloomAPIClient>(server.url(QStringLiteral("/api/v110")));
-        services.defaults = &defaults;
-        services.secretStore = std::make_shared<MemorySecretStore>();
-        services.notifier = std::make_shared<RecordingLocalNotifier>();
-        TradeloomAppState state(std::move(services));
+        TradeloomAppState state(stateServices(server, defaults));
         QCoro::waitFor(state.sessionRestored());
 
         TradeloomApp app;

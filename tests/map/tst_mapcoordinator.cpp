@@ -18,6 +18,15 @@ Profiles spreadProfiles()
     return {mapProfile(1, 46.7, 7.7), mapProfile(2, 47.0, 8.0), mapProfile(3, 47.3, 8.3)};
 }
 
+// 600 pins in a 30 by 20 grid, close enough to cluster.
+Profiles pinGrid()
+{
+    Profiles profiles;
+    for (int i = 1; i <= 600; ++i)
+        profiles.append(mapProfile(i, 46.6 + (i % 30) * 0.02, 7.6 + (i / 30) * 0.02));
+    return profiles;
+}
+
 Profiles changed(Profiles profiles, int index, const std::function<void(TradeloomProfile &)> &change)
 {
     change(profiles[index]);
@@ -485,9 +494,7 @@ void TestMapCoordinator::pinsShareTheirList()
     QFETCH(bool, rebuild);
     QFETCH(bool, changeOne);
     QFETCH(bool, reverse);
-    Profiles first;
-    for (int i = 1; i <= 600; ++i)
-        first.append(mapProfile(i, 46.6 + (i % 30) * 0.02, 7.6 + (i / 30) * 0.02));
+    const Profiles first = pinGrid();
     MapHarness h;
     h.value.clusterPins = true;
     h.value.profiles = first;
@@ -531,9 +538,7 @@ void TestMapCoordinator::pinsShareTheirList()
 // it keeps a copy of its profile, not the list it was made from.
 void TestMapCoordinator::removedPinsLetGoOfTheirList()
 {
-    Profiles first;
-    for (int i = 1; i <= 600; ++i)
-        first.append(mapProfile(i, 46.6 + (i % 30) * 0.02, 7.6 + (i / 30) * 0.02));
+    const Profiles first = pinGrid();
     MapHarness h;
     h.value.clusterPins = true;
     h.value.profiles = first;
