@@ -1,13 +1,13 @@
 #include "app/OverlayCard.h"
 
 #include <QAbstractButton>
-#include <QGraphicsDropShadowEffect>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include "platform/gui/DropShadow.h"
 #include "platform/gui/SymbolIcon.h"
 
 namespace {
@@ -37,11 +37,7 @@ OverlayCard::OverlayCard(QWidget *parent) : QWidget(parent)
     outer->setAlignment(Qt::AlignCenter);
 
     m_card = new CardBackground(this);
-    auto *shadow = new QGraphicsDropShadowEffect(m_card);
-    shadow->setColor(QColor(0, 0, 0, int(0.33 * 255)));
-    shadow->setBlurRadius(24);
-    shadow->setOffset(0, 8);
-    m_card->setGraphicsEffect(shadow);
+    knackmap::platform::DropShadow::cast(m_card, {QColor(0, 0, 0, int(0.33 * 255)), 24, QPointF(0, 8), 12});
 
     m_contentLayout = new QVBoxLayout(m_card);
     m_contentLayout->setContentsMargins(32, 32, 32, 32);

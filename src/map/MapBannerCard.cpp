@@ -1,6 +1,5 @@
 #include "map/MapBannerCard.h"
 
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPainter>
@@ -8,6 +7,7 @@
 #include <QPushButton>
 
 #include "platform/TextTools.h"
+#include "platform/gui/DropShadow.h"
 #include "platform/gui/ExternalUrl.h"
 #include "platform/gui/SymbolIcon.h"
 #include "profile/ElidedLabel.h"
@@ -50,11 +50,7 @@ MapBannerCard::MapBannerCard(QWidget *parent) : QFrame(parent)
             knackmap::platform::openExternalURL(*m_content.url);
     });
 
-    auto *shadow = new QGraphicsDropShadowEffect(this);
-    shadow->setColor(QColor(0, 0, 0, int(0.33 * 255)));
-    shadow->setBlurRadius(16);
-    shadow->setOffset(0, 5);
-    setGraphicsEffect(shadow);
+    knackmap::platform::DropShadow::cast(this, {QColor(0, 0, 0, int(0.33 * 255)), 16, QPointF(0, 5), 8});
 }
 
 QString MapBannerCard::buttonTitleFor(const std::optional<QString> &title)
@@ -90,15 +86,30 @@ int MapBannerCard::minimumReadableWidth() const
 
 void MapBannerCard::paintEvent(QPaintEvent *)
 {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    QPainterPath path;
-    path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+    // The map repaints under the card on every frame of a move; an antialiased path that size costs each
+    // frame far more than its image.
     QColor fill = palette().color(QPalette::Window);
-    fill.setAlphaF(0.94);
-    painter.fillPath(path, fill);
+    fill.setAlphaF(0.94f);
     QColor stroke = palette().color(QPalette::Mid);
-    stroke.setAlphaF(0.65);
-    painter.setPen(QPen(stroke, 1));
-    painter.drawPath(path);
+    stroke.setAlphaF(0.65f);
+    const qreal ratio = devicePixelRatioF();
+    const QSize pixels = size() * ratio;
+    if (m_background.size() != pixels || m_background.devicePixelRatio() != ratio ||
+        m_background.text(QStringLiteral("colors")) !=
+            fill.name(QColor::HexArgb) + stroke.name(QColor::HexArgb)) {
+        m_background = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        m_background.setDevicePixelRatio(ratio);
+        m_background.fill(Qt::transparent);
+        m_background.setText(QStringLiteral("colors"),
+                             fill.name(QColor::HexArgb) + stroke.name(QColor::HexArgb));
+        QPainter painter(&m_background);
+        painter.setRenderHint(QPainter::Antialiasing);
+        QPainterPath path;
+        path.addRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
+        painter.fillPath(path, fill);
+        painter.setPen(QPen(stroke, 1));
+        painter.drawPath(path);
+    }
+    QPainter painter(this);
+    painter.drawImage(QPoint(), m_background);
 }

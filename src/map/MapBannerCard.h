@@ -2,8 +2,10 @@
 
 #include <functional>
 #include <optional>
+#include <utility>
 
 #include <QFrame>
+#include <QImage>
 #include <QUrl>
 
 class QLabel;
@@ -54,4 +56,6 @@ private:
     QLabel *m_icon = nullptr;
     knackmap::profile::ElidedLabel *m_message = nullptr;
     QPushButton *m_button = nullptr;
+    QImage m_background; // the card drawn at its size, kept while the map repaints under it
+    std::pair<QRgb, QRgb> m_backgroundColors{};
 };

@@ -13,6 +13,7 @@
 #include "map/ProfileMapAnnotation.h"
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
+#include "platform/map/PinLayers.h"
 #include "profile/ProfileColor.h"
 
 QColor pinTintColor(const QString &pinColorHex)
@@ -210,27 +211,67 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
         painter->fillPath(plate, windowColor(0.72));
         QFont font = nameFont();
         painter->setFont(font);
-        const QString &text = m_shownName;
+        // Laid out once for both strokes.
+        if (m_nameLayout.text() != m_shownName) {
+            m_nameLayout = QStaticText(m_shownName);
+            m_nameLayout.setTextFormat(Qt::PlainText);
+            m_nameLayout.prepare(QTransform(), font);
+        }
+        const QSizeF extent = m_nameLayout.size();
+        const QPointF at(m_labelRect.center().x() - extent.width() / 2,
+                         m_labelRect.top() + (m_labelRect.height() - QFontMetricsF(font).height()) / 2);
         painter->save();
         painter->setClipRect(m_labelRect.adjusted(0, -1, 0, 1)); // one line, clipped
         painter->setPen(windowColor(0.9));
-        painter->drawText(m_labelRect.translated(0, 0.5),
-                          Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->drawStaticText(at + QPointF(0, 0.5), m_nameLayout);
         painter->setPen(QApplication::palette().color(QPalette::WindowText));
-        painter->drawText(m_labelRect, Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextSingleLine, text);
+        painter->drawStaticText(at, m_nameLayout);
         painter->restore();
     }
-    // Soft shadow under the disc.
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0, 0, 0, int(0.22 * 255 / 2)));
-    painter->drawEllipse(m_markerRect.translated(0, 1).adjusted(-1, -1, 1, 1));
-    painter->setBrush(m_markerTintColor);
-    painter->setPen(QPen(windowColor(0.92), 2));
-    painter->drawEllipse(m_markerRect.adjusted(1, 1, -1, -1));
     const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    const QImage glyph = glyphImage(dpr);
-    if (!glyph.isNull())
-        painter->drawImage(m_glyphRect, glyph);
+    // The disc from images, whole pixels apart from where it is drawn.
+    const QRect area = m_markerRect.adjusted(-3, -3, 3, 4).toAlignedRect();
+    const QPointF inside = m_markerRect.topLeft() - QPointF(area.topLeft());
+    painter->drawImage(area.topLeft(), discImage(inside, dpr));
+}
+
+QImage ProfileMarkerAnnotationView::discImage(QPointF inside, qreal devicePixelRatio) const
+{
+    const QColor ring = windowColor(0.92);
+    const QRectF disc(inside, m_markerRect.size());
+    const QSize size = QRectF(QPointF(), disc.size() + QSizeF(6, 7)).toAlignedRect().size();
+    const QString key = QStringLiteral("profile|%1|%2|%3|%4")
+                            .arg(ring.rgba())
+                            .arg(devicePixelRatio)
+                            .arg(inside.x())
+                            .arg(inside.y());
+    const mapview::PinLayers &layers = mapview::PinLayers::of(
+        key, size, devicePixelRatio, [&](QPainter &painter, mapview::PinLayers::Part part) {
+            switch (part) {
+            case mapview::PinLayers::Shadow:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(0, 0, 0, int(0.22 * 255 / 2)));
+                painter.drawEllipse(disc.translated(0, 1).adjusted(-1, -1, 1, 1));
+                break;
+            case mapview::PinLayers::Body:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+                painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
+                break;
+            case mapview::PinLayers::Rim:
+                painter.setPen(QPen(ring, 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
+                break;
+            }
+        });
+    QImage image = layers.composed(m_markerTintColor);
+    const QImage glyph = glyphImage(devicePixelRatio);
+    if (!glyph.isNull()) {
+        QPainter painter(&image);
+        painter.drawImage(m_glyphRect.translated(disc.topLeft() - m_markerRect.topLeft()), glyph);
+    }
+    return image;
 }
 
 ProfileClusterAnnotationView::ProfileClusterAnnotationView(mapview::MapAnnotationPtr annotation,

@@ -4,6 +4,7 @@
 
 #include <QColor>
 #include <QImage>
+#include <QStaticText>
 
 #include "map/MapSettleState.h"
 #include "platform/map/MarkerAnnotationView.h"
@@ -68,6 +69,8 @@ private:
     void layoutMarker();
     void layoutNameLabel(std::optional<qreal> markerHeight);
     qreal measureNameLabel() const;
+    // The disc with its shadow and glyph, the disc's top left at `inside`.
+    QImage discImage(QPointF inside, qreal devicePixelRatio) const;
     void updateNameLabel();
 
     MapSettleStatePtr m_settleState;
@@ -77,6 +80,7 @@ private:
     bool m_showsNameLabel = true;
     QString m_nameText;
     QString m_shownName;
+    QStaticText m_nameLayout;
     qreal m_shownNameWidth = 0;
     bool m_nameHidden = true;
     bool m_fallbackGlyph = false;

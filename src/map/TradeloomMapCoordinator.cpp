@@ -126,6 +126,10 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
         ProfileListing previous = std::exchange(m_lastProfiles, value.profiles);
         ProfileListIndex::release(previous);
         m_lastClusterPins = value.clusterPins;
+        if (!m_cardPrepared && !m_lastProfiles.isEmpty()) {
+            m_cardPrepared = true;
+            after(kCardPreparationDelay, [this] { prepareCard(); });
+        }
     }
 
     if (decision.isNewRequest) {

@@ -64,6 +64,8 @@ public:
     static constexpr double kDeselectGuardRelease = 0.15;
     static constexpr double kFlushSelectionSyncDelay = 0.12;
     static constexpr int kPopoverCardWidth = 360;
+    // How long after the first pins the first card is made and drawn once, off screen.
+    static constexpr double kCardPreparationDelay = 1.0;
 
     explicit TradeloomMapCoordinator(const TradeloomMapRepresentable &parent,
                                      mapview::Scheduler *scheduler = mapview::Scheduler::system(),
@@ -180,6 +182,7 @@ private:
                      mapview::MapView *mapView);
     void resizePopoverToFit(QPointer<mapview::MapPopover> popover);
     PopoverCardRequest cardRequest(const TradeloomProfile &profile, const TradeloomMapRepresentable &value);
+    void prepareCard();
     void refreshPopoverCard(const TradeloomMapRepresentable &value);
     void popoverDidClose(mapview::MapPopover *popover);
     void dismissSelection(mapview::MapView *mapView);
@@ -238,6 +241,7 @@ private:
 
     // A callback run from inside apply may hand over a newer state; it is applied right after.
     bool m_inApply = false;
+    bool m_cardPrepared = false;
     std::optional<std::pair<QPointer<TradeloomMKMapView>, TradeloomMapRepresentable>> m_reentrantApply;
 
     // The profile annotations on the map, by profile id (a million of them: nothing else per entry).

@@ -2,8 +2,13 @@
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <utility>
 
+#include <QFontMetricsF>
+#include <QImage>
+
+#include "map/ProfilePinViews.h"
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinatorSupport.h"
 #include "platform/TextTools.h"
@@ -279,6 +284,25 @@ void TradeloomMapCoordinator::setPopoverKeepClearAreas(std::function<QList<QRect
     m_popoverKeepClearAreas = std::move(areas);
     if (m_popover)
         m_popover->setKeepClearAreas(m_popoverKeepClearAreas);
+}
+
+void TradeloomMapCoordinator::prepareCard()
+{
+    // The first card and the first named pins load fonts, glyphs and styles that every later one shares:
+    // a card made and drawn once while the map is at rest spares the member's first click that wait.
+    if (m_cardFactory || m_lastProfiles.isEmpty())
+        return;
+    TradeloomProfile profile = m_lastProfiles.at(0);
+    profile.avatarURL.reset(); // nothing to fetch
+    std::unique_ptr<QWidget> card(profileCard(cardRequest(profile, m_parent)));
+    card->setAttribute(Qt::WA_DontShowOnScreen);
+    card->resize(kPopoverCardWidth, card->heightForWidth(kPopoverCardWidth) > 0
+                                        ? card->heightForWidth(kPopoverCardWidth)
+                                        : card->sizeHint().height());
+    QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    card->render(&image);
+    QFontMetricsF(ProfileMarkerAnnotationView::nameFont()).horizontalAdvance(profile.displayName);
 }
 
 PopoverCardRequest TradeloomMapCoordinator::cardRequest(const TradeloomProfile &profile,

@@ -4,7 +4,6 @@
 
 #include <QDialog>
 #include <QDialogButtonBox>
-#include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +27,7 @@
 #include "map/TradeloomMapCoordinator.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/gui/DropShadow.h"
 #include "platform/gui/SymbolIcon.h"
 #include "platform/gui/WindowFit.h"
 #include "platform/map/ConfiguredTileOptions.h"
@@ -72,15 +72,6 @@ private:
     qreal m_fillAlpha;
     qreal m_strokeAlpha;
 };
-
-void addShadow(QWidget *widget, qreal alpha, qreal radius, qreal dy)
-{
-    auto *shadow = new QGraphicsDropShadowEffect(widget);
-    shadow->setColor(QColor(0, 0, 0, int(alpha * 255)));
-    shadow->setBlurRadius(radius);
-    shadow->setOffset(0, dy);
-    widget->setGraphicsEffect(shadow);
-}
 
 QString escapedMenuText(const QString &text)
 {
@@ -351,7 +342,7 @@ void TradeloomMapWorkspaceView::buildOverlays()
     // Opaque: pins and name plates must not show through the profile's text.
     auto *panel = new OverlayCard(1.0, 0.6, this);
     panel->setObjectName(QStringLiteral("mapInspectorPanel"));
-    addShadow(panel, 0.33, 18, 6);
+    knackmap::platform::DropShadow::cast(panel, {QColor(0, 0, 0, int(0.33 * 255)), 18, QPointF(0, 6), 8});
     auto *panelLayout = new QVBoxLayout(panel);
     panelLayout->setContentsMargins(0, 0, 0, 0);
     panelLayout->setSpacing(0);

@@ -21,6 +21,7 @@
 #include "platform/MemorySecretStore.h"
 #include "platform/NotificationCenter.h"
 #include "platform/UserDefaults.h"
+#include "platform/gui/DropShadow.h"
 #include "platform/gui/ExternalUrl.h"
 #include "profile/ElidedLabel.h"
 #include "state/TradeloomAppState.h"
@@ -162,6 +163,8 @@ private Q_SLOTS:
     void overlaysStayReadableBesideTheInspector_data();
     void overlaysStayReadableBesideTheInspector();
     void overlaysNeverCoverOneAnother();
+    void cardsOverTheMapRenderNothingTwice();
+    void bannerFollowsItsPaletteAndSize();
     void aCutMessageKeepsItsWholeText();
     void saveAndChooseAView();
     void unreadableViewsAreMentioned();
@@ -987,6 +990,50 @@ void TestMapWorkspace::friendActionOnTheCard()
     QVERIFY(inspectorButton()->isEnabled());
     QCOMPARE(inspectorButton()->text(), actionTitle(FriendshipStatus::PendingSent));
     QCOMPARE(server.requests().size(), 1);
+}
+
+// The map repaints under its cards on every frame of a move: a graphics effect there would render the card
+// and everything in it again, and blur it, each time. The cards cast their shadows from a sibling instead.
+void TestMapWorkspace::cardsOverTheMapRenderNothingTwice()
+{
+    Workspace w;
+    TradeloomConfig config;
+    config.mapBanner = MapBannerConfig{true, QStringLiteral("Meetup tonight"), QStringLiteral("RSVP"),
+                                       QUrl(QStringLiteral("https://example.org/meetup"))};
+    config.ads = MapAdsConfig{true, {adItem(QStringLiteral("Ad"), 0, QStringLiteral("Learn"))}};
+    w.state->setConfig(config);
+    w.settleMap();
+    for (const QWidget *widget : w.view->findChildren<QWidget *>())
+        QVERIFY2(!widget->graphicsEffect(),
+                 qPrintable(widget->objectName() + u' ' + widget->metaObject()->className()));
+    for (QWidget *card : {static_cast<QWidget *>(w.view->adBanner()),
+                          static_cast<QWidget *>(w.view->announcementBanner()), w.view->inspectorPanel()}) {
+        const auto *shadow =
+            w.view->findChild<knackmap::platform::DropShadow *>(card->objectName() + u"Shadow");
+        QVERIFY2(shadow && shadow->card() == card, qPrintable(card->objectName()));
+        QCOMPARE(shadow->isHidden(), card->isHidden());
+    }
+}
+
+void TestMapWorkspace::bannerFollowsItsPaletteAndSize()
+{
+    QWidget parent;
+    auto *banner = new MapBannerCard(&parent);
+    banner->setContent({QStringLiteral("megaphone"), QStringLiteral("Meetup"), std::nullopt, std::nullopt});
+    banner->setGeometry(0, 0, 300, 60);
+    const auto fillAt = [&](QPoint at) { return banner->grab().toImage().pixelColor(at); };
+    const QColor first = fillAt(QPoint(150, 4));
+    QPalette palette = banner->palette();
+    palette.setColor(QPalette::Window, QColor(200, 30, 30));
+    banner->setPalette(palette);
+    const QColor red = fillAt(QPoint(150, 4));
+    QVERIFY2(red.red() > 150 && red.green() < 80 && red != first, qPrintable(red.name()));
+    // Grown, the card is drawn to its new edge, rounded corners and all.
+    banner->resize(500, 90);
+    const QImage grown = banner->grab().toImage();
+    QCOMPARE(grown.size(), QSize(500, 90) * grown.devicePixelRatio());
+    QVERIFY(grown.pixelColor(480, 85).alpha() > 200);
+    QVERIFY(grown.pixelColor(499, 89).alpha() < 100);
 }
 
 QTEST_MAIN(TestMapWorkspace)

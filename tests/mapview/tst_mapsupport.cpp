@@ -1,15 +1,19 @@
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <numeric>
 #include <random>
 
 #include <QHash>
+#include <QPainter>
+#include <QPainterPath>
 #include <QTest>
 
 #include "platform/map/ClusterIndex.h"
 #include "platform/map/MapGeometry.h"
 #include "platform/map/MapViewPrivate.h"
+#include "platform/map/PinLayers.h"
 #include "platform/map/PopoverPlacement.h"
 #include "platform/map/Scheduler.h"
 #include "support/EventNet.h"
@@ -37,6 +41,7 @@ private Q_SLOTS:
     void kdTreeNeighboursWrapAround();
     void clustersTurnWithTheWorld();
     void landOutlineResourceLoads();
+    void pinsFromLayersLookAsIfDrawn();
     void popoverStandsBesideItsAnchor_data();
     void popoverStandsBesideItsAnchor();
     void anchorMovesJustEnoughForThePopover_data();
@@ -716,6 +721,101 @@ void MapSupportTest::anchorMovesJustEnoughForThePopover()
     const QRect moved = anchor.translated(shift->offset);
     QVERIFY(area.contains(moved));
     QVERIFY(PopoverPlacement::fitBeside(size, moved, area, PopoverEdge::Bottom, {}));
+}
+
+// A pin put together from shared layers looks as the same shape drawn directly in its colour would, for
+// any colour (translucent ones too), pixel ratio, place within its pixel and shape.
+void MapSupportTest::pinsFromLayersLookAsIfDrawn()
+{
+    std::mt19937 random(20261214);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int round = 0; round < 300; ++round) {
+        const qreal ratio = std::array<qreal, 4>{1, 1.25, 1.5, 2}[random() % 4];
+        const QPointF inside(3 + unit(random), 3 + unit(random));
+        const double diameter = 10 + 30 * unit(random);
+        const bool balloon = random() % 2;
+        const QColor tint = QColor::fromRgb(int(random() % 256), int(random() % 256), int(random() % 256),
+                                            round % 3 == 0 ? int(random() % 256) : 255);
+        const QColor rim(255, 255, 255, int(150 + random() % 106));
+        const QRectF disc(inside, QSizeF(diameter, diameter));
+        QPainterPath shape;
+        shape.addEllipse(disc);
+        if (balloon) {
+            QPainterPath tail;
+            tail.moveTo(disc.center().x() - 5, disc.bottom() - 3);
+            tail.lineTo(disc.center().x(), disc.bottom() + 5);
+            tail.lineTo(disc.center().x() + 5, disc.bottom() - 3);
+            tail.closeSubpath();
+            shape = shape.united(tail);
+        }
+        const QSize size =
+            QRectF(QPointF(), disc.size() + QSizeF(6 + inside.x(), 12 + inside.y())).toAlignedRect().size();
+        const QColor shadowColor(0, 0, 0, 60);
+        const auto drawPart = [&](QPainter &painter, PinLayers::Part part) {
+            switch (part) {
+            case PinLayers::Shadow:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(shadowColor);
+                painter.drawPath(shape.translated(0, 1.5));
+                break;
+            case PinLayers::Body:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+                painter.drawPath(shape);
+                break;
+            case PinLayers::Rim:
+                painter.setPen(QPen(rim, 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(shape);
+                break;
+            }
+        };
+        const QString key = QStringLiteral("test|%1|%2|%3|%4|%5|%6")
+                                .arg(round)
+                                .arg(ratio)
+                                .arg(inside.x())
+                                .arg(inside.y())
+                                .arg(diameter)
+                                .arg(rim.alpha());
+        const QImage composed = PinLayers::of(key, size, ratio, drawPart).composed(tint);
+
+        QImage drawn(size * ratio, QImage::Format_ARGB32_Premultiplied);
+        drawn.setDevicePixelRatio(ratio);
+        drawn.fill(Qt::transparent);
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(shadowColor);
+            painter.drawPath(shape.translated(0, 1.5));
+            painter.setBrush(tint);
+            painter.setPen(QPen(rim, 2));
+            painter.drawPath(shape);
+        }
+        QCOMPARE(composed.size(), drawn.size());
+        QCOMPARE(composed.devicePixelRatio(), ratio);
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRgb a = composed.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                const int off = std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                                          std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                if (off > worst) {
+                    worst = off;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        // Rounding: the body is tinted in an image of its own before it is laid over the shadow.
+        QVERIFY2(worst <= 3, qPrintable(QStringLiteral("round %1: %2 apart at %3,%4 (tint %5)")
+                                            .arg(round)
+                                            .arg(worst)
+                                            .arg(where.x())
+                                            .arg(where.y())
+                                            .arg(tint.name(QColor::HexArgb))));
+    }
 }
 
 QTEST_MAIN(MapSupportTest)

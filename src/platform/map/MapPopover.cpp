@@ -3,10 +3,10 @@
 #include <algorithm>
 
 #include <QApplication>
-#include <QGraphicsDropShadowEffect>
 #include <QKeyEvent>
 #include <QMouseEvent>
 
+#include "platform/gui/DropShadow.h"
 #include "platform/map/MapAnnotationView.h"
 #include "platform/map/MapView.h"
 #include "platform/map/PopoverPlacement.h"
@@ -124,11 +124,7 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
         m_frame->setStyleSheet(
             QStringLiteral("#mapPopover { border-radius: 10px; border: 1px solid palette(mid); "
                            "background: palette(window); }"));
-        auto *shadow = new QGraphicsDropShadowEffect(m_frame);
-        shadow->setBlurRadius(18);
-        shadow->setOffset(0, 3);
-        shadow->setColor(QColor(0, 0, 0, 70));
-        m_frame->setGraphicsEffect(shadow);
+        knackmap::platform::DropShadow::cast(m_frame, {QColor(0, 0, 0, 70), 18, QPointF(0, 3), 10});
     } else if (m_frame->parentWidget() != window) {
         m_frame->setParent(window);
     }

@@ -10,6 +10,7 @@
 #include <QPalette>
 
 #include "platform/ShownText.h"
+#include "platform/map/PinLayers.h"
 
 namespace mapview {
 
@@ -153,21 +154,51 @@ void MarkerAnnotationView::paint(QPainter *p)
     const QPointF c = b.center();
     const QRectF disc(c.x() - d / 2, c.y() - d / 2, d, d);
 
-    // Balloon: a disc with a short tail under it, a soft shadow and a light rim.
-    QPainterPath balloon;
-    balloon.addEllipse(disc);
-    QPainterPath tail;
-    tail.moveTo(c.x() - 5, disc.bottom() - 3);
-    tail.lineTo(c.x(), disc.bottom() + 5);
-    tail.lineTo(c.x() + 5, disc.bottom() - 3);
-    tail.closeSubpath();
-    balloon = balloon.united(tail);
-    p->setPen(Qt::NoPen);
-    p->setBrush(QColor(0, 0, 0, isSelected() ? 90 : 60));
-    p->drawPath(balloon.translated(0, 1.5));
-    p->setBrush(isSelected() ? m_markerTintColor.darker(115) : m_markerTintColor);
-    p->setPen(QPen(QColor(255, 255, 255, 235), 2));
-    p->drawPath(balloon);
+    // Balloon: a disc with a short tail under it, a soft shadow and a light rim, from images that
+    // balloons of this size share, whole pixels apart from where it is drawn.
+    const QRect area = b.adjusted(-3, -3, 3, 8).toAlignedRect();
+    const QPointF inside = b.topLeft() - QPointF(area.topLeft());
+    const qreal ratio = p->device() ? p->device()->devicePixelRatioF() : 1.0;
+    const bool selected = isSelected();
+    const QString key = QStringLiteral("balloon|%1x%2|%3|%4|%5|%6")
+                            .arg(b.width())
+                            .arg(b.height())
+                            .arg(selected)
+                            .arg(ratio)
+                            .arg(inside.x())
+                            .arg(inside.y());
+    const QPointF shift = inside - b.topLeft();
+    const PinLayers &layers =
+        PinLayers::of(key, area.size(), ratio, [&](QPainter &painter, PinLayers::Part part) {
+            painter.translate(shift);
+            QPainterPath balloon;
+            balloon.addEllipse(disc);
+            QPainterPath tail;
+            tail.moveTo(c.x() - 5, disc.bottom() - 3);
+            tail.lineTo(c.x(), disc.bottom() + 5);
+            tail.lineTo(c.x() + 5, disc.bottom() - 3);
+            tail.closeSubpath();
+            balloon = balloon.united(tail);
+            switch (part) {
+            case PinLayers::Shadow:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(QColor(0, 0, 0, selected ? 90 : 60));
+                painter.drawPath(balloon.translated(0, 1.5));
+                break;
+            case PinLayers::Body:
+                painter.setPen(Qt::NoPen);
+                painter.setBrush(Qt::white);
+                painter.drawPath(balloon);
+                break;
+            case PinLayers::Rim:
+                painter.setPen(QPen(QColor(255, 255, 255, 235), 2));
+                painter.setBrush(Qt::NoBrush);
+                painter.drawPath(balloon);
+                break;
+            }
+        });
+    p->drawImage(area.topLeft(),
+                 layers.composed(selected ? m_markerTintColor.darker(115) : m_markerTintColor));
 
     if (!m_tintedGlyph.isNull()) {
         const QRectF glyph = disc.adjusted(7, 7, -7, -7);

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QColor>
+#include <QImage>
+#include <QPointF>
+#include <QPointer>
+#include <QWidget>
+
+namespace knackmap::platform {
+
+// A soft shadow under a card that floats over content that repaints often, such as the map. Qt's
+// drop-shadow effect renders its widget and every child into an image and blurs it again whenever anything
+// beneath repaints; this is a sibling stacked just under the card that draws a blurred image of the card's
+// rounded outline, made again only when the card's size changes. It follows the card's geometry,
+// visibility, parent and stacking, takes no input and goes with the card.
+class DropShadow : public QWidget
+{
+public:
+    struct Style
+    {
+        QColor color{0, 0, 0, 84};
+        qreal blurRadius = 16; // as far as the shadow reaches beyond the card's outline
+        QPointF offset{0, 4};
+        qreal cornerRadius = 8; // the card's outline
+    };
+
+    // Casts a shadow under `card`, which needs a parent.
+    static DropShadow *cast(QWidget *card, const Style &style);
+
+    const Style &style() const { return m_style; }
+    void setColor(const QColor &color);
+    QWidget *card() const { return m_card; }
+    // The shadow's image at the card's size and this device pixel ratio (premultiplied ARGB).
+    static QImage render(QSize cardSize, const Style &style, qreal devicePixelRatio);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    DropShadow(QWidget *card, const Style &style);
+    void follow();
+    static int reach(const Style &style);
+
+    QPointer<QWidget> m_card;
+    Style m_style;
+    QImage m_image;
+    QSize m_imageCardSize;
+};
+
+} // namespace knackmap::platform
