@@ -9,8 +9,10 @@ namespace HeapRelease {
 void keepLargeBlocksApart()
 {
 #if defined(__GLIBC__)
-    // Set, the threshold also stays where it is.
-    constexpr int kLargeBlockBytes = 1024 * 1024;
+    // Set, the threshold also stays where it is. Above the blocks a long reply arrives in (Qt's read buffer
+    // holds up to 1 MiB): thousands of them come and go while a list arrives, and each one mapped on its own
+    // would be fresh pages to fault in and clear.
+    constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 #endif
 }

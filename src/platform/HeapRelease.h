@@ -4,11 +4,11 @@
 // not be needed again soon.
 namespace HeapRelease {
 
-// Has every large block (a list's storage, an index's column, a cluster index's arrays) mapped on its own,
-// so that it goes back to the system as soon as it is freed. Left to itself, the C library raises that
-// threshold after the first large block is freed, and later ones are carved from the heap, where a refresh
-// or a rebuilt index then leaves them free but held, beside the ones that replace them. Call once at
-// start, before any thread.
+// Has every large block (4 MiB or more: a long list's storage, an index's column, a cluster index's
+// arrays) mapped on its own, so that it goes back to the system as soon as it is freed. Left to itself, the
+// C library raises that threshold after the first large block is freed, and later ones are carved from the
+// heap, where a refresh or a rebuilt index then leaves them free but held, beside the ones that replace
+// them. Call once at start, before any thread.
 void keepLargeBlocksApart();
 
 // Has the threads share a few heaps (arenas) instead of one each, as many as the cores: memory that one
