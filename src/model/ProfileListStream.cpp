@@ -449,8 +449,12 @@ struct ProfileListStream::State : std::enable_shared_from_this<State>
             result = {};
             promise.setException(std::make_exception_ptr(*error));
         } else {
-            // The list grew by doubling; what it holds stays for as long as it is shown.
-            result.profiles.squeeze();
+            // The list grew by doubling; what it holds stays for as long as it is shown. A long list's
+            // storage is mapped on its own, and the room it grew into and never used is never touched: it
+            // costs no memory, where squeezing would copy every profile once more, both copies resident for a
+            // moment.
+            if (result.profiles.size() * qsizetype(sizeof(TradeloomProfile)) < HeapRelease::kLargeBlockBytes)
+                result.profiles.squeeze();
             promise.addResult(std::move(result));
         }
         promise.finish();

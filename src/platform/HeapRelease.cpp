@@ -12,7 +12,6 @@ void keepLargeBlocksApart()
     // Set, the threshold also stays where it is. Above the blocks a long reply arrives in (Qt's read buffer
     // holds up to 1 MiB): thousands of them come and go while a list arrives, and each one mapped on its own
     // would be fresh pages to fault in and clear.
-    constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
     mallopt(M_MMAP_THRESHOLD, kLargeBlockBytes);
 #endif
 }

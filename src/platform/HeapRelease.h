@@ -10,6 +10,8 @@ namespace HeapRelease {
 // heap, where a refresh or a rebuilt index then leaves them free but held, beside the ones that replace
 // them. Call once at start, before any thread.
 void keepLargeBlocksApart();
+// The size from which keepLargeBlocksApart maps a block on its own.
+constexpr int kLargeBlockBytes = 4 * 1024 * 1024;
 
 // Has the threads share a few heaps (arenas) instead of one each, as many as the cores: memory that one
 // thread's work freed (the decoders of one list) then serves the next work on other threads (a refresh's),
