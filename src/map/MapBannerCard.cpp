@@ -94,14 +94,13 @@ void MapBannerCard::paintEvent(QPaintEvent *)
     stroke.setAlphaF(0.65f);
     const qreal ratio = devicePixelRatioF();
     const QSize pixels = size() * ratio;
+    const std::pair<QRgb, QRgb> colors{fill.rgba(), stroke.rgba()};
     if (m_background.size() != pixels || m_background.devicePixelRatio() != ratio ||
-        m_background.text(QStringLiteral("colors")) !=
-            fill.name(QColor::HexArgb) + stroke.name(QColor::HexArgb)) {
+        m_backgroundColors != colors) {
+        m_backgroundColors = colors;
         m_background = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
         m_background.setDevicePixelRatio(ratio);
         m_background.fill(Qt::transparent);
-        m_background.setText(QStringLiteral("colors"),
-                             fill.name(QColor::HexArgb) + stroke.name(QColor::HexArgb));
         QPainter painter(&m_background);
         painter.setRenderHint(QPainter::Antialiasing);
         QPainterPath path;

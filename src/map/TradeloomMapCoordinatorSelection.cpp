@@ -296,9 +296,8 @@ void TradeloomMapCoordinator::prepareCard()
     profile.avatarURL.reset(); // nothing to fetch
     std::unique_ptr<QWidget> card(profileCard(cardRequest(profile, m_parent)));
     card->setAttribute(Qt::WA_DontShowOnScreen);
-    card->resize(kPopoverCardWidth, card->heightForWidth(kPopoverCardWidth) > 0
-                                        ? card->heightForWidth(kPopoverCardWidth)
-                                        : card->sizeHint().height());
+    const int height = card->heightForWidth(kPopoverCardWidth);
+    card->resize(kPopoverCardWidth, height > 0 ? height : card->sizeHint().height());
     QImage image(card->size(), QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
     card->render(&image);

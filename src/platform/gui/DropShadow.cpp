@@ -69,7 +69,7 @@ DropShadow::DropShadow(QWidget *card, const Style &style)
     card->installEventFilter(this);
     // The card's parent deletes both; a card deleted alone takes its shadow with it.
     connect(card, &QObject::destroyed, this, [this] { delete this; });
-    follow();
+    follow(true);
 }
 
 int DropShadow::reach(const Style &style)
@@ -77,16 +77,7 @@ int DropShadow::reach(const Style &style)
     return int(std::ceil(style.blurRadius)) + 1;
 }
 
-void DropShadow::setColor(const QColor &color)
-{
-    if (m_style.color == color)
-        return;
-    m_style.color = color;
-    m_image = QImage();
-    update();
-}
-
-void DropShadow::follow()
+void DropShadow::follow(bool restack)
 {
     if (!m_card)
         return;
@@ -94,13 +85,15 @@ void DropShadow::follow()
         hide();
         return;
     }
-    if (parentWidget() != m_card->parentWidget())
+    if (parentWidget() != m_card->parentWidget()) {
         setParent(m_card->parentWidget());
+        restack = true;
+    }
     const int r = reach(m_style);
     const QPoint shift = m_style.offset.toPoint();
     setGeometry(m_card->geometry().adjusted(-r, -r, r, r).translated(shift));
     setVisible(!m_card->isHidden());
-    if (!isHidden())
+    if (restack && !isHidden())
         stackUnder(m_card);
 }
 
@@ -110,11 +103,13 @@ bool DropShadow::eventFilter(QObject *watched, QEvent *event)
         switch (event->type()) {
         case QEvent::Move:
         case QEvent::Resize:
-        case QEvent::Show:
         case QEvent::Hide:
+            follow(false);
+            break;
+        case QEvent::Show:
         case QEvent::ParentChange:
         case QEvent::ZOrderChange:
-            follow();
+            follow(true);
             break;
         default:
             break;

@@ -27,8 +27,6 @@ public:
     // Casts a shadow under `card`, which needs a parent.
     static DropShadow *cast(QWidget *card, const Style &style);
 
-    const Style &style() const { return m_style; }
-    void setColor(const QColor &color);
     QWidget *card() const { return m_card; }
     // The shadow's image at the card's size and this device pixel ratio (premultiplied ARGB).
     static QImage render(QSize cardSize, const Style &style, qreal devicePixelRatio);
@@ -39,7 +37,8 @@ protected:
 
 private:
     DropShadow(QWidget *card, const Style &style);
-    void follow();
+    // Takes the card's parent, place and visibility; `restack` puts the shadow right under the card again.
+    void follow(bool restack);
     static int reach(const Style &style);
 
     QPointer<QWidget> m_card;

@@ -20,9 +20,12 @@ const PinLayers &PinLayers::of(const QString &key, QSize size, qreal devicePixel
         QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         draw(painter, part);
+        painter.end();
+        image.setDevicePixelRatio(1);
         return image;
     };
     PinLayers made;
+    made.devicePixelRatio = devicePixelRatio;
     made.shadow = layer(Shadow);
     made.body = layer(Body);
     made.rim = layer(Rim);
@@ -31,25 +34,19 @@ const PinLayers &PinLayers::of(const QString &key, QSize size, qreal devicePixel
 
 QImage PinLayers::composed(const QColor &tint) const
 {
-    // In device pixels, where the layers line up exactly.
-    const qreal ratio = shadow.devicePixelRatio();
     QImage tinted = body;
-    tinted.setDevicePixelRatio(1);
     {
         QPainter painter(&tinted);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(tinted.rect(), tint);
     }
-    QImage rimPixels = rim;
-    rimPixels.setDevicePixelRatio(1);
     QImage image = shadow.copy();
-    image.setDevicePixelRatio(1);
     {
         QPainter painter(&image);
         painter.drawImage(QPoint(), tinted);
-        painter.drawImage(QPoint(), rimPixels);
+        painter.drawImage(QPoint(), rim);
     }
-    image.setDevicePixelRatio(ratio);
+    image.setDevicePixelRatio(devicePixelRatio);
     return image;
 }
 

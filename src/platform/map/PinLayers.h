@@ -23,9 +23,11 @@ struct PinLayers
         Body, // drawn in any opaque colour: only its coverage counts
         Rim,
     };
+    // In device pixels (a pixel ratio of 1), where they line up exactly.
     QImage shadow;
     QImage body;
     QImage rim;
+    qreal devicePixelRatio = 1;
 
     // The layers of the shape `key` names, each `size` points at `devicePixelRatio`, drawn once by
     // `draw` (a painter with antialiasing on, and the part to draw).
