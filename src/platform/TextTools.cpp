@@ -1,7 +1,11 @@
 #include "platform/TextTools.h"
 
+#include <memory>
+
 #include <QLocale>
 #include <QTextBoundaryFinder>
+
+#include <unicode/ucol.h>
 
 namespace TextTools {
 
@@ -43,6 +47,39 @@ ThreadCollators &collators()
         cached.standard.setNumericMode(true);
     }
     return cached;
+}
+
+// The case-insensitive rules as ICU applies them for QCollator, for keys made as bytes: strength secondary
+// (accents count, letter case does not), digits as text, punctuation counted, the text normalized first.
+struct ThreadKeyCollator
+{
+    struct Close
+    {
+        void operator()(UCollator *collator) const { ucol_close(collator); }
+    };
+    QString rulesName;
+    std::unique_ptr<UCollator, Close> collator;
+};
+
+UCollator *keyCollator()
+{
+    thread_local ThreadKeyCollator cached;
+    const QLocale rules = collationRules(QLocale());
+    if (cached.collator && cached.rulesName == rules.name())
+        return cached.collator.get();
+    cached.rulesName = rules.name();
+    UErrorCode status = U_ZERO_ERROR;
+    // ICU falls back to the nearest rules it has (the root order at worst) and says so with a warning.
+    cached.collator.reset(ucol_open(rules.bcp47Name().replace(u'-', u'_').toLatin1().constData(), &status));
+    if (U_FAILURE(status) || !cached.collator) {
+        status = U_ZERO_ERROR;
+        cached.collator.reset(ucol_open("", &status));
+    }
+    ucol_setAttribute(cached.collator.get(), UCOL_NORMALIZATION_MODE, UCOL_ON, &status);
+    ucol_setAttribute(cached.collator.get(), UCOL_STRENGTH, UCOL_SECONDARY, &status);
+    ucol_setAttribute(cached.collator.get(), UCOL_NUMERIC_COLLATION, UCOL_OFF, &status);
+    ucol_setAttribute(cached.collator.get(), UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+    return cached.collator.get();
 }
 
 // Greek writes a small sigma as ς at a word's end and as σ elsewhere; the locale's lower-casing follows
@@ -155,6 +192,39 @@ QCollator &caseInsensitiveCollator()
 QCollatorSortKey caseInsensitiveSortKey(const QString &text)
 {
     return collators().caseInsensitive.sortKey(text);
+}
+
+SortKeyWriter::SortKeyWriter() : m_collator(keyCollator()) {}
+
+std::size_t SortKeyWriter::append(QStringView text, std::string &keys) const
+{
+    auto *collator = static_cast<UCollator *>(m_collator);
+    const std::size_t begin = keys.size();
+    const auto *source = reinterpret_cast<const UChar *>(text.utf16());
+    const auto length = int32_t(text.size());
+    // Most keys are a little longer than their text; the rare longer one is made again at its length.
+    std::size_t room = std::size_t(text.size()) * 2 + 16;
+    for (;;) {
+        keys.resize(begin + room);
+        const int32_t needed = ucol_getSortKey(
+            collator, source, length, reinterpret_cast<uint8_t *>(keys.data() + begin), int32_t(room));
+        if (needed > 0 && std::size_t(needed) <= room) {
+            // `needed` counts the zero byte at the end.
+            keys.resize(begin + std::size_t(needed));
+            return begin;
+        }
+        if (needed <= 0) {
+            keys.resize(begin);
+            keys.push_back('\0');
+            return begin;
+        }
+        room = std::size_t(needed);
+    }
+}
+
+std::size_t appendCaseInsensitiveSortKey(QStringView text, std::string &keys)
+{
+    return SortKeyWriter().append(text, keys);
 }
 
 } // namespace TextTools

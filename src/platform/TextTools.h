@@ -5,6 +5,8 @@
 #include <QLocale>
 #include <QString>
 
+#include <string>
+
 #include "platform/ShownText.h"
 
 // Text handling shared by the state and the views: trimming as members' input is compared, counting
@@ -44,5 +46,21 @@ int localizedStandardCompare(const QString &a, const QString &b);
 // made with it order texts as localizedCaseInsensitiveCompare does; long lists compare those instead.
 QCollator &caseInsensitiveCollator();
 QCollatorSortKey caseInsensitiveSortKey(const QString &text);
+
+// The same order's sort keys as bytes: two keys compare with std::strcmp as their texts do. Made by the
+// million, such keys need no allocation of their own and their first bytes can stand in for them. A writer
+// follows the locale that was current when it was made, and belongs to the thread that made it.
+class SortKeyWriter
+{
+public:
+    SortKeyWriter();
+    // Appends the key of `text` to `keys` with a zero byte at its end (the key has no other); returns
+    // where the key begins.
+    std::size_t append(QStringView text, std::string &keys) const;
+
+private:
+    void *m_collator;
+};
+std::size_t appendCaseInsensitiveSortKey(QStringView text, std::string &keys);
 
 } // namespace TextTools

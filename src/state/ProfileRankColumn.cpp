@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <climits>
-#include <optional>
+#include <cstring>
+#include <string>
 
-#include <QCollatorSortKey>
 #include <QHash>
 
 #include "platform/Concurrency.h"
@@ -16,22 +16,99 @@ namespace {
 
 constexpr qsizetype kMinimumChunk = ProfileRankColumn::kMinimumChunk;
 
-// Found by sort keys as the order was built, so that a search never disagrees with the order it searches.
+// A text's collation key as bytes, with its first eight bytes as a number that orders as they do: most
+// comparisons of a sort end there, without reaching into the keys.
+struct KeyedText
+{
+    quint64 prefix;
+    const char *key;
+    int index;
+};
+
+quint64 keyPrefix(const char *key)
+{
+    quint64 prefix = 0;
+    for (int i = 0; i < 8; ++i) {
+        const auto byte = static_cast<unsigned char>(key[i]);
+        prefix |= quint64(byte) << (8 * (7 - i));
+        // The rest of the prefix stays zero, as a shorter key's bytes end there.
+        if (byte == 0)
+            break;
+    }
+    return prefix;
+}
+
+bool prefixLess(const KeyedText &a, const KeyedText &b)
+{
+    return a.prefix < b.prefix;
+}
+
+// A key's only zero byte ends it: a prefix whose last byte is zero holds the whole key.
+bool endsInPrefix(quint64 prefix)
+{
+    return (prefix & 0xff) == 0;
+}
+
+// Calls run(begin, end) for each run of two or more texts whose prefixes tie and go on past them.
+template <typename Run>
+void forEachTie(KeyedText *begin, KeyedText *end, Run &&run)
+{
+    for (KeyedText *first = begin; first != end;) {
+        KeyedText *last = first + 1;
+        while (last != end && last->prefix == first->prefix)
+            ++last;
+        if (last - first > 1 && !endsInPrefix(first->prefix))
+            run(first, last);
+        first = last;
+    }
+}
+
+// Texts whose keys agree up to `depth` bytes, and go on, put in order by the next eight bytes, and so on:
+// a key is read eight bytes at a time, and only as far as it ties with another.
+void sortTies(KeyedText *begin, KeyedText *end, std::size_t depth)
+{
+    for (KeyedText *text = begin; text != end; ++text)
+        text->prefix = keyPrefix(text->key + depth);
+    std::sort(begin, end, prefixLess);
+    forEachTie(begin, end, [depth](KeyedText *first, KeyedText *last) { sortTies(first, last, depth + 8); });
+}
+
+// The order of the keys: first by their first eight bytes on every core, then each tie on its own.
+void sortByKeys(std::vector<KeyedText> &texts)
+{
+    Concurrency::parallelSort(texts, prefixLess, kMinimumChunk);
+    std::vector<std::pair<KeyedText *, KeyedText *>> ties;
+    forEachTie(texts.data(), texts.data() + texts.size(),
+               [&ties](KeyedText *first, KeyedText *last) { ties.emplace_back(first, last); });
+    parallelFor(qsizetype(ties.size()), 64, [&ties](qsizetype begin, qsizetype end) {
+        for (qsizetype t = begin; t < end; ++t)
+            sortTies(ties[size_t(t)].first, ties[size_t(t)].second, 8);
+    });
+}
+
+// Found by the keys the order was built with, so that a search never disagrees with the order it searches.
 template <typename Texts>
 std::pair<qsizetype, bool> findCollationPosition(const Texts &sorted, const QString &text)
 {
-    QCollator &collator = TextTools::caseInsensitiveCollator();
-    const QCollatorSortKey key = collator.sortKey(text);
+    const TextTools::SortKeyWriter writer;
+    std::string key;
+    writer.append(text, key);
+    std::string other;
+    const auto compareAt = [&](qsizetype at) {
+        other.clear();
+        writer.append(sorted[at], other);
+        return std::strcmp(other.c_str(), key.c_str());
+    };
     qsizetype low = 0;
     qsizetype high = qsizetype(sorted.size());
     while (low < high) {
         const qsizetype middle = low + (high - low) / 2;
-        if (collator.sortKey(sorted[middle]).compare(key) < 0)
+        if (compareAt(middle) < 0)
             low = middle + 1;
         else
             high = middle;
     }
-    const bool equal = low < qsizetype(sorted.size()) && collator.sortKey(sorted[low]).compare(key) == 0;
+    const bool equal = low < qsizetype(sorted.size()) && compareAt(low) == 0;
     return {low, equal};
 }
 
@@ -44,17 +121,22 @@ std::vector<int> ProfileRankColumn::collationRanks(const std::vector<QStringView
 {
     const qsizetype n = qsizetype(texts.size());
     std::vector<int> ranks(static_cast<size_t>(n), INT_MAX);
-    // Each chunk makes one key per distinct text it holds; copies take the rank of the first at the end.
+    // Each chunk keys every distinct text it holds into bytes of its own; copies take the rank of the first
+    // at the end.
     std::vector<int> firstOf(static_cast<size_t>(n), -1);
-    std::vector<std::optional<QCollatorSortKey>> keys(static_cast<size_t>(n));
     const qsizetype chunks = Concurrency::chunkCount(n, kMinimumChunk);
-    std::vector<std::vector<int>> distinct(static_cast<size_t>(chunks));
+    struct Chunk
+    {
+        std::string keys;
+        std::vector<std::pair<int, std::size_t>> distinct; // text, where its key begins
+    };
+    std::vector<Chunk> keyed(static_cast<size_t>(chunks));
     Concurrency::parallelChunks(n, chunks, [&](qsizetype chunk, qsizetype begin, qsizetype end) {
-        QCollator &collator = TextTools::caseInsensitiveCollator();
+        const TextTools::SortKeyWriter writer;
         QHash<QStringView, int> seen;
         if (repeated)
             seen.reserve(end - begin);
-        std::vector<int> &mine = distinct[size_t(chunk)];
+        Chunk &mine = keyed[size_t(chunk)];
         for (qsizetype i = begin; i < end; ++i) {
             const QStringView text = texts[size_t(i)];
             if (text.isEmpty())
@@ -68,30 +150,42 @@ std::vector<int> ProfileRankColumn::collationRanks(const std::vector<QStringView
                 seen.insert(text, int(i));
             }
             firstOf[size_t(i)] = int(i);
-            mine.push_back(int(i));
-            keys[size_t(i)].emplace(collator.sortKey(QString::fromRawData(text.data(), text.size())));
+            mine.distinct.emplace_back(int(i), writer.append(text, mine.keys));
         }
     });
-    std::vector<int> order = Concurrency::concatenated(std::move(distinct));
-    Concurrency::parallelSort(
-        order, [&keys](int a, int b) { return keys[size_t(a)]->compare(*keys[size_t(b)]) < 0; },
-        kMinimumChunk);
+    std::vector<KeyedText> order;
+    {
+        std::size_t count = 0;
+        for (const Chunk &chunk : keyed)
+            count += chunk.distinct.size();
+        order.reserve(count);
+        for (const Chunk &chunk : keyed)
+            for (const auto &[index, at] : chunk.distinct) {
+                const char *key = chunk.keys.data() + at;
+                order.push_back({keyPrefix(key), key, index});
+            }
+    }
+    sortByKeys(order);
 
+    // Where a new rank begins: keys unequal to the one before.
+    std::vector<char> differs(order.size(), 1);
+    parallelFor(qsizetype(order.size()), kMinimumChunk, [&](qsizetype begin, qsizetype end) {
+        for (qsizetype i = std::max<qsizetype>(begin, 1); i < end; ++i)
+            differs[size_t(i)] = std::strcmp(order[size_t(i) - 1].key, order[size_t(i)].key) != 0;
+    });
     int rank = 0;
     for (size_t i = 0; i < order.size(); ++i) {
-        if (i > 0 && keys[size_t(order[i - 1])]->compare(*keys[size_t(order[i])]) != 0)
+        if (i > 0 && differs[i])
             ++rank;
-        ranks[size_t(order[i])] = rank;
+        ranks[size_t(order[i].index)] = rank;
         if (firstOfRank && size_t(rank) == firstOfRank->size())
-            firstOfRank->push_back(order[i]);
+            firstOfRank->push_back(order[i].index);
     }
-    // The keys are many small blocks; let the threads that made them give them back as well.
     parallelFor(n, kMinimumChunk, [&](qsizetype begin, qsizetype end) {
         for (qsizetype i = begin; i < end; ++i) {
             const int first = firstOf[size_t(i)];
             if (first >= 0 && first != i)
                 ranks[size_t(i)] = ranks[size_t(first)];
-            keys[size_t(i)].reset();
         }
     });
     return ranks;
@@ -181,18 +275,17 @@ ProfileRankColumn ProfileRankColumn::derived(const ProfileList &profiles, QStrin
     }
 
     // The new texts in collation order, each once, merged into the known ones.
-    QCollator &collator = TextTools::caseInsensitiveCollator();
-    std::vector<QCollatorSortKey> keys;
-    keys.reserve(added.size());
-    for (const Added &entry : added)
-        keys.push_back(collator.sortKey(entry.text));
+    const TextTools::SortKeyWriter writer;
+    std::vector<std::string> keys(added.size());
+    for (size_t k = 0; k < added.size(); ++k)
+        writer.append(added[k].text, keys[k]);
     std::vector<size_t> order(added.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (added[a].place != added[b].place)
             return added[a].place < added[b].place;
-        return keys[a].compare(keys[b]) < 0;
+        return keys[a] < keys[b];
     });
     // How many new texts go before each known one (and, last, after them all).
     std::vector<int> addedBefore(texts.size() + 1, 0);
@@ -202,8 +295,8 @@ ProfileRankColumn ProfileRankColumn::derived(const ProfileList &profiles, QStrin
     qsizetype nextKnown = 0;
     for (size_t k = 0; k < order.size(); ++k) {
         const Added &entry = added[order[k]];
-        const bool same = k > 0 && added[order[k - 1]].place == entry.place &&
-                          keys[order[k - 1]].compare(keys[order[k]]) == 0;
+        const bool same =
+            k > 0 && added[order[k - 1]].place == entry.place && keys[order[k - 1]] == keys[order[k]];
         if (!same) {
             for (; nextKnown < entry.place; ++nextKnown)
                 merged->push_back(texts[size_t(nextKnown)]);

@@ -4,6 +4,8 @@
 #include <QTextBoundaryFinder>
 
 #include <algorithm>
+#include <cstring>
+#include <string>
 
 #include "platform/TextTools.h"
 
@@ -302,6 +304,8 @@ private Q_SLOTS:
                                  << -1;
             row("accented letter among its plain ones")
                 << QStringLiteral("\u00C9mile") << QStringLiteral("Fay") << -1 << -1;
+            row("marks in either order")
+                << QStringLiteral("c\u0327\u0301a") << QStringLiteral("c\u0301\u0327a") << 0 << 0;
         }
     }
 
@@ -321,6 +325,66 @@ private Q_SLOTS:
         QCOMPARE(TextTools::localizedCaseInsensitiveEquals(a, b), caseInsensitive == 0);
         QCOMPARE(sign(TextTools::caseInsensitiveSortKey(a).compare(TextTools::caseInsensitiveSortKey(b))),
                  caseInsensitive);
+        std::string keys;
+        const std::size_t ka = TextTools::appendCaseInsensitiveSortKey(a, keys);
+        const std::size_t kb = TextTools::appendCaseInsensitiveSortKey(b, keys);
+        QCOMPARE(sign(std::strcmp(keys.data() + ka, keys.data() + kb)), caseInsensitive);
+    }
+
+    // Keys made as bytes order any two texts as the collator compares them, in every locale's rules, for
+    // whatever members type: letter case, accents precomposed or combined, other scripts, digits,
+    // punctuation, spaces, emoji and broken surrogates.
+    void byteSortKeysOrderAsTheCollator_data()
+    {
+        QTest::addColumn<QLocale>("locale");
+        for (const char *name : {"en_US", "C", "de_DE", "sv_SE", "tr_TR", "fr_CA", "ja_JP", "da_DK", "es_ES"})
+            QTest::addRow("%s", name) << QLocale(QString::fromLatin1(name));
+    }
+
+    void byteSortKeysOrderAsTheCollator()
+    {
+        QFETCH(QLocale, locale);
+        QLocale::setDefault(locale);
+        const auto restore =
+            qScopeGuard([] { QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates)); });
+        const QString alphabet =
+            QStringLiteral(
+                "aAbBoOzZiI\u0131\u0130\u00E5\u00C5\u00E4\u00F6\u00FC\u00DF\u00E9\u00C9\u00E6\u00F8\u00F1"
+                "\u0301\u0308\u030A\u0327 -.'_09\u00A0\u03C3\u03C2\u03A3\u0436\u0416\u6771\u4EAC\uAC00"
+                "\u30AB\u30FC\uFB01\uFF21\u200D\U0001F600") +
+            QChar(0xD800) + QChar(0xDC00);
+        constexpr quint32 seed = 31337;
+        QRandomGenerator random(seed);
+        const auto randomText = [&] {
+            QString text;
+            const int length = int(random.bounded(7));
+            for (int i = 0; i < length; ++i)
+                text.append(alphabet.at(qsizetype(random.bounded(quint32(alphabet.size())))));
+            return text;
+        };
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        QCollator &collator = TextTools::caseInsensitiveCollator();
+        for (int round = 0; round < 3000; ++round) {
+            const QString a = randomText();
+            const QString b = random.bounded(4) == 0 ? a.toUpper() : randomText();
+            std::string keys;
+            const std::size_t ka = TextTools::appendCaseInsensitiveSortKey(a, keys);
+            const std::size_t kb = TextTools::appendCaseInsensitiveSortKey(b, keys);
+            const QByteArray context = QStringLiteral("seed %1, round %2: \"%3\" and \"%4\"")
+                                           .arg(seed)
+                                           .arg(round)
+                                           .arg(a, b)
+                                           .toUtf8();
+            // One zero byte, at each key's end.
+            QVERIFY2(kb > ka && keys.size() > kb, context.constData());
+            QVERIFY2(std::strlen(keys.data() + ka) == kb - ka - 1, context.constData());
+            QVERIFY2(std::strlen(keys.data() + kb) == keys.size() - kb - 1, context.constData());
+            const int bytes = sign(std::strcmp(keys.data() + ka, keys.data() + kb));
+            QVERIFY2(bytes == sign(collator.sortKey(a).compare(collator.sortKey(b))), context.constData());
+            // The collator puts the empty text first on its own, before texts of nothing but ignorables.
+            if (!a.isEmpty() && !b.isEmpty())
+                QVERIFY2(bytes == sign(collator.compare(a, b)), context.constData());
+        }
     }
 
     // Every Latin-1 character must lower-case as the general conversion does.

@@ -958,6 +958,66 @@ private Q_SLOTS:
     // A rank column taken over by a list made from another orders the profiles exactly as a column built
     // afresh: shared profiles keep their ranks, the others are placed among the known texts, new texts
     // (case variants, padded, empty, several the same) among them.
+    // Ranks order texts as the collator's sort keys do, equal texts sharing one, over lists long enough to
+    // be keyed on every core: texts that tie over many bytes of their keys (long common beginnings, case and
+    // accents apart), texts that repeat, and empty ones, which rank last.
+    void collationRanksOrderAsTheCollator_data()
+    {
+        QTest::addColumn<bool>("repeated");
+        QTest::addColumn<int>("seed");
+        for (int seed : {1, 2, 3}) {
+            QTest::addRow("distinct, seed %d", seed) << false << seed;
+            QTest::addRow("repeated, seed %d", seed) << true << seed;
+        }
+    }
+
+    void collationRanksOrderAsTheCollator()
+    {
+        QFETCH(bool, repeated);
+        QFETCH(int, seed);
+        QRandomGenerator random{quint32(seed)};
+        const QStringList beginnings = {QString(),
+                                        QStringLiteral("Member "),
+                                        QStringLiteral("member "),
+                                        QStringLiteral("Alexandria Konstantinopolous "),
+                                        QStringLiteral("ALEXANDRIA KONSTANTINOPOLOUS "),
+                                        QStringLiteral("Alexandria Konstantinop\u00F6lous "),
+                                        QStringLiteral("\u6771\u4EAC ")};
+        const QString letters = QStringLiteral("aAbBzZ \u00E9\u00C9e\u0301-09");
+        const int count = 3 * int(ProfileRankColumn::kMinimumChunk) + 17;
+        std::vector<QString> texts;
+        for (int i = 0; i < count; ++i) {
+            if (repeated && i > 0 && random.bounded(2) == 0) {
+                texts.push_back(texts[random.bounded(quint32(texts.size()))]);
+                continue;
+            }
+            QString text = beginnings.at(random.bounded(beginnings.size()));
+            for (int k = int(random.bounded(4)); k > 0; --k)
+                text.append(letters.at(random.bounded(letters.size())));
+            texts.push_back(random.bounded(50) == 0 ? QString() : text);
+        }
+        std::vector<int> firstOfRank;
+        const std::vector<int> ranks = ProfileRankColumn::collationRanks(
+            std::vector<QStringView>(texts.begin(), texts.end()), repeated, &firstOfRank);
+        QCOMPARE(ranks.size(), texts.size());
+        for (size_t r = 0; r < firstOfRank.size(); ++r)
+            QCOMPARE(ranks[size_t(firstOfRank[r])], int(r));
+        QCollator &collator = TextTools::caseInsensitiveCollator();
+        const auto sign = [](int v) { return (v > 0) - (v < 0); };
+        for (int round = 0; round < 20000; ++round) {
+            const auto i = size_t(random.bounded(count));
+            const auto j = size_t(random.bounded(count));
+            const int expected = texts[i].isEmpty() || texts[j].isEmpty()
+                                     ? sign(int(texts[i].isEmpty()) - int(texts[j].isEmpty()))
+                                     : sign(collator.sortKey(texts[i]).compare(collator.sortKey(texts[j])));
+            const QByteArray context = QStringLiteral("\"%1\" and \"%2\"").arg(texts[i], texts[j]).toUtf8();
+            QVERIFY2(sign(ranks[i] < ranks[j]   ? -1
+                          : ranks[i] > ranks[j] ? 1
+                                                : 0) == expected,
+                     context.constData());
+        }
+    }
+
     void derivedRanksOrderAsBuiltAfresh_data()
     {
         QTest::addColumn<int>("changes");
