@@ -32,11 +32,17 @@ public:
     QList<TileKey> requested;
     QList<TileKey> cancelled;
     QColor color = QColor(200, 40, 40);
+    // Tiles of one-pixel stripes of the colour and white, which look different scaled smooth or not.
+    bool striped = false;
 
-    static QImage tile(const QColor &color)
+    QImage tile(const QColor &fill) const
     {
         QImage image(256, 256, QImage::Format_ARGB32_Premultiplied);
-        image.fill(color);
+        image.fill(fill);
+        if (striped)
+            for (int x = 0; x < image.width(); x += 2)
+                for (int y = 0; y < image.height(); ++y)
+                    image.setPixelColor(x, y, Qt::white);
         return image;
     }
 

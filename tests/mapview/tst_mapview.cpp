@@ -198,6 +198,8 @@ private Q_SLOTS:
     void renderCycles_data();
     void renderCycles();
     void mapTypesChooseLayersAndLook();
+    void scaledTilesFollowTheShownScale();
+    void tileOnItsWayIsStoodInForWithoutKeepingCopies();
     void parentTileStandsInForMissingChild();
     void overlappingViewsStackAndHitByOrder();
     void pointerAndSelectionDrawOnTop_data();
@@ -1147,6 +1149,62 @@ void MapViewTest::parentTileStandsInForMissingChild()
     QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(20, 160, 60));
     h.tiles.deliverAll();
     QCOMPARE(h.map->grab().toImage().pixelColor(150, 100), QColor(40, 40, 200));
+}
+
+void MapViewTest::scaledTilesFollowTheShownScale()
+{
+    Harness h(QSize(300, 200), true);
+    h.tiles.mode = FakeTileSource::Mode::Cached;
+    h.tiles.striped = true;
+    // A jump to a scale between tile levels is drawn smooth at once: nothing changes when the map settles.
+    h.setZoom({47, 8}, 5.4);
+    const QImage jumped = h.map->grab().toImage();
+    h.scheduler.advance(Seconds(0.5));
+    QCOMPARE(h.map->grab().toImage(), jumped);
+    // Tiles scaled for a scale left behind are let go: six scales over the same tiles (of level 6, which
+    // shows from 5.25 to 6.25) keep no more than one.
+    const qint64 oneScale = h.map->cachedImageBytes();
+    for (double zoom : {5.5, 5.6, 5.8, 6.0, 6.2, 5.45}) {
+        h.setZoom({47, 8}, zoom);
+        h.map->grab();
+        h.scheduler.advance(Seconds(0.5));
+        h.map->grab();
+        QVERIFY2(h.map->cachedImageBytes() <= oneScale * 5 / 4,
+                 qPrintable(QStringLiteral("%1 bytes at zoom %2, %3 at the first")
+                                .arg(h.map->cachedImageBytes())
+                                .arg(zoom)
+                                .arg(oneScale)));
+    }
+    // While a zoom gesture goes on, frames are fast and the settled one smooth.
+    const QPoint middle(150, 100);
+    QWheelEvent wheel(middle, h.map->mapToGlobal(middle), {}, QPoint(0, 60), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(h.map.get(), &wheel);
+    h.settle();
+    const QImage zooming = h.map->grab().toImage();
+    h.scheduler.advance(Seconds(0.5));
+    QVERIFY(h.map->grab().toImage() != zooming);
+}
+
+void MapViewTest::tileOnItsWayIsStoodInForWithoutKeepingCopies()
+{
+    Harness h(QSize(300, 200), true);
+    h.tiles.mode = FakeTileSource::Mode::Cached;
+    h.tiles.striped = true;
+    h.setZoom({47, 8}, 6);
+    h.map->grab();
+    const qint64 parents = h.map->cachedImageBytes();
+    h.tiles.mode = FakeTileSource::Mode::Manual;
+    h.setZoom({47, 8}, 7);
+    QVERIFY(!h.tiles.pending().isEmpty());
+    h.map->grab();
+    h.scheduler.advance(Seconds(0.5));
+    h.map->grab();
+    // The parent's quarters stand in, drawn as they are: no scaled copy of them is kept.
+    QCOMPARE(h.map->cachedImageBytes(), parents);
+    h.tiles.deliverAll();
+    h.map->grab();
+    QVERIFY(h.map->cachedImageBytes() > parents);
 }
 
 void MapViewTest::overlappingViewsStackAndHitByOrder()

@@ -130,6 +130,7 @@ void MapViewPrivate::applyCamera(const Camera &target, bool animated, bool progr
     stopAnimation();
     if (c.center == camera.center && c.scale == camera.scale)
         return;
+    scaleJumped = c.scale != camera.scale;
     showCamera(c);
     if (programmatic)
         scheduleRegionDidChange(false, Seconds(0));
@@ -143,6 +144,7 @@ void MapViewPrivate::moveByGesture(const Camera &target)
     if (c.center == camera.center && c.scale == camera.scale)
         return;
     gestureMoved = true;
+    scaleJumped = false;
     showCamera(c);
 }
 
@@ -172,6 +174,7 @@ void MapViewPrivate::animationStep()
     c.center.x = animFrom.center.x + (animTo.center.x - animFrom.center.x) * e;
     c.center.y = animFrom.center.y + (animTo.center.y - animFrom.center.y) * e;
     c.scale = std::exp(std::log(animFrom.scale) + (std::log(animTo.scale) - std::log(animFrom.scale)) * e);
+    scaleJumped = false;
     showCamera(clampCamera(c));
     if (t >= 1) {
         animating = false;

@@ -192,6 +192,8 @@ public:
     QCache<ScaledTileKey, QImage> scaledCache{48 * 1024};
     double lastPaintScale = 0;
     Clock::TimePoint lastScaleChange{};
+    // The scale was set at once (not zoomed through): the next frame is drawn smooth straight away.
+    bool scaleJumped = false;
     ScheduledTask smoothRepaintTask;
     QSet<TileKey> needed;
     QSet<TileKey> inFlight;

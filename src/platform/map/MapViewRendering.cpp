@@ -295,10 +295,16 @@ void MapViewPrivate::paintTiles(QPainter &p)
     const auto now = scheduler->now();
     if (camera.scale != lastPaintScale) {
         lastPaintScale = camera.scale;
-        lastScaleChange = now;
+        // Tiles scaled for another scale are not drawn again until the map comes back to exactly that one.
+        scaledCache.clear();
         smoothRepaintTask.cancel();
-        smoothRepaintTask = scheduler->schedule(
-            Seconds(0.16), [this] { q->update(); }, q);
+        if (std::exchange(scaleJumped, false)) {
+            lastScaleChange = {};
+        } else {
+            lastScaleChange = now;
+            smoothRepaintTask = scheduler->schedule(
+                Seconds(0.16), [this] { q->update(); }, q);
+        }
     }
     const bool zooming = Seconds(now - lastScaleChange).count() < 0.15;
     for (int y = t.y0; y <= t.y1; ++y) {
@@ -312,7 +318,11 @@ void MapViewPrivate::paintTiles(QPainter &p)
             for (TileLayer layer : shownLayers) {
                 const bool base = layer != TileLayer::Labels;
                 const bool available = tiles && tiles->hasLayer(layer);
-                const QImage *image = available ? tileImage({layer, z, wx, y}) : nullptr;
+                const TileKey key{layer, z, wx, y};
+                const QImage *image = available ? tileImage(key) : nullptr;
+                // What stands in for a tile on its way is drawn for a moment only: fast, and never kept
+                // scaled.
+                const bool standIn = !image && inFlight.contains(key);
                 QRectF source;
                 if (image) {
                     source = QRectF(image->rect());
@@ -341,21 +351,23 @@ void MapViewPrivate::paintTiles(QPainter &p)
                     p.drawImage(target.topLeft(), *image);
                     continue;
                 }
-                if (zooming) {
-                    // While the scale changes every frame, a fast unfiltered blit; the settled frame is
-                    // smooth.
+                if (zooming || standIn) {
+                    // While the scale changes every frame, and for a stand-in, a fast unfiltered blit; the
+                    // settled frame is smooth.
                     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
                     p.drawImage(target, *image, source);
                     continue;
                 }
                 // Scaled tiles are kept, so that panning at a zoom between tile levels blits them unscaled.
-                const ScaledTileKey key{image->cacheKey(), source.toAlignedRect(), target.size().toSize()};
-                QImage *scaled = scaledCache.object(key);
+                const ScaledTileKey scaledKey{image->cacheKey(), source.toAlignedRect(),
+                                              target.size().toSize()};
+                QImage *scaled = scaledCache.object(scaledKey);
                 if (!scaled) {
-                    scaled =
-                        new QImage(image->copy(key.source)
-                                       .scaled(key.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
-                    scaledCache.insert(key, scaled, std::max<qsizetype>(1, scaled->sizeInBytes() / 1024));
+                    scaled = new QImage(
+                        image->copy(scaledKey.source)
+                            .scaled(scaledKey.size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+                    scaledCache.insert(scaledKey, scaled,
+                                       std::max<qsizetype>(1, scaled->sizeInBytes() / 1024));
                 }
                 p.drawImage(target.topLeft(), *scaled);
             }
