@@ -40,14 +40,25 @@ QColor windowColor(qreal alpha)
 
 // Rendering an SVG symbol costs far more than drawing the image: each symbol is rendered once per colour
 // and device pixel ratio. Names outside the table share the fallback glyph. GUI thread only.
+// Looked up for every pin drawn, so the key is plain values rather than a text made each time.
+struct GlyphKey
+{
+    QString symbolName; // empty for a name outside the table
+    QRgb color;
+    qreal devicePixelRatio;
+    bool operator==(const GlyphKey &) const = default;
+};
+
+size_t qHash(const GlyphKey &key, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, key.symbolName, key.color, key.devicePixelRatio);
+}
+
 QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixelRatio)
 {
-    static QHash<QString, QImage> cache;
-    const bool known = knackmap::platform::hasSymbol(symbolName);
-    const QString key = QStringLiteral("%1|%2|%3")
-                            .arg(known ? symbolName : QString())
-                            .arg(color.rgba())
-                            .arg(devicePixelRatio);
+    static QHash<GlyphKey, QImage> cache;
+    const GlyphKey key{knackmap::platform::hasSymbol(symbolName) ? symbolName : QString(), color.rgba(),
+                       devicePixelRatio};
     auto it = cache.constFind(key);
     if (it == cache.constEnd())
         it = cache.insert(
