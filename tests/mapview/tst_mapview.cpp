@@ -12,6 +12,7 @@
 #include "platform/map/MapModel.h"
 #include "platform/map/MapPopover.h"
 #include "platform/map/MapTransaction.h"
+#include "platform/map/MapViewPrivate.h"
 #include "platform/map/Scheduler.h"
 #include "support/EventNet.h"
 
@@ -198,6 +199,7 @@ private Q_SLOTS:
     void renderCycles_data();
     void renderCycles();
     void mapTypesChooseLayersAndLook();
+    void offlineMapShowsTheLandTheOutlineHolds();
     void scaledTilesFollowTheShownScale();
     void tileOnItsWayIsStoodInForWithoutKeepingCopies();
     void parentTileStandsInForMissingChild();
@@ -1205,6 +1207,63 @@ void MapViewTest::tileOnItsWayIsStoodInForWithoutKeepingCopies()
     h.tiles.deliverAll();
     h.map->grab();
     QVERIFY(h.map->cachedImageBytes() > parents);
+}
+
+void MapViewTest::offlineMapShowsTheLandTheOutlineHolds()
+{
+    Harness h(QSize(320, 240), true);
+    h.tiles.mode = FakeTileSource::Mode::Failing;
+    const QPainterPath &outline = worldOutlinePath();
+    std::mt19937 random(4242);
+    std::uniform_real_distribution<double> unit(0, 1);
+    // Away from the scale bar, the compass and the credit line.
+    const QRect inner(60, 60, 200, 140);
+    for (int round = 0; round < 60; ++round) {
+        // Coasts from afar and from closer than the outline has detail for, anywhere round the world.
+        const Coordinate centre{-55 + 125 * unit(random), -180 + 360 * unit(random)};
+        const double zoom = 1.5 + 15 * unit(random);
+        h.setZoom(centre, zoom);
+        h.scheduler.advance(Seconds(0.5));
+        const QImage shown = h.map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        // The whole outline drawn at once, land white.
+        QImage reference(shown.size(), QImage::Format_Grayscale8);
+        reference.fill(0);
+        {
+            const MapRect visible = h.map->visibleMapRect();
+            QPainter painter(&reference);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.scale(shown.width() / visible.size.width, shown.height() / visible.size.height);
+            painter.translate(-visible.origin.x, -visible.origin.y);
+            for (double shift : {-kMapWorldSize, 0.0, kMapWorldSize})
+                painter.fillPath(outline.translated(shift, 0), Qt::white);
+        }
+        // Wherever the reference is all land or all water around a pixel, the map shows the one colour of
+        // each.
+        QHash<int, QSet<QRgb>> colours;
+        for (int y = inner.top(); y <= inner.bottom(); ++y) {
+            for (int x = inner.left(); x <= inner.right(); ++x) {
+                int sum = 0;
+                for (int dy = -2; dy <= 2; ++dy)
+                    for (int dx = -2; dx <= 2; ++dx)
+                        sum += qGray(reference.pixel(x + dx, y + dy)) == 255 ? 1
+                               : qGray(reference.pixel(x + dx, y + dy)) == 0 ? -1
+                                                                             : 0;
+                if (sum == 25 || sum == -25)
+                    colours[sum].insert(shown.pixel(x, y));
+            }
+        }
+        const QString context = QStringLiteral("round %1 at %2, %3, zoom %4")
+                                    .arg(round)
+                                    .arg(centre.latitude)
+                                    .arg(centre.longitude)
+                                    .arg(zoom);
+        QVERIFY2(colours.value(25).size() <= 1,
+                 qPrintable(context + QStringLiteral(": land in several colours")));
+        QVERIFY2(colours.value(-25).size() <= 1,
+                 qPrintable(context + QStringLiteral(": water in several colours")));
+        if (!colours.value(25).isEmpty() && !colours.value(-25).isEmpty())
+            QVERIFY2(colours.value(25) != colours.value(-25), qPrintable(context));
+    }
 }
 
 void MapViewTest::overlappingViewsStackAndHitByOrder()

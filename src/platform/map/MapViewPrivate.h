@@ -121,6 +121,9 @@ public:
     const QImage *tileImage(const TileKey &key);
     void paintTiles(QPainter &p);
     const QImage *outlineTile(int z, int x, int y);
+    // The outline of tile (z, x, y) drawn at `size`, the size it is shown at: kept while the scale stays.
+    const QImage *shownOutline(int z, int x, int y, QSize size);
+    void drawOutline(QImage &image, int z, int x, int y) const;
     void paintScale(QPainter &p);
     void paintCompass(QPainter &p);
     void paintAttribution(QPainter &p);
@@ -190,6 +193,16 @@ public:
     QCache<TileKey, QImage> mutedCache{48 * 1024};
     QCache<quint64, QImage> outlineCache{32 * 1024};
     QCache<ScaledTileKey, QImage> scaledCache{48 * 1024};
+    struct ShownOutlineKey
+    {
+        int z;
+        int x;
+        int y;
+        QSize size;
+        MapView::MapType mapType;
+        bool operator==(const ShownOutlineKey &) const = default;
+    };
+    QCache<ShownOutlineKey, QImage> shownOutlineCache{48 * 1024};
     double lastPaintScale = 0;
     Clock::TimePoint lastScaleChange{};
     // The scale was set at once (not zoomed through): the next frame is drawn smooth straight away.
@@ -203,6 +216,7 @@ public:
 };
 
 size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed = 0) noexcept;
+size_t qHash(const MapViewPrivate::ShownOutlineKey &key, size_t seed = 0) noexcept;
 
 // The land outline in map points, drawn when tiles are missing.
 struct OutlineRing

@@ -93,6 +93,45 @@ QImage mutedImage(const QImage &source)
     }
     return image;
 }
+// The part of a ring inside `rect`, cut one side of the rectangle after the other (Sutherland and Hodgman):
+// a tile fills a few points of a coast rather than a whole continent. Where the ring leaves and comes back,
+// the part runs along the rectangle's side, which encloses nothing.
+QPolygonF clippedToRect(const QPolygonF &ring, const QRectF &rect)
+{
+    QPolygonF out = ring;
+    for (int side = 0; side < 4 && !out.isEmpty(); ++side) {
+        const bool vertical = side < 2;
+        const double edge = side == 0   ? rect.left()
+                            : side == 1 ? rect.right()
+                            : side == 2 ? rect.top()
+                                        : rect.bottom();
+        const bool keepAbove = side == 0 || side == 2;
+        const auto inside = [&](const QPointF &p) {
+            const double v = vertical ? p.x() : p.y();
+            return keepAbove ? v >= edge : v <= edge;
+        };
+        const auto crossing = [&](const QPointF &a, const QPointF &b) {
+            const double t = vertical ? (edge - a.x()) / (b.x() - a.x()) : (edge - a.y()) / (b.y() - a.y());
+            return vertical ? QPointF(edge, a.y() + t * (b.y() - a.y()))
+                            : QPointF(a.x() + t * (b.x() - a.x()), edge);
+        };
+        const QPolygonF in = std::exchange(out, QPolygonF());
+        out.reserve(in.size());
+        QPointF previous = in.last();
+        bool previousInside = inside(previous);
+        for (const QPointF &point : in) {
+            const bool pointInside = inside(point);
+            if (pointInside != previousInside)
+                out.append(crossing(previous, point));
+            if (pointInside)
+                out.append(point);
+            previous = point;
+            previousInside = pointInside;
+        }
+    }
+    return out;
+}
+
 } // namespace
 
 const std::vector<OutlineRing> &worldOutlineRings()
@@ -148,6 +187,11 @@ size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.image, key.source.x(), key.source.y(), key.source.width(),
                       key.source.height(), key.size.width(), key.size.height());
+}
+
+size_t qHash(const MapViewPrivate::ShownOutlineKey &key, size_t seed) noexcept
+{
+    return qHashMulti(seed, key.z, key.x, key.y, key.size.width(), key.size.height(), int(key.mapType));
 }
 
 int MapViewPrivate::tileZoom() const
@@ -297,6 +341,7 @@ void MapViewPrivate::paintTiles(QPainter &p)
         lastPaintScale = camera.scale;
         // Tiles scaled for another scale are not drawn again until the map comes back to exactly that one.
         scaledCache.clear();
+        shownOutlineCache.clear();
         smoothRepaintTask.cancel();
         if (std::exchange(scaleJumped, false)) {
             lastScaleChange = {};
@@ -337,8 +382,15 @@ void MapViewPrivate::paintTiles(QPainter &p)
                         }
                     }
                 }
+                if (!image && base && !zooming && !standIn) {
+                    // No tile (offline): the land outline, drawn at the size it is shown, so that it is as
+                    // sharp as the tiles would be and no coarser outline is kept and scaled.
+                    if (!target.isEmpty())
+                        p.drawImage(target.topLeft(), *shownOutline(z, wx, y, target.size().toSize()));
+                    continue;
+                }
                 if (!image && base) {
-                    // Nothing yet (or offline): the land outline, itself drawn as cached tiles.
+                    // Nothing yet: the land outline, itself drawn as cached tiles.
                     const int oz = std::min(z, kMaxOutlineZoom);
                     const int dz = z - oz;
                     image = outlineTile(oz, wx >> dz, y >> dz);
@@ -380,25 +432,52 @@ const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
     const quint64 key = (quint64(z) << 48) | (quint64(x) << 24) | quint64(y) | (quint64(mapType) << 56);
     if (QImage *cached = outlineCache.object(key))
         return cached;
-    const Palette palette = paletteFor(mapType);
     auto *image = new QImage(kTileSize, kTileSize, QImage::Format_RGB32);
-    image->fill(palette.water);
+    drawOutline(*image, z, x, y);
+    outlineCache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+    return outlineCache.object(key);
+}
+
+const QImage *MapViewPrivate::shownOutline(int z, int x, int y, QSize size)
+{
+    if (size == QSize(kTileSize, kTileSize) && z <= kMaxOutlineZoom)
+        return outlineTile(z, x, y);
+    const ShownOutlineKey key{z, x, y, size, mapType};
+    if (QImage *cached = shownOutlineCache.object(key))
+        return cached;
+    auto *image = new QImage(size, QImage::Format_RGB32);
+    drawOutline(*image, z, x, y);
+    shownOutlineCache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+    return shownOutlineCache.object(key);
+}
+
+void MapViewPrivate::drawOutline(QImage &image, int z, int x, int y) const
+{
+    const Palette palette = paletteFor(mapType);
+    image.fill(palette.water);
     const double tileWorld = kMapWorldSize / (1 << z);
     const QRectF tileRect(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
+    // Cut a little outside the image, so that the coast's pen never draws along the cut.
+    const double margin = 3 * tileWorld / std::max(1, image.width());
+    const QRectF cut = tileRect.adjusted(-margin, -margin, margin, margin);
     QPainterPath land;
     land.setFillRule(Qt::OddEvenFill);
-    // Only rings that reach into the tile count; unwrapped rings may sit one world to either side.
+    // Only rings that reach into the tile count, and only their part in it; unwrapped rings may sit one
+    // world to either side.
     for (const OutlineRing &ring : worldOutlineRings()) {
         for (double shift : {0.0, -kMapWorldSize, kMapWorldSize}) {
-            if (ring.bounds.translated(shift, 0).intersects(tileRect.adjusted(-1, -1, 1, 1)))
-                land.addPolygon(ring.polygon.translated(shift, 0));
+            if (!ring.bounds.translated(shift, 0).intersects(cut))
+                continue;
+            const QPolygonF part = clippedToRect(ring.polygon.translated(shift, 0), cut);
+            if (part.size() >= 3)
+                land.addPolygon(part);
         }
     }
     if (!land.isEmpty()) {
-        QPainter painter(image);
+        QPainter painter(&image);
         painter.setRenderHint(QPainter::Antialiasing);
         QTransform t;
-        t.scale(kTileSize / tileWorld, kTileSize / tileWorld);
+        t.scale(image.width() / tileWorld, image.height() / tileWorld);
         t.translate(-tileRect.left(), -tileRect.top());
         painter.setTransform(t);
         painter.setBrush(palette.land);
@@ -407,8 +486,6 @@ const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
         painter.setPen(coast);
         painter.drawPath(land);
     }
-    outlineCache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
-    return outlineCache.object(key);
 }
 
 QRect MapView::scaleBarArea()
@@ -613,7 +690,7 @@ qint64 MapView::cachedImageBytes() const
 {
     // The caches' costs are in KiB.
     return 1024 * qint64(d->tileCache.totalCost() + d->mutedCache.totalCost() + d->outlineCache.totalCost() +
-                         d->scaledCache.totalCost());
+                         d->shownOutlineCache.totalCost() + d->scaledCache.totalCost());
 }
 
 } // namespace mapview
