@@ -1,5 +1,7 @@
+#include <array>
 #include <cmath>
 #include <memory>
+#include <random>
 
 #include <QPointer>
 #include <QTest>
@@ -60,6 +62,7 @@ private Q_SLOTS:
     void followsItsCard();
     void goesWithItsCard();
     void takesNoInput();
+    void paintedAsIfRenderedWhole();
     void imageIsASoftOutline_data();
     void imageIsASoftOutline();
 };
@@ -201,6 +204,39 @@ void DropShadowTest::imageIsASoftOutline()
             QVERIFY(qRed(pixel) <= qAlpha(pixel) && qGreen(pixel) <= qAlpha(pixel) &&
                     qBlue(pixel) <= qAlpha(pixel));
         }
+    }
+}
+
+// A card larger than its corners takes a small card's shadow with the middle stretched; it must look as the
+// shadow rendered whole at the card's size, at any size, blur, corner, offset and pixel ratio.
+void DropShadowTest::paintedAsIfRenderedWhole()
+{
+    std::mt19937 random(777);
+    const auto pick = [&random](auto... values) {
+        const std::array all{values...};
+        return all[std::uniform_int_distribution<size_t>(0, all.size() - 1)(random)];
+    };
+    for (int round = 0; round < 40; ++round) {
+        const DropShadow::Style style{QColor(0, 0, 0, pick(84, 255)), pick(0.0, 8.0, 16.0, 24.0),
+                                      QPointF(0, pick(0.0, 4.0, 4.5)), pick(0.0, 6.0, 12.0)};
+        const qreal ratio = pick(1.0, 1.5, 2.0);
+        const QSize card(std::uniform_int_distribution<int>(1, 420)(random),
+                         std::uniform_int_distribution<int>(1, 300)(random));
+        const QImage whole = DropShadow::render(card, style, ratio);
+        const QImage painted = DropShadow::painted(card, style, ratio);
+        const QString context = QStringLiteral("round %1: %2x%3 at %4, blur %5, corner %6")
+                                    .arg(round)
+                                    .arg(card.width())
+                                    .arg(card.height())
+                                    .arg(ratio)
+                                    .arg(style.blurRadius)
+                                    .arg(style.cornerRadius);
+        QVERIFY2(painted.size() == whole.size(), qPrintable(context));
+        int worst = 0;
+        for (int y = 0; y < whole.height(); ++y)
+            for (int x = 0; x < whole.width(); ++x)
+                worst = std::max(worst, std::abs(qAlpha(whole.pixel(x, y)) - qAlpha(painted.pixel(x, y))));
+        QVERIFY2(worst <= 3, qPrintable(context + QStringLiteral(": alpha off by %1").arg(worst)));
     }
 }
 

@@ -162,19 +162,91 @@ QImage DropShadow::render(QSize cardSize, const Style &style, qreal devicePixelR
     return image;
 }
 
+int DropShadow::cornerExtent(const Style &style)
+{
+    // From the shadow's edge past the blur inside the card (three box passes reach about one and a half blur
+    // radii) and past the rounded corner.
+    return reach(style) + int(std::ceil(1.5 * style.blurRadius)) + 2 + int(std::ceil(style.cornerRadius)) + 1;
+}
+
+int DropShadow::patchCardEdge(const Style &style)
+{
+    return 2 * (cornerExtent(style) - reach(style)) + 1;
+}
+
+bool DropShadow::usesPatch(QSize cardSize, const Style &style, qreal devicePixelRatio)
+{
+    // At a fractional ratio the patch's parts would not fall on whole pixels.
+    const int edge = patchCardEdge(style);
+    return cardSize.width() >= edge && cardSize.height() >= edge &&
+           devicePixelRatio == std::round(devicePixelRatio);
+}
+
+void DropShadow::draw(QPainter &painter, QSize cardSize, const Style &style, const QImage &image)
+{
+    if (!usesPatch(cardSize, style, image.devicePixelRatio())) {
+        painter.drawImage(QPoint(0, 0), image);
+        return;
+    }
+    const int r = reach(style);
+    const int k = cornerExtent(style);
+    const int width = cardSize.width() + 2 * r;
+    const int height = cardSize.height() + 2 * r;
+    // The patch in its own pixels: corners, the middle row and column, and the middle pixel.
+    const qreal ratio = image.devicePixelRatio();
+    const qreal kd = k * ratio;
+    const qreal middle = kd;
+    const qreal one = ratio;
+    const qreal far = image.width() - kd;
+    const qreal farDown = image.height() - kd;
+    const qreal across = width - 2 * k;
+    const qreal down = height - 2 * k;
+    const auto part = [&](QRectF target, QRectF source) { painter.drawImage(target, image, source); };
+    part(QRectF(0, 0, k, k), QRectF(0, 0, kd, kd));
+    part(QRectF(k, 0, across, k), QRectF(middle, 0, one, kd));
+    part(QRectF(width - k, 0, k, k), QRectF(far, 0, kd, kd));
+    part(QRectF(0, k, k, down), QRectF(0, middle, kd, one));
+    part(QRectF(k, k, across, down), QRectF(middle, middle, one, one));
+    part(QRectF(width - k, k, k, down), QRectF(far, middle, kd, one));
+    part(QRectF(0, height - k, k, k), QRectF(0, farDown, kd, kd));
+    part(QRectF(k, height - k, across, k), QRectF(middle, farDown, one, kd));
+    part(QRectF(width - k, height - k, k, k), QRectF(far, farDown, kd, kd));
+}
+
+QImage DropShadow::painted(QSize cardSize, const Style &style, qreal devicePixelRatio)
+{
+    const int r = reach(style);
+    const QImage image = render(usesPatch(cardSize, style, devicePixelRatio)
+                                    ? QSize(patchCardEdge(style), patchCardEdge(style))
+                                    : cardSize,
+                                style, devicePixelRatio);
+    QImage out((cardSize + QSize(2 * r, 2 * r)) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
+    out.setDevicePixelRatio(devicePixelRatio);
+    out.fill(Qt::transparent);
+    if (!image.isNull()) {
+        QPainter painter(&out);
+        draw(painter, cardSize, style, image);
+    }
+    return out;
+}
+
 void DropShadow::paintEvent(QPaintEvent *)
 {
     if (!m_card)
         return;
     const qreal ratio = devicePixelRatioF();
-    if (m_image.isNull() || m_imageCardSize != m_card->size() || m_image.devicePixelRatio() != ratio) {
-        m_image = render(m_card->size(), m_style, ratio);
-        m_imageCardSize = m_card->size();
+    const QSize cardSize = m_card->size();
+    const QSize imageCard = usesPatch(cardSize, m_style, ratio)
+                                ? QSize(patchCardEdge(m_style), patchCardEdge(m_style))
+                                : cardSize;
+    if (m_image.isNull() || m_imageCardSize != imageCard || m_image.devicePixelRatio() != ratio) {
+        m_image = render(imageCard, m_style, ratio);
+        m_imageCardSize = imageCard;
     }
     if (m_image.isNull())
         return;
     QPainter painter(this);
-    painter.drawImage(QPoint(0, 0), m_image);
+    draw(painter, cardSize, m_style, m_image);
 }
 
 } // namespace knackmap::platform
