@@ -38,8 +38,6 @@ QColor windowColor(qreal alpha)
     return color;
 }
 
-// Rendering an SVG symbol costs far more than drawing the image: each symbol is rendered once per colour
-// and device pixel ratio. Names outside the table share the fallback glyph. GUI thread only.
 // Looked up for every pin drawn, so the key is plain values rather than a text made each time.
 struct GlyphKey
 {
@@ -54,6 +52,8 @@ size_t qHash(const GlyphKey &key, size_t seed = 0) noexcept
     return qHashMulti(seed, key.symbolName, key.color, key.devicePixelRatio);
 }
 
+// Rendering an SVG symbol costs far more than drawing the image: each symbol is rendered once per colour
+// and device pixel ratio. Names outside the table share the fallback glyph. GUI thread only.
 QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixelRatio)
 {
     static QHash<GlyphKey, QImage> cache;

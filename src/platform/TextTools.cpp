@@ -222,9 +222,4 @@ std::size_t SortKeyWriter::append(QStringView text, std::string &keys) const
     }
 }
 
-std::size_t appendCaseInsensitiveSortKey(QStringView text, std::string &keys)
-{
-    return SortKeyWriter().append(text, keys);
-}
-
 } // namespace TextTools

@@ -61,6 +61,5 @@ public:
 private:
     void *m_collator;
 };
-std::size_t appendCaseInsensitiveSortKey(QStringView text, std::string &keys);
 
 } // namespace TextTools

@@ -87,12 +87,11 @@ void sortByKeys(std::vector<KeyedText> &texts)
 }
 
 // Found by the keys the order was built with, so that a search never disagrees with the order it searches.
+// `key` is the text's, made by `writer`.
 template <typename Texts>
-std::pair<qsizetype, bool> findCollationPosition(const Texts &sorted, const QString &text)
+std::pair<qsizetype, bool> findCollationPosition(const Texts &sorted, const std::string &key,
+                                                 const TextTools::SortKeyWriter &writer)
 {
-    const TextTools::SortKeyWriter writer;
-    std::string key;
-    writer.append(text, key);
     std::string other;
     const auto compareAt = [&](qsizetype at) {
         other.clear();
@@ -110,6 +109,15 @@ std::pair<qsizetype, bool> findCollationPosition(const Texts &sorted, const QStr
     }
     const bool equal = low < qsizetype(sorted.size()) && compareAt(low) == 0;
     return {low, equal};
+}
+
+template <typename Texts>
+std::pair<qsizetype, bool> findCollationPosition(const Texts &sorted, const QString &text)
+{
+    const TextTools::SortKeyWriter writer;
+    std::string key;
+    writer.append(text, key);
+    return findCollationPosition(sorted, key, writer);
 }
 
 } // namespace
@@ -249,21 +257,25 @@ ProfileRankColumn ProfileRankColumn::derived(const ProfileList &profiles, QStrin
     struct Added
     {
         QString text;
+        std::string key;
         qsizetype place;
         qsizetype profile;
     };
     std::vector<Added> added;
+    const TextTools::SortKeyWriter writer;
     for (qsizetype i = 0; i < n; ++i) {
         if (known[size_t(i)])
             continue;
         QString text = TextTools::trimmed(profiles.at(i).*field);
         if (text.isEmpty())
             continue;
-        const auto [place, equal] = collationPosition(texts, text);
+        std::string key;
+        writer.append(text, key);
+        const auto [place, equal] = findCollationPosition(texts, key, writer);
         if (equal)
             ranks[size_t(i)] = int(place);
         else
-            added.push_back({std::move(text), place, i});
+            added.push_back({std::move(text), std::move(key), place, i});
     }
     ProfileRankColumn column;
     column.m_data = std::make_shared<Data>();
@@ -275,17 +287,13 @@ ProfileRankColumn ProfileRankColumn::derived(const ProfileList &profiles, QStrin
     }
 
     // The new texts in collation order, each once, merged into the known ones.
-    const TextTools::SortKeyWriter writer;
-    std::vector<std::string> keys(added.size());
-    for (size_t k = 0; k < added.size(); ++k)
-        writer.append(added[k].text, keys[k]);
     std::vector<size_t> order(added.size());
     for (size_t k = 0; k < order.size(); ++k)
         order[k] = k;
     std::sort(order.begin(), order.end(), [&](size_t a, size_t b) {
         if (added[a].place != added[b].place)
             return added[a].place < added[b].place;
-        return keys[a] < keys[b];
+        return added[a].key < added[b].key;
     });
     // How many new texts go before each known one (and, last, after them all).
     std::vector<int> addedBefore(texts.size() + 1, 0);
@@ -296,7 +304,7 @@ ProfileRankColumn ProfileRankColumn::derived(const ProfileList &profiles, QStrin
     for (size_t k = 0; k < order.size(); ++k) {
         const Added &entry = added[order[k]];
         const bool same =
-            k > 0 && added[order[k - 1]].place == entry.place && keys[order[k - 1]] == keys[order[k]];
+            k > 0 && added[order[k - 1]].place == entry.place && added[order[k - 1]].key == entry.key;
         if (!same) {
             for (; nextKnown < entry.place; ++nextKnown)
                 merged->push_back(texts[size_t(nextKnown)]);

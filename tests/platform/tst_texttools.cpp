@@ -326,8 +326,8 @@ private Q_SLOTS:
         QCOMPARE(sign(TextTools::caseInsensitiveSortKey(a).compare(TextTools::caseInsensitiveSortKey(b))),
                  caseInsensitive);
         std::string keys;
-        const std::size_t ka = TextTools::appendCaseInsensitiveSortKey(a, keys);
-        const std::size_t kb = TextTools::appendCaseInsensitiveSortKey(b, keys);
+        const std::size_t ka = TextTools::SortKeyWriter().append(a, keys);
+        const std::size_t kb = TextTools::SortKeyWriter().append(b, keys);
         QCOMPARE(sign(std::strcmp(keys.data() + ka, keys.data() + kb)), caseInsensitive);
     }
 
@@ -368,8 +368,8 @@ private Q_SLOTS:
             const QString a = randomText();
             const QString b = random.bounded(4) == 0 ? a.toUpper() : randomText();
             std::string keys;
-            const std::size_t ka = TextTools::appendCaseInsensitiveSortKey(a, keys);
-            const std::size_t kb = TextTools::appendCaseInsensitiveSortKey(b, keys);
+            const std::size_t ka = TextTools::SortKeyWriter().append(a, keys);
+            const std::size_t kb = TextTools::SortKeyWriter().append(b, keys);
             const QByteArray context = QStringLiteral("seed %1, round %2: \"%3\" and \"%4\"")
                                            .arg(seed)
                                            .arg(round)

@@ -182,6 +182,12 @@ bool DropShadow::usesPatch(QSize cardSize, const Style &style, qreal devicePixel
            devicePixelRatio == std::round(devicePixelRatio);
 }
 
+QSize DropShadow::imageCardSize(QSize cardSize, const Style &style, qreal devicePixelRatio)
+{
+    const int edge = patchCardEdge(style);
+    return usesPatch(cardSize, style, devicePixelRatio) ? QSize(edge, edge) : cardSize;
+}
+
 void DropShadow::draw(QPainter &painter, QSize cardSize, const Style &style, const QImage &image)
 {
     if (!usesPatch(cardSize, style, image.devicePixelRatio())) {
@@ -194,8 +200,7 @@ void DropShadow::draw(QPainter &painter, QSize cardSize, const Style &style, con
     const int height = cardSize.height() + 2 * r;
     // The patch in its own pixels: corners, the middle row and column, and the middle pixel.
     const qreal ratio = image.devicePixelRatio();
-    const qreal kd = k * ratio;
-    const qreal middle = kd;
+    const qreal kd = k * ratio; // also where the middle row and column begin
     const qreal one = ratio;
     const qreal far = image.width() - kd;
     const qreal farDown = image.height() - kd;
@@ -203,23 +208,20 @@ void DropShadow::draw(QPainter &painter, QSize cardSize, const Style &style, con
     const qreal down = height - 2 * k;
     const auto part = [&](QRectF target, QRectF source) { painter.drawImage(target, image, source); };
     part(QRectF(0, 0, k, k), QRectF(0, 0, kd, kd));
-    part(QRectF(k, 0, across, k), QRectF(middle, 0, one, kd));
+    part(QRectF(k, 0, across, k), QRectF(kd, 0, one, kd));
     part(QRectF(width - k, 0, k, k), QRectF(far, 0, kd, kd));
-    part(QRectF(0, k, k, down), QRectF(0, middle, kd, one));
-    part(QRectF(k, k, across, down), QRectF(middle, middle, one, one));
-    part(QRectF(width - k, k, k, down), QRectF(far, middle, kd, one));
+    part(QRectF(0, k, k, down), QRectF(0, kd, kd, one));
+    part(QRectF(k, k, across, down), QRectF(kd, kd, one, one));
+    part(QRectF(width - k, k, k, down), QRectF(far, kd, kd, one));
     part(QRectF(0, height - k, k, k), QRectF(0, farDown, kd, kd));
-    part(QRectF(k, height - k, across, k), QRectF(middle, farDown, one, kd));
+    part(QRectF(k, height - k, across, k), QRectF(kd, farDown, one, kd));
     part(QRectF(width - k, height - k, k, k), QRectF(far, farDown, kd, kd));
 }
 
 QImage DropShadow::painted(QSize cardSize, const Style &style, qreal devicePixelRatio)
 {
     const int r = reach(style);
-    const QImage image = render(usesPatch(cardSize, style, devicePixelRatio)
-                                    ? QSize(patchCardEdge(style), patchCardEdge(style))
-                                    : cardSize,
-                                style, devicePixelRatio);
+    const QImage image = render(imageCardSize(cardSize, style, devicePixelRatio), style, devicePixelRatio);
     QImage out((cardSize + QSize(2 * r, 2 * r)) * devicePixelRatio, QImage::Format_ARGB32_Premultiplied);
     out.setDevicePixelRatio(devicePixelRatio);
     out.fill(Qt::transparent);
@@ -236,9 +238,7 @@ void DropShadow::paintEvent(QPaintEvent *)
         return;
     const qreal ratio = devicePixelRatioF();
     const QSize cardSize = m_card->size();
-    const QSize imageCard = usesPatch(cardSize, m_style, ratio)
-                                ? QSize(patchCardEdge(m_style), patchCardEdge(m_style))
-                                : cardSize;
+    const QSize imageCard = imageCardSize(cardSize, m_style, ratio);
     if (m_image.isNull() || m_imageCardSize != imageCard || m_image.devicePixelRatio() != ratio) {
         m_image = render(imageCard, m_style, ratio);
         m_imageCardSize = imageCard;

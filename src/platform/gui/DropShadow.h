@@ -50,6 +50,8 @@ private:
     // Draws the shadow of `cardSize` from `image`: the shadow at that size, or the small card's stretched.
     static void draw(QPainter &painter, QSize cardSize, const Style &style, const QImage &image);
     static bool usesPatch(QSize cardSize, const Style &style, qreal devicePixelRatio);
+    // The card size whose shadow image paints a card of `cardSize`: the small card's, or its own.
+    static QSize imageCardSize(QSize cardSize, const Style &style, qreal devicePixelRatio);
 
     QPointer<QWidget> m_card;
     Style m_style;
