@@ -3,7 +3,9 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
+#include <QPaintEvent>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QThread>
 #include <QWheelEvent>
@@ -157,6 +159,41 @@ void click(QWidget *widget, QPointF at)
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.toPoint());
 }
 
+// What the map's window shows now, without painting it again.
+QImage onScreen(QWidget *window)
+{
+    QCoreApplication::sendPostedEvents();
+    return window->screen()->grabWindow(window->winId()).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+// Lets every repaint that was asked for happen: the map's own steps, then the window's update request
+// (sent now rather than on its timer).
+void repaint(Harness &h)
+{
+    for (int round = 0; round < 4; ++round) {
+        h.settle();
+        QCoreApplication::processEvents();
+        QEvent request(QEvent::UpdateRequest);
+        QCoreApplication::sendEvent(h.map.get(), &request);
+    }
+}
+
+// Collects the areas a widget repaints.
+class PaintedAreas : public QObject
+{
+public:
+    explicit PaintedAreas(QWidget *widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+
 QPointF centreOf(MapAnnotationView *view)
 {
     return view->frame().center();
@@ -206,6 +243,9 @@ private Q_SLOTS:
     void overlappingViewsStackAndHitByOrder();
     void pointerAndSelectionDrawOnTop_data();
     void pointerAndSelectionDrawOnTop();
+    void screenShowsWhatTheViewsAre_data();
+    void screenShowsWhatTheViewsAre();
+    void selectionRepaintsOnlyAroundItsPins();
     void titlesAreCutToOneLine_data();
     void titlesAreCutToOneLine();
     void offlineOutlineIsDrawn();
@@ -1365,6 +1405,152 @@ void MapViewTest::pointerAndSelectionDrawOnTop()
         click(h.map.get(), QPointF(200, 150));
         QCOMPARE(h.delegate.events.value(0), QStringLiteral("didSelect:") + top);
     }
+}
+
+void MapViewTest::screenShowsWhatTheViewsAre_data()
+{
+    QTest::addColumn<quint64>("seed");
+    for (quint64 seed = 1; seed <= 24; ++seed)
+        QTest::newRow(qPrintable(QStringLiteral("seed %1").arg(seed))) << seed;
+}
+
+// The map repaints only what its views change: after any sequence of changes, what the window shows is
+// what a whole repaint draws.
+void MapViewTest::screenShowsWhatTheViewsAre()
+{
+    QFETCH(quint64, seed);
+    std::mt19937_64 random(seed);
+    const auto chance = [&](int n) { return int(random() % quint64(n)); };
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.map.get()));
+    if (chance(2))
+        h.delegate.clusteringIdentifier = QStringLiteral("group");
+    h.setZoom({20, 10}, 7);
+    const QColor tints[] = {QColor(220, 40, 40), QColor(40, 160, 60), QColor(30, 90, 230),
+                            QColor(240, 170, 0)};
+    h.delegate.makeView = [&](MapView *, const MapAnnotationPtr &a) -> MapAnnotationView * {
+        auto *v = new MarkerAnnotationView(a, QStringLiteral("pin"));
+        v->setMarkerTintColor(tints[qHash(a->title()) % 4]);
+        v->setDisplayPriority(a->title().size() % 2 ? MapAnnotationView::kDisplayPriorityRequired
+                                                    : MapAnnotationView::kDisplayPriorityDefaultLow);
+        return v;
+    };
+    // Close enough that views overlap and the order they are drawn in shows.
+    const auto somewhere = [&] { return h.offset(chance(300) - 150, chance(200) - 100); };
+    QList<MapAnnotationPtr> pins;
+    for (int i = 0; i < 12; ++i)
+        pins.append(pin(QStringLiteral("pin %1").arg(i), somewhere()));
+    h.map->addAnnotations(pins);
+    repaint(h);
+    int made = int(pins.size());
+    QStringList steps;
+    for (int step = 0; step < 60; ++step) {
+        const MapAnnotationPtr some = pins.isEmpty() ? nullptr : pins.at(chance(int(pins.size())));
+        MapAnnotationView *view = some ? h.map->view(some) : nullptr;
+        switch (chance(11)) {
+        case 0: {
+            auto added = pin(QStringLiteral("pin %1").arg(made++), somewhere());
+            pins.append(added);
+            h.map->addAnnotations({added});
+            steps << QStringLiteral("add");
+            break;
+        }
+        case 1:
+            if (some) {
+                pins.removeOne(some);
+                h.map->removeAnnotations({some});
+                steps << QStringLiteral("remove");
+            }
+            break;
+        case 2:
+            if (some) {
+                some->setCoordinate(chance(3) ? h.offset(chance(40) - 20, chance(40) - 20) : somewhere());
+                steps << QStringLiteral("move");
+            }
+            break;
+        case 3:
+            if (some) {
+                h.map->selectAnnotation(some, false);
+                steps << QStringLiteral("select");
+            }
+            break;
+        case 4:
+            if (some) {
+                h.map->deselectAnnotation(some, false);
+                steps << QStringLiteral("deselect");
+            }
+            break;
+        case 5:
+            // Mostly onto a view, which then is drawn above the others.
+            QTest::mouseMove(h.map.get(), view && chance(4) ? view->frame().center().toPoint()
+                                                            : QPoint(chance(400), chance(300)));
+            steps << QStringLiteral("pointer");
+            break;
+        case 6:
+            if (view) {
+                view->setHidden(!view->isHidden());
+                steps << QStringLiteral("hide");
+            }
+            break;
+        case 7:
+            if (view) {
+                view->setAlpha(chance(3) / 2.0);
+                steps << QStringLiteral("alpha");
+            }
+            break;
+        case 8:
+            if (auto *marker = qobject_cast<MarkerAnnotationView *>(view)) {
+                marker->setMarkerTintColor(tints[chance(4)]);
+                steps << QStringLiteral("tint");
+            }
+            break;
+        case 9:
+            if (some) {
+                some->setTitle(some->title() + QStringLiteral(" again"));
+                steps << QStringLiteral("title");
+            }
+            break;
+        default:
+            h.map->setCenter(h.offset(chance(60) - 30, chance(60) - 30), false);
+            steps << QStringLiteral("pan");
+            break;
+        }
+        repaint(h);
+        const QImage shown = onScreen(h.map.get());
+        const QImage whole = h.map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        if (shown != whole)
+            QFAIL(qPrintable(QStringLiteral("stale pixels after: ") + steps.join(u' ')));
+    }
+}
+
+void MapViewTest::selectionRepaintsOnlyAroundItsPins()
+{
+    Harness h;
+    QVERIFY(QTest::qWaitForWindowExposed(h.map.get()));
+    h.setZoom({0, 0}, 6);
+    QList<MapAnnotationPtr> pins;
+    for (int i = 0; i < 20; ++i)
+        pins.append(pin(QStringLiteral("pin %1").arg(i), h.offset(-180 + 19 * i, (i % 5) * 50 - 100)));
+    h.map->addAnnotations(pins);
+    repaint(h);
+    MapAnnotationView *first = h.map->view(pins.at(3));
+    MapAnnotationView *second = h.map->view(pins.at(15));
+    QVERIFY(first && second);
+    const auto around = [](MapAnnotationView *v) {
+        return QRegion(v->paintBounds().translated(v->frameOrigin()).toAlignedRect().adjusted(-2, -2, 2, 2));
+    };
+    PaintedAreas areas(h.map.get());
+    h.map->selectAnnotation(pins.at(3), false);
+    repaint(h);
+    QVERIFY(!areas.painted.isEmpty());
+    QCOMPARE(areas.painted - around(first), QRegion());
+    // A selection moving on repaints the pin it leaves and the one it takes.
+    areas.painted = {};
+    h.map->selectAnnotation(pins.at(15), false);
+    repaint(h);
+    QVERIFY(areas.painted.intersects(around(first)));
+    QVERIFY(areas.painted.intersects(around(second)));
+    QCOMPARE(areas.painted - around(first) - around(second), QRegion());
 }
 
 void MapViewTest::titlesAreCutToOneLine_data()

@@ -119,6 +119,7 @@ void MapAnnotationView::setNeedsLayout()
 void MapAnnotationView::setNeedsDisplay()
 {
     m_spriteValid = false;
+    ++m_spriteGeneration;
     notifyGeometry();
 }
 

@@ -119,6 +119,7 @@ private:
     QImage m_sprite;
     QPointF m_spriteOffset;
     bool m_spriteValid = false;
+    quint64 m_spriteGeneration = 0; // counts the changes of look: a sprite made anew shows the same
 };
 
 } // namespace mapview

@@ -63,12 +63,16 @@ void MapView::setScheduler(Scheduler *scheduler)
     // Steps queued on the old scheduler move to the new one.
     const bool regionQueued = d->regionTask.isPending();
     const bool renderQueued = d->renderTask.isPending();
+    const bool damageQueued = d->damageTask.isPending();
     d->layoutTask.cancel();
+    d->damageTask.cancel();
     d->regionTask.cancel();
     d->renderTask.cancel();
     d->scheduler = scheduler ? scheduler : Scheduler::system();
     if (d->layoutNeeded)
         d->setNeedsLayout();
+    if (damageQueued)
+        d->viewsChanged();
     if (regionQueued)
         d->scheduleRegionDidChange(d->regionTaskAnimated, Seconds(0));
     if (renderQueued || d->renderPending)

@@ -152,6 +152,7 @@ void MapViewPrivate::showCamera(const Camera &c)
 {
     camera = c;
     updateNeededTiles();
+    q->update();
     setNeedsLayout();
     Q_EMIT q->regionChanged();
 }
@@ -320,6 +321,7 @@ void MapView::resizeEvent(QResizeEvent *event)
     }
     d->pendingRegion.reset();
     d->updateNeededTiles();
+    update();
     d->setNeedsLayout();
     d->scheduleRegionDidChange(false, Seconds(0));
     Q_EMIT regionChanged();

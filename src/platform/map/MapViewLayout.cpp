@@ -37,13 +37,12 @@ bool inWrappedArea(const MapRect &area, MapPoint p)
 
 void MapViewPrivate::viewGeometryChanged(MapAnnotationView *)
 {
-    q->update();
+    viewsChanged();
 }
 
 void MapViewPrivate::setNeedsLayout()
 {
     layoutNeeded = true;
-    q->update();
     if (MapTransaction::isActive()) {
         auto &maps = transactionMaps();
         if (std::find(maps.begin(), maps.end(), QPointer<MapView>(q)) == maps.end())
@@ -136,7 +135,7 @@ void MapViewPrivate::performLayout()
     if (!added.isEmpty() && delegate)
         delegate->didAdd(q, added);
     Q_EMIT q->annotationViewsChanged();
-    q->update();
+    viewsChanged();
     q->layout();
     if (layoutNeeded && !MapTransaction::isActive())
         setNeedsLayout();
@@ -431,7 +430,7 @@ void MapViewPrivate::sortPaintOrder()
                       return a->frameOrigin().y() < b->frameOrigin().y();
                   return a->frameOrigin().x() < b->frameOrigin().x();
               });
-    q->update();
+    viewsChanged();
 }
 
 QList<MapAnnotationView *> MapView::annotationViews() const

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPainterPath>
 #include <QPointer>
+#include <QRegion>
 #include <QSet>
 
 #include "platform/map/MapModel.h"
@@ -99,6 +100,21 @@ public:
     // The view under the pointer is drawn on top of all others, the selected one just below it.
     void updateHover(std::optional<QPointF> pointer);
     void renderSprite(MapAnnotationView *view, qreal devicePixelRatio);
+    // The views repaint only what they change: a view that moves, changes, comes, goes or changes places
+    // in the paint order repaints where it was and where it is. What moves the whole map (the camera,
+    // tiles, options) repaints it all.
+    struct DrawnView
+    {
+        const MapAnnotationView *view = nullptr;
+        QRect rect; // the pixels it covers; empty when it is not drawn
+        quint64 look = 0;
+        qreal alpha = 0.0;
+    };
+    bool isShown(const MapAnnotationView *view) const;
+    DrawnView drawnState(const MapAnnotationView *view) const;
+    void viewsChanged();
+    // Where the views differ from what was last taken; takes the views as they are now.
+    QRegion takeViewDamage();
     MapAnnotationView *viewAt(QPointF widgetPoint) const;
 
     // Selection
@@ -119,7 +135,8 @@ public:
     void tileFailed(const TileKey &key);
     void checkRenderFinished();
     const QImage *tileImage(const TileKey &key);
-    void paintTiles(QPainter &p);
+    // The tiles that reach into `dirty`, the area repainted.
+    void paintTiles(QPainter &p, const QRect &dirty);
     const QImage *outlineTile(int z, int x, int y);
     // The outline of tile (z, x, y) drawn at `size`, the size it is shown at: kept while the scale stays.
     const QImage *shownOutline(int z, int x, int y, QSize size);
@@ -165,6 +182,9 @@ public:
     ScheduledTask arrivalTask;
     bool inLayout = false;
     ScheduledTask layoutTask;
+    std::vector<DrawnView> drawnViews; // as last taken, in paint order
+    bool viewsDirty = false;
+    ScheduledTask damageTask;
 
     // Selection
     MapAnnotationPtr selected;

@@ -1,10 +1,12 @@
 // Tiles, the land outline and the map's own furniture (scale, compass, attribution).
 
+#include <algorithm>
 #include <cmath>
 
 #include <QFile>
 #include <QFontMetricsF>
 #include <QGuiApplication>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QtEndian>
 
@@ -321,7 +323,7 @@ const QImage *MapViewPrivate::tileImage(const TileKey &key)
     return mutedCache.object(key);
 }
 
-void MapViewPrivate::paintTiles(QPainter &p)
+void MapViewPrivate::paintTiles(QPainter &p, const QRect &dirty)
 {
     const TileRange t = tileRange(tileZoom(), visibleRect(camera));
     const int z = t.z;
@@ -359,6 +361,8 @@ void MapViewPrivate::paintTiles(QPainter &p)
             // Whole points avoid hairline seams between tiles, and at an exact scale give unscaled blits.
             const QRectF target(QPointF(std::round(topLeft.x()), std::round(topLeft.y())),
                                 QPointF(std::round(bottomRight.x()), std::round(bottomRight.y())));
+            if (!target.intersects(QRectF(dirty)))
+                continue;
             const int wx = t.wrappedX(x);
             for (TileLayer layer : shownLayers) {
                 const bool base = layer != TileLayer::Labels;
@@ -638,19 +642,135 @@ void MapViewPrivate::renderSprite(MapAnnotationView *v, qreal dpr)
         shared.insert(key, new std::pair<QImage, QPointF>(v->m_sprite, v->m_spriteOffset));
 }
 
-void MapView::paintEvent(QPaintEvent *)
+bool MapViewPrivate::isShown(const MapAnnotationView *v) const
+{
+    return !v->isHidden() && v->alpha() > 0.0 &&
+           QRectF(q->rect()).intersects(v->paintBounds().translated(v->frameOrigin()));
+}
+
+MapViewPrivate::DrawnView MapViewPrivate::drawnState(const MapAnnotationView *v) const
+{
+    if (!isShown(v) || (v->m_spriteValid && v->m_sprite.isNull()))
+        return {v, {}, 0, 0.0};
+    // A sprite covers the paint bounds, whole pixels apart from them; a pixel more on each side for
+    // drawing at fractional points.
+    return {v, v->paintBounds().translated(v->frameOrigin()).toAlignedRect().adjusted(-1, -1, 1, 1),
+            v->m_spriteGeneration, v->alpha()};
+}
+
+void MapViewPrivate::viewsChanged()
+{
+    viewsDirty = true;
+    if (!damageTask.isPending())
+        damageTask = scheduler->post(
+            [this] {
+                if (const QRegion damage = takeViewDamage(); !damage.isEmpty())
+                    q->update(damage);
+            },
+            q);
+}
+
+QRegion MapViewPrivate::takeViewDamage()
+{
+    if (!viewsDirty)
+        return {};
+    viewsDirty = false;
+    std::vector<DrawnView> now;
+    now.reserve(paintOrder.size());
+    for (const MapAnnotationView *v : paintOrder) {
+        DrawnView state = drawnState(v);
+        if (!state.rect.isEmpty())
+            now.push_back(state);
+    }
+    // A few separate rectangles, or else the one around them all: a region of many rectangles is slow to
+    // build, and clipped to it every tile is blended piece by piece (across threads) instead of copied.
+    constexpr qsizetype kMaxRects = 4;
+    QList<QRect> rects;
+    QRect around;
+    const auto damage = [&](const QRect &rect) {
+        if (rect.isEmpty())
+            return;
+        around |= rect;
+        if (rects.size() > kMaxRects ||
+            std::any_of(rects.cbegin(), rects.cend(), [&](const QRect &r) { return r.contains(rect); }))
+            return;
+        rects.append(rect);
+    };
+    QHash<const MapAnnotationView *, qsizetype> before;
+    before.reserve(qsizetype(drawnViews.size()));
+    for (size_t i = 0; i < drawnViews.size(); ++i)
+        before.insert(drawnViews[i].view, qsizetype(i));
+    std::vector<bool> kept(drawnViews.size(), false);
+    std::vector<qsizetype> keptRanks; // where the views kept were in the earlier order, in the order now
+    std::vector<size_t> keptAt;
+    for (size_t j = 0; j < now.size(); ++j) {
+        const DrawnView &state = now[j];
+        const auto it = before.constFind(state.view);
+        if (it == before.constEnd()) {
+            damage(state.rect);
+            continue;
+        }
+        const DrawnView &was = drawnViews[size_t(*it)];
+        kept[size_t(*it)] = true;
+        if (state.rect != was.rect || state.look != was.look || state.alpha != was.alpha) {
+            damage(was.rect);
+            damage(state.rect);
+        }
+        keptRanks.push_back(*it);
+        keptAt.push_back(j);
+    }
+    for (size_t i = 0; i < drawnViews.size(); ++i) {
+        if (!kept[i])
+            damage(drawnViews[i].rect);
+    }
+    // A change of paint order shows only where a view moved past others: the views outside the longest
+    // run that kept its order are the ones that moved.
+    std::vector<size_t> tails; // tails[k]: the index into keptRanks ending the best run of length k + 1
+    std::vector<qsizetype> link(keptRanks.size(), -1);
+    for (size_t i = 0; i < keptRanks.size(); ++i) {
+        const auto pos = std::lower_bound(tails.begin(), tails.end(), keptRanks[i],
+                                          [&](size_t t, qsizetype rank) { return keptRanks[t] < rank; });
+        if (pos != tails.begin())
+            link[i] = qsizetype(*(pos - 1));
+        if (pos == tails.end())
+            tails.push_back(i);
+        else
+            *pos = i;
+    }
+    std::vector<bool> inOrder(keptRanks.size(), false);
+    for (qsizetype i = tails.empty() ? -1 : qsizetype(tails.back()); i >= 0; i = link[size_t(i)])
+        inOrder[size_t(i)] = true;
+    for (size_t i = 0; i < keptRanks.size(); ++i) {
+        if (!inOrder[i]) {
+            damage(drawnViews[size_t(keptRanks[i])].rect);
+            damage(now[keptAt[i]].rect);
+        }
+    }
+    drawnViews = std::move(now);
+    if (rects.size() > kMaxRects)
+        return QRegion(around);
+    QRegion region;
+    for (const QRect &rect : std::as_const(rects))
+        region += rect;
+    return region;
+}
+
+void MapView::paintEvent(QPaintEvent *event)
 {
     if (d->layoutNeeded && !d->inLayout)
         d->performLayout();
+    // Views changed since their damage was taken are repainted too, on the next frame where this one
+    // does not reach.
+    if (const QRegion rest = d->takeViewDamage() - event->region(); !rest.isEmpty())
+        update(rest);
+    const QRect dirty = event->rect();
     QPainter p(this);
-    d->paintTiles(p);
+    d->paintTiles(p, dirty);
     p.setRenderHint(QPainter::Antialiasing);
-    const QRectF area = rect();
     const qreal dpr = p.device()->devicePixelRatioF();
-    auto visible = [&](MapAnnotationView *v) {
-        return !v->isHidden() && v->alpha() > 0.0 &&
-               area.intersects(v->paintBounds().translated(v->frameOrigin()));
-    };
+    // Only views in the area repainted are drawn: a view elsewhere that changed has its own repaint to
+    // come.
+    auto visible = [&](MapAnnotationView *v) { return dirty.intersects(d->drawnState(v).rect); };
     // Views painted for the first time are drawn within a time budget per frame, the rest on the next
     // frames; the topmost (selected, under the pointer) first.
     const StepBudget budget(*d->scheduler, kLayoutStepBudget);
@@ -659,13 +779,13 @@ void MapView::paintEvent(QPaintEvent *)
         if (!(*it)->m_spriteValid && visible(*it))
             d->renderSprite(*it, dpr);
     }
-    bool deferred = false;
+    QRect deferred;
     for (MapAnnotationView *v : d->paintOrder) {
         if (!visible(v))
             continue;
         if (!v->m_spriteValid) {
             if (budget.isSpent()) {
-                deferred = true;
+                deferred |= d->drawnState(v).rect;
                 continue;
             }
             d->renderSprite(v, dpr);
@@ -677,8 +797,8 @@ void MapView::paintEvent(QPaintEvent *)
         p.drawImage(at, v->m_sprite);
     }
     p.setOpacity(1.0);
-    if (deferred)
-        d->scheduler->post([this] { update(); }, this);
+    if (!deferred.isEmpty())
+        d->scheduler->post([this, deferred] { update(deferred); }, this);
     if (d->showsScale)
         d->paintScale(p);
     if (d->showsCompass)

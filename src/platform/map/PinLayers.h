@@ -12,9 +12,9 @@ class QPainter;
 namespace mapview {
 
 // A pin's shape as images that pins of one shape share: its shadow, its body as a mask to be tinted and
-// its rim. Members choose their pins' colours, so few pins look alike; a new pin put together from these
-// costs a few image copies, where antialiased paths cost each one far more (and Qt spreads every large
-// enough path over its thread pool). GUI thread only.
+// its rim. Members choose their pins' colours and symbols, so one shape comes in many looks; a new look put
+// together from these costs a few image copies, where antialiased paths cost each one far more (and Qt
+// spreads every large enough path over its thread pool). GUI thread only.
 struct PinLayers
 {
     enum Part
