@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include <QApplication>
+#include <QCache>
 #include <QFontMetricsF>
 #include <QHash>
 #include <QPainter>
@@ -64,6 +65,49 @@ QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixe
         it = cache.insert(
             key, knackmap::platform::symbolImage(symbolName, QSize(16, 16), devicePixelRatio, color));
     return *it;
+}
+
+// The width of `text` when it surely fits in `room` as it is: the text is short, plain and measured clear
+// of the edge (where cutting would measure it a little differently).
+std::optional<qreal> fittingWidth(const QString &text, const QFont &font, qreal room)
+{
+    constexpr qreal kMargin = 0.25;
+    if (text.size() > qsizetype(room))
+        return std::nullopt; // no glyph that shows is narrower than a pixel
+    for (const QChar c : text) {
+        if (c.unicode() < 0x20 || c.unicode() == 0x9c || c.isSurrogate() ||
+            c.category() == QChar::Mark_NonSpacing || c == QChar::LineSeparator ||
+            c == QChar::ParagraphSeparator)
+            return std::nullopt;
+    }
+    const qreal width = QFontMetricsF(font).horizontalAdvance(text);
+    if (width > room - kMargin)
+        return std::nullopt;
+    return width;
+}
+
+// A pin's disc: the members' few pin colours and symbols make the same discs over and over.
+struct DiscKey
+{
+    QRgb tint;
+    QRgb ring;
+    QString symbolName; // empty for the fallback glyph or none
+    bool hasGlyph;
+    qreal devicePixelRatio;
+    QPointF inside;
+    bool operator==(const DiscKey &) const = default;
+};
+
+size_t qHash(const DiscKey &key, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, key.tint, key.ring, key.symbolName, key.hasGlyph, key.devicePixelRatio,
+                      key.inside.x(), key.inside.y());
+}
+
+QCache<DiscKey, QImage> &discCache()
+{
+    static QCache<DiscKey, QImage> cache(2048); // KiB
+    return cache;
 }
 
 } // namespace
@@ -189,11 +233,14 @@ void ProfileMarkerAnnotationView::updateNameLabel()
         m_nameText = profile->profile().displayName;
         // Cut to what the widest plate holds, so that the plate always shows the name's beginning.
         const QFont font = nameFont();
-        m_shownName = mapview::MarkerAnnotationView::elidedLine(m_nameText, font,
-                                                                kLabelWidth - MapRules::kNamePlatePadding);
-        // A cut name fills the widest plate.
-        m_shownNameWidth = m_shownName == m_nameText ? QFontMetricsF(font).horizontalAdvance(m_shownName)
-                                                     : kLabelWidth - MapRules::kNamePlatePadding;
+        const qreal room = kLabelWidth - MapRules::kNamePlatePadding;
+        // Most names fit, and are measured once; others are cut as any line is (and a cut name fills the
+        // widest plate).
+        const std::optional<qreal> width = fittingWidth(m_nameText, font, room);
+        m_shownName = width ? m_nameText : mapview::MarkerAnnotationView::elidedLine(m_nameText, font, room);
+        m_shownNameWidth = width                       ? *width
+                           : m_shownName == m_nameText ? QFontMetricsF(font).horizontalAdvance(m_shownName)
+                                                       : room;
         layoutNameLabel(std::nullopt);
     } else {
         m_nameText.clear();
@@ -249,6 +296,15 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
 QImage ProfileMarkerAnnotationView::discImage(QPointF inside, qreal devicePixelRatio) const
 {
     const QColor ring = windowColor(0.92);
+    const bool hasGlyph = m_appliedGlyphSymbolName.has_value();
+    const DiscKey discKey{m_markerTintColor.rgba(),
+                          ring.rgba(),
+                          hasGlyph && !m_fallbackGlyph ? *m_appliedGlyphSymbolName : QString(),
+                          hasGlyph,
+                          devicePixelRatio,
+                          inside};
+    if (const QImage *cached = discCache().object(discKey))
+        return *cached;
     const QRectF disc(inside, m_markerRect.size());
     const QSize size = QRectF(QPointF(), disc.size() + QSizeF(6, 7)).toAlignedRect().size();
     const QString key = QStringLiteral("profile|%1|%2|%3|%4")
@@ -282,6 +338,7 @@ QImage ProfileMarkerAnnotationView::discImage(QPointF inside, qreal devicePixelR
         QPainter painter(&image);
         painter.drawImage(m_glyphRect.translated(disc.topLeft() - m_markerRect.topLeft()), glyph);
     }
+    discCache().insert(discKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;
 }
 

@@ -1,6 +1,7 @@
 #include <QtTest>
 
 #include "MapTestSupport.h"
+#include "map/MapRules.h"
 #include "map/ProfilePinViews.h"
 #include "platform/gui/SymbolIcon.h"
 #include "platform/map/MapModel.h"
@@ -14,6 +15,7 @@ private Q_SLOTS:
     void tint();
     void namePlate_data();
     void namePlate();
+    void nameIsCutAsAnyLine();
     void sameProfileKeepsTheLabel();
     void renamedPinTellsItsMap();
     void glyphLoadsOncePerSymbol();
@@ -99,6 +101,32 @@ void TestProfilePins::namePlate()
     QCOMPARE(view->nameLabelRect(), QRectF(15 - 110, 36, 220, 16));
     QCOMPARE(view->markerRect(), QRectF(0, 0, 30, 30));
     QCOMPARE(view->glyphRect(), QRectF(7, 7, 16, 16));
+}
+
+// However a name is measured, the plate shows what cutting the line shows, and is as wide.
+void TestProfilePins::nameIsCutAsAnyLine()
+{
+    const QStringList pieces{
+        QStringLiteral("Ada"),  QStringLiteral(" "),       QStringLiteral("W"),    QStringLiteral("i"),
+        QStringLiteral("Łódź"), QStringLiteral("Σίσυφος"), QStringLiteral("Иван"), QStringLiteral("山田太郎"),
+        QStringLiteral("محمد"), QStringLiteral("e\u0301"), QStringLiteral("🙂"), QStringLiteral("\t"),
+        QStringLiteral("\n"),   QStringLiteral("\u200B"),  QStringLiteral("&"),    QString(QChar(0x9c))};
+    const qreal room = ProfileMarkerAnnotationView::kLabelWidth - MapRules::kNamePlatePadding;
+    const QFont font = ProfileMarkerAnnotationView::nameFont();
+    QRandomGenerator random(20261214);
+    for (int round = 0; round < 3000; ++round) {
+        QString name;
+        const int count = int(random.bounded(40));
+        for (int i = 0; i < count; ++i)
+            name += pieces.at(int(random.bounded(qsizetype(pieces.size()))));
+        auto view = pinView(mapProfile(1, 0, 0, name));
+        view->layout();
+        name = view->nameLabelText(); // an empty name stands in for another
+        const QString cut = mapview::MarkerAnnotationView::elidedLine(name, font, room);
+        QCOMPARE(view->shownNameText(), cut);
+        const qreal width = cut == name ? QFontMetricsF(font).horizontalAdvance(cut) : room;
+        QCOMPARE(view->namePlateRect().width(), MapRules::namePlateWidth(std::ceil(width)));
+    }
 }
 
 void TestProfilePins::sameProfileKeepsTheLabel()
