@@ -281,10 +281,8 @@ TradeloomSidebarView::TradeloomSidebarView(TradeloomAppState *appState, QWidget 
             m_count->setUpdating(false);
         }
     });
-    connect(appState, &TradeloomAppState::selectedProfileIDChanged, m_list->viewport(),
-            qOverload<>(&QWidget::update));
     connect(appState, &TradeloomAppState::selectedProfileIDChanged, this,
-            &TradeloomSidebarView::syncCurrentRow);
+            &TradeloomSidebarView::selectionChanged);
     connect(appState, &TradeloomAppState::sessionChanged, this, &TradeloomSidebarView::updateEmptyState);
     connect(appState, &TradeloomAppState::directoryStatusChanged, this,
             &TradeloomSidebarView::updateEmptyState);
@@ -504,23 +502,45 @@ void TradeloomSidebarView::updateList()
     // Only the member's own row can differ from the directory copy: the model shows it in its place.
     m_model->setProfiles(m_appState->filteredProfiles(), m_appState->myProfile());
     m_count->setCount(int(m_model->rowCount()));
-    syncCurrentRow();
+    // The new rows are painted whole.
+    m_paintedSelectionRow = selectedRow();
+    syncCurrentRow(*m_paintedSelectionRow);
     updateEmptyState();
 }
 
-void TradeloomSidebarView::syncCurrentRow()
+int TradeloomSidebarView::selectedRow() const
 {
-    // The keyboard starts from the selected member, wherever the selection came from.
     const std::optional<qint64> selected = m_appState ? m_appState->selectedProfileID() : std::nullopt;
     if (!selected)
-        return;
+        return -1;
     // The state finds the row in the list it made without walking a long list.
     const ProfileListing made = m_appState->filteredProfiles();
     const ProfileListing &shown = m_model->profiles();
     const bool current = made.base().isSameList(shown.base()) && made.positionData() == shown.positionData();
-    const int row = int(current ? m_appState->filteredRowOf(*selected) : m_model->rowOfProfile(*selected));
+    return int(current ? m_appState->filteredRowOf(*selected) : m_model->rowOfProfile(*selected));
+}
+
+void TradeloomSidebarView::syncCurrentRow(int row)
+{
+    // The keyboard starts from the selected member, wherever the selection came from.
     if (row >= 0 && m_list->currentIndex().row() != row)
         m_list->selectionModel()->setCurrentIndex(m_model->index(row), QItemSelectionModel::NoUpdate);
+}
+
+void TradeloomSidebarView::selectionChanged()
+{
+    const int row = selectedRow();
+    // Only the rows that lose and gain the selection change, while the rows stay those last painted.
+    if (!m_paintedSelectionRow) {
+        m_list->viewport()->update();
+    } else {
+        for (int changed : {*m_paintedSelectionRow, row}) {
+            if (changed >= 0)
+                m_list->viewport()->update(m_list->visualRect(m_model->index(changed)));
+        }
+    }
+    m_paintedSelectionRow = row;
+    syncCurrentRow(row);
 }
 
 QString TradeloomSidebarView::emptyStateTitle() const

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <functional>
 
 #include <QPointer>
@@ -85,7 +87,9 @@ private:
     void scheduleListUpdate();
     void updateList();
     void updateEmptyState();
-    void syncCurrentRow();
+    int selectedRow() const; // -1: none, or not among the rows
+    void syncCurrentRow(int row);
+    void selectionChanged();
     void rebuildChips();
     void rebuildSavedSearches();
     void showRowMenu(const QPoint &position);
@@ -109,6 +113,8 @@ private:
     QMenu *m_sortMenu = nullptr;
     ProfileCountBadge *m_count = nullptr;
     QListView *m_list = nullptr;
+    // The row last painted selected (-1: none), unknown until the rows are first set.
+    std::optional<int> m_paintedSelectionRow;
     ProfileListModel *m_model = nullptr;
     ProfileRowDelegate *m_delegate = nullptr;
     HeaderedListView *m_scroller = nullptr;

@@ -9,8 +9,10 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSemaphore>
 #include <QSignalSpy>
@@ -31,6 +33,24 @@
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
 #include "support/EventNet.h"
+
+namespace {
+// Collects the areas a widget repaints.
+class PaintedAreas : public QObject
+{
+public:
+    explicit PaintedAreas(QWidget *widget) { widget->installEventFilter(this); }
+    QRegion painted;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted += static_cast<QPaintEvent *>(event)->region();
+        return false;
+    }
+};
+} // namespace
 
 // The sidebar against the sample service: what asks the server and what only narrows the loaded list.
 class TestSidebar : public QObject
@@ -570,6 +590,43 @@ private Q_SLOTS:
         QTest::keyClick(list, Qt::Key_Down);
         QCOMPARE(selectedRow(), 6);
         QVERIFY(fixture.requests().isEmpty());
+    }
+
+    // A new selection repaints the rows that lose and gain it, and what shows is what a whole repaint draws.
+    void selectionRepaintsItsRows()
+    {
+        AppFixture fixture;
+        QVERIFY(fixture.isReady());
+        Loaded loaded = load(fixture);
+        TradeloomSidebarView &sidebar = *loaded.sidebar;
+        QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
+        QListView *list = sidebar.profileList();
+        QWidget *viewport = list->viewport();
+        PaintedAreas paints(viewport);
+        QRegion &painted = paints.painted;
+        const auto repaint = [&] {
+            QCoreApplication::processEvents();
+            QEvent request(QEvent::UpdateRequest);
+            QCoreApplication::sendEvent(&sidebar, &request);
+        };
+        const auto row = [&](int r) { return QRegion(list->visualRect(sidebar.profileModel()->index(r))); };
+        const auto onScreen = [&] {
+            return sidebar.screen()
+                ->grabWindow(sidebar.winId())
+                .toImage()
+                .convertToFormat(QImage::Format_RGB32);
+        };
+        repaint();
+        int before = list->currentIndex().row();
+        for (int next : {2, 5, 1, 5}) {
+            painted = {};
+            loaded.state->focusProfile(*sidebar.profileModel()->profileAt(next), false);
+            repaint();
+            QVERIFY(painted.intersects(row(next)));
+            QCOMPARE(painted - row(next) - row(std::max(before, 0)), QRegion());
+            QCOMPARE(onScreen(), sidebar.grab().toImage().convertToFormat(QImage::Format_RGB32));
+            before = next;
+        }
     }
 
     void emptyStatesSayWhyAndHow_data()
