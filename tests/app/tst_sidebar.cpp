@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QMenu>
-#include <QPaintEvent>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QScreen>
@@ -33,24 +32,7 @@
 #include "profile/ProfileStyle.h"
 #include "profile/SearchableListPopup.h"
 #include "support/EventNet.h"
-
-namespace {
-// Collects the areas a widget repaints.
-class PaintedAreas : public QObject
-{
-public:
-    explicit PaintedAreas(QWidget *widget) { widget->installEventFilter(this); }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return false;
-    }
-};
-} // namespace
+#include "support/PaintedAreas.h"
 
 // The sidebar against the sample service: what asks the server and what only narrows the loaded list.
 class TestSidebar : public QObject
@@ -602,7 +584,7 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowExposed(&sidebar));
         QListView *list = sidebar.profileList();
         QWidget *viewport = list->viewport();
-        PaintedAreas paints(viewport);
+        testsupport::PaintedAreas paints(viewport);
         QRegion &painted = paints.painted;
         const auto repaint = [&] {
             QCoreApplication::processEvents();

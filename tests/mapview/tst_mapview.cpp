@@ -3,7 +3,6 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QLabel>
-#include <QPaintEvent>
 #include <QPointer>
 #include <QScreen>
 #include <QTest>
@@ -17,6 +16,7 @@
 #include "platform/map/MapViewPrivate.h"
 #include "platform/map/Scheduler.h"
 #include "support/EventNet.h"
+#include "support/PaintedAreas.h"
 
 using namespace mapview;
 using namespace maptest;
@@ -177,22 +177,6 @@ void repaint(Harness &h)
         QCoreApplication::sendEvent(h.map.get(), &request);
     }
 }
-
-// Collects the areas a widget repaints.
-class PaintedAreas : public QObject
-{
-public:
-    explicit PaintedAreas(QWidget *widget) { widget->installEventFilter(this); }
-    QRegion painted;
-
-protected:
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            painted += static_cast<QPaintEvent *>(event)->region();
-        return false;
-    }
-};
 
 QPointF centreOf(MapAnnotationView *view)
 {
@@ -1539,7 +1523,7 @@ void MapViewTest::selectionRepaintsOnlyAroundItsPins()
     const auto around = [](MapAnnotationView *v) {
         return QRegion(v->paintBounds().translated(v->frameOrigin()).toAlignedRect().adjusted(-2, -2, 2, 2));
     };
-    PaintedAreas areas(h.map.get());
+    testsupport::PaintedAreas areas(h.map.get());
     h.map->selectAnnotation(pins.at(3), false);
     repaint(h);
     QVERIFY(!areas.painted.isEmpty());
