@@ -73,7 +73,7 @@ std::optional<qreal> fittingWidth(const QString &text, const QFont &font, qreal 
 {
     constexpr qreal kMargin = 0.25;
     if (text.size() > qsizetype(room))
-        return std::nullopt; // no glyph that shows is narrower than a pixel
+        return std::nullopt; // longer texts are cut, which bounds what is measured
     for (const QChar c : text) {
         if (c.unicode() < 0x20 || c.unicode() == 0x9c || c.isSurrogate() ||
             c.category() == QChar::Mark_NonSpacing || c == QChar::LineSeparator ||
@@ -234,13 +234,16 @@ void ProfileMarkerAnnotationView::updateNameLabel()
         // Cut to what the widest plate holds, so that the plate always shows the name's beginning.
         const QFont font = nameFont();
         const qreal room = kLabelWidth - MapRules::kNamePlatePadding;
-        // Most names fit, and are measured once; others are cut as any line is (and a cut name fills the
-        // widest plate).
-        const std::optional<qreal> width = fittingWidth(m_nameText, font, room);
-        m_shownName = width ? m_nameText : mapview::MarkerAnnotationView::elidedLine(m_nameText, font, room);
-        m_shownNameWidth = width                       ? *width
-                           : m_shownName == m_nameText ? QFontMetricsF(font).horizontalAdvance(m_shownName)
-                                                       : room;
+        if (const std::optional<qreal> width = fittingWidth(m_nameText, font, room)) {
+            // Most names fit, and are measured once.
+            m_shownName = m_nameText;
+            m_shownNameWidth = *width;
+        } else {
+            m_shownName = mapview::MarkerAnnotationView::elidedLine(m_nameText, font, room);
+            // A cut name fills the widest plate.
+            m_shownNameWidth =
+                m_shownName == m_nameText ? QFontMetricsF(font).horizontalAdvance(m_shownName) : room;
+        }
         layoutNameLabel(std::nullopt);
     } else {
         m_nameText.clear();

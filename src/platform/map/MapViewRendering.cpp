@@ -770,22 +770,22 @@ void MapView::paintEvent(QPaintEvent *event)
     const qreal dpr = p.device()->devicePixelRatioF();
     // Only views in the area repainted are drawn: a view elsewhere that changed has its own repaint to
     // come.
-    auto visible = [&](MapAnnotationView *v) { return dirty.intersects(d->drawnState(v).rect); };
     // Views painted for the first time are drawn within a time budget per frame, the rest on the next
     // frames; the topmost (selected, under the pointer) first.
     const StepBudget budget(*d->scheduler, kLayoutStepBudget);
     for (auto it = d->paintOrder.rbegin(); it != d->paintOrder.rend() && it - d->paintOrder.rbegin() < 2;
          ++it) {
-        if (!(*it)->m_spriteValid && visible(*it))
+        if (!(*it)->m_spriteValid && dirty.intersects(d->drawnState(*it).rect))
             d->renderSprite(*it, dpr);
     }
     QRect deferred;
     for (MapAnnotationView *v : d->paintOrder) {
-        if (!visible(v))
+        const QRect covered = d->drawnState(v).rect;
+        if (!dirty.intersects(covered))
             continue;
         if (!v->m_spriteValid) {
             if (budget.isSpent()) {
-                deferred |= d->drawnState(v).rect;
+                deferred |= covered;
                 continue;
             }
             d->renderSprite(v, dpr);
