@@ -1,10 +1,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QRandomGenerator>
 
+#include "map/ProfileMapAnnotation.h"
+#include "map/ProfilePinViews.h"
 #include "map/TradeloomMKMapView.h"
 #include "map/TradeloomMapCoordinator.h"
+#include "platform/gui/SymbolIcon.h"
 #include "platform/map/Scheduler.h"
 
 namespace {
@@ -155,6 +159,55 @@ void BM_SelectProfile(benchmark::State &state)
         state.SkipWithError("the pin was not selected");
 }
 BENCHMARK(BM_SelectProfile)->Arg(100000)->Unit(benchmark::kMicrosecond)->Iterations(200);
+
+// What a click's new place costs for its pins: 200 named pins of members' colours and symbols, each given a
+// view and drawn into its image as the map does the first time it shows them.
+void BM_NewPinsDrawn(benchmark::State &state)
+{
+    const QStringList first{QStringLiteral("Ada"),    QStringLiteral("Björn"),   QStringLiteral("Chiara"),
+                            QStringLiteral("Dmitri"), QStringLiteral("Élodie"),  QStringLiteral("Farid"),
+                            QStringLiteral("Grace"),  QStringLiteral("Hiroshi"), QStringLiteral("Ingrid")};
+    const QStringList last{
+        QStringLiteral("Lovelace"), QStringLiteral("Nordström"), QStringLiteral("Rossi"),
+        QStringLiteral("Ivanov"),   QStringLiteral("Moreau"),    QStringLiteral("Haddad"),
+        QStringLiteral("Hopper"),   QStringLiteral("Tanaka"),    QStringLiteral("Bergman-Løvold")};
+    const QStringList colors{QStringLiteral("#2563EB"), QStringLiteral("#FF3366"), QStringLiteral("#10B981"),
+                             QStringLiteral("#F59E0B"), QStringLiteral("#8B5CF6"), QStringLiteral("#EF4444"),
+                             QStringLiteral("#14B8A6"), QStringLiteral("#6B7280"), QStringLiteral("#EC4899"),
+                             QStringLiteral("#84CC16"), QStringLiteral("#0EA5E9"), QStringLiteral("#F97316")};
+    const QStringList symbols = knackmap::platform::symbolNames();
+    const qreal ratio = qreal(state.range(0)) / 100;
+    QRandomGenerator random(7);
+    qint64 id = 0;
+    for (auto _ : state) {
+        for (int i = 0; i < 200; ++i) {
+            TradeloomProfile profile;
+            profile.id = ++id;
+            profile.displayName = first.at(int(random.bounded(qsizetype(first.size())))) + u' ' +
+                                  last.at(int(random.bounded(qsizetype(last.size())))) + u' ' +
+                                  QString::number(id);
+            auto view =
+                std::make_unique<ProfileMarkerAnnotationView>(std::make_shared<ProfileMapAnnotation>(profile),
+                                                              TradeloomMapCoordinator::kPinReuseIdentifier);
+            view->setMarkerTintColor(pinTintColor(colors.at(int(random.bounded(qsizetype(colors.size()))))));
+            const QString symbol = symbols.at(int(random.bounded(qsizetype(symbols.size()))));
+            view->applyGlyph(symbol, symbol);
+            view->layout();
+            const QRect pixels = view->paintBounds().toAlignedRect();
+            QImage image((QSizeF(pixels.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-pixels.topLeft());
+            view->paint(&painter);
+            painter.end();
+            benchmark::DoNotOptimize(image.constBits());
+        }
+    }
+    state.SetItemsProcessed(state.iterations() * 200);
+}
+BENCHMARK(BM_NewPinsDrawn)->ArgName("ratio_percent")->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

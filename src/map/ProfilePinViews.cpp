@@ -1,6 +1,7 @@
 #include "map/ProfilePinViews.h"
 
 #include <cmath>
+#include <unordered_map>
 
 #include <QApplication>
 #include <QCache>
@@ -86,13 +87,33 @@ std::optional<qreal> fittingWidth(const QString &text, const QFont &font, qreal 
     return width;
 }
 
-// A pin's disc: the members' few pin colours and symbols make the same discs over and over.
+// An image with a shape drawn `inside` it, put down where the shape's top left falls on whole device
+// pixels, shows what drawing the shape there would.
+struct OnPixels
+{
+    QPointF at;     // where the image goes
+    QPointF inside; // where the shape lies in the image
+};
+
+OnPixels onWholePixels(const QPainter &painter, QPointF topLeft)
+{
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() <= 0 || toDevice.m22() <= 0) {
+        const QPointF whole(std::floor(topLeft.x()), std::floor(topLeft.y()));
+        return {whole, topLeft - whole};
+    }
+    const QPointF device = toDevice.map(topLeft);
+    const QPointF whole(std::floor(device.x()), std::floor(device.y()));
+    return {toDevice.inverted().map(whole),
+            QPointF((device.x() - whole.x()) / toDevice.m11(), (device.y() - whole.y()) / toDevice.m22())};
+}
+
+// A pin's disc without its glyph: the members' few pin colours make the same discs over and over, while
+// colour and symbol together make thousands of pairs.
 struct DiscKey
 {
     QRgb tint;
     QRgb ring;
-    QString symbolName; // empty for the fallback glyph or none
-    bool hasGlyph;
     qreal devicePixelRatio;
     QPointF inside;
     bool operator==(const DiscKey &) const = default;
@@ -100,14 +121,134 @@ struct DiscKey
 
 size_t qHash(const DiscKey &key, size_t seed = 0) noexcept
 {
-    return qHashMulti(seed, key.tint, key.ring, key.symbolName, key.hasGlyph, key.devicePixelRatio,
-                      key.inside.x(), key.inside.y());
+    return qHashMulti(seed, key.tint, key.ring, key.devicePixelRatio, key.inside.x(), key.inside.y());
 }
 
 QCache<DiscKey, QImage> &discCache()
 {
-    static QCache<DiscKey, QImage> cache(2048); // KiB
+    static QCache<DiscKey, QImage> cache(512); // KiB
     return cache;
+}
+
+constexpr qreal kPlateRadius = 6;
+
+// The plate and its shadow (a point below) drawn as they look, `plate` in the image's points.
+void drawPlate(QPainter &painter, const QRectF &plate, const QColor &fill)
+{
+    painter.setRenderHint(QPainter::Antialiasing);
+    QPainterPath path;
+    path.addRoundedRect(plate, kPlateRadius, kPlateRadius);
+    painter.fillPath(path.translated(0, 1), QColor(0, 0, 0, int(0.18 * 255 / 2)));
+    painter.fillPath(path, fill);
+}
+
+// A name's plate: its ends where its edges fall within their device pixels, and between them one column
+// repeated. Names are measured in whole points, and the few ends serve plates of every width.
+struct PlateKey
+{
+    qreal width;
+    QRgb fill;
+    qreal devicePixelRatio;
+    QPointF inside;
+    bool operator==(const PlateKey &) const = default;
+};
+
+size_t qHash(const PlateKey &key, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, key.width, key.fill, key.devicePixelRatio, key.inside.x(), key.inside.y());
+}
+
+// Where a plate's columns come from, in device pixels: [0, leftEnd) are the left end, [rightStart, width)
+// the right end, and every column between looks alike.
+struct PlateColumns
+{
+    int leftEnd;
+    int rightStart;
+    int width;
+    qreal right; // the right edge
+};
+
+PlateColumns plateColumns(qreal width, qreal left, qreal devicePixelRatio)
+{
+    const qreal right = left + width * devicePixelRatio;
+    const qreal radius = kPlateRadius * devicePixelRatio;
+    return {int(std::ceil(left + radius)) + 1, int(std::floor(right - radius)) - 1, int(std::ceil(right)),
+            right};
+}
+
+// The shortest plate with both ends as a plate whose columns are `columns`: the ends, one middle column.
+QImage plateEnds(const PlateColumns &columns, QPointF inside, const QColor &fill, qreal devicePixelRatio)
+{
+    struct Key
+    {
+        qreal left;
+        qreal right;
+        qreal top;
+        qreal devicePixelRatio;
+        QRgb fill;
+        bool operator==(const Key &) const = default;
+    };
+    struct Hash
+    {
+        size_t operator()(const Key &key) const noexcept
+        {
+            return qHashMulti(0, key.left, key.right, key.top, key.devicePixelRatio, key.fill);
+        }
+    };
+    static std::unordered_map<Key, QImage, Hash> ends; // a few: edges fall on few places within a pixel
+    const qreal left = inside.x() * devicePixelRatio;
+    const qreal right = columns.right - std::floor(columns.right);
+    const Key key{left, right, inside.y(), devicePixelRatio, fill.rgba()};
+    if (const auto it = ends.find(key); it != ends.end())
+        return it->second;
+    // Its right end lies as far from its last column as the plate's does.
+    const qreal shortRight = columns.leftEnd + 1 + (columns.right - columns.rightStart);
+    const QRectF plate(
+        inside, QSizeF((shortRight - left) / devicePixelRatio, ProfileMarkerAnnotationView::kLabelHeight));
+    QImage image(int(std::ceil(shortRight)), int(std::ceil((plate.bottom() + 1) * devicePixelRatio)),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    drawPlate(painter, plate, fill);
+    painter.end();
+    if (ends.size() > 64)
+        ends.clear();
+    ends.emplace(key, image);
+    return image;
+}
+
+QImage plateImage(qreal width, QPointF inside, qreal devicePixelRatio)
+{
+    static QCache<PlateKey, QImage> cache(1024); // KiB
+    const QColor fill = windowColor(0.72);
+    const PlateKey key{width, fill.rgba(), devicePixelRatio, inside};
+    if (const QImage *cached = cache.object(key))
+        return *cached;
+    const QRectF plate(inside, QSizeF(width, ProfileMarkerAnnotationView::kLabelHeight));
+    const int height = int(std::ceil((plate.bottom() + 1) * devicePixelRatio));
+    const PlateColumns columns = plateColumns(width, inside.x() * devicePixelRatio, devicePixelRatio);
+    QImage image(columns.width, height, QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    if (columns.rightStart <= columns.leftEnd) {
+        image.fill(Qt::transparent);
+        QPainter painter(&image);
+        drawPlate(painter, plate, fill);
+    } else {
+        // Drawing a long plate splits into many spans, which Qt hands to its threads; copying is cheaper.
+        const QImage ends = plateEnds(columns, inside, fill, devicePixelRatio);
+        const int rightEnd = columns.width - columns.rightStart;
+        for (int y = 0; y < height; ++y) {
+            const auto *from = reinterpret_cast<const QRgb *>(ends.constScanLine(y));
+            auto *to = reinterpret_cast<QRgb *>(image.scanLine(y));
+            std::copy(from, from + columns.leftEnd, to);
+            std::fill(to + columns.leftEnd, to + columns.rightStart, from[columns.leftEnd]);
+            std::copy(from + columns.leftEnd + 1, from + columns.leftEnd + 1 + rightEnd,
+                      to + columns.rightStart);
+        }
+    }
+    cache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
+    return image;
 }
 
 } // namespace
@@ -265,22 +406,22 @@ QRectF ProfileMarkerAnnotationView::paintBounds() const
 void ProfileMarkerAnnotationView::paint(QPainter *painter)
 {
     painter->setRenderHint(QPainter::Antialiasing);
+    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
     if (!m_nameHidden) {
-        QPainterPath plate;
-        plate.addRoundedRect(m_plateRect, 6, 6);
-        painter->fillPath(plate.translated(0, 1), QColor(0, 0, 0, int(0.18 * 255 / 2)));
-        painter->fillPath(plate, windowColor(0.72));
-        QFont font = nameFont();
-        painter->setFont(font);
-        // Laid out once for both strokes.
+        const OnPixels plate = onWholePixels(*painter, m_plateRect.topLeft());
+        painter->drawImage(plate.at, plateImage(m_plateRect.width(), plate.inside, dpr));
+        const QFont font = nameFont();
         if (m_nameLayout.text() != m_shownName) {
             m_nameLayout = QStaticText(m_shownName);
             m_nameLayout.setTextFormat(Qt::PlainText);
-            m_nameLayout.prepare(QTransform(), font);
+            // As the painter scales (its device's pixel ratio), or it is laid out again when drawn.
+            const QTransform toDevice = painter->deviceTransform();
+            m_nameLayout.prepare(
+                QTransform(toDevice.m11(), toDevice.m12(), toDevice.m21(), toDevice.m22(), 0, 0), font);
         }
-        const QSizeF extent = m_nameLayout.size();
-        const QPointF at(m_labelRect.center().x() - extent.width() / 2,
+        const QPointF at(m_labelRect.center().x() - m_nameLayout.size().width() / 2,
                          m_labelRect.top() + (m_labelRect.height() - QFontMetricsF(font).height()) / 2);
+        painter->setFont(font);
         painter->save();
         painter->setClipRect(m_labelRect.adjusted(0, -1, 0, 1)); // one line, clipped
         painter->setPen(windowColor(0.9));
@@ -289,23 +430,17 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
         painter->drawStaticText(at, m_nameLayout);
         painter->restore();
     }
-    const qreal dpr = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
-    // The disc from images, whole pixels apart from where it is drawn.
-    const QRect area = m_markerRect.adjusted(-3, -3, 3, 4).toAlignedRect();
-    const QPointF inside = m_markerRect.topLeft() - QPointF(area.topLeft());
-    painter->drawImage(area.topLeft(), discImage(inside, dpr));
+    const QPointF shadowMargin(3, 3);
+    const OnPixels disc = onWholePixels(*painter, m_markerRect.topLeft() - shadowMargin);
+    painter->drawImage(disc.at, discImage(disc.inside + shadowMargin, dpr));
+    if (const QImage glyph = glyphImage(dpr); !glyph.isNull())
+        painter->drawImage(m_glyphRect, glyph);
 }
 
 QImage ProfileMarkerAnnotationView::discImage(QPointF inside, qreal devicePixelRatio) const
 {
     const QColor ring = windowColor(0.92);
-    const bool hasGlyph = m_appliedGlyphSymbolName.has_value();
-    const DiscKey discKey{m_markerTintColor.rgba(),
-                          ring.rgba(),
-                          hasGlyph && !m_fallbackGlyph ? *m_appliedGlyphSymbolName : QString(),
-                          hasGlyph,
-                          devicePixelRatio,
-                          inside};
+    const DiscKey discKey{m_markerTintColor.rgba(), ring.rgba(), devicePixelRatio, inside};
     if (const QImage *cached = discCache().object(discKey))
         return *cached;
     const QRectF disc(inside, m_markerRect.size());
@@ -336,11 +471,6 @@ QImage ProfileMarkerAnnotationView::discImage(QPointF inside, qreal devicePixelR
             }
         });
     QImage image = layers.composed(m_markerTintColor);
-    const QImage glyph = glyphImage(devicePixelRatio);
-    if (!glyph.isNull()) {
-        QPainter painter(&image);
-        painter.drawImage(m_glyphRect.translated(disc.topLeft() - m_markerRect.topLeft()), glyph);
-    }
     discCache().insert(discKey, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     return image;
 }

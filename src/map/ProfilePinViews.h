@@ -69,7 +69,7 @@ private:
     void layoutMarker();
     void layoutNameLabel(std::optional<qreal> markerHeight);
     qreal measureNameLabel() const;
-    // The disc with its shadow and glyph, the disc's top left at `inside`.
+    // The disc with its shadow, tinted, its top left at `inside`; the glyph is drawn over it.
     QImage discImage(QPointF inside, qreal devicePixelRatio) const;
     void updateNameLabel();
 
@@ -80,7 +80,7 @@ private:
     bool m_showsNameLabel = true;
     QString m_nameText;
     QString m_shownName;
-    QStaticText m_nameLayout;
+    QStaticText m_nameLayout; // the shown name, laid out
     qreal m_shownNameWidth = 0;
     bool m_nameHidden = true;
     bool m_fallbackGlyph = false;

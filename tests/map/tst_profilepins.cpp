@@ -16,6 +16,7 @@ private Q_SLOTS:
     void namePlate_data();
     void namePlate();
     void nameIsCutAsAnyLine();
+    void pinLooksAsIfDrawnWhole();
     void sameProfileKeepsTheLabel();
     void renamedPinTellsItsMap();
     void glyphLoadsOncePerSymbol();
@@ -126,6 +127,97 @@ void TestProfilePins::nameIsCutAsAnyLine()
         QCOMPARE(view->shownNameText(), cut);
         const qreal width = cut == name ? QFontMetricsF(font).horizontalAdvance(cut) : room;
         QCOMPARE(view->namePlateRect().width(), MapRules::namePlateWidth(std::ceil(width)));
+    }
+}
+
+// Pins of every width, colour, symbol and pixel ratio, one after the other, whatever images they share:
+// each looks as if its plate, disc and glyph were drawn on their own (the name's band is left out).
+void TestProfilePins::pinLooksAsIfDrawnWhole()
+{
+    const QStringList symbols = knackmap::platform::symbolNames();
+    const QColor window = QApplication::palette().color(QPalette::Window);
+    const auto withAlpha = [&](qreal alpha) {
+        QColor color = window;
+        color.setAlphaF(float(alpha));
+        return color;
+    };
+    QRandomGenerator random(20261215);
+    for (int round = 0; round < 400; ++round) {
+        const qreal ratio = std::array<qreal, 4>{1, 1.25, 1.5, 2}[random.bounded(4)];
+        const QString name(int(1 + random.bounded(45)), random.bounded(2) ? u'm' : u'i');
+        const QString symbol = symbols.at(int(random.bounded(qsizetype(symbols.size()))));
+        const QColor tint =
+            QColor::fromRgb(int(random.bounded(256)), int(random.bounded(256)), int(random.bounded(256)));
+        auto view = pinView(mapProfile(1, 0, 0, name));
+        view->layout();
+        view->setMarkerTintColor(tint);
+        view->applyGlyph(symbol, symbol);
+
+        const QRect pixels = view->paintBounds().toAlignedRect();
+        const auto canvas = [&] {
+            QImage image((QSizeF(pixels.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+            image.fill(Qt::transparent);
+            return image;
+        };
+        QImage painted = canvas();
+        {
+            QPainter painter(&painted);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-pixels.topLeft());
+            view->paint(&painter);
+        }
+        QImage drawn = canvas();
+        {
+            QPainter painter(&drawn);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(-pixels.topLeft());
+            QPainterPath plate;
+            plate.addRoundedRect(view->namePlateRect(), 6, 6);
+            painter.fillPath(plate.translated(0, 1), QColor(0, 0, 0, int(0.18 * 255 / 2)));
+            painter.fillPath(plate, withAlpha(0.72));
+            const QRectF disc = view->markerRect();
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(QColor(0, 0, 0, int(0.22 * 255 / 2)));
+            painter.drawEllipse(disc.translated(0, 1).adjusted(-1, -1, 1, 1));
+            painter.setBrush(tint);
+            painter.setPen(QPen(withAlpha(0.92), 2));
+            painter.drawEllipse(disc.adjusted(1, 1, -1, -1));
+            painter.drawImage(view->glyphRect(),
+                              knackmap::platform::symbolImage(symbol, QSize(16, 16), ratio, Qt::white));
+        }
+        const qreal textWidth = view->namePlateRect().width() - MapRules::kNamePlatePadding;
+        const QRectF label = view->nameLabelRect();
+        const QRectF band(label.center().x() - textWidth / 2 - 1.5, label.top() - 1.5, textWidth + 3,
+                          label.height() + 3);
+        int worst = 0;
+        QPoint where;
+        for (int y = 0; y < drawn.height(); ++y) {
+            for (int x = 0; x < drawn.width(); ++x) {
+                const QRectF logical(QPointF(pixels.topLeft()) + QPointF(x, y) / ratio, QSizeF(1, 1) / ratio);
+                if (logical.intersects(band))
+                    continue;
+                const QRgb a = painted.pixel(x, y);
+                const QRgb b = drawn.pixel(x, y);
+                const int difference =
+                    std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))});
+                if (difference > worst) {
+                    worst = difference;
+                    where = QPoint(x, y);
+                }
+            }
+        }
+        if (worst > 3)
+            QFAIL(
+                qPrintable(QStringLiteral("round %1 (%2 characters, ratio %3, %4): %5 levels apart at %6,%7")
+                               .arg(round)
+                               .arg(name.size())
+                               .arg(ratio)
+                               .arg(symbol)
+                               .arg(worst)
+                               .arg(where.x())
+                               .arg(where.y())));
     }
 }
 
