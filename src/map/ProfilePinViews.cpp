@@ -13,6 +13,7 @@
 
 #include "map/MapRules.h"
 #include "map/ProfileMapAnnotation.h"
+#include "platform/Concurrency.h"
 #include "platform/TextTools.h"
 #include "platform/gui/SymbolIcon.h"
 #include "platform/map/PinLayers.h"
@@ -56,9 +57,15 @@ size_t qHash(const GlyphKey &key, size_t seed = 0) noexcept
 
 // Rendering an SVG symbol costs far more than drawing the image: each symbol is rendered once per colour
 // and device pixel ratio. Names outside the table share the fallback glyph. GUI thread only.
-QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixelRatio)
+QHash<GlyphKey, QImage> &glyphCache()
 {
     static QHash<GlyphKey, QImage> cache;
+    return cache;
+}
+
+QImage pinGlyph(const QString &symbolName, const QColor &color, qreal devicePixelRatio)
+{
+    QHash<GlyphKey, QImage> &cache = glyphCache();
     const GlyphKey key{knackmap::platform::hasSymbol(symbolName) ? symbolName : QString(), color.rgba(),
                        devicePixelRatio};
     auto it = cache.constFind(key);
@@ -318,6 +325,25 @@ void ProfileMarkerAnnotationView::applyGlyph(const QString &symbolName,
     setCenterOffset({0, 0});
     layoutMarker();
     setNeedsDisplay();
+}
+
+QFuture<void> ProfileMarkerAnnotationView::readGlyphsAhead(qreal devicePixelRatio, QObject *receiver)
+{
+    static QHash<qreal, QFuture<void>> asked;
+    if (const auto it = asked.constFind(devicePixelRatio); it != asked.constEnd())
+        return *it;
+    // The fallback glyph is drawn for every name outside the table (the empty one among them).
+    const QStringList names = knackmap::platform::symbolNames() << QString();
+    const QColor color(Qt::white);
+    QFuture<void> read =
+        Concurrency::run([names, devicePixelRatio, color] {
+            return knackmap::platform::symbolImagesOnAnyThread(names, QSize(16, 16), devicePixelRatio, color);
+        }).then(receiver, [names, devicePixelRatio, color](const QList<QImage> &images) {
+            for (qsizetype i = 0; i < names.size() && i < images.size(); ++i)
+                glyphCache().insert(GlyphKey{names.at(i), color.rgba(), devicePixelRatio}, images.at(i));
+        });
+    asked.insert(devicePixelRatio, read);
+    return read;
 }
 
 QImage ProfileMarkerAnnotationView::glyphImage(qreal devicePixelRatio) const

@@ -3,6 +3,7 @@
 #include <optional>
 
 #include <QColor>
+#include <QFuture>
 #include <QImage>
 #include <QStaticText>
 
@@ -44,6 +45,9 @@ public:
     int glyphLoadCount() const { return m_glyphLoadCount; }
     // The disc's glyph at a device pixel ratio (shared by every pin with the same symbol).
     QImage glyphImage(qreal devicePixelRatio) const;
+    // Reads every symbol's glyph on a worker, so that a pin showing a symbol for the first time does not
+    // wait for it to be read; finished once the glyphs are in, on `receiver`'s thread. Once per pixel ratio.
+    static QFuture<void> readGlyphsAhead(qreal devicePixelRatio, QObject *receiver);
 
     bool showsNameLabel() const { return m_showsNameLabel; }
     void setShowsNameLabel(bool shows);

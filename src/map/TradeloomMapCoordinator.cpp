@@ -128,6 +128,7 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
         m_lastClusterPins = value.clusterPins;
         if (!m_cardPrepared && !m_lastProfiles.isEmpty()) {
             m_cardPrepared = true;
+            ProfileMarkerAnnotationView::readGlyphsAhead(mapView->devicePixelRatioF(), this);
             after(kCardPreparationDelay, [this] { prepareCard(); });
         }
     }

@@ -20,6 +20,7 @@ private Q_SLOTS:
     void sameProfileKeepsTheLabel();
     void renamedPinTellsItsMap();
     void glyphLoadsOncePerSymbol();
+    void glyphsReadAheadAreTheGlyphsDrawn();
     void snappingFollowsTheFlags();
     void coordinatorStylesAndClusters_data();
     void coordinatorStylesAndClusters();
@@ -273,6 +274,23 @@ void TestProfilePins::glyphLoadsOncePerSymbol()
     QCOMPARE(view->appliedGlyphSymbolName(),
              std::optional<QString>(QStringLiteral("no.such.symbol.anywhere")));
     QCOMPARE(view->frameSize(), QSizeF(30, 30));
+}
+
+// Glyphs read ahead on a worker are the ones a pin draws, for every symbol and an unknown name.
+void TestProfilePins::glyphsReadAheadAreTheGlyphsDrawn()
+{
+    QObject receiver;
+    const QFuture<void> read = ProfileMarkerAnnotationView::readGlyphsAhead(1.25, &receiver);
+    QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 60'000);
+    QVERIFY(!read.isCanceled());
+    const QStringList names = knackmap::platform::symbolNames() << QStringLiteral("no.such.symbol");
+    for (const QString &name : names) {
+        auto view = pinView(mapProfile(1, 0, 0));
+        view->applyGlyph(name, name);
+        const QImage drawn = knackmap::platform::symbolImage(name, QSize(16, 16), 1.25, Qt::white);
+        if (view->glyphImage(1.25) != drawn)
+            QFAIL(qPrintable(QStringLiteral("\"%1\" differs").arg(name)));
+    }
 }
 
 void TestProfilePins::snappingFollowsTheFlags()

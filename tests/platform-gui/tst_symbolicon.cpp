@@ -1,8 +1,11 @@
+#include <memory>
+
 #include <QGuiApplication>
 #include <QIcon>
 #include <QImage>
 #include <QSet>
 #include <QTest>
+#include <QThread>
 
 #include "platform/gui/SymbolIcon.h"
 
@@ -335,6 +338,34 @@ private Q_SLOTS:
         const QIcon icon = symbolIcon(u"heart.fill"_qs, tint);
         const QPixmap fromIcon = icon.pixmap(QSize(20, 20), dpr);
         QCOMPARE(fromIcon.size(), QSize(qRound(20 * dpr), qRound(20 * dpr)));
+    }
+
+    // Read on another thread, every symbol (and the fallback) looks as drawn on the GUI thread.
+    void readOnAnyThreadAsOnTheGuiThread_data()
+    {
+        QTest::addColumn<qreal>("dpr");
+        QTest::addColumn<QColor>("tint");
+        QTest::newRow("1x white") << 1.0 << QColor(Qt::white);
+        QTest::newRow("1.5x translucent") << 1.5 << QColor(40, 90, 200, 120);
+        QTest::newRow("2x black") << 2.0 << QColor(Qt::black);
+    }
+    void readOnAnyThreadAsOnTheGuiThread()
+    {
+        QFETCH(qreal, dpr);
+        QFETCH(QColor, tint);
+        const QStringList names = symbolNames() << QString() << u"no.such.symbol"_qs;
+        QList<QImage> read;
+        std::unique_ptr<QThread> worker(
+            QThread::create([&] { read = symbolImagesOnAnyThread(names, QSize(16, 16), dpr, tint); }));
+        worker->start();
+        QVERIFY(worker->wait(60'000));
+        QCOMPARE(read.size(), names.size());
+        for (qsizetype i = 0; i < names.size(); ++i) {
+            const QImage drawn = symbolImage(names.at(i), QSize(16, 16), dpr, tint);
+            QCOMPARE(read.at(i).devicePixelRatio(), dpr);
+            if (read.at(i) != drawn)
+                QFAIL(qPrintable(u"\"%1\" differs"_qs.arg(names.at(i))));
+        }
     }
 
     void logosKeepTheirShape()

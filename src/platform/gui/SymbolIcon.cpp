@@ -91,9 +91,8 @@ QSize pixelSize(const QSizeF &logical, qreal dpr)
 
 // Draws the SVG centred into an image of `pixels`, keeping its aspect ratio, then fills the drawn
 // shape with `tint` when one is given.
-QImage render(const QString &path, const QSize &pixels, const QColor &tint)
+QImage render(QSvgRenderer *renderer, const QSize &pixels, const QColor &tint)
 {
-    QSvgRenderer *renderer = rendererFor(path);
     if (!renderer->isValid() || pixels.isEmpty())
         return {};
     QImage image(pixels, QImage::Format_ARGB32_Premultiplied);
@@ -113,6 +112,11 @@ QImage render(const QString &path, const QSize &pixels, const QColor &tint)
     }
     painter.end();
     return image;
+}
+
+QImage render(const QString &path, const QSize &pixels, const QColor &tint)
+{
+    return render(rendererFor(path), pixels, tint);
 }
 
 QPixmap cachedPixmap(const QString &path, const QSize &pixels, qreal dpr, const QColor &tint)
@@ -260,6 +264,20 @@ QImage symbolImage(const QString &name, const QSize &size, qreal devicePixelRati
                           tint.isValid() ? tint : paletteTint(QIcon::Normal));
     image.setDevicePixelRatio(devicePixelRatio);
     return image;
+}
+
+QList<QImage> symbolImagesOnAnyThread(const QStringList &names, const QSize &size, qreal devicePixelRatio,
+                                      const QColor &tint)
+{
+    QList<QImage> images;
+    images.reserve(names.size());
+    for (const QString &name : names) {
+        QSvgRenderer renderer(symbolResourcePath(name));
+        QImage image = render(&renderer, pixelSize(size, devicePixelRatio), tint);
+        image.setDevicePixelRatio(devicePixelRatio);
+        images.append(std::move(image));
+    }
+    return images;
 }
 
 QPixmap symbolPixmap(const QString &name, const QSize &size, qreal devicePixelRatio, const QColor &tint)

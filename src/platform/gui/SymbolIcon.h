@@ -36,6 +36,10 @@ QIcon symbolIcon(const QString &name, const QColor &tint = {});
 
 // The symbol drawn into a square of `size` logical pixels at `devicePixelRatio`.
 QImage symbolImage(const QString &name, const QSize &size, qreal devicePixelRatio, const QColor &tint);
+// The same for each name, on any thread: each symbol is read on its own, never from the GUI thread's
+// parsed ones. `tint` must be valid (the palette belongs to the GUI thread).
+QList<QImage> symbolImagesOnAnyThread(const QStringList &names, const QSize &size, qreal devicePixelRatio,
+                                      const QColor &tint);
 QPixmap symbolPixmap(const QString &name, const QSize &size, qreal devicePixelRatio, const QColor &tint);
 
 // Assets keep their brand colour; an asset without one is drawn in `fallbackTint` (the text colour when
