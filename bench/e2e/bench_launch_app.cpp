@@ -19,8 +19,10 @@
 // it), "selected_other" (another member three quarters down, the same way); --no-actions goes from the sort
 // to the clicks. Each stage gives the resident memory, its peak since the stage before, the heap in use, its
 // longest GUI-thread wait, the GUI thread's CPU time and the whole process's (every thread); an action's
-// stage its peak above the resident memory at its start too. The waits until the list shows are the list's
-// own (decoding, indexing, the sidebar); the map's pins are made after it.
+// stage its peak above the resident memory at its start too; a click's stage its CPU until the card shows,
+// and that net of what the process spent a millisecond in the quiet before the click (the heartbeat's own
+// wake-ups, mostly). The waits until the list shows are the list's own (decoding, indexing, the sidebar);
+// the map's pins are made after it.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -231,6 +233,9 @@ int main(int argc, char *argv[])
     // wall time and the process's CPU time.
     QJsonObject actionUntilDone;
     QJsonObject actionCpuUntilDone;
+    // What the process spends while nothing happens (this benchmark's heartbeat wakes the GUI thread every
+    // 2 ms), measured just before a click: a click's CPU net of it is what the click itself costs.
+    QJsonObject idleCpuPerMs;
     WatchingNetworkManager network;
     network.listRequestStarted = [&] {
         heartbeat.watchFrom(*network.listRequested);
@@ -384,9 +389,15 @@ int main(int argc, char *argv[])
                              stage.peakMiB - actionRss.value(stage.name).toDouble());
             if (actionUntilDone.contains(stage.name)) {
                 entry.insert(QStringLiteral("until_done_ms"), actionUntilDone.value(stage.name));
-                entry.insert(QStringLiteral("process_cpu_until_done_ms"),
-                             actionCpuUntilDone.value(stage.name).toDouble() -
-                                 actionProcessCpu.value(stage.name).toDouble());
+                const double cpuUntilDone = actionCpuUntilDone.value(stage.name).toDouble() -
+                                            actionProcessCpu.value(stage.name).toDouble();
+                entry.insert(QStringLiteral("process_cpu_until_done_ms"), cpuUntilDone);
+                if (idleCpuPerMs.contains(stage.name)) {
+                    const double idle = idleCpuPerMs.value(stage.name).toDouble();
+                    entry.insert(QStringLiteral("idle_process_cpu_ms_per_s"), 1000 * idle);
+                    entry.insert(QStringLiteral("process_cpu_until_done_net_ms"),
+                                 cpuUntilDone - idle * actionUntilDone.value(stage.name).toDouble());
+                }
             }
             cpuBefore = stage.threadCpuMs;
             processCpuBefore = stage.processCpuMs;
@@ -485,7 +496,11 @@ int main(int argc, char *argv[])
         }
         selectionTarget = profile->id;
         list->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        QTimer::singleShot(500, &application, [&, index, name, next] {
+        // Once the scrolled list has been drawn, the quiet before the click.
+        auto quiet = std::make_shared<std::pair<Clock::time_point, double>>();
+        QTimer::singleShot(150, &application, [quiet] { *quiet = {Clock::now(), census::processCpuMs()}; });
+        QTimer::singleShot(500, &application, [&, index, name, next, quiet] {
+            idleCpuPerMs.insert(name, (census::processCpuMs() - quiet->second) / msSince(quiet->first));
             startAction();
             markAction(name);
             const Clock::time_point clicked = Clock::now();

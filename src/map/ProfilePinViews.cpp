@@ -227,7 +227,7 @@ QImage plateEnds(const PlateColumns &columns, QPointF inside, const QColor &fill
 
 QImage plateImage(qreal width, QPointF inside, qreal devicePixelRatio)
 {
-    static QCache<PlateKey, QImage> cache(1024); // KiB
+    static QCache<PlateKey, QImage> cache(256); // KiB: a plate made again is a copy, cheap
     const QColor fill = windowColor(0.72);
     const PlateKey key{width, fill.rgba(), devicePixelRatio, inside};
     if (const QImage *cached = cache.object(key))
