@@ -1,6 +1,7 @@
 #include "map/ProfilePinViews.h"
 
 #include <cmath>
+#include <memory>
 #include <unordered_map>
 
 #include <QApplication>
@@ -10,6 +11,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPalette>
+#include <QPromise>
 
 #include "map/MapRules.h"
 #include "map/ProfileMapAnnotation.h"
@@ -330,17 +332,24 @@ void ProfileMarkerAnnotationView::applyGlyph(const QString &symbolName,
 QFuture<void> ProfileMarkerAnnotationView::readGlyphsAhead(qreal devicePixelRatio, QObject *receiver)
 {
     static QHash<qreal, QFuture<void>> asked;
-    if (const auto it = asked.constFind(devicePixelRatio); it != asked.constEnd())
+    if (const auto it = asked.constFind(devicePixelRatio); it != asked.constEnd() && !it->isCanceled())
         return *it;
     // The fallback glyph is drawn for every name outside the table (the empty one among them).
     const QStringList names = knackmap::platform::symbolNames() << QString();
     const QColor color(Qt::white);
-    QFuture<void> read =
+    // Finished once the glyphs are in; cancelled when the receiver goes first.
+    auto landed = std::make_shared<QPromise<void>>();
+    const QFuture<void> read = landed->future();
+    landed->start();
+    Concurrency::whenFinished(
         Concurrency::run([names, devicePixelRatio, color] {
             return knackmap::platform::symbolImagesOnAnyThread(names, QSize(16, 16), devicePixelRatio, color);
-        }).then(receiver, [names, devicePixelRatio, color](const QList<QImage> &images) {
+        }),
+        receiver, [names, devicePixelRatio, color, landed](const QFuture<QList<QImage>> &done) {
+            const QList<QImage> images = done.result();
             for (qsizetype i = 0; i < names.size() && i < images.size(); ++i)
                 glyphCache().insert(GlyphKey{names.at(i), color.rgba(), devicePixelRatio}, images.at(i));
+            landed->finish();
         });
     asked.insert(devicePixelRatio, read);
     return read;

@@ -46,7 +46,8 @@ public:
     // The disc's glyph at a device pixel ratio (shared by every pin with the same symbol).
     QImage glyphImage(qreal devicePixelRatio) const;
     // Reads every symbol's glyph on a worker, so that a pin showing a symbol for the first time does not
-    // wait for it to be read; finished once the glyphs are in, on `receiver`'s thread. Once per pixel ratio.
+    // wait for it to be read; finished once the glyphs are in, on `receiver`'s thread, and cancelled when
+    // `receiver` goes first. Once per pixel ratio, unless cancelled.
     static QFuture<void> readGlyphsAhead(qreal devicePixelRatio, QObject *receiver);
 
     bool showsNameLabel() const { return m_showsNameLabel; }

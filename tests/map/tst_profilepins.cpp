@@ -276,9 +276,15 @@ void TestProfilePins::glyphLoadsOncePerSymbol()
     QCOMPARE(view->frameSize(), QSizeF(30, 30));
 }
 
-// Glyphs read ahead on a worker are the ones a pin draws, for every symbol and an unknown name.
+// Glyphs read ahead on a worker are the ones a pin draws, for every symbol and an unknown name. A receiver
+// gone before they are read cancels them, and asking again reads them again.
 void TestProfilePins::glyphsReadAheadAreTheGlyphsDrawn()
 {
+    auto gone = std::make_unique<QObject>();
+    const QFuture<void> cancelled = ProfileMarkerAnnotationView::readGlyphsAhead(1.25, gone.get());
+    gone.reset();
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled.isFinished(), 60'000);
+    QVERIFY(cancelled.isCanceled());
     QObject receiver;
     const QFuture<void> read = ProfileMarkerAnnotationView::readGlyphsAhead(1.25, &receiver);
     QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 60'000);
