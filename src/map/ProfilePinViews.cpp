@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <memory>
-#include <unordered_map>
 
 #include <QApplication>
 #include <QCache>
@@ -185,31 +184,31 @@ PlateColumns plateColumns(qreal width, qreal left, qreal devicePixelRatio)
             right};
 }
 
+// A plate's ends: where its edges fall within their device pixels.
+struct PlateEndsKey
+{
+    qreal left;
+    qreal right;
+    qreal top;
+    qreal devicePixelRatio;
+    QRgb fill;
+    bool operator==(const PlateEndsKey &) const = default;
+};
+
+size_t qHash(const PlateEndsKey &key, size_t seed = 0) noexcept
+{
+    return qHashMulti(seed, key.left, key.right, key.top, key.devicePixelRatio, key.fill);
+}
+
 // The shortest plate with both ends as a plate whose columns are `columns`: the ends, one middle column.
 QImage plateEnds(const PlateColumns &columns, QPointF inside, const QColor &fill, qreal devicePixelRatio)
 {
-    struct Key
-    {
-        qreal left;
-        qreal right;
-        qreal top;
-        qreal devicePixelRatio;
-        QRgb fill;
-        bool operator==(const Key &) const = default;
-    };
-    struct Hash
-    {
-        size_t operator()(const Key &key) const noexcept
-        {
-            return qHashMulti(0, key.left, key.right, key.top, key.devicePixelRatio, key.fill);
-        }
-    };
-    static std::unordered_map<Key, QImage, Hash> ends; // a few: edges fall on few places within a pixel
+    static QHash<PlateEndsKey, QImage> ends; // a few: edges fall on few places within a pixel
     const qreal left = inside.x() * devicePixelRatio;
     const qreal right = columns.right - std::floor(columns.right);
-    const Key key{left, right, inside.y(), devicePixelRatio, fill.rgba()};
-    if (const auto it = ends.find(key); it != ends.end())
-        return it->second;
+    const PlateEndsKey key{left, right, inside.y(), devicePixelRatio, fill.rgba()};
+    if (const auto it = ends.constFind(key); it != ends.constEnd())
+        return *it;
     // Its right end lies as far from its last column as the plate's does.
     const qreal shortRight = columns.leftEnd + 1 + (columns.right - columns.rightStart);
     const QRectF plate(
@@ -223,7 +222,7 @@ QImage plateEnds(const PlateColumns &columns, QPointF inside, const QColor &fill
     painter.end();
     if (ends.size() > 64)
         ends.clear();
-    ends.emplace(key, image);
+    ends.insert(key, image);
     return image;
 }
 

@@ -119,6 +119,14 @@ QImage render(const QString &path, const QSize &pixels, const QColor &tint)
     return render(rendererFor(path), pixels, tint);
 }
 
+// A symbol's image of `size` points at a device pixel ratio.
+QImage symbolImageFrom(QSvgRenderer *renderer, const QSize &size, qreal devicePixelRatio, const QColor &tint)
+{
+    QImage image = render(renderer, pixelSize(size, devicePixelRatio), tint);
+    image.setDevicePixelRatio(devicePixelRatio);
+    return image;
+}
+
 QPixmap cachedPixmap(const QString &path, const QSize &pixels, qreal dpr, const QColor &tint)
 {
     const QString key = QStringLiteral("knackmap-symbol:%1:%2x%3:%4")
@@ -260,10 +268,8 @@ QIcon symbolIcon(const QString &name, const QColor &tint)
 
 QImage symbolImage(const QString &name, const QSize &size, qreal devicePixelRatio, const QColor &tint)
 {
-    QImage image = render(symbolResourcePath(name), pixelSize(size, devicePixelRatio),
-                          tint.isValid() ? tint : paletteTint(QIcon::Normal));
-    image.setDevicePixelRatio(devicePixelRatio);
-    return image;
+    return symbolImageFrom(rendererFor(symbolResourcePath(name)), size, devicePixelRatio,
+                           tint.isValid() ? tint : paletteTint(QIcon::Normal));
 }
 
 QList<QImage> symbolImagesOnAnyThread(const QStringList &names, const QSize &size, qreal devicePixelRatio,
@@ -273,9 +279,7 @@ QList<QImage> symbolImagesOnAnyThread(const QStringList &names, const QSize &siz
     images.reserve(names.size());
     for (const QString &name : names) {
         QSvgRenderer renderer(symbolResourcePath(name));
-        QImage image = render(&renderer, pixelSize(size, devicePixelRatio), tint);
-        image.setDevicePixelRatio(devicePixelRatio);
-        images.append(std::move(image));
+        images.append(symbolImageFrom(&renderer, size, devicePixelRatio, tint));
     }
     return images;
 }
