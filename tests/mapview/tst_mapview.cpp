@@ -1,3 +1,4 @@
+#include <memory>
 #include <random>
 
 #include <QAccessible>
@@ -232,6 +233,8 @@ private Q_SLOTS:
     void selectionRepaintsOnlyAroundItsPins();
     void titlesAreCutToOneLine_data();
     void titlesAreCutToOneLine();
+    void markersShareAnImageOnlyWhenAlike_data();
+    void markersShareAnImageOnlyWhenAlike();
     void offlineOutlineIsDrawn();
     void popoverClosingRules_data();
     void popoverClosingRules();
@@ -1578,6 +1581,56 @@ void MapViewTest::titlesAreCutToOneLine()
     QVERIFY(view);
     QVERIFY(view->paintBounds().width() <= 170);
     QVERIFY(view->spriteKey().size() < 1000);
+}
+
+void MapViewTest::markersShareAnImageOnlyWhenAlike_data()
+{
+    // A second marker against one with a blue balloon, a white "|" and the title "a|b".
+    QTest::addColumn<QColor>("tint");
+    QTest::addColumn<QColor>("glyphTint");
+    QTest::addColumn<QString>("glyph");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<bool>("selected");
+    QTest::addColumn<bool>("alike");
+    const QColor blue(0, 122, 255);
+    const QString bar = QStringLiteral("|");
+    const QString title = QStringLiteral("a|b");
+    QTest::newRow("the same") << blue << QColor(Qt::white) << bar << title << false << true;
+    QTest::newRow("balloon") << QColor(Qt::red) << QColor(Qt::white) << bar << title << false << false;
+    QTest::newRow("glyph colour") << blue << QColor(Qt::black) << bar << title << false << false;
+    QTest::newRow("glyph") << blue << QColor(Qt::white) << QStringLiteral("*") << title << false << false;
+    QTest::newRow("title") << blue << QColor(Qt::white) << bar << QStringLiteral("a|c") << false << false;
+    QTest::newRow("selected") << blue << QColor(Qt::white) << bar << title << true << false;
+    // The same characters, split between glyph and title at another place.
+    QTest::newRow("glyph takes the title's start")
+        << blue << QColor(Qt::white) << QStringLiteral("|a") << QStringLiteral("|b") << false << false;
+    QTest::newRow("title takes the glyph")
+        << blue << QColor(Qt::white) << QString() << QStringLiteral("|a|b") << false << false;
+}
+
+void MapViewTest::markersShareAnImageOnlyWhenAlike()
+{
+    QFETCH(QColor, tint);
+    QFETCH(QColor, glyphTint);
+    QFETCH(QString, glyph);
+    QFETCH(QString, title);
+    QFETCH(bool, selected);
+    QFETCH(bool, alike);
+    const auto marker = [](const QString &withTitle, const QColor &balloon, const QColor &glyphColour,
+                           const QString &withGlyph, bool isSelected) {
+        auto view = std::make_unique<MarkerAnnotationView>(pin(withTitle, {10, 10}), QStringLiteral("pin"));
+        view->setShowsTitle(true);
+        view->setMarkerTintColor(balloon);
+        view->setGlyphTintColor(glyphColour);
+        view->setGlyphText(withGlyph);
+        view->setSelected(isSelected, false);
+        return view;
+    };
+    const auto first =
+        marker(QStringLiteral("a|b"), QColor(0, 122, 255), Qt::white, QStringLiteral("|"), false);
+    const auto second = marker(title, tint, glyphTint, glyph, selected);
+    QVERIFY(!first->spriteKey().isEmpty());
+    QCOMPARE(second->spriteKey() == first->spriteKey(), alike);
 }
 
 void MapViewTest::offlineOutlineIsDrawn()

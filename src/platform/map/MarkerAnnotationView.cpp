@@ -1,6 +1,8 @@
 #include "platform/map/MarkerAnnotationView.h"
 
 #include <algorithm>
+#include <array>
+#include <charconv>
 #include <cmath>
 
 #include <QFontMetricsF>
@@ -125,18 +127,36 @@ QString MarkerAnnotationView::spriteKey() const
 {
     if (!m_glyphImage.isNull() && m_glyphImage.cacheKey() == 0)
         return {};
-    const auto a = annotation();
-    return QStringLiteral("marker|%1|%2|%3|%4|%5|%6|%7x%8|%9|%10")
-        .arg(m_markerTintColor.rgba())
-        .arg(m_glyphTintColor.rgba())
-        .arg(m_glyphImage.isNull() ? 0 : m_glyphImage.cacheKey())
-        .arg(m_glyphText)
-        .arg(isSelected() ? 1 : 0)
-        .arg(titlePlateRect().isNull() ? QString() : m_plateText)
-        .arg(frameSize().width())
-        .arg(frameSize().height())
-        .arg(QString::fromLatin1(metaObject()->className()))
-        .arg(QGuiApplication::palette().color(QPalette::Window).rgba());
+    // Every new pin asks for its key: the numbers go into one buffer, where a chain of arg() made a string
+    // for each. The texts' lengths are among them, so that no two pairs of texts give one key.
+    const QString plate = titlePlateRect().isNull() ? QString() : m_plateText;
+    const QSizeF frame = frameSize();
+    std::array<char, 256> numbers{};
+    char *at = numbers.data();
+    char *const last = numbers.data() + numbers.size() - 1;
+    const auto put = [&](auto value) {
+        at = std::to_chars(at, last, value).ptr;
+        if (at < last)
+            *at++ = '|';
+    };
+    put(m_markerTintColor.rgba());
+    put(m_glyphTintColor.rgba());
+    put(m_glyphImage.isNull() ? 0 : m_glyphImage.cacheKey());
+    put(int(isSelected()));
+    put(frame.width());
+    put(frame.height());
+    put(QGuiApplication::palette().color(QPalette::Window).rgba());
+    put(m_glyphText.size());
+    put(plate.size());
+    const QLatin1StringView className(metaObject()->className());
+    QString key;
+    key.reserve(className.size() + (at - numbers.data()) + m_glyphText.size() + plate.size() + 1);
+    key.append(className)
+        .append(u'|')
+        .append(QLatin1StringView(numbers.data(), at))
+        .append(m_glyphText)
+        .append(plate);
+    return key;
 }
 
 QRectF MarkerAnnotationView::paintBounds() const
