@@ -1,7 +1,7 @@
 // A session over a directory, end to end: the sample service with N generated members on a port of its
-// own, then the application (bench_launch_app, the real window and state with a heartbeat on the GUI
-// thread) from its launch until the list shows and a few seconds after, a sort, and then the member's own
-// actions: signing in (the own profile joins the list, the signed-in refresh follows), one friend
+// own, then the application (bench_launch_app, the real window and state with a watch on the GUI thread's
+// event loop) from its launch until the list shows and a few seconds after, a sort, and then the member's
+// own actions: signing in (the own profile joins the list, the signed-in refresh follows), one friend
 // request, blocking a member and signing out. Reports launch -> list shown, the time from the reply's last
 // byte to the list, the longest wait of the GUI thread from the request until the list shows (the list's own
 // work) and until the sort (the map's pins too), the application's resident memory when the list shows, its

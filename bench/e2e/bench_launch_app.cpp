@@ -1,5 +1,5 @@
-// The application as `knackmap` starts it, against a given service, with a heartbeat on the GUI thread:
-// run by bench_launch, never shipped. It reports on its last line, as JSON, when the directory list was
+// The application as `knackmap` starts it, against a given service, with a watch on the GUI thread's event
+// loop: run by bench_launch, never shipped. It reports on its last line, as JSON, when the directory list was
 // shown, when the profile list's reply ended, the longest wait of the GUI thread and its memory, stage by
 // stage and part by part (see MemoryCensus).
 //
@@ -20,14 +20,14 @@
 // to the clicks. Each stage gives the resident memory, its peak since the stage before, the heap in use, its
 // longest GUI-thread wait, the GUI thread's CPU time and the whole process's (every thread); an action's
 // stage its peak above the resident memory at its start too; a click's stage its CPU until the card shows,
-// and that net of what the process spent a millisecond in the quiet before the click (the heartbeat's own
-// wake-ups, mostly). The waits until the list shows are the list's own (decoding, indexing, the sidebar);
-// the map's pins are made after it.
+// and that net of what the process spent a millisecond in the quiet before the click. The waits until the
+// list shows are the list's own (decoding, indexing, the sidebar); the map's pins are made after it.
 #include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
 
+#include <QAbstractEventDispatcher>
 #include <QAbstractItemModel>
 #include <QApplication>
 #include <QCommandLineParser>
@@ -41,6 +41,8 @@
 #include <QTimer>
 
 #include <QCoroTask>
+
+#include <glib.h>
 
 #include "KnackmapConfig.h"
 #include "MemoryCensus.h"
@@ -106,20 +108,26 @@ protected:
     }
 };
 
-// The longest time the GUI thread did not come back to its event loop: the gap between two ticks of a
-// precise timer beyond its interval.
-class Heartbeat : public QObject
+// The longest time the GUI thread did not come back to wait for events: from glib's poll on the main
+// context returning to its next call. Nothing wakes the thread for it, so the quiet costs nothing here, where
+// a timer ticking every 2 ms cost the process 14 to 44 ms a second.
+class LoopWatch
 {
 public:
-    static constexpr int kIntervalMs = 2;
-
-    explicit Heartbeat(Clock::time_point start) : m_start(start), m_last(Clock::now())
+    explicit LoopWatch(Clock::time_point start) : m_start(start), m_last(Clock::now())
     {
-        m_timer.setTimerType(Qt::PreciseTimer);
-        m_timer.setInterval(kIntervalMs);
-        connect(&m_timer, &QTimer::timeout, this, &Heartbeat::tick);
-        m_timer.start();
+        GMainContext *context = g_main_context_default();
+        s_watch = this;
+        s_poll = g_main_context_get_poll_func(context);
+        g_main_context_set_poll_func(context, &LoopWatch::poll);
     }
+    ~LoopWatch()
+    {
+        g_main_context_set_poll_func(g_main_context_default(), s_poll);
+        s_watch = nullptr;
+    }
+    LoopWatch(const LoopWatch &) = delete;
+    LoopWatch &operator=(const LoopWatch &) = delete;
 
     // Only waits that end after `from` count for longestSince (until a change) and until `until` for
     // longestUntil; those after `change` for longestAfterChange.
@@ -140,11 +148,19 @@ public:
     QList<std::pair<double, double>> longWaits;
 
 private:
-    void tick()
+    static gint poll(GPollFD *fds, guint count, gint timeout)
     {
-        const Clock::time_point now = Clock::now();
-        const double gap = std::max(0.0, msSince(m_last, now) - kIntervalMs);
-        m_last = now;
+        if (s_watch)
+            s_watch->waited(Clock::now());
+        const gint ready = s_poll(fds, count, timeout);
+        if (s_watch)
+            s_watch->m_last = Clock::now();
+        return ready;
+    }
+
+    void waited(Clock::time_point now)
+    {
+        const double gap = msSince(m_last, now);
         stageLongest = std::max(stageLongest, gap);
         if (gap > longest) {
             longest = gap;
@@ -162,7 +178,8 @@ private:
             longWaits.append({msSince(m_start, now), gap});
     }
 
-    QTimer m_timer;
+    static inline LoopWatch *s_watch = nullptr;
+    static inline GPollFunc s_poll = nullptr;
     Clock::time_point m_start;
     Clock::time_point m_last;
     std::optional<Clock::time_point> m_from;
@@ -207,18 +224,23 @@ int main(int argc, char *argv[])
     options.process(application);
     const int settleMs = options.value(QStringLiteral("settle-ms")).toInt();
 
-    Heartbeat heartbeat(launched);
+    // The waits are read from GLib's poll: under any other event loop they would all read nothing.
+    if (!QAbstractEventDispatcher::instance()->inherits("QEventDispatcherGlib")) {
+        std::fprintf(stderr, "bench_launch_app: the event loop does not run on GLib (is QT_NO_GLIB set?)\n");
+        return 1;
+    }
+    LoopWatch waits(launched);
     QList<census::Stage> stages;
     QJsonObject stageWaits;
     const auto takeStage = [&](const QString &name) {
         stages.append(census::Stage::take(name, msSince(launched)));
-        stageWaits.insert(name, heartbeat.takeStageLongest());
+        stageWaits.insert(name, waits.takeStageLongest());
     };
     // An action's stage counts from the action on: what came before it (settling) belongs to no stage.
     const auto startAction = [&] {
-        heartbeat.takeStageLongest();
+        waits.takeStageLongest();
         census::resetPeak();
-        heartbeat.restartWait();
+        waits.restartWait();
     };
     QJsonObject actionCpu;
     QJsonObject actionProcessCpu;
@@ -233,12 +255,12 @@ int main(int argc, char *argv[])
     // wall time and the process's CPU time.
     QJsonObject actionUntilDone;
     QJsonObject actionCpuUntilDone;
-    // What the process spends while nothing happens (this benchmark's heartbeat wakes the GUI thread every
-    // 2 ms), measured just before a click: a click's CPU net of it is what the click itself costs.
+    // What the process spends while nothing happens, measured just before a click: a click's CPU net of it
+    // is what the click itself costs.
     QJsonObject idleCpuPerMs;
     WatchingNetworkManager network;
     network.listRequestStarted = [&] {
-        heartbeat.watchFrom(*network.listRequested);
+        waits.watchFrom(*network.listRequested);
         takeStage(QStringLiteral("window"));
     };
     TradeloomAppStateServices services;
@@ -412,12 +434,12 @@ int main(int argc, char *argv[])
         QJsonObject report{{QStringLiteral("complete"), complete},
                            {QStringLiteral("tiles"), !options.isSet(QStringLiteral("no-tiles"))},
                            {QStringLiteral("rows"), rows},
-                           {QStringLiteral("longest_stall_ms"), heartbeat.longest},
-                           {QStringLiteral("longest_stall_at_ms"), heartbeat.longestAt},
-                           {QStringLiteral("longest_stall_after_request_ms"), heartbeat.longestSince},
-                           {QStringLiteral("longest_stall_after_request_at_ms"), heartbeat.longestSinceAt},
-                           {QStringLiteral("longest_stall_until_list_ms"), heartbeat.longestUntil},
-                           {QStringLiteral("longest_stall_after_sort_ms"), heartbeat.longestAfterChange},
+                           {QStringLiteral("longest_stall_ms"), waits.longest},
+                           {QStringLiteral("longest_stall_at_ms"), waits.longestAt},
+                           {QStringLiteral("longest_stall_after_request_ms"), waits.longestSince},
+                           {QStringLiteral("longest_stall_after_request_at_ms"), waits.longestSinceAt},
+                           {QStringLiteral("longest_stall_until_list_ms"), waits.longestUntil},
+                           {QStringLiteral("longest_stall_after_sort_ms"), waits.longestAfterChange},
                            {QStringLiteral("rss_at_list_MiB"), rssAtShownMiB},
                            {QStringLiteral("peak_rss_before_sort_MiB"), peakBeforeSortMiB},
                            {QStringLiteral("rss_end_MiB"), census::statusMiB("VmRSS:")},
@@ -443,7 +465,7 @@ int main(int argc, char *argv[])
                 report.insert(QStringLiteral("reply_end_to_list_ms"),
                               msSince(*network.listReplyEnded, *shown));
         }
-        for (const auto &[at, length] : heartbeat.longWaits)
+        for (const auto &[at, length] : waits.longWaits)
             std::fprintf(stderr, "GUI thread waited %.1f ms, until %.1f ms after launch\n", length, at);
         std::printf("%s\n", QJsonDocument(report).toJson(QJsonDocument::Compact).constData());
         std::fflush(stdout);
@@ -644,7 +666,7 @@ int main(int argc, char *argv[])
         if (shown || list->model()->rowCount() == 0)
             return;
         shown = Clock::now();
-        heartbeat.watchUntil(*shown);
+        waits.watchUntil(*shown);
         rows = list->model()->rowCount();
         rssAtShownMiB = census::statusMiB("VmRSS:");
         takeStage(QStringLiteral("listed"));
@@ -652,12 +674,12 @@ int main(int argc, char *argv[])
             takeStage(QStringLiteral("pinned"));
             // Then the member sorts the list by city, as the sidebar's sort menu does.
             QTimer::singleShot(settleMs, &application, [&] {
-                heartbeat.watchChange(Clock::now());
+                waits.watchChange(Clock::now());
                 peakBeforeSortMiB = census::statusMiB("VmHWM:");
                 for (const census::Stage &stage : stages)
                     peakBeforeSortMiB = std::max(peakBeforeSortMiB, stage.peakMiB);
                 // Waits while settling belong to no stage.
-                heartbeat.takeStageLongest();
+                waits.takeStageLongest();
                 ProfileFilters filters = state.filters();
                 filters.sortOrder = ProfileSortOrder::City;
                 state.setFilters(filters);
