@@ -132,6 +132,12 @@ size_t qHash(const DiscKey &key, size_t seed = 0) noexcept
     return qHashMulti(seed, key.tint, key.ring, key.devicePixelRatio, key.inside.x(), key.inside.y());
 }
 
+int &discsDrawnCount()
+{
+    static int count = 0;
+    return count;
+}
+
 QCache<DiscKey, QImage> &discCache()
 {
     static QCache<DiscKey, QImage> cache(512); // KiB
@@ -471,12 +477,60 @@ void ProfileMarkerAnnotationView::paint(QPainter *painter)
         painter->drawImage(m_glyphRect, glyph);
 }
 
+int ProfileMarkerAnnotationView::discsDrawn()
+{
+    return discsDrawnCount();
+}
+
+void ProfileMarkerAnnotationView::drawAhead(const QList<QColor> &tints, qreal devicePixelRatio)
+{
+    TradeloomProfile profile;
+    profile.displayName = QStringLiteral("Ag");
+    const auto annotation = std::make_shared<ProfileMapAnnotation>(profile);
+    for (const QColor &tint : tints) {
+        ProfileMarkerAnnotationView view(annotation, QString());
+        view.setMarkerTintColor(tint);
+        view.layout();
+        // Into an image of its own, whole pixels apart from its bounds, as the map draws it; a disc is kept
+        // for each place within a device pixel it starts at, which a shift of whole points moves at ratios
+        // such as 1.25 and 1.5.
+        const QRect pixels = view.paintBounds().toAlignedRect();
+        constexpr int kShifts = 4;
+        QImage image((QSizeF(pixels.size() + QSize(kShifts, 0)) * devicePixelRatio).toSize(),
+                     QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(devicePixelRatio);
+        for (int shift = 0; shift < kShifts; ++shift) {
+            image.fill(Qt::transparent);
+            QPainter painter(&image);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.translate(QPointF(shift, 0) - QPointF(pixels.topLeft()));
+            view.paint(&painter);
+        }
+    }
+    // A glyph's image is kept for each quarter of a device pixel that it starts at.
+    static const QString letters =
+        QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789 .,-'&()");
+    const QFont font = nameFont();
+    const QFontMetricsF metrics(font);
+    QImage image(
+        (QSizeF(metrics.horizontalAdvance(letters) + 2, metrics.height() + 2) * devicePixelRatio).toSize(),
+        QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setFont(font);
+    for (int quarter = 0; quarter < 4; ++quarter)
+        painter.drawText(QPointF(quarter / (4 * devicePixelRatio), metrics.ascent()), letters);
+}
+
 QImage ProfileMarkerAnnotationView::discImage(QPointF inside, qreal devicePixelRatio) const
 {
     const QColor ring = windowColor(0.92);
     const DiscKey discKey{m_markerTintColor.rgba(), ring.rgba(), devicePixelRatio, inside};
     if (const QImage *cached = discCache().object(discKey))
         return *cached;
+    ++discsDrawnCount();
     const QRectF disc(inside, m_markerRect.size());
     const QSize size = QRectF(QPointF(), disc.size() + QSizeF(6, 7)).toAlignedRect().size();
     const QString key = QStringLiteral("profile|%1|%2|%3|%4")

@@ -49,6 +49,13 @@ public:
     // wait for it to be read; finished once the glyphs are in, on `receiver`'s thread, and cancelled when
     // `receiver` goes first. Once per pixel ratio, unless cancelled.
     static QFuture<void> readGlyphsAhead(qreal devicePixelRatio, QObject *receiver);
+    // Draws off screen, as the map draws a new pin, what named pins of these colours draw the first time and
+    // every later pin shares: each colour's disc, and the letters most names are made of at each place
+    // within a device pixel that glyphs are kept for. Done while the map is at rest, it spares the first
+    // pins at a new place that work.
+    static void drawAhead(const QList<QColor> &tints, qreal devicePixelRatio);
+    // How many discs pins have drawn rather than found kept (the GUI thread's count, for tests).
+    static int discsDrawn();
 
     bool showsNameLabel() const { return m_showsNameLabel; }
     void setShowsNameLabel(bool shows);

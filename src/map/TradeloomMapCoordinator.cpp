@@ -128,8 +128,9 @@ void TradeloomMapCoordinator::apply(TradeloomMKMapView *mapView, const Tradeloom
         m_lastClusterPins = value.clusterPins;
         if (!m_cardPrepared && !m_lastProfiles.isEmpty()) {
             m_cardPrepared = true;
-            ProfileMarkerAnnotationView::readGlyphsAhead(mapView->devicePixelRatioF(), this);
-            after(kCardPreparationDelay, [this] { prepareCard(); });
+            const qreal ratio = mapView->devicePixelRatioF();
+            ProfileMarkerAnnotationView::readGlyphsAhead(ratio, this);
+            after(kCardPreparationDelay, [this, ratio] { prepareCard(ratio); });
         }
     }
 

@@ -182,7 +182,7 @@ private:
                      mapview::MapView *mapView);
     void resizePopoverToFit(QPointer<mapview::MapPopover> popover);
     PopoverCardRequest cardRequest(const TradeloomProfile &profile, const TradeloomMapRepresentable &value);
-    void prepareCard();
+    void prepareCard(qreal devicePixelRatio);
     void refreshPopoverCard(const TradeloomMapRepresentable &value);
     void popoverDidClose(mapview::MapPopover *popover);
     void dismissSelection(mapview::MapView *mapView);

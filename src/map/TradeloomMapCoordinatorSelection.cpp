@@ -286,7 +286,7 @@ void TradeloomMapCoordinator::setPopoverKeepClearAreas(std::function<QList<QRect
         m_popover->setKeepClearAreas(m_popoverKeepClearAreas);
 }
 
-void TradeloomMapCoordinator::prepareCard()
+void TradeloomMapCoordinator::prepareCard(qreal devicePixelRatio)
 {
     // The first card and the first named pins load fonts, glyphs and styles that every later one shares:
     // a card made and drawn once while the map is at rest spares the member's first click that wait.
@@ -302,6 +302,21 @@ void TradeloomMapCoordinator::prepareCard()
     image.fill(Qt::transparent);
     card->render(&image);
     QFontMetricsF(ProfileMarkerAnnotationView::nameFont()).horizontalAdvance(profile.displayName);
+    // The pins: the colours of the first members (the editor offers twelve).
+    constexpr qsizetype kMembersLooked = 512;
+    constexpr qsizetype kMostColours = 12;
+    QStringList colours;
+    for (qsizetype i = 0;
+         i < std::min(m_lastProfiles.size(), kMembersLooked) && colours.size() < kMostColours; ++i) {
+        if (const QString &colour = m_lastProfiles.at(i).pinColorHex; !colours.contains(colour))
+            colours.append(colour);
+    }
+    QList<QColor> tints;
+    for (const QString &colour : std::as_const(colours)) {
+        if (const QColor tint = pinTintColor(colour); !tints.contains(tint))
+            tints.append(tint);
+    }
+    ProfileMarkerAnnotationView::drawAhead(tints, devicePixelRatio);
 }
 
 PopoverCardRequest TradeloomMapCoordinator::cardRequest(const TradeloomProfile &profile,

@@ -21,6 +21,9 @@ private Q_SLOTS:
     void renamedPinTellsItsMap();
     void glyphLoadsOncePerSymbol();
     void glyphsReadAheadAreTheGlyphsDrawn();
+    void pinsDrawnAheadFindTheirDiscs_data();
+    void pinsDrawnAheadFindTheirDiscs();
+    void coordinatorDrawsTheFirstMembersPinsAhead();
     void snappingFollowsTheFlags();
     void coordinatorStylesAndClusters_data();
     void coordinatorStylesAndClusters();
@@ -36,6 +39,19 @@ std::unique_ptr<ProfileMarkerAnnotationView> pinView(const TradeloomProfile &pro
     return std::make_unique<ProfileMarkerAnnotationView>(std::make_shared<ProfileMapAnnotation>(profile),
                                                          TradeloomMapCoordinator::kPinReuseIdentifier,
                                                          std::move(settleState));
+}
+
+// Draws the pin into an image of its own, whole pixels apart from its bounds, as the map draws a new pin.
+void drawAsTheMapDoes(ProfileMarkerAnnotationView &view, qreal ratio)
+{
+    const QRect pixels = view.paintBounds().toAlignedRect();
+    QImage image((QSizeF(pixels.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(ratio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(-pixels.topLeft());
+    view.paint(&painter);
 }
 
 } // namespace
@@ -297,6 +313,67 @@ void TestProfilePins::glyphsReadAheadAreTheGlyphsDrawn()
         if (view->glyphImage(1.25) != drawn)
             QFAIL(qPrintable(QStringLiteral("\"%1\" differs").arg(name)));
     }
+}
+
+void TestProfilePins::pinsDrawnAheadFindTheirDiscs_data()
+{
+    QTest::addColumn<qreal>("ratio");
+    QTest::newRow("1") << qreal(1);
+    QTest::newRow("1.25") << qreal(1.25);
+    QTest::newRow("1.5") << qreal(1.5);
+    QTest::newRow("2") << qreal(2);
+}
+
+void TestProfilePins::pinsDrawnAheadFindTheirDiscs()
+{
+    QFETCH(qreal, ratio);
+    // Colours no other test draws, so that none is kept before.
+    const int row = int(ratio * 4);
+    QList<QColor> tints;
+    for (int i = 0; i < 12; ++i)
+        tints.append(QColor::fromRgb(3, row, 200 + i));
+    ProfileMarkerAnnotationView::drawAhead(tints, ratio);
+
+    // Pins of those colours with names of every width.
+    const auto draw = [ratio](const QColor &tint, const QString &name) {
+        auto view = pinView(mapProfile(1, 0, 0, name));
+        view->setMarkerTintColor(tint);
+        view->layout();
+        drawAsTheMapDoes(*view, ratio);
+    };
+    const int before = ProfileMarkerAnnotationView::discsDrawn();
+    QRandomGenerator random(20261214);
+    for (int i = 0; i < 200; ++i) {
+        const QString name(int(1 + random.bounded(40)), QChar(u'a' + random.bounded(26)));
+        draw(tints.at(int(random.bounded(qsizetype(tints.size())))), name);
+    }
+    QCOMPARE(ProfileMarkerAnnotationView::discsDrawn(), before);
+    // A colour that was not drawn ahead is drawn with its first pin.
+    draw(QColor::fromRgb(4, row, 200), QStringLiteral("Ada"));
+    QVERIFY(ProfileMarkerAnnotationView::discsDrawn() > before);
+}
+
+void TestProfilePins::coordinatorDrawsTheFirstMembersPinsAhead()
+{
+    // Members far from the map's place, in colours no other test draws: the map draws none of their pins.
+    MapHarness h;
+    const QStringList colours{QStringLiteral("#050A0B"), QStringLiteral("#050A0C"),
+                              QStringLiteral("#050A0D")};
+    QList<TradeloomProfile> profiles;
+    for (int i = 0; i < 30; ++i)
+        profiles.append(mapProfile(i + 1, -40 + i * 0.1, 150, {}, colours.at(i % colours.size())));
+    h.value.profiles = profiles;
+    h.update();
+    h.settle(TradeloomMapCoordinator::kCardPreparationDelay);
+
+    const int before = ProfileMarkerAnnotationView::discsDrawn();
+    for (const TradeloomProfile &profile : std::as_const(profiles)) {
+        auto view = pinView(profile);
+        view->setMarkerTintColor(pinTintColor(profile.pinColorHex));
+        view->layout();
+        drawAsTheMapDoes(*view, h.map->devicePixelRatioF());
+    }
+    QCOMPARE(ProfileMarkerAnnotationView::discsDrawn(), before);
 }
 
 void TestProfilePins::snappingFollowsTheFlags()
