@@ -20,8 +20,9 @@
 // to the clicks. Each stage gives the resident memory, its peak since the stage before, the heap in use, its
 // longest GUI-thread wait, the GUI thread's CPU time and the whole process's (every thread); an action's
 // stage its peak above the resident memory at its start too; a click's stage its CPU until the card shows,
-// and that net of what the process spent a millisecond in the quiet before the click. The waits until the
-// list shows are the list's own (decoding, indexing, the sidebar); the map's pins are made after it.
+// and that net of what the process spent a millisecond in the quiet before the click (the click waits for
+// 350 ms in which the process used under a twentieth of a core). The waits until the list shows are the
+// list's own (decoding, indexing, the sidebar); the map's pins are made after it.
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -505,6 +506,37 @@ int main(int argc, char *argv[])
         };
         poll.start();
     };
+    // Runs `then` with the process's CPU a millisecond over the last 350 ms, once that is under a twentieth
+    // of a core (after the first 150 ms), or after 10 s at the most: work left over from the action before,
+    // such as a list that came back late, is then not counted as the next action's.
+    const auto afterQuiet = [&application](std::function<void(double)> then) {
+        constexpr double kQuietCpuPerMs = 0.05;
+        constexpr int kMostStretches = 28;
+        struct Stretch
+        {
+            Clock::time_point from;
+            double cpuMs = 0;
+            int count = 0;
+        };
+        auto stretch = std::make_shared<Stretch>();
+        const auto begin = [stretch] {
+            stretch->from = Clock::now();
+            stretch->cpuMs = census::processCpuMs();
+        };
+        QTimer::singleShot(150, &application, begin);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [&application, stretch, begin, then = std::move(then), self = std::weak_ptr(check)] {
+            const double rate = (census::processCpuMs() - stretch->cpuMs) / msSince(stretch->from);
+            if (rate > kQuietCpuPerMs && ++stretch->count < kMostStretches) {
+                begin();
+                if (const auto again = self.lock())
+                    QTimer::singleShot(350, &application, [again] { (*again)(); });
+                return;
+            }
+            then(rate);
+        };
+        QTimer::singleShot(500, &application, [check] { (*check)(); });
+    };
     // A click on a row, as the member makes it: the map goes to the member's pin and opens the card. The
     // list is scrolled to the row first; the click is the stage.
     std::optional<qint64> selectionTarget;
@@ -518,11 +550,9 @@ int main(int argc, char *argv[])
         }
         selectionTarget = profile->id;
         list->scrollTo(index, QAbstractItemView::PositionAtCenter);
-        // Once the scrolled list has been drawn, the quiet before the click.
-        auto quiet = std::make_shared<std::pair<Clock::time_point, double>>();
-        QTimer::singleShot(150, &application, [quiet] { *quiet = {Clock::now(), census::processCpuMs()}; });
-        QTimer::singleShot(500, &application, [&, index, name, next, quiet] {
-            idleCpuPerMs.insert(name, (census::processCpuMs() - quiet->second) / msSince(quiet->first));
+        // Once the scrolled list has been drawn and the process is quiet, the click.
+        afterQuiet([&, index, name, next](double quietCpuPerMs) {
+            idleCpuPerMs.insert(name, quietCpuPerMs);
             startAction();
             markAction(name);
             const Clock::time_point clicked = Clock::now();
