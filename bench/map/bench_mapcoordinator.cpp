@@ -1,7 +1,6 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QPainter>
 #include <QRandomGenerator>
 
 #include "map/ProfileMapAnnotation.h"
@@ -193,16 +192,8 @@ void BM_NewPinsDrawn(benchmark::State &state)
             const QString symbol = symbols.at(int(random.bounded(qsizetype(symbols.size()))));
             view->applyGlyph(symbol, symbol);
             view->layout();
-            const QRect pixels = view->paintBounds().toAlignedRect();
-            QImage image((QSizeF(pixels.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-            image.setDevicePixelRatio(ratio);
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.translate(-pixels.topLeft());
-            view->paint(&painter);
-            painter.end();
-            benchmark::DoNotOptimize(image.constBits());
+            const mapview::MapAnnotationView::Painted painted = view->paintedAlone(ratio);
+            benchmark::DoNotOptimize(painted.image.constBits());
         }
     }
     state.SetItemsProcessed(state.iterations() * 200);

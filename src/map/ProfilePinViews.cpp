@@ -491,21 +491,10 @@ void ProfileMarkerAnnotationView::drawAhead(const QList<QColor> &tints, qreal de
         ProfileMarkerAnnotationView view(annotation, QString());
         view.setMarkerTintColor(tint);
         view.layout();
-        // Into an image of its own, whole pixels apart from its bounds, as the map draws it; a disc is kept
-        // for each place within a device pixel it starts at, which a shift of whole points moves at ratios
-        // such as 1.25 and 1.5.
-        const QRect pixels = view.paintBounds().toAlignedRect();
-        constexpr int kShifts = 4;
-        QImage image((QSizeF(pixels.size() + QSize(kShifts, 0)) * devicePixelRatio).toSize(),
-                     QImage::Format_ARGB32_Premultiplied);
-        image.setDevicePixelRatio(devicePixelRatio);
-        for (int shift = 0; shift < kShifts; ++shift) {
-            image.fill(Qt::transparent);
-            QPainter painter(&image);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.translate(QPointF(shift, 0) - QPointF(pixels.topLeft()));
-            view.paint(&painter);
-        }
+        // A disc is kept for each place within a device pixel it starts at, which a shift of whole points
+        // moves at ratios such as 1.25 and 1.5.
+        for (int shift = 0; shift < 4; ++shift)
+            view.paintedAlone(devicePixelRatio, QPointF(shift, 0));
     }
     // A glyph's image is kept for each quarter of a device pixel that it starts at.
     static const QString letters =

@@ -41,19 +41,6 @@ std::unique_ptr<ProfileMarkerAnnotationView> pinView(const TradeloomProfile &pro
                                                          std::move(settleState));
 }
 
-// Draws the pin into an image of its own, whole pixels apart from its bounds, as the map draws a new pin.
-void drawAsTheMapDoes(ProfileMarkerAnnotationView &view, qreal ratio)
-{
-    const QRect pixels = view.paintBounds().toAlignedRect();
-    QImage image((QSizeF(pixels.size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(ratio);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-pixels.topLeft());
-    view.paint(&painter);
-}
-
 } // namespace
 
 void TestProfilePins::tint_data()
@@ -339,7 +326,7 @@ void TestProfilePins::pinsDrawnAheadFindTheirDiscs()
         auto view = pinView(mapProfile(1, 0, 0, name));
         view->setMarkerTintColor(tint);
         view->layout();
-        drawAsTheMapDoes(*view, ratio);
+        view->paintedAlone(ratio);
     };
     const int before = ProfileMarkerAnnotationView::discsDrawn();
     QRandomGenerator random(20261214);
@@ -371,7 +358,7 @@ void TestProfilePins::coordinatorDrawsTheFirstMembersPinsAhead()
         auto view = pinView(profile);
         view->setMarkerTintColor(pinTintColor(profile.pinColorHex));
         view->layout();
-        drawAsTheMapDoes(*view, h.map->devicePixelRatioF());
+        view->paintedAlone(h.map->devicePixelRatioF());
     }
     QCOMPARE(ProfileMarkerAnnotationView::discsDrawn(), before);
 }

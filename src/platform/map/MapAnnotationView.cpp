@@ -129,4 +129,21 @@ void MapAnnotationView::notifyGeometry()
         m_map->d->viewGeometryChanged(this);
 }
 
+MapAnnotationView::Painted MapAnnotationView::paintedAlone(qreal devicePixelRatio, QPointF shift)
+{
+    const QRectF bounds = paintBounds();
+    if (bounds.isEmpty())
+        return {};
+    const QRect pixels = bounds.toAlignedRect();
+    QImage image((QSizeF(pixels.size()) * devicePixelRatio).toSize(), QImage::Format_ARGB32_Premultiplied);
+    image.setDevicePixelRatio(devicePixelRatio);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.translate(shift - QPointF(pixels.topLeft()));
+    paint(&painter);
+    painter.end();
+    return {std::move(image), pixels.topLeft()};
+}
+
 } // namespace mapview

@@ -94,6 +94,16 @@ public:
     // (they then share one painted image); empty, the default, means the view is painted for itself.
     virtual QString spriteKey() const { return {}; }
 
+    // The view painted into an image of its own at a device pixel ratio, as the map first draws it: whole
+    // pixels apart from its paint bounds, `topLeft` the image's place in view coordinates, the drawing
+    // moved by `shift`. A null image when the view paints nothing.
+    struct Painted
+    {
+        QImage image;
+        QPointF topLeft;
+    };
+    Painted paintedAlone(qreal devicePixelRatio, QPointF shift = {});
+
 private:
     friend class MapView;
     friend class MapViewPrivate;

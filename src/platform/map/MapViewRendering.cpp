@@ -622,22 +622,11 @@ void MapViewPrivate::renderSprite(MapAnnotationView *v, qreal dpr)
             return;
         }
     }
-    const QRectF bounds = v->paintBounds();
-    if (bounds.isEmpty()) {
-        v->m_sprite = QImage();
+    MapAnnotationView::Painted painted = v->paintedAlone(dpr);
+    v->m_sprite = std::move(painted.image);
+    if (v->m_sprite.isNull())
         return;
-    }
-    const QRectF pixels = QRectF(bounds.topLeft(), bounds.size()).toAlignedRect();
-    QImage image((pixels.size() * dpr).toSize(), QImage::Format_ARGB32_Premultiplied);
-    image.setDevicePixelRatio(dpr);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.translate(-pixels.topLeft());
-    v->paint(&painter);
-    painter.end();
-    v->m_sprite = std::move(image);
-    v->m_spriteOffset = pixels.topLeft();
+    v->m_spriteOffset = painted.topLeft;
     if (!key.isEmpty())
         shared.insert(key, new std::pair<QImage, QPointF>(v->m_sprite, v->m_spriteOffset));
 }
