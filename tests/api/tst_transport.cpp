@@ -1,6 +1,8 @@
 #include <atomic>
 
 #include <QElapsedTimer>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
@@ -592,20 +594,25 @@ private Q_SLOTS:
     }
 
     // A consumer that falls behind holds the reply back: its body waits in Qt's read buffer, which stalls the
-    // connection, until the consumer has caught up. The decoder is slowed down to a few dozen MB/s; the
-    // bytes waiting for it stay near its bound, and the whole body still arrives. On a connection kept from
-    // an earlier request the answer can start before a read buffer limit set with the request reaches Qt's
-    // HTTP thread, which then read the whole body in.
+    // connection, until the consumer has caught up. The decoder waits at its first bytes until it is behind,
+    // however slowly the bytes come, and is then slowed down to a few dozen MB/s; the bytes waiting for it
+    // stay near its bound, and the whole body still arrives. On a connection kept from an earlier request the
+    // answer can start before a read buffer limit set with the request reaches Qt's HTTP thread, which then
+    // read the whole body in.
     void slowConsumerHoldsTheReplyBack_data()
     {
         QTest::addColumn<bool>("connectionKept");
-        QTest::newRow("new connection") << false;
-        QTest::newRow("connection kept from an earlier request") << true;
+        QTest::addColumn<bool>("handedOnSlowly");
+        QTest::newRow("new connection") << false << false;
+        QTest::newRow("connection kept from an earlier request") << true << false;
+        // As on a busy machine: the bytes reach the decoder slower than it reads them.
+        QTest::newRow("bytes handed on slowly") << false << true;
     }
 
     void slowConsumerHoldsTheReplyBack()
     {
         QFETCH(bool, connectionKept);
+        QFETCH(bool, handedOnSlowly);
         constexpr qsizetype kBound = 2 * 1024 * 1024;
         const QByteArray body = "[" + QByteArray(48 * 1024 * 1024, ' ') + "]";
         APITransport transport(kAppHeader, "v", nullptr, netTimings());
@@ -616,17 +623,28 @@ private Q_SLOTS:
                 waitForOutcome(transport.send(request(QStringLiteral("/first")), std::nullopt)).succeeded());
         }
 
+        QSemaphore open;
+        std::atomic<int> caughtUp = 0;
         QThreadPool pool;
         ProfileListStream stream(&pool, kBound);
-        stream.setReadHook([](qsizetype bytes) { QThread::usleep(quint64(bytes) / 48); });
-        std::atomic<int> caughtUp = 0;
+        stream.setReadHook([&open](qsizetype bytes) {
+            open.acquire();
+            open.release();
+            QThread::usleep(quint64(bytes) / 48);
+        });
+        // However the test ends, the decoder is let go of before the pool waits for its jobs.
+        auto letGo = qScopeGuard([&open] { open.release(); });
+        bool opened = false;
         // What waits in Qt's buffer while the stream is behind is handed over in one piece when it catches
         // up.
         qsizetype largestPiece = 0;
         ReplyBodyConsumer consumer{[&] { stream.restart(); },
                                    [&](QByteArray bytes) {
                                        largestPiece = std::max(largestPiece, bytes.size());
-                                       stream.append(std::move(bytes));
+                                       if (handedOnSlowly)
+                                           QThread::usleep(quint64(bytes.size()) / 24);
+                                       if (!stream.append(std::move(bytes)) && !std::exchange(opened, true))
+                                           open.release();
                                    },
                                    qint64(body.size()), [&] { return stream.isBehind(); },
                                    [&](std::function<void()> resume) {

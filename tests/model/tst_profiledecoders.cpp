@@ -3,6 +3,7 @@
 #include <optional>
 #include <random>
 
+#include <QScopeGuard>
 #include <QSemaphore>
 #include <QTest>
 #include <QThreadPool>
@@ -1023,13 +1024,13 @@ void TestProfileDecoders::decodersAgreeHoweverTheListIsDamaged()
 }
 
 // However much space or how long a list the text holds, the bytes waiting for the decoders stay near the
-// bound, as long as the one appending waits whenever the stream says it is behind; the reading is slowed
-// down so that it falls behind.
+// bound, as long as the one appending waits whenever the stream says it is behind.
 void TestProfileDecoders::streamBacklogStaysBounded_data()
 {
     QTest::addColumn<QByteArray>("json");
     QTest::addColumn<QList<qint64>>("ids");
     QTest::addColumn<bool>("succeeds");
+    QTest::addColumn<int>("appendPauseUs");
 
     constexpr qsizetype kSpace = 3 * 1024 * 1024;
     QByteArray list = "[";
@@ -1043,17 +1044,26 @@ void TestProfileDecoders::streamBacklogStaysBounded_data()
     list += ']';
     const QByteArray entry = jsonText("{'id': 1, 'display_name': 'A'}");
     const QByteArray space(kSpace, ' ');
-    QTest::newRow("byte-order mark and a long list") << "\xEF\xBB\xBF" + list << ids << true;
-    QTest::newRow("space before the list") << space + "[" + entry + "]" << QList<qint64>{1} << true;
-    QTest::newRow("space between entries")
-        << "[" + entry + space + "," + space + jsonText("{'id': 2, 'display_name': 'B'}") + space + "]"
-        << QList<qint64>{1, 2} << true;
-    QTest::newRow("space after the list") << "[" + entry + "]" + space << QList<qint64>{1} << true;
-    QTest::newRow("space without a list") << "[" + space << QList<qint64>{} << false;
-    QTest::newRow("not a list, too long to read") << "{'a': '" + space + "'}" << QList<qint64>{} << false;
-    QTest::newRow("an entry too long to read, left out")
-        << "[" + entry + ",[" + space + "]," + jsonText("{'id': 2, 'display_name': 'B'}") + "]"
-        << QList<qint64>{1, 2} << true;
+    const QList<std::tuple<const char *, QByteArray, QList<qint64>, bool>> cases = {
+        {"byte-order mark and a long list", "\xEF\xBB\xBF" + list, ids, true},
+        {"space before the list", space + "[" + entry + "]", {1}, true},
+        {"space between entries",
+         "[" + entry + space + "," + space + jsonText("{'id': 2, 'display_name': 'B'}") + space + "]",
+         {1, 2},
+         true},
+        {"space after the list", "[" + entry + "]" + space, {1}, true},
+        {"space without a list", "[" + space, {}, false},
+        {"not a list, too long to read", "{'a': '" + space + "'}", {}, false},
+        {"an entry too long to read, left out",
+         "[" + entry + ",[" + space + "]," + jsonText("{'id': 2, 'display_name': 'B'}") + "]",
+         {1, 2},
+         true},
+    };
+    // The one appending may be far quicker than the reading, or, on a busy machine, slower.
+    for (const auto &[name, json, expected, succeeds] : cases) {
+        QTest::addRow("%s, appended at once", name) << json << expected << succeeds << 0;
+        QTest::addRow("%s, appended slowly", name) << json << expected << succeeds << 1000;
+    }
 }
 
 void TestProfileDecoders::streamBacklogStaysBounded()
@@ -1061,18 +1071,31 @@ void TestProfileDecoders::streamBacklogStaysBounded()
     QFETCH(QByteArray, json);
     QFETCH(QList<qint64>, ids);
     QFETCH(bool, succeeds);
+    QFETCH(int, appendPauseUs);
     constexpr qsizetype kBound = 1024 * 1024;
     constexpr qsizetype kPiece = 16 * 1024;
 
+    // The reading waits at its first bytes until the stream is behind, so that it is behind however slowly
+    // the bytes come; after that it is slowed down.
+    QSemaphore open;
+    QSemaphore caughtUp;
     QThreadPool pool;
     pool.setMaxThreadCount(4);
     ProfileListStream stream(&pool, kBound);
-    QSemaphore caughtUp;
     stream.setCaughtUpCallback([&caughtUp] { caughtUp.release(); });
-    stream.setReadHook([](qsizetype) { QThread::usleep(200); });
+    stream.setReadHook([&open](qsizetype) {
+        open.acquire();
+        open.release();
+        QThread::usleep(200);
+    });
+    // However the test ends, the reading is let go of before the pool waits for its jobs.
+    auto letGo = qScopeGuard([&open] { open.release(); });
     int waits = 0;
     for (qsizetype at = 0; at < json.size(); at += kPiece) {
+        QThread::usleep(quint64(appendPauseUs));
         if (!stream.append(QByteArrayView(json).sliced(at, std::min(kPiece, json.size() - at)))) {
+            if (waits == 0)
+                open.release();
             QVERIFY(caughtUp.tryAcquire(1, testsupport::kEventNetMs));
             QVERIFY(!stream.isBehind());
             ++waits;
