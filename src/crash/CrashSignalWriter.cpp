@@ -50,6 +50,8 @@ std::atomic<bool> g_threadStacksWanted{false};
 struct sigaction g_savedActions[kSavedActionSlots];
 // 0: no report yet, 1: a thread is writing the report, 2: the report is complete.
 std::atomic<int> g_handlerState{0};
+// Counts the report's writes, so that a thread waiting for it can tell a slow writer from a stuck one.
+std::atomic<std::uint32_t> g_reportWrites{0};
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<std::uint32_t>::is_always_lock_free);
 
 char g_executablePath[kImageLineCapacity];
@@ -87,6 +89,7 @@ void writeAll(int fd, const char *data, std::size_t length)
 {
     while (length > 0) {
         const ssize_t written = ::write(fd, data, length);
+        g_reportWrites.fetch_add(1, std::memory_order_relaxed);
         if (written <= 0)
             return;
         data += written;
@@ -652,10 +655,17 @@ __attribute__((no_sanitize_address)) void crash_signal_handler(int signo, siginf
             }
             g_handlerState.store(2);
         } else {
-            // Another thread is writing the report: let it finish (for a few seconds at most) before this
-            // signal ends the process.
-            for (int i = 0; i < 300 && g_handlerState.load() == 1; ++i)
+            // Another thread is writing the report: let it finish before this signal ends the process,
+            // however slowly a busy machine lets it write, but not if it has written nothing for a few
+            // seconds.
+            std::uint32_t writes = g_reportWrites.load(std::memory_order_relaxed);
+            for (int idle = 0; idle < 300 && g_handlerState.load() == 1; ++idle) {
                 ::poll(nullptr, 0, 10);
+                if (const std::uint32_t now = g_reportWrites.load(std::memory_order_relaxed); now != writes) {
+                    writes = now;
+                    idle = 0;
+                }
+            }
         }
     }
     crash_signal_reraise(signo);

@@ -279,6 +279,8 @@ public:
     // in. Once the member is signed in, nothing is undone.
     void cancelSignIn();
     RegistrationStep registrationStep() const { return m_registrationStep; }
+    // The registration's answer to the service's challenge is being searched for on the workers.
+    bool isSolvingProofOfWork() const { return m_proofOfWorkStop.has_value(); }
     DirectoryStatus directoryStatus() const { return m_directoryStatus; }
     // True while the secret store cannot be reached (no secret service runs, or it refused): a sign-in
     // is then kept in memory only and ends when the application quits.

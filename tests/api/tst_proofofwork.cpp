@@ -184,9 +184,13 @@ private Q_SLOTS:
         const Concurrency::StopSource stop;
         stop.requestStop(); // an accepted search ends at once
         auto task = client.solveProofOfWork(QStringLiteral("x"), difficulty, stop.token());
-        QCOMPARE(task.isReady(), refused);
+        // A search that is accepted may end before it is awaited; a refusal never waits for one.
+        if (refused)
+            QVERIFY(task.isReady());
         const auto outcome = waitForOutcome(std::move(task));
         QCOMPARE(bool(outcome.errorAs<proofofwork::ProofOfWorkError>()), refused);
+        if (!refused)
+            QCOMPARE(*outcome.value, std::optional<quint64>());
     }
 
     void trivialDifficultyIsZero_data()

@@ -467,11 +467,8 @@ private Q_SLOTS:
         sheet->setHasAcceptedTerms(true);
         sheet->registerButton()->click();
 
-        // Other work (the map's index) may also run on the pool: the challenge must be out first.
-        QTRY_VERIFY_WITH_TIMEOUT(fixture.requests().contains(QStringLiteral("POST auth/challenge")),
-                                 testsupport::kEventNetMs);
-        QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0,
-                                 testsupport::kEventNetMs);
+        // The search itself, not other work on the workers (the map's index).
+        QTRY_VERIFY_WITH_TIMEOUT(window.state->isSolvingProofOfWork(), testsupport::kEventNetMs);
         QVERIFY(sheet->busyIndicator()->isVisible());
         QVERIFY(sheet->progressText()->isVisible());
         QCOMPARE(sheet->progressText()->text(), QStringLiteral("Checking this computer\u2026"));

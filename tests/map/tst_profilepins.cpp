@@ -5,6 +5,7 @@
 #include "map/ProfilePinViews.h"
 #include "platform/gui/SymbolIcon.h"
 #include "platform/map/MapModel.h"
+#include "support/EventNet.h"
 
 class TestProfilePins : public QObject
 {
@@ -286,11 +287,11 @@ void TestProfilePins::glyphsReadAheadAreTheGlyphsDrawn()
     auto gone = std::make_unique<QObject>();
     const QFuture<void> cancelled = ProfileMarkerAnnotationView::readGlyphsAhead(1.25, gone.get());
     gone.reset();
-    QTRY_VERIFY_WITH_TIMEOUT(cancelled.isFinished(), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(cancelled.isFinished(), testsupport::kEventNetMs);
     QVERIFY(cancelled.isCanceled());
     QObject receiver;
     const QFuture<void> read = ProfileMarkerAnnotationView::readGlyphsAhead(1.25, &receiver);
-    QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), 60'000);
+    QTRY_VERIFY_WITH_TIMEOUT(read.isFinished(), testsupport::kEventNetMs);
     QVERIFY(!read.isCanceled());
     const QStringList names = knackmap::platform::symbolNames() << QStringLiteral("no.such.symbol");
     for (const QString &name : names) {

@@ -8,6 +8,7 @@
 #include <QThread>
 
 #include "platform/gui/SymbolIcon.h"
+#include "support/EventNet.h"
 
 using namespace knackmap::platform;
 
@@ -358,7 +359,7 @@ private Q_SLOTS:
         std::unique_ptr<QThread> worker(
             QThread::create([&] { read = symbolImagesOnAnyThread(names, QSize(16, 16), dpr, tint); }));
         worker->start();
-        QVERIFY(worker->wait(60'000));
+        QVERIFY(worker->wait(testsupport::kEventNetMs));
         QCOMPARE(read.size(), names.size());
         for (qsizetype i = 0; i < names.size(); ++i) {
             const QImage drawn = symbolImage(names.at(i), QSize(16, 16), dpr, tint);

@@ -141,16 +141,19 @@ private Q_SLOTS:
     {
         Concurrency::StopSource source;
         std::atomic<int> ran = 0;
-        // The first range to run asks for the stop; the ranges not begun yet are skipped.
+        // The first range to run asks for the stop; the ranges not begun yet are skipped. Each thread may
+        // have begun one before it saw the stop, however many cores the machine has.
+        const int threads = 1 + QThreadPool::globalInstance()->maxThreadCount();
+        const qsizetype chunks = 4 * threads;
         Concurrency::parallelChunks(
-            64, 64,
+            chunks, chunks,
             [&](qsizetype, qsizetype, qsizetype) {
                 ran.fetch_add(1);
                 source.requestStop();
             },
             source.token());
         QVERIFY(ran.load() >= 1);
-        QVERIFY(ran.load() < 64);
+        QVERIFY2(ran.load() <= threads, qPrintable(QString::number(ran.load())));
 
         ran = 0;
         Concurrency::parallelFor(

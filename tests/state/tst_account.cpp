@@ -1,4 +1,6 @@
 #include <QCryptographicHash>
+#include <QScopeGuard>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -311,12 +313,12 @@ private Q_SLOTS:
         auto attempt = registers ? state.registerAccount() : state.login();
         QVERIFY(state.isLoading());
         if (cancelAfter == u"search")
-            QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0,
-                                     testsupport::kEventNetMs);
+            QTRY_VERIFY_WITH_TIMEOUT(state.isSolvingProofOfWork(), testsupport::kEventNetMs);
         else
             QTRY_COMPARE_WITH_TIMEOUT(f.requestsTo(cancelAfter).size(), 1, testsupport::kEventNetMs);
         state.cancelSignIn();
         QVERIFY(!state.isLoading());
+        QVERIFY(!state.isSolvingProofOfWork());
         QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::None);
         f.server.releaseHeld(); // the answer comes after the cancel
 
@@ -366,12 +368,17 @@ private Q_SLOTS:
         f.reply("POST", QStringLiteral("auth/register"), 200, sessionJson(QStringLiteral("new")));
         TradeloomAppState &state = makeWithCeiling(f, 64);
         state.setLoginDraft(validRegistration());
+        // Other work on the workers meanwhile does not count as the search.
+        QSemaphore otherWork;
+        Concurrency::start([&otherWork] { otherWork.acquire(); });
+        auto letGo = qScopeGuard([&otherWork] { otherWork.release(); });
         auto attempt = state.registerAccount();
-        QTRY_VERIFY_WITH_TIMEOUT(Concurrency::backgroundPool().activeThreadCount() > 0,
-                                 testsupport::kEventNetMs);
+        QTRY_VERIFY_WITH_TIMEOUT(state.isSolvingProofOfWork(), testsupport::kEventNetMs);
         QCOMPARE(state.registrationStep(), TradeloomAppState::RegistrationStep::CheckingComputer);
 
         f.state.reset();
+        letGo.dismiss();
+        otherWork.release();
         QVERIFY(Concurrency::backgroundPool().waitForDone(testsupport::kEventNetMs));
         QCOMPARE(testsupport::waitForOutcome(std::move(attempt)).value, std::optional<bool>(false));
         QCOMPARE(f.calls(), QStringList{QStringLiteral("POST auth/challenge")});

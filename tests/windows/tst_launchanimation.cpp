@@ -148,6 +148,11 @@ void LaunchAnimationTest::panelDoesNotTakeFocus()
     QVERIFY(QTest::qWaitForWindowActive(&mainWindow, testsupport::kEventNetMs));
 
     auto &controller = HarnwickLaunchAnimationWindowController::shared();
+    // The panel stays well past its showing, so that it is still there however late it is exposed.
+    LaunchAnimationTimings timings = shortTimings();
+    timings.completeAfterFade = 1000ms;
+    controller.setTimings(timings);
+    const auto reset = qScopeGuard([&] { controller.setTimings(shortTimings()); });
     controller.present();
     QVERIFY(controller.panel());
     QCOMPARE(controller.panel()->screen(), mainWindow.screen());
