@@ -1,4 +1,5 @@
 #include <QBuffer>
+#include <QDeadlineTimer>
 #include <QNetworkProxy>
 #include <QNetworkReply>
 #include <QRegularExpression>
@@ -51,7 +52,13 @@ public:
     }
     QString base() const { return QStringLiteral("http://127.0.0.1:%1/").arg(m_server.serverPort()); }
     // Takes no new connections; the open ones stay.
-    void stopListening() { m_server.close(); }
+    void stopListening()
+    {
+        m_port = m_server.serverPort();
+        m_server.close();
+    }
+    // Takes connections again, at the same address.
+    bool listenAgain() { return m_server.listen(QHostAddress::LocalHost, m_port); }
     void release()
     {
         hold = false;
@@ -108,6 +115,7 @@ private:
     }
 
     QTcpServer m_server;
+    quint16 m_port = 0;
     QHash<QTcpSocket *, QByteArray> m_buffers;
     QList<std::pair<QPointer<QTcpSocket>, QString>> m_held;
 };
@@ -150,6 +158,8 @@ private Q_SLOTS:
     void decodingStaysWithinATile();
     void unusableTemplateFailsAtOnce();
     void unreachableServerFailsItsTilesAtOnce();
+    void unreachableServerIsTriedAgainWithOneTile_data();
+    void unreachableServerIsTriedAgainWithOneTile();
 };
 
 void NetworkTileSourceTest::loadsTilesWithUserAgent()
@@ -398,6 +408,66 @@ void NetworkTileSourceTest::unreachableServerFailsItsTilesAtOnce()
     QCOMPARE(failed.size(), 3);
     QCOMPARE(server.paths.size(), 1);
     server.release();
+}
+
+void NetworkTileSourceTest::unreachableServerIsTriedAgainWithOneTile_data()
+{
+    QTest::addColumn<bool>("back");
+    QTest::addColumn<QString>("tried"); // the path of the tile that tries the server again
+    QTest::newRow("answers again") << true << QStringLiteral("/6/1/1.png");
+    QTest::newRow("answers again, without that tile") << true << QStringLiteral("/6/1/missing.png");
+    QTest::newRow("still refuses") << false << QStringLiteral("/6/1/1.png");
+}
+
+void NetworkTileSourceTest::unreachableServerIsTriedAgainWithOneTile()
+{
+    // Offline, every tile tried again would cost a lookup and a connection: one tile finds out.
+    QFETCH(bool, back);
+    QFETCH(QString, tried);
+    TileServer server;
+    NetworkTileSource::Options o = options(server);
+    o.unreachableRetryMs = 20;
+    if (tried.contains(QLatin1String("missing")))
+        o.standard.urlTemplate = server.base() + QStringLiteral("{z}/{x}/missing.png");
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    server.stopListening();
+    source.requestTile({TileLayer::Standard, 6, 0, 1}); // refused
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, testsupport::kEventNetMs);
+    const QDeadlineTimer retry(o.unreachableRetryMs);
+    QTRY_VERIFY_WITH_TIMEOUT(retry.hasExpired(), testsupport::kEventNetMs);
+    if (back) {
+        QVERIFY(server.listenAgain());
+        server.hold = true;
+    }
+
+    const QList<TileKey> keys{{TileLayer::Standard, 6, 1, 1},
+                              {TileLayer::Standard, 6, 2, 1},
+                              {TileLayer::Standard, 6, 3, 1},
+                              {TileLayer::Standard, 6, 4, 1}};
+    for (const TileKey &key : keys)
+        source.requestTile(key);
+    QCOMPARE(source.activeRequestCount(), 1);
+    QCOMPARE(source.queuedRequestCount(), 3);
+    if (!back) {
+        // The refusal fails them all, the waiting ones without a request.
+        QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 5, testsupport::kEventNetMs);
+        QCOMPARE(source.activeRequestCount() + source.queuedRequestCount(), 0);
+        QVERIFY(server.paths.isEmpty());
+        return;
+    }
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths, QStringList{tried}, testsupport::kEventNetMs);
+    QCOMPARE(source.activeRequestCount(), 1);
+    // Its answer, whatever it is, lets the others go, as many at a time as ever.
+    server.release();
+    server.hold = true;
+    QTRY_COMPARE_WITH_TIMEOUT(server.paths.size(), 4, testsupport::kEventNetMs);
+    QCOMPARE(source.activeRequestCount(), 3);
+    server.release();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 5, testsupport::kEventNetMs);
+    QCOMPARE(loaded.size(), tried.contains(QLatin1String("missing")) ? 0 : 4);
 }
 
 QTEST_MAIN(NetworkTileSourceTest)

@@ -170,6 +170,11 @@ bool NetworkTileSource::isUnreachable(const QUrl &url) const
     return false;
 }
 
+bool NetworkTileSource::isRecovering(const QUrl &url) const
+{
+    return m_unreachable.contains(serverKey(url, true)) || m_unreachable.contains(serverKey(url, false));
+}
+
 void NetworkTileSource::markUnreachable(const QString &server)
 {
     m_unreachable.insert(server, QDeadlineTimer(m_options.unreachableRetryMs));
@@ -221,7 +226,9 @@ void NetworkTileSource::startQueued()
 {
     for (qsizetype i = 0; i < m_queue.size();) {
         int &running = m_perHost[m_queue.at(i).host];
-        if (running >= m_options.maxRequestsPerHost) {
+        // A server that could not be reached is tried again with one tile; the rest wait for its answer.
+        const int allowed = isRecovering(m_queue.at(i).url) ? 1 : m_options.maxRequestsPerHost;
+        if (running >= allowed) {
             ++i;
             continue;
         }
@@ -247,13 +254,16 @@ void NetworkTileSource::startQueued()
             finished(reply);
             const bool cancelled = reply->property(kCancelledProperty).toBool();
             if (!cancelled) {
+                // Any answer of the server's own, a refusal of the tile too, shows that it can be reached.
+                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                    m_unreachable.remove(serverKey(reply->request().url(), true));
+                    m_unreachable.remove(serverKey(reply->request().url(), false));
+                }
                 if (reply->error() != QNetworkReply::NoError) {
                     Q_EMIT tileFailed(key, reply->errorString());
                     if (const std::optional<bool> nameOnly = unreachableServerError(reply->error()))
                         markUnreachable(serverKey(reply->request().url(), *nameOnly));
                 } else {
-                    m_unreachable.remove(serverKey(reply->request().url(), true));
-                    m_unreachable.remove(serverKey(reply->request().url(), false));
                     const QImage image = decodeTile(reply->readAll());
                     if (image.isNull())
                         Q_EMIT tileFailed(key, QStringLiteral("undecodable tile"));

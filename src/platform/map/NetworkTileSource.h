@@ -36,7 +36,8 @@ public:
         int maxRequestsPerHost = 4;
         int maximumZoom = 19;
         // After a server could not be reached (its name does not resolve, it refuses connections) its
-        // tiles fail at once for this long instead of each waiting for the network.
+        // tiles fail at once for this long instead of each waiting for the network; then one tile tries
+        // it again while the others wait.
         int unreachableRetryMs = 5000;
     };
 
@@ -70,6 +71,8 @@ private:
     void startQueued();
     void finished(QNetworkReply *reply);
     bool isUnreachable(const QUrl &url) const;
+    // Could not be reached, and has not answered since.
+    bool isRecovering(const QUrl &url) const;
     void markUnreachable(const QString &server);
 
     Options m_options;
@@ -78,7 +81,7 @@ private:
     QHash<TileKey, QPointer<QNetworkReply>> m_active;
     QHash<QString, int> m_perHost;
     // Servers that could not be reached ("host" for a name that does not resolve, "host:port" for a
-    // refused connection), until when their tiles fail at once.
+    // refused connection), until when their tiles fail at once; kept until the server answers.
     QHash<QString, QDeadlineTimer> m_unreachable;
 };
 
