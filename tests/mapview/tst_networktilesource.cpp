@@ -160,6 +160,7 @@ private Q_SLOTS:
     void unreachableServerFailsItsTilesAtOnce();
     void unreachableServerIsTriedAgainWithOneTile_data();
     void unreachableServerIsTriedAgainWithOneTile();
+    void tileFromTheCacheShowsNothingOfTheServer();
 };
 
 void NetworkTileSourceTest::loadsTilesWithUserAgent()
@@ -468,6 +469,44 @@ void NetworkTileSourceTest::unreachableServerIsTriedAgainWithOneTile()
     server.release();
     QTRY_COMPARE_WITH_TIMEOUT(loaded.size() + failed.size(), 5, testsupport::kEventNetMs);
     QCOMPARE(loaded.size(), tried.contains(QLatin1String("missing")) ? 0 : 4);
+}
+
+void NetworkTileSourceTest::tileFromTheCacheShowsNothingOfTheServer()
+{
+    QTemporaryDir cache;
+    TileServer server;
+    NetworkTileSource::Options o = options(server, 4, cache.path());
+    o.unreachableRetryMs = 20;
+    NetworkTileSource source(o);
+    noProxy(source);
+    QSignalSpy failed(&source, &TileSource::tileFailed);
+    QSignalSpy loaded(&source, &TileSource::tileLoaded);
+    const TileKey cached{TileLayer::Standard, 6, 1, 1};
+    source.requestTile(cached);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 1, testsupport::kEventNetMs);
+    server.stopListening();
+    source.requestTile({TileLayer::Standard, 6, 0, 1}); // refused
+    QTRY_COMPARE_WITH_TIMEOUT(failed.size(), 1, testsupport::kEventNetMs);
+    const QDeadlineTimer retry(o.unreachableRetryMs);
+    QTRY_VERIFY_WITH_TIMEOUT(retry.hasExpired(), testsupport::kEventNetMs);
+
+    QVERIFY(server.listenAgain());
+    server.hold = true;
+
+    // The cached tile comes from the disk, which says nothing of the server: it is still tried with one
+    // tile while the others wait.
+    source.requestTile(cached);
+    const QList<TileKey> others{
+        {TileLayer::Standard, 6, 2, 1}, {TileLayer::Standard, 6, 3, 1}, {TileLayer::Standard, 6, 4, 1}};
+    for (const TileKey &key : others)
+        source.requestTile(key);
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 2, testsupport::kEventNetMs);
+    QTRY_VERIFY_WITH_TIMEOUT(server.paths.size() >= 2, testsupport::kEventNetMs);
+    QCOMPARE(source.activeRequestCount(), 1);
+    QCOMPARE(source.queuedRequestCount(), 2);
+    QCOMPARE(server.paths.size(), 2);
+    server.release();
+    QTRY_COMPARE_WITH_TIMEOUT(loaded.size(), 5, testsupport::kEventNetMs);
 }
 
 QTEST_MAIN(NetworkTileSourceTest)

@@ -254,8 +254,10 @@ void NetworkTileSource::startQueued()
             finished(reply);
             const bool cancelled = reply->property(kCancelledProperty).toBool();
             if (!cancelled) {
-                // Any answer of the server's own, a refusal of the tile too, shows that it can be reached.
-                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid()) {
+                // Any answer of the server's own, a refusal of the tile too, shows that it can be reached; a
+                // tile from the disk cache shows nothing.
+                if (reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).isValid() &&
+                    !reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool()) {
                     m_unreachable.remove(serverKey(reply->request().url(), true));
                     m_unreachable.remove(serverKey(reply->request().url(), false));
                 }
