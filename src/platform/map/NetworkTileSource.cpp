@@ -172,6 +172,9 @@ bool NetworkTileSource::isUnreachable(const QUrl &url) const
 
 bool NetworkTileSource::isRecovering(const QUrl &url) const
 {
+    // Asked for every queued tile whenever one ends: with every server answering, no key is made.
+    if (m_unreachable.isEmpty())
+        return false;
     return m_unreachable.contains(serverKey(url, true)) || m_unreachable.contains(serverKey(url, false));
 }
 
