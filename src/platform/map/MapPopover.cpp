@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 
 #include "platform/gui/DropShadow.h"
 #include "platform/map/MapAnnotationView.h"
@@ -17,6 +18,25 @@ namespace {
 constexpr int kPadding = 12;
 // Between the popover and the edges of the map and the window.
 constexpr int kMargin = 4;
+constexpr qreal kCornerRadius = 10;
+
+// The card's frame draws its own rounded border: a style sheet here would hand every widget of every card
+// to the style-sheet style, which polishes, measures and paints each one again on the way.
+class PopoverFrame : public QFrame
+{
+public:
+    using QFrame::QFrame;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(palette().color(QPalette::Mid), 1));
+        painter.setBrush(palette().color(QPalette::Window));
+        painter.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), kCornerRadius, kCornerRadius);
+    }
+};
 } // namespace
 
 MapPopover::MapPopover(QObject *parent) : QObject(parent) {}
@@ -117,14 +137,10 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
     m_revealEdge.reset();
     QWidget *window = m_map->window();
     if (!m_frame) {
-        m_frame = new QFrame(window);
+        m_frame = new PopoverFrame(window);
         m_frame->setObjectName(QStringLiteral("mapPopover"));
-        m_frame->setAutoFillBackground(true);
-        m_frame->setFrameShape(QFrame::StyledPanel);
-        m_frame->setStyleSheet(
-            QStringLiteral("#mapPopover { border-radius: 10px; border: 1px solid palette(mid); "
-                           "background: palette(window); }"));
-        knackmap::platform::DropShadow::cast(m_frame, {QColor(0, 0, 0, 70), 18, QPointF(0, 3), 10});
+        knackmap::platform::DropShadow::cast(m_frame,
+                                             {QColor(0, 0, 0, 70), 18, QPointF(0, 3), kCornerRadius});
     } else if (m_frame->parentWidget() != window) {
         m_frame->setParent(window);
     }
@@ -146,6 +162,9 @@ void MapPopover::show(MapAnnotationView *anchor, Edge preferredEdge)
         closeFor(CloseReason::AnchorLeft);
     });
     qApp->installEventFilter(this);
+    // Placed before it shows, so that it never appears where it was, or at the window's corner.
+    if (anchorStands())
+        place();
     m_frame->show();
     m_frame->raise();
     followMapInTabOrder();
@@ -209,16 +228,26 @@ void MapPopover::closeFor(CloseReason reason, Notify notify)
         Q_EMIT didClose();
 }
 
+bool MapPopover::anchorStands() const
+{
+    // Not when the anchor left the map (removed, scrolled away and reused, or folded into a cluster).
+    return m_anchor && m_map && m_anchor->mapView() == m_map && m_anchor->annotation() &&
+           m_map->view(m_anchor->annotation()) == m_anchor;
+}
+
 void MapPopover::reposition()
 {
     if (!m_frame || !m_frame->isVisible())
         return;
-    // The anchor left the map (removed, scrolled away and reused, or folded into a cluster).
-    if (!m_anchor || !m_map || m_anchor->mapView() != m_map || !m_anchor->annotation() ||
-        m_map->view(m_anchor->annotation()) != m_anchor) {
+    if (!anchorStands()) {
         closeFor(CloseReason::AnchorLeft);
         return;
     }
+    place();
+}
+
+void MapPopover::place()
+{
     const QSize content = contentSize();
     if (m_content)
         m_content->setGeometry(kPadding, kPadding, content.width(), content.height());

@@ -73,6 +73,8 @@ private:
     };
 
     void reposition();
+    bool anchorStands() const;
+    void place();
     void closeFor(CloseReason reason, Notify notify = Notify::Now);
     // The content's controls that Tab reaches, in their order.
     QList<QWidget *> contentControls() const;
