@@ -1,4 +1,5 @@
 #include <memory>
+#include <optional>
 #include <random>
 
 #include <QAccessible>
@@ -236,6 +237,10 @@ private Q_SLOTS:
     void markersShareAnImageOnlyWhenAlike_data();
     void markersShareAnImageOnlyWhenAlike();
     void offlineOutlineIsDrawn();
+    void offlineTilesOfOneColourKeepNoImage_data();
+    void offlineTilesOfOneColourKeepNoImage();
+    void popoverAppearsWhereItStands_data();
+    void popoverAppearsWhereItStands();
     void popoverClosingRules_data();
     void popoverClosingRules();
     void popoverMovesTheMapOnlyToStandBesideItsAnchor_data();
@@ -1644,6 +1649,109 @@ void MapViewTest::offlineOutlineIsDrawn()
     const QPointF land = h.map->pointForCoordinate({5, 22});
     const QPointF sea = h.map->pointForCoordinate({-5, -5});
     QVERIFY(image.pixelColor(land.toPoint()) != image.pixelColor(sea.toPoint()));
+}
+
+void MapViewTest::offlineTilesOfOneColourKeepNoImage_data()
+{
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("keepsImages");
+    QTest::newRow("inland") << 23.0 << 12.0 << 12.0 << false;
+    QTest::newRow("inland, between tile levels") << 50.0 << 100.0 << 11.6 << false;
+    QTest::newRow("open sea") << 0.0 << -30.0 << 10.0 << false;
+    QTest::newRow("a coast") << 5.3 << -4.0 << 8.0 << true;
+}
+
+void MapViewTest::offlineTilesOfOneColourKeepNoImage()
+{
+    // Close in, offline tiles are mostly all land or all sea: drawn as one colour, with no image made or
+    // kept for them.
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(double, zoom);
+    QFETCH(bool, keepsImages);
+    Harness h(QSize(320, 240), true);
+    h.tiles.mode = FakeTileSource::Mode::Failing;
+    h.map->grab();
+    const qint64 before = h.map->cachedImageBytes(); // the whole world, drawn at first
+    h.setZoom({latitude, longitude}, zoom);
+    h.scheduler.advance(Seconds(0.5));
+    const QImage shown = h.map->grab().toImage();
+    // An image of a tile is a quarter of a MiB; what is kept of a colour, next to nothing.
+    QCOMPARE(h.map->cachedImageBytes() - before >= 64 * 1024, keepsImages);
+    if (!keepsImages) {
+        // One colour away from the overlays.
+        const QRect inner(60, 60, 200, 120);
+        const QColor colour = shown.pixelColor(inner.topLeft());
+        for (const QPoint &at : {inner.topRight(), inner.bottomLeft(), inner.bottomRight(), inner.center()})
+            QCOMPARE(shown.pixelColor(at), colour);
+    }
+}
+
+void MapViewTest::popoverAppearsWhereItStands_data()
+{
+    QTest::addColumn<bool>("again"); // shown once at one pin, then at another
+    QTest::newRow("first") << false;
+    QTest::newRow("again at another pin") << true;
+}
+
+void MapViewTest::popoverAppearsWhereItStands()
+{
+    QFETCH(bool, again);
+    QWidget window;
+    window.resize(600, 400);
+    Harness h;
+    h.map->setParent(&window);
+    h.map->setGeometry(0, 0, 600, 400);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
+    h.setZoom({0, 0}, 8);
+    auto a = pin(QStringLiteral("a"), h.offset(-150, -120));
+    auto b = pin(QStringLiteral("b"), h.offset(120, -60));
+    h.map->addAnnotations({a, b});
+    h.settle();
+    QVERIFY(h.map->view(a) && h.map->view(b));
+
+    MapPopover popover;
+    auto *card = new QLabel(QStringLiteral("A card"));
+    popover.setContentWidget(card);
+    popover.setContentSize(QSize(160, 60));
+    if (again) {
+        popover.show(h.map->view(a), MapPopover::Edge::Bottom);
+        QVERIFY(popover.isShown());
+        popover.close();
+    }
+    // Where the frame stands as it appears: never first where it was, or at the window's corner.
+    struct ShowWatch : QObject
+    {
+        std::optional<QRect> shownAt;
+        bool eventFilter(QObject *watched, QEvent *event) override
+        {
+            if (event->type() == QEvent::Show && watched->objectName() == QLatin1String("mapPopover"))
+                shownAt = static_cast<QWidget *>(watched)->geometry();
+            return false;
+        }
+    } watch;
+    qApp->installEventFilter(&watch);
+    MapAnnotationView *anchor = h.map->view(b);
+    popover.show(anchor, MapPopover::Edge::Bottom);
+    qApp->removeEventFilter(&watch);
+    QVERIFY(popover.isShown());
+    QVERIFY(watch.shownAt.has_value());
+    QCOMPARE(*watch.shownAt, popover.frame()->geometry());
+    QVERIFY(popover.frame()->geometry().top() >=
+            h.map->mapTo(&window, anchor->frame().bottomLeft().toPoint()).y());
+
+    // The card's widgets keep the application's style (a style sheet on the frame would hand each one to
+    // the style-sheet style, which measures and paints it again on the way), and its corners are round:
+    // outside them the map shows (under the card's shadow), inside them the card's background.
+    QCOMPARE(card->style(), QApplication::style());
+    const QImage withCard = window.grab().toImage();
+    const QColor background = popover.frame()->palette().color(QPalette::Window);
+    const QPoint corner = popover.frame()->geometry().topLeft();
+    QVERIFY(withCard.pixelColor(corner) != background);
+    QCOMPARE(withCard.pixelColor(corner + QPoint(3, 20)), background);
 }
 
 void MapViewTest::popoverClosingRules_data()

@@ -23,6 +23,19 @@
 
 namespace mapview {
 
+// A text's width, measured again only when the text or its font changes: the map's overlays are drawn
+// with every frame.
+class MeasuredText
+{
+public:
+    qreal width(const QString &text, const QFont &font);
+
+private:
+    QString m_text;
+    QFont m_font;
+    qreal m_width = 0;
+};
+
 class MapViewPrivate
 {
 public:
@@ -137,10 +150,21 @@ public:
     const QImage *tileImage(const TileKey &key);
     // The tiles that reach into `dirty`, the area repainted.
     void paintTiles(QPainter &p, const QRect &dirty);
-    const QImage *outlineTile(int z, int x, int y);
-    // The outline of tile (z, x, y) drawn at `size`, the size it is shown at: kept while the scale stays.
-    const QImage *shownOutline(int z, int x, int y, QSize size);
-    void drawOutline(QImage &image, int z, int x, int y) const;
+    // The land outline of tile (z, x, y): a tile of one colour is that colour, with no image.
+    struct Outline
+    {
+        QImage image;
+        QColor fill;
+    };
+    // At the tile's own size, drawn in place of tiles on their way or scaled while the map zooms.
+    const Outline *outlineTile(int z, int x, int y);
+    // At `size`, the size the tile is shown at: kept while the scale stays.
+    const Outline *shownOutline(int z, int x, int y, QSize size);
+    static QRectF tileMapRect(int z, int x, int y);
+    // Where the land is cut for an image of the tile `imageWidth` pixels wide.
+    static QRectF outlineCut(const QRectF &tile, int imageWidth);
+    static QPainterPath landWithin(const QRectF &cut);
+    Outline drawnOutline(const QPainterPath &land, const QRectF &tile, QSize size) const;
     void paintScale(QPainter &p);
     void paintCompass(QPainter &p);
     void paintAttribution(QPainter &p);
@@ -211,18 +235,20 @@ public:
     // Tiles
     QCache<TileKey, QImage> tileCache{96 * 1024}; // cost in KiB
     QCache<TileKey, QImage> mutedCache{48 * 1024};
-    QCache<quint64, QImage> outlineCache{32 * 1024};
+    QCache<quint64, Outline> outlineCache{32 * 1024};
     QCache<ScaledTileKey, QImage> scaledCache{48 * 1024};
-    struct ShownOutlineKey
+    MeasuredText scaleLabel;
+    mutable MeasuredText attribution;
+    struct OutlineKey
     {
         int z;
         int x;
         int y;
         QSize size;
         MapView::MapType mapType;
-        bool operator==(const ShownOutlineKey &) const = default;
+        bool operator==(const OutlineKey &) const = default;
     };
-    QCache<ShownOutlineKey, QImage> shownOutlineCache{48 * 1024};
+    QCache<OutlineKey, Outline> shownOutlineCache{48 * 1024};
     double lastPaintScale = 0;
     Clock::TimePoint lastScaleChange{};
     // The scale was set at once (not zoomed through): the next frame is drawn smooth straight away.
@@ -236,7 +262,7 @@ public:
 };
 
 size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed = 0) noexcept;
-size_t qHash(const MapViewPrivate::ShownOutlineKey &key, size_t seed = 0) noexcept;
+size_t qHash(const MapViewPrivate::OutlineKey &key, size_t seed = 0) noexcept;
 
 // The land outline in map points, drawn when tiles are missing.
 struct OutlineRing

@@ -191,7 +191,7 @@ size_t qHash(const MapViewPrivate::ScaledTileKey &key, size_t seed) noexcept
                       key.source.height(), key.size.width(), key.size.height());
 }
 
-size_t qHash(const MapViewPrivate::ShownOutlineKey &key, size_t seed) noexcept
+size_t qHash(const MapViewPrivate::OutlineKey &key, size_t seed) noexcept
 {
     return qHashMulti(seed, key.z, key.x, key.y, key.size.width(), key.size.height(), int(key.mapType));
 }
@@ -389,15 +389,25 @@ void MapViewPrivate::paintTiles(QPainter &p, const QRect &dirty)
                 if (!image && base && !zooming && !standIn) {
                     // No tile (offline): the land outline, drawn at the size it is shown, so that it is as
                     // sharp as the tiles would be and no coarser outline is kept and scaled.
-                    if (!target.isEmpty())
-                        p.drawImage(target.topLeft(), *shownOutline(z, wx, y, target.size().toSize()));
+                    if (target.isEmpty())
+                        continue;
+                    const Outline *shown = shownOutline(z, wx, y, target.size().toSize());
+                    if (shown->image.isNull())
+                        p.fillRect(target, shown->fill);
+                    else
+                        p.drawImage(target.topLeft(), shown->image);
                     continue;
                 }
                 if (!image && base) {
                     // Nothing yet: the land outline, itself drawn as cached tiles.
                     const int oz = std::min(z, kMaxOutlineZoom);
                     const int dz = z - oz;
-                    image = outlineTile(oz, wx >> dz, y >> dz);
+                    const Outline *outline = outlineTile(oz, wx >> dz, y >> dz);
+                    if (outline->image.isNull()) {
+                        p.fillRect(target, outline->fill);
+                        continue;
+                    }
+                    image = &outline->image;
                     const double part = double(kTileSize) / (1 << dz);
                     source = QRectF((wx & ((1 << dz) - 1)) * part, (y & ((1 << dz) - 1)) * part, part, part);
                 }
@@ -431,39 +441,72 @@ void MapViewPrivate::paintTiles(QPainter &p, const QRect &dirty)
     }
 }
 
-const QImage *MapViewPrivate::outlineTile(int z, int x, int y)
+const MapViewPrivate::Outline *MapViewPrivate::outlineTile(int z, int x, int y)
 {
     const quint64 key = (quint64(z) << 48) | (quint64(x) << 24) | quint64(y) | (quint64(mapType) << 56);
-    if (QImage *cached = outlineCache.object(key))
+    if (const Outline *cached = outlineCache.object(key))
         return cached;
-    auto *image = new QImage(kTileSize, kTileSize, QImage::Format_RGB32);
-    drawOutline(*image, z, x, y);
-    outlineCache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+    const QSize size(kTileSize, kTileSize);
+    const QRectF tile = tileMapRect(z, x, y);
+    auto *outline = new Outline(drawnOutline(landWithin(outlineCut(tile, size.width())), tile, size));
+    outlineCache.insert(key, outline, std::max<qsizetype>(1, outline->image.sizeInBytes() / 1024));
     return outlineCache.object(key);
 }
 
-const QImage *MapViewPrivate::shownOutline(int z, int x, int y, QSize size)
+const MapViewPrivate::Outline *MapViewPrivate::shownOutline(int z, int x, int y, QSize size)
 {
     if (size == QSize(kTileSize, kTileSize) && z <= kMaxOutlineZoom)
         return outlineTile(z, x, y);
-    const ShownOutlineKey key{z, x, y, size, mapType};
-    if (QImage *cached = shownOutlineCache.object(key))
+    const OutlineKey key{z, x, y, size, mapType};
+    if (const Outline *cached = shownOutlineCache.object(key))
         return cached;
-    auto *image = new QImage(size, QImage::Format_RGB32);
-    drawOutline(*image, z, x, y);
-    shownOutlineCache.insert(key, image, std::max<qsizetype>(1, image->sizeInBytes() / 1024));
+    const QRectF tile = tileMapRect(z, x, y);
+    auto *outline = new Outline(drawnOutline(landWithin(outlineCut(tile, size.width())), tile, size));
+    shownOutlineCache.insert(key, outline, std::max<qsizetype>(1, outline->image.sizeInBytes() / 1024));
     return shownOutlineCache.object(key);
 }
 
-void MapViewPrivate::drawOutline(QImage &image, int z, int x, int y) const
+MapViewPrivate::Outline MapViewPrivate::drawnOutline(const QPainterPath &land, const QRectF &tile,
+                                                     QSize size) const
 {
     const Palette palette = paletteFor(mapType);
+    // Close in, most tiles are all land or all sea: one colour, with no image to make and keep.
+    if (land.isEmpty())
+        return {QImage(), palette.water};
+    if (land.contains(tile))
+        return {QImage(), palette.land};
+    QImage image(size, QImage::Format_RGB32);
     image.fill(palette.water);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    QTransform t;
+    t.scale(image.width() / tile.width(), image.height() / tile.height());
+    t.translate(-tile.left(), -tile.top());
+    painter.setTransform(t);
+    painter.setBrush(palette.land);
+    QPen coast(palette.land.darker(mapType == MapView::MapType::Standard ? 112 : 125), 0.8);
+    coast.setCosmetic(true);
+    painter.setPen(coast);
+    painter.drawPath(land);
+    painter.end();
+    return {std::move(image), QColor()};
+}
+
+QRectF MapViewPrivate::tileMapRect(int z, int x, int y)
+{
     const double tileWorld = kMapWorldSize / (1 << z);
-    const QRectF tileRect(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
-    // Cut a little outside the image, so that the coast's pen never draws along the cut.
-    const double margin = 3 * tileWorld / std::max(1, image.width());
-    const QRectF cut = tileRect.adjusted(-margin, -margin, margin, margin);
+    return QRectF(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
+}
+
+QRectF MapViewPrivate::outlineCut(const QRectF &tile, int imageWidth)
+{
+    // A little outside the image, so that the coast's pen never draws along the cut.
+    const double margin = 3 * tile.width() / std::max(1, imageWidth);
+    return tile.adjusted(-margin, -margin, margin, margin);
+}
+
+QPainterPath MapViewPrivate::landWithin(const QRectF &cut)
+{
     QPainterPath land;
     land.setFillRule(Qt::OddEvenFill);
     // Only rings that reach into the tile count, and only their part in it; unwrapped rings may sit one
@@ -477,19 +520,17 @@ void MapViewPrivate::drawOutline(QImage &image, int z, int x, int y) const
                 land.addPolygon(part);
         }
     }
-    if (!land.isEmpty()) {
-        QPainter painter(&image);
-        painter.setRenderHint(QPainter::Antialiasing);
-        QTransform t;
-        t.scale(image.width() / tileWorld, image.height() / tileWorld);
-        t.translate(-tileRect.left(), -tileRect.top());
-        painter.setTransform(t);
-        painter.setBrush(palette.land);
-        QPen coast(palette.land.darker(mapType == MapView::MapType::Standard ? 112 : 125), 0.8);
-        coast.setCosmetic(true);
-        painter.setPen(coast);
-        painter.drawPath(land);
+    return land;
+}
+
+qreal MeasuredText::width(const QString &text, const QFont &font)
+{
+    if (text != m_text || font != m_font) {
+        m_text = text;
+        m_font = font;
+        m_width = QFontMetricsF(font).horizontalAdvance(text);
     }
+    return m_width;
 }
 
 QRect MapView::scaleBarArea()
@@ -527,7 +568,7 @@ void MapViewPrivate::paintScale(QPainter &p)
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font);
     const QPointF origin = kScaleBarOrigin;
-    const QRectF plate = scalePlate(std::max(length, QFontMetricsF(font).horizontalAdvance(label)));
+    const QRectF plate = scalePlate(std::max(length, scaleLabel.width(label, font)));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 170));
     p.drawRoundedRect(plate, 4, 4);
@@ -585,7 +626,7 @@ QFont MapViewPrivate::attributionFont()
 
 QRectF MapViewPrivate::attributionPlate() const
 {
-    const double w = QFontMetricsF(attributionFont()).horizontalAdvance(attributionText()) + 10;
+    const double w = attribution.width(attributionText(), attributionFont()) + 10;
     const QSizeF s = viewSize();
     return QRectF(s.width() - w, s.height() - 16, w, 16);
 }

@@ -156,7 +156,7 @@ void NetworkTileSource::requestTile(const TileKey &key)
         Q_EMIT tileFailed(key, QStringLiteral("tile server unreachable"));
         return;
     }
-    m_queue.append(Queued{key, url, url.host()});
+    m_queue.append(Queued{key, url, serverKey(url, true), serverKey(url, false)});
     startQueued();
 }
 
@@ -170,12 +170,11 @@ bool NetworkTileSource::isUnreachable(const QUrl &url) const
     return false;
 }
 
-bool NetworkTileSource::isRecovering(const QUrl &url) const
+bool NetworkTileSource::isRecovering(const Queued &queued) const
 {
-    // Asked for every queued tile whenever one ends: with every server answering, no key is made.
-    if (m_unreachable.isEmpty())
-        return false;
-    return m_unreachable.contains(serverKey(url, true)) || m_unreachable.contains(serverKey(url, false));
+    // Asked for every queued tile whenever one starts or ends.
+    return !m_unreachable.isEmpty() &&
+           (m_unreachable.contains(queued.host) || m_unreachable.contains(queued.hostAndPort));
 }
 
 void NetworkTileSource::markUnreachable(const QString &server)
@@ -230,7 +229,7 @@ void NetworkTileSource::startQueued()
     for (qsizetype i = 0; i < m_queue.size();) {
         int &running = m_perHost[m_queue.at(i).host];
         // A server that could not be reached is tried again with one tile; the rest wait for its answer.
-        const int allowed = isRecovering(m_queue.at(i).url) ? 1 : m_options.maxRequestsPerHost;
+        const int allowed = isRecovering(m_queue.at(i)) ? 1 : m_options.maxRequestsPerHost;
         if (running >= allowed) {
             ++i;
             continue;

@@ -65,6 +65,7 @@ private:
         TileKey key;
         QUrl url;
         QString host;
+        QString hostAndPort; // the two keys a server is marked by, made once
     };
 
     const Layer &layer(TileLayer layer) const;
@@ -72,7 +73,7 @@ private:
     void finished(QNetworkReply *reply);
     bool isUnreachable(const QUrl &url) const;
     // Could not be reached, and has not answered since.
-    bool isRecovering(const QUrl &url) const;
+    bool isRecovering(const Queued &queued) const;
     void markUnreachable(const QString &server);
 
     Options m_options;
