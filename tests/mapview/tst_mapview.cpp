@@ -156,6 +156,22 @@ struct Harness
     void settle() { scheduler.runPending(); }
 };
 
+// A map in a window of its own, as popovers need: they stand in the map's window.
+struct WindowedMap
+{
+    QWidget window;
+    Harness h;
+
+    explicit WindowedMap(QSize windowSize = QSize(600, 400), QRect mapArea = QRect(0, 0, 600, 400))
+    {
+        window.resize(windowSize);
+        h.map->setParent(&window);
+        h.map->setGeometry(mapArea);
+        window.show();
+    }
+    bool isExposed() { return QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs); }
+};
+
 void click(QWidget *widget, QPointF at)
 {
     QTest::mouseClick(widget, Qt::LeftButton, Qt::NoModifier, at.toPoint());
@@ -237,6 +253,7 @@ private Q_SLOTS:
     void markersShareAnImageOnlyWhenAlike_data();
     void markersShareAnImageOnlyWhenAlike();
     void offlineOutlineIsDrawn();
+    void partOfTheMapRepaintedShowsWhatTheWholeShows();
     void offlineTilesOfOneColourKeepNoImage_data();
     void offlineTilesOfOneColourKeepNoImage();
     void popoverAppearsWhereItStands_data();
@@ -1651,6 +1668,51 @@ void MapViewTest::offlineOutlineIsDrawn()
     QVERIFY(image.pixelColor(land.toPoint()) != image.pixelColor(sea.toPoint()));
 }
 
+void MapViewTest::partOfTheMapRepaintedShowsWhatTheWholeShows()
+{
+    // Most frames repaint a few pins; whatever part is repainted, it shows what the whole map shows there,
+    // overlays (scale bar, compass, credit line) included.
+    Harness h(QSize(320, 240), true);
+    h.tiles.mode = FakeTileSource::Mode::Failing;
+    h.setZoom({47, 8}, 7);
+    std::mt19937 random(77);
+    std::normal_distribution<double> gauss(0, 0.8);
+    QList<MapAnnotationPtr> pins;
+    for (int i = 0; i < 40; ++i)
+        pins.append(pin(QString::number(i), {47 + gauss(random), 8 + gauss(random)}));
+    h.map->addAnnotations(pins);
+    h.settle();
+    h.scheduler.advance(Seconds(0.5));
+    h.map->grab();
+    const QImage whole = h.map->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+    std::uniform_int_distribution<int> x(-10, 320), y(-10, 240), side(1, 60);
+    for (int round = 0; round < 300; ++round) {
+        const QRect part = QRect(x(random), y(random), side(random), side(random)).intersected(h.map->rect());
+        if (part.isEmpty())
+            continue;
+        QImage drawn(h.map->size(), QImage::Format_ARGB32);
+        drawn.fill(Qt::magenta);
+        h.map->render(&drawn, part.topLeft(), QRegion(part));
+        for (int py = part.top(); py <= part.bottom(); ++py) {
+            for (int px = part.left(); px <= part.right(); ++px) {
+                // Blending clipped to another area may round a channel the other way.
+                const QRgb a = drawn.pixel(px, py);
+                const QRgb b = whole.pixel(px, py);
+                if (std::max({std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                              std::abs(qBlue(a) - qBlue(b)), std::abs(qAlpha(a) - qAlpha(b))}) > 2)
+                    QFAIL(qPrintable(QStringLiteral("round %1: %2, %3 of a repaint of %4,%5 %6x%7 differs")
+                                         .arg(round)
+                                         .arg(px)
+                                         .arg(py)
+                                         .arg(part.x())
+                                         .arg(part.y())
+                                         .arg(part.width())
+                                         .arg(part.height())));
+            }
+        }
+    }
+}
+
 void MapViewTest::offlineTilesOfOneColourKeepNoImage_data()
 {
     QTest::addColumn<double>("latitude");
@@ -1699,13 +1761,10 @@ void MapViewTest::popoverAppearsWhereItStands_data()
 void MapViewTest::popoverAppearsWhereItStands()
 {
     QFETCH(bool, again);
-    QWidget window;
-    window.resize(600, 400);
-    Harness h;
-    h.map->setParent(&window);
-    h.map->setGeometry(0, 0, 600, 400);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
+    WindowedMap shown;
+    QVERIFY(shown.isExposed());
+    Harness &h = shown.h;
+    QWidget &window = shown.window;
     h.setZoom({0, 0}, 8);
     auto a = pin(QStringLiteral("a"), h.offset(-150, -120));
     auto b = pin(QStringLiteral("b"), h.offset(120, -60));
@@ -1772,13 +1831,10 @@ void MapViewTest::popoverClosingRules()
 {
     QFETCH(QString, how);
     QFETCH(bool, closes);
-    QWidget window;
-    window.resize(600, 400);
-    Harness h;
-    h.map->setParent(&window);
-    h.map->setGeometry(0, 0, 600, 400);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
+    WindowedMap shown;
+    QVERIFY(shown.isExposed());
+    Harness &h = shown.h;
+    QWidget &window = shown.window;
     h.delegate.clusteringIdentifier = QStringLiteral("group");
     h.setZoom({0, 0}, 8);
     auto a = pin(QStringLiteral("a"), h.offset(-100, -100));
@@ -1849,13 +1905,10 @@ void MapViewTest::popoverMovesTheMapOnlyToStandBesideItsAnchor()
     QFETCH(QSize, cardSize);
     QFETCH(bool, moves);
     // A window with a strip of its own controls above the map.
-    QWidget window;
-    window.resize(400, 360);
-    Harness h;
-    h.map->setParent(&window);
-    h.map->setGeometry(0, 60, 400, 300);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
+    WindowedMap shown(QSize(400, 360), QRect(0, 60, 400, 300));
+    QVERIFY(shown.isExposed());
+    Harness &h = shown.h;
+    QWidget &window = shown.window;
     h.setZoom({0, 0}, 8);
     auto a = pin(QStringLiteral("a"), h.offset(anchorOffset.x(), anchorOffset.y()));
     h.map->addAnnotation(a);
@@ -1886,13 +1939,9 @@ void MapViewTest::popoverOfADeletedMapTellsOnceTheMapIsGone()
 {
     // Whoever hears that the popover closed may look at the map it was on: whole, or gone altogether,
     // never half destroyed.
-    QWidget window;
-    window.resize(600, 400);
-    Harness h;
-    h.map->setParent(&window);
-    h.map->setGeometry(0, 0, 600, 400);
-    window.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&window, testsupport::kEventNetMs));
+    WindowedMap shown;
+    QVERIFY(shown.isExposed());
+    Harness &h = shown.h;
     auto a = pin(QStringLiteral("a"), h.offset(0, 0));
     h.map->addAnnotation(a);
     h.settle();

@@ -165,9 +165,10 @@ public:
     static QRectF outlineCut(const QRectF &tile, int imageWidth);
     static QPainterPath landWithin(const QRectF &cut);
     Outline drawnOutline(const QPainterPath &land, const QRectF &tile, QSize size) const;
-    void paintScale(QPainter &p);
-    void paintCompass(QPainter &p);
-    void paintAttribution(QPainter &p);
+    // The overlays, each drawn only where `dirty` reaches it: most frames repaint a few pins.
+    void paintScale(QPainter &p, const QRect &dirty);
+    void paintCompass(QPainter &p, const QRect &dirty);
+    void paintAttribution(QPainter &p, const QRect &dirty);
     // The credit of the layers shown, and the plate it is drawn on along the bottom trailing edge.
     QString attributionText() const;
     static QFont attributionFont();

@@ -543,7 +543,7 @@ QRect MapView::compassArea(int mapWidth)
     return QRect(mapWidth - 48, 12, 36, 36);
 }
 
-void MapViewPrivate::paintScale(QPainter &p)
+void MapViewPrivate::paintScale(QPainter &p, const QRect &dirty)
 {
     const Coordinate centre = q->centerCoordinate();
     const double metersPerPoint = metersPerMapPointAtLatitude(centre.latitude) * camera.scale;
@@ -564,11 +564,13 @@ void MapViewPrivate::paintScale(QPainter &p)
     QFont font = QGuiApplication::font();
     font.setPixelSize(10);
     font.setWeight(QFont::DemiBold);
+    const QRectF plate = scalePlate(std::max(length, scaleLabel.width(label, font)));
+    if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
+        return;
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
     p.setFont(font);
     const QPointF origin = kScaleBarOrigin;
-    const QRectF plate = scalePlate(std::max(length, scaleLabel.width(label, font)));
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 170));
     p.drawRoundedRect(plate, 4, 4);
@@ -583,9 +585,11 @@ void MapViewPrivate::paintScale(QPainter &p)
     p.restore();
 }
 
-void MapViewPrivate::paintCompass(QPainter &p)
+void MapViewPrivate::paintCompass(QPainter &p, const QRect &dirty)
 {
     const QRectF dial = MapView::compassArea(int(viewSize().width()));
+    if (!dirty.intersects(dial.toAlignedRect().adjusted(-1, -1, 1, 1)))
+        return;
     const QPointF c = dial.center();
     p.save();
     p.setRenderHint(QPainter::Antialiasing);
@@ -636,9 +640,11 @@ QRect MapView::attributionArea() const
     return d->attributionPlate().toAlignedRect();
 }
 
-void MapViewPrivate::paintAttribution(QPainter &p)
+void MapViewPrivate::paintAttribution(QPainter &p, const QRect &dirty)
 {
     const QRectF plate = attributionPlate();
+    if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
+        return;
     p.save();
     p.setPen(Qt::NoPen);
     p.setBrush(QColor(255, 255, 255, 180));
@@ -830,10 +836,10 @@ void MapView::paintEvent(QPaintEvent *event)
     if (!deferred.isEmpty())
         d->scheduler->post([this, deferred] { update(deferred); }, this);
     if (d->showsScale)
-        d->paintScale(p);
+        d->paintScale(p, dirty);
     if (d->showsCompass)
-        d->paintCompass(p);
-    d->paintAttribution(p);
+        d->paintCompass(p, dirty);
+    d->paintAttribution(p, dirty);
 }
 
 qint64 MapView::cachedImageBytes() const
