@@ -160,11 +160,7 @@ public:
     const Outline *outlineTile(int z, int x, int y);
     // At `size`, the size the tile is shown at: kept while the scale stays.
     const Outline *shownOutline(int z, int x, int y, QSize size);
-    static QRectF tileMapRect(int z, int x, int y);
-    // Where the land is cut for an image of the tile `imageWidth` pixels wide.
-    static QRectF outlineCut(const QRectF &tile, int imageWidth);
-    static QPainterPath landWithin(const QRectF &cut);
-    Outline drawnOutline(const QPainterPath &land, const QRectF &tile, QSize size) const;
+    Outline drawnOutline(int z, int x, int y, QSize size) const;
     // The overlays, each drawn only where `dirty` reaches it: most frames repaint a few pins.
     void paintScale(QPainter &p, const QRect &dirty);
     void paintCompass(QPainter &p, const QRect &dirty);

@@ -441,14 +441,47 @@ void MapViewPrivate::paintTiles(QPainter &p, const QRect &dirty)
     }
 }
 
+namespace {
+
+QRectF tileMapRect(int z, int x, int y)
+{
+    const double tileWorld = kMapWorldSize / (1 << z);
+    return QRectF(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
+}
+
+QRectF outlineCut(const QRectF &tile, int imageWidth)
+{
+    // A little outside the image, so that the coast's pen never draws along the cut.
+    const double margin = 3 * tile.width() / std::max(1, imageWidth);
+    return tile.adjusted(-margin, -margin, margin, margin);
+}
+
+QPainterPath landWithin(const QRectF &cut)
+{
+    QPainterPath land;
+    land.setFillRule(Qt::OddEvenFill);
+    // Only rings that reach into the tile count, and only their part in it; unwrapped rings may sit one
+    // world to either side.
+    for (const OutlineRing &ring : worldOutlineRings()) {
+        for (double shift : {0.0, -kMapWorldSize, kMapWorldSize}) {
+            if (!ring.bounds.translated(shift, 0).intersects(cut))
+                continue;
+            const QPolygonF part = clippedToRect(ring.polygon.translated(shift, 0), cut);
+            if (part.size() >= 3)
+                land.addPolygon(part);
+        }
+    }
+    return land;
+}
+
+} // namespace
+
 const MapViewPrivate::Outline *MapViewPrivate::outlineTile(int z, int x, int y)
 {
     const quint64 key = (quint64(z) << 48) | (quint64(x) << 24) | quint64(y) | (quint64(mapType) << 56);
     if (const Outline *cached = outlineCache.object(key))
         return cached;
-    const QSize size(kTileSize, kTileSize);
-    const QRectF tile = tileMapRect(z, x, y);
-    auto *outline = new Outline(drawnOutline(landWithin(outlineCut(tile, size.width())), tile, size));
+    auto *outline = new Outline(drawnOutline(z, x, y, QSize(kTileSize, kTileSize)));
     outlineCache.insert(key, outline, std::max<qsizetype>(1, outline->image.sizeInBytes() / 1024));
     return outlineCache.object(key);
 }
@@ -460,15 +493,15 @@ const MapViewPrivate::Outline *MapViewPrivate::shownOutline(int z, int x, int y,
     const OutlineKey key{z, x, y, size, mapType};
     if (const Outline *cached = shownOutlineCache.object(key))
         return cached;
-    const QRectF tile = tileMapRect(z, x, y);
-    auto *outline = new Outline(drawnOutline(landWithin(outlineCut(tile, size.width())), tile, size));
+    auto *outline = new Outline(drawnOutline(z, x, y, size));
     shownOutlineCache.insert(key, outline, std::max<qsizetype>(1, outline->image.sizeInBytes() / 1024));
     return shownOutlineCache.object(key);
 }
 
-MapViewPrivate::Outline MapViewPrivate::drawnOutline(const QPainterPath &land, const QRectF &tile,
-                                                     QSize size) const
+MapViewPrivate::Outline MapViewPrivate::drawnOutline(int z, int x, int y, QSize size) const
 {
+    const QRectF tile = tileMapRect(z, x, y);
+    const QPainterPath land = landWithin(outlineCut(tile, size.width()));
     const Palette palette = paletteFor(mapType);
     // Close in, most tiles are all land or all sea: one colour, with no image to make and keep.
     if (land.isEmpty())
@@ -490,37 +523,6 @@ MapViewPrivate::Outline MapViewPrivate::drawnOutline(const QPainterPath &land, c
     painter.drawPath(land);
     painter.end();
     return {std::move(image), QColor()};
-}
-
-QRectF MapViewPrivate::tileMapRect(int z, int x, int y)
-{
-    const double tileWorld = kMapWorldSize / (1 << z);
-    return QRectF(x * tileWorld, y * tileWorld, tileWorld, tileWorld);
-}
-
-QRectF MapViewPrivate::outlineCut(const QRectF &tile, int imageWidth)
-{
-    // A little outside the image, so that the coast's pen never draws along the cut.
-    const double margin = 3 * tile.width() / std::max(1, imageWidth);
-    return tile.adjusted(-margin, -margin, margin, margin);
-}
-
-QPainterPath MapViewPrivate::landWithin(const QRectF &cut)
-{
-    QPainterPath land;
-    land.setFillRule(Qt::OddEvenFill);
-    // Only rings that reach into the tile count, and only their part in it; unwrapped rings may sit one
-    // world to either side.
-    for (const OutlineRing &ring : worldOutlineRings()) {
-        for (double shift : {0.0, -kMapWorldSize, kMapWorldSize}) {
-            if (!ring.bounds.translated(shift, 0).intersects(cut))
-                continue;
-            const QPolygonF part = clippedToRect(ring.polygon.translated(shift, 0), cut);
-            if (part.size() >= 3)
-                land.addPolygon(part);
-        }
-    }
-    return land;
 }
 
 qreal MeasuredText::width(const QString &text, const QFont &font)
