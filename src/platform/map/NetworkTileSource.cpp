@@ -152,17 +152,18 @@ void NetworkTileSource::requestTile(const TileKey &key)
         Q_EMIT tileFailed(key, QStringLiteral("invalid tile URL"));
         return;
     }
-    if (isUnreachable(url)) {
+    Queued queued{key, url, serverKey(url, true), serverKey(url, false)};
+    if (isUnreachable(queued.host, queued.hostAndPort)) {
         Q_EMIT tileFailed(key, QStringLiteral("tile server unreachable"));
         return;
     }
-    m_queue.append(Queued{key, url, serverKey(url, true), serverKey(url, false)});
+    m_queue.append(std::move(queued));
     startQueued();
 }
 
-bool NetworkTileSource::isUnreachable(const QUrl &url) const
+bool NetworkTileSource::isUnreachable(const QString &host, const QString &hostAndPort) const
 {
-    for (const QString &server : {serverKey(url, true), serverKey(url, false)}) {
+    for (const QString &server : {host, hostAndPort}) {
         const auto found = m_unreachable.constFind(server);
         if (found != m_unreachable.cend() && !found->hasExpired())
             return true;
@@ -172,9 +173,7 @@ bool NetworkTileSource::isUnreachable(const QUrl &url) const
 
 bool NetworkTileSource::isRecovering(const Queued &queued) const
 {
-    // Asked for every queued tile whenever one starts or ends.
-    return !m_unreachable.isEmpty() &&
-           (m_unreachable.contains(queued.host) || m_unreachable.contains(queued.hostAndPort));
+    return m_unreachable.contains(queued.host) || m_unreachable.contains(queued.hostAndPort);
 }
 
 void NetworkTileSource::markUnreachable(const QString &server)
@@ -184,14 +183,17 @@ void NetworkTileSource::markUnreachable(const QString &server)
     // transfer timeout): they fail now.
     QList<TileKey> dropped;
     m_queue.removeIf([&](const Queued &queued) {
-        if (!isUnreachable(queued.url))
+        if (!isUnreachable(queued.host, queued.hostAndPort))
             return false;
         dropped.append(queued.key);
         return true;
     });
     QList<std::pair<TileKey, QPointer<QNetworkReply>>> running;
     for (auto it = m_active.cbegin(); it != m_active.cend(); ++it) {
-        if (it.value() && isUnreachable(it.value()->request().url()))
+        if (!it.value())
+            continue;
+        const QUrl url = it.value()->request().url();
+        if (isUnreachable(serverKey(url, true), serverKey(url, false)))
             running.append({it.key(), it.value()});
     }
     for (const TileKey &key : std::as_const(dropped))

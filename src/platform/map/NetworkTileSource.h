@@ -71,7 +71,8 @@ private:
     const Layer &layer(TileLayer layer) const;
     void startQueued();
     void finished(QNetworkReply *reply);
-    bool isUnreachable(const QUrl &url) const;
+    // By the two keys a server is marked by.
+    bool isUnreachable(const QString &host, const QString &hostAndPort) const;
     // Could not be reached, and has not answered since.
     bool isRecovering(const Queued &queued) const;
     void markUnreachable(const QString &server);
