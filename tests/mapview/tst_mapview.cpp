@@ -241,6 +241,9 @@ private Q_SLOTS:
     void offlineMapShowsTheLandTheOutlineHolds();
     void scaledTilesFollowTheShownScale();
     void tileOnItsWayIsStoodInForWithoutKeepingCopies();
+    void failedTileRepaintsOnlyWhatItChanges_data();
+    void failedTileRepaintsOnlyWhatItChanges();
+    void failedTilesLeaveWhatTheWholeMapShows();
     void parentTileStandsInForMissingChild();
     void overlappingViewsStackAndHitByOrder();
     void pointerAndSelectionDrawOnTop_data();
@@ -1256,6 +1259,107 @@ void MapViewTest::tileOnItsWayIsStoodInForWithoutKeepingCopies()
     h.tiles.deliverAll();
     h.map->grab();
     QVERIFY(h.map->cachedImageBytes() > parents);
+}
+
+namespace {
+
+// Tiles on their way at a place, then all of them failing: what the map's window shows before and after,
+// what the whole map drawn again shows, and the area repainted in between.
+struct TileFailure
+{
+    QImage before;
+    QImage after;
+    QImage whole;
+    QRegion repainted;
+};
+
+TileFailure failTilesAt(Harness &h, Coordinate centre, double zoom, bool parent)
+{
+    if (parent) {
+        h.tiles.mode = FakeTileSource::Mode::Cached;
+        h.setZoom(centre, std::floor(zoom) - 1);
+        repaint(h);
+    }
+    h.tiles.mode = FakeTileSource::Mode::Manual;
+    h.setZoom(centre, zoom);
+    h.scheduler.advance(Seconds(0.5));
+    repaint(h);
+    TileFailure failure;
+    if (h.tiles.pending().isEmpty())
+        return failure;
+    failure.before = onScreen(h.map.get());
+    testsupport::PaintedAreas areas(h.map.get());
+    while (!h.tiles.pending().isEmpty())
+        h.tiles.failOne();
+    repaint(h);
+    if (!h.delegate.matching(QStringLiteral("render")).contains(QStringLiteral("render:full")))
+        return failure;
+    failure.repainted = std::exchange(areas.painted, {});
+    failure.after = onScreen(h.map.get());
+    failure.whole = h.map->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    return failure;
+}
+
+} // namespace
+
+void MapViewTest::failedTileRepaintsOnlyWhatItChanges_data()
+{
+    QTest::addColumn<Coordinate>("centre");
+    QTest::addColumn<double>("zoom");
+    QTest::addColumn<bool>("parent");
+    QTest::addColumn<bool>("changes");
+    // Deeper than the outline has tiles for: a tile of one colour stands in as it stays.
+    QTest::newRow("inland") << Coordinate{23, 10} << 14.3 << false << false;
+    QTest::newRow("open sea") << Coordinate{-30, -130} << 12.6 << false << false;
+    // A coast stands in from a coarser outline; a parent tile stands in scaled fast.
+    const auto longest = std::max_element(
+        worldOutlineRings().begin(), worldOutlineRings().end(),
+        [](const OutlineRing &a, const OutlineRing &b) { return a.polygon.size() < b.polygon.size(); });
+    const QPointF onCoast = longest->polygon.at(longest->polygon.size() / 2);
+    QTest::newRow("coast") << coordinateForMapPoint({onCoast.x(), onCoast.y()}) << 14.6 << false << true;
+    QTest::newRow("a parent tile") << Coordinate{23, 10} << 12.5 << true << true;
+}
+
+void MapViewTest::failedTileRepaintsOnlyWhatItChanges()
+{
+    QFETCH(Coordinate, centre);
+    QFETCH(double, zoom);
+    QFETCH(bool, parent);
+    QFETCH(bool, changes);
+    Harness h(QSize(320, 240), true);
+    QVERIFY(QTest::qWaitForWindowExposed(h.map.get()));
+    h.tiles.striped = true;
+    const TileFailure failure = failTilesAt(h, centre, zoom, parent);
+    QVERIFY(!failure.whole.isNull());
+    QCOMPARE(failure.after, failure.whole);
+    QCOMPARE(failure.before != failure.whole, changes);
+    QCOMPARE(!failure.repainted.isEmpty(), changes);
+}
+
+void MapViewTest::failedTilesLeaveWhatTheWholeMapShows()
+{
+    // Wherever the tiles fail, whatever stood in for them, the window ends showing what the whole map
+    // drawn again shows.
+    Harness h(QSize(320, 240), true);
+    QVERIFY(QTest::qWaitForWindowExposed(h.map.get()));
+    h.tiles.striped = true;
+    std::mt19937 random(9090);
+    std::uniform_real_distribution<double> unit(0, 1);
+    for (int round = 0; round < 40; ++round) {
+        // Inland, at sea and along coasts, at and beyond the outline's deepest tiles, some with a parent.
+        const Coordinate centre{-55 + 125 * unit(random), -180 + 360 * unit(random)};
+        const double zoom = 3 + 14 * unit(random);
+        const bool parent = unit(random) < 0.25;
+        const TileFailure failure = failTilesAt(h, centre, zoom, parent);
+        const QString context = QStringLiteral("round %1 at %2, %3, zoom %4%5")
+                                    .arg(round)
+                                    .arg(centre.latitude)
+                                    .arg(centre.longitude)
+                                    .arg(zoom)
+                                    .arg(parent ? QStringLiteral(", a parent tile") : QString());
+        QVERIFY2(!failure.whole.isNull(), qPrintable(context));
+        QVERIFY2(failure.after == failure.whole, qPrintable(context));
+    }
 }
 
 void MapViewTest::offlineMapShowsTheLandTheOutlineHolds()

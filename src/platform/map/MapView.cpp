@@ -96,6 +96,7 @@ void MapView::setTileSource(TileSource *source)
             d->tiles->cancelTile(key);
     }
     d->inFlight.clear();
+    d->roughStandIns.clear();
     d->failed.clear();
     d->tileCache.clear();
     d->mutedCache.clear();

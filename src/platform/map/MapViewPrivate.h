@@ -150,7 +150,8 @@ public:
     const QImage *tileImage(const TileKey &key);
     // The tiles that reach into `dirty`, the area repainted.
     void paintTiles(QPainter &p, const QRect &dirty);
-    // The land outline of tile (z, x, y): a tile of one colour is that colour, with no image.
+    // The land outline of tile (z, x, y): a tile of one colour is that colour, with no image; a coast not
+    // drawn yet has neither.
     struct Outline
     {
         QImage image;
@@ -158,9 +159,10 @@ public:
     };
     // At the tile's own size, drawn in place of tiles on their way or scaled while the map zooms.
     const Outline *outlineTile(int z, int x, int y);
-    // At `size`, the size the tile is shown at: kept while the scale stays.
-    const Outline *shownOutline(int z, int x, int y, QSize size);
-    Outline drawnOutline(int z, int x, int y, QSize size) const;
+    // At `size`, the size the tile is shown at: kept while the scale stays. Without `coastDrawn`, a coast
+    // is only found to be one.
+    const Outline *shownOutline(int z, int x, int y, QSize size, bool coastDrawn = true);
+    Outline drawnOutline(int z, int x, int y, QSize size, bool coastDrawn = true) const;
     // The overlays, each drawn only where `dirty` reaches it: most frames repaint a few pins.
     void paintScale(QPainter &p, const QRect &dirty);
     void paintCompass(QPainter &p, const QRect &dirty);
@@ -253,6 +255,9 @@ public:
     ScheduledTask smoothRepaintTask;
     QSet<TileKey> needed;
     QSet<TileKey> inFlight;
+    // Tiles in flight drawn meanwhile from another image, roughly: drawn again when they fail. A stand-in
+    // of one colour is already what a failed tile shows.
+    QSet<TileKey> roughStandIns;
     QHash<TileKey, Clock::TimePoint> failed;
     bool renderPending = false;
     ScheduledTask renderTask;

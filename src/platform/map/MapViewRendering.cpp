@@ -240,6 +240,7 @@ void MapViewPrivate::updateNeededTiles()
         }
         const TileKey key = *it;
         it = inFlight.erase(it);
+        roughStandIns.remove(key);
         if (tiles)
             tiles->cancelTile(key);
     }
@@ -269,6 +270,7 @@ void MapViewPrivate::updateNeededTiles()
 void MapViewPrivate::tileLoaded(const TileKey &key, const QImage &image)
 {
     inFlight.remove(key);
+    roughStandIns.remove(key);
     failed.remove(key);
     if (image.isNull()) {
         tileFailed(key);
@@ -285,8 +287,11 @@ void MapViewPrivate::tileFailed(const TileKey &key)
 {
     inFlight.remove(key);
     failed.insert(key, scheduler->now());
-    if (needed.contains(key))
-        checkRenderFinished();
+    if (!needed.contains(key))
+        return;
+    if (roughStandIns.remove(key))
+        q->update();
+    checkRenderFinished();
 }
 
 void MapViewPrivate::checkRenderFinished()
@@ -301,10 +306,10 @@ void MapViewPrivate::checkRenderFinished()
     }
     renderPending = false;
     renderTask.cancel();
-    // Reported on the next turn, after the frame that draws the tiles.
+    // Reported on the next turn, after the frame that draws the tiles (a tile's arrival or failure asked
+    // for it where it changed what the map shows).
     renderTask = scheduler->post(
         [this] {
-            q->update();
             if (delegate)
                 delegate->didFinishRenderingMap(q, true);
         },
@@ -386,17 +391,21 @@ void MapViewPrivate::paintTiles(QPainter &p, const QRect &dirty)
                         }
                     }
                 }
-                if (!image && base && !zooming && !standIn) {
+                if (!image && base && !zooming) {
                     // No tile (offline): the land outline, drawn at the size it is shown, so that it is as
-                    // sharp as the tiles would be and no coarser outline is kept and scaled.
+                    // sharp as the tiles would be and no coarser outline is kept and scaled. A tile on its
+                    // way is shown so too where that needs no coast drawn, as it stays should it fail.
                     if (target.isEmpty())
                         continue;
-                    const Outline *shown = shownOutline(z, wx, y, target.size().toSize());
-                    if (shown->image.isNull())
+                    const Outline *shown = shownOutline(z, wx, y, target.size().toSize(), !standIn);
+                    if (shown->fill.isValid()) {
                         p.fillRect(target, shown->fill);
-                    else
+                        continue;
+                    }
+                    if (!shown->image.isNull()) {
                         p.drawImage(target.topLeft(), shown->image);
-                    continue;
+                        continue;
+                    }
                 }
                 if (!image && base) {
                     // Nothing yet: the land outline, itself drawn as cached tiles.
@@ -420,6 +429,8 @@ void MapViewPrivate::paintTiles(QPainter &p, const QRect &dirty)
                 if (zooming || standIn) {
                     // While the scale changes every frame, and for a stand-in, a fast unfiltered blit; the
                     // settled frame is smooth.
+                    if (standIn)
+                        roughStandIns.insert(key);
                     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
                     p.drawImage(target, *image, source);
                     continue;
@@ -486,19 +497,20 @@ const MapViewPrivate::Outline *MapViewPrivate::outlineTile(int z, int x, int y)
     return outlineCache.object(key);
 }
 
-const MapViewPrivate::Outline *MapViewPrivate::shownOutline(int z, int x, int y, QSize size)
+const MapViewPrivate::Outline *MapViewPrivate::shownOutline(int z, int x, int y, QSize size, bool coastDrawn)
 {
     if (size == QSize(kTileSize, kTileSize) && z <= kMaxOutlineZoom)
         return outlineTile(z, x, y);
     const OutlineKey key{z, x, y, size, mapType};
-    if (const Outline *cached = shownOutlineCache.object(key))
+    if (const Outline *cached = shownOutlineCache.object(key);
+        cached && (!coastDrawn || !cached->image.isNull() || cached->fill.isValid()))
         return cached;
-    auto *outline = new Outline(drawnOutline(z, x, y, size));
+    auto *outline = new Outline(drawnOutline(z, x, y, size, coastDrawn));
     shownOutlineCache.insert(key, outline, std::max<qsizetype>(1, outline->image.sizeInBytes() / 1024));
     return shownOutlineCache.object(key);
 }
 
-MapViewPrivate::Outline MapViewPrivate::drawnOutline(int z, int x, int y, QSize size) const
+MapViewPrivate::Outline MapViewPrivate::drawnOutline(int z, int x, int y, QSize size, bool coastDrawn) const
 {
     const QRectF tile = tileMapRect(z, x, y);
     const QPainterPath land = landWithin(outlineCut(tile, size.width()));
@@ -508,6 +520,8 @@ MapViewPrivate::Outline MapViewPrivate::drawnOutline(int z, int x, int y, QSize 
         return {QImage(), palette.water};
     if (land.contains(tile))
         return {QImage(), palette.land};
+    if (!coastDrawn)
+        return {};
     QImage image(size, QImage::Format_RGB32);
     image.fill(palette.water);
     QPainter painter(&image);
