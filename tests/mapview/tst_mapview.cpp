@@ -257,6 +257,7 @@ private Q_SLOTS:
     void markersShareAnImageOnlyWhenAlike();
     void offlineOutlineIsDrawn();
     void partOfTheMapRepaintedShowsWhatTheWholeShows();
+    void overlaysShowWhatAFreshMapShows();
     void offlineTilesOfOneColourKeepNoImage_data();
     void offlineTilesOfOneColourKeepNoImage();
     void popoverAppearsWhereItStands_data();
@@ -1813,6 +1814,75 @@ void MapViewTest::partOfTheMapRepaintedShowsWhatTheWholeShows()
                                          .arg(part.width())
                                          .arg(part.height())));
             }
+        }
+    }
+}
+
+void MapViewTest::overlaysShowWhatAFreshMapShows()
+{
+    // The scale bar, the compass and the credit line are kept as images between frames: after any run of
+    // moves, resizes, map types and pixel ratios they show what a map drawing them for the first time shows,
+    // where it stands in its window.
+    const QSize windowSize(460, 360);
+    WindowedMap kept(windowSize, QRect(37, 23, 320, 240));
+    kept.h.tiles.mode = FakeTileSource::Mode::Failing;
+    std::mt19937 random(515);
+    std::uniform_real_distribution<double> unit(0, 1);
+    const QList<MapView::MapType> types{MapView::MapType::Standard, MapView::MapType::MutedStandard,
+                                        MapView::MapType::Satellite, MapView::MapType::Hybrid};
+    const QList<qreal> ratios{1.0, 1.25, 1.5, 2.0};
+    const auto drawn = [](QWidget *window, qreal ratio) {
+        QImage image((QSizeF(window->size()) * ratio).toSize(), QImage::Format_ARGB32_Premultiplied);
+        image.setDevicePixelRatio(ratio);
+        image.fill(Qt::black);
+        window->render(&image);
+        return image;
+    };
+    for (int step = 0; step < 60; ++step) {
+        const Coordinate centre{-50 + 100 * unit(random), -180 + 360 * unit(random)};
+        const double zoom = 2 + 15 * unit(random);
+        const QRect mapArea(QPoint(int(40 * unit(random)), int(40 * unit(random))),
+                            QSize(200 + int(200 * unit(random)), 150 + int(150 * unit(random))));
+        const MapView::MapType type = types.at(int(unit(random) * types.size()));
+        const qreal ratio = ratios.at(int(unit(random) * ratios.size()));
+        if (unit(random) < 0.3)
+            kept.h.map->setGeometry(mapArea);
+        if (unit(random) < 0.3)
+            kept.h.map->setMapType(type);
+        kept.h.setZoom(centre, zoom);
+        const QImage shown = drawn(&kept.window, ratio);
+
+        WindowedMap fresh(windowSize, kept.h.map->geometry());
+        fresh.h.tiles.mode = FakeTileSource::Mode::Failing;
+        fresh.h.map->setMapType(kept.h.map->mapType());
+        fresh.h.map->setVisibleMapRect(kept.h.map->visibleMapRect(), false);
+        fresh.h.settle();
+        const QImage first = drawn(&fresh.window, ratio);
+        const QString context = QStringLiteral("step %1: %2x%3 at ratio %4, zoom %5")
+                                    .arg(step)
+                                    .arg(kept.h.map->width())
+                                    .arg(kept.h.map->height())
+                                    .arg(ratio)
+                                    .arg(zoom);
+        MapView *map = kept.h.map.get();
+        // Each overlay shows where it stands: the scale's dark bar and label, the compass's red needle,
+        // the credit's dark letters.
+        const QList<std::pair<QRect, std::function<bool(QColor)>>> overlays{
+            {MapView::scaleBarArea(), [](QColor c) { return qGray(c.rgb()) < 90; }},
+            {MapView::compassArea(map->width()), [](QColor c) { return c.red() > 180 && c.green() < 110; }},
+            {map->attributionArea(), [](QColor c) { return qGray(c.rgb()) < 120; }}};
+        for (const auto &[area, marked] : overlays) {
+            const QRectF inWindow = QRectF(area).translated(map->pos());
+            const QRect pixels = QRectF(inWindow.topLeft() * ratio, inWindow.size() * ratio)
+                                     .toAlignedRect()
+                                     .adjusted(-2, -2, 2, 2)
+                                     .intersected(shown.rect());
+            QVERIFY2(shown.copy(pixels) == first.copy(pixels), qPrintable(context));
+            bool found = false;
+            for (int y = pixels.top(); y <= pixels.bottom() && !found; ++y)
+                for (int x = pixels.left(); x <= pixels.right() && !found; ++x)
+                    found = marked(shown.pixelColor(x, y));
+            QVERIFY2(found, qPrintable(context + QStringLiteral(": an overlay is missing")));
         }
     }
 }

@@ -3,6 +3,7 @@
 // Internal state of MapView; not part of the library's interface.
 
 #include <deque>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -34,6 +35,22 @@ private:
     QString m_text;
     QFont m_font;
     qreal m_width = 0;
+};
+
+// An overlay drawn once into an image for what it shows and where, then copied onto each frame that
+// reaches it: the map repaints under it with every move.
+class OverlayImage
+{
+public:
+    // `draw` paints in the map's points within `area`; `key` names all it shows.
+    void paint(QPainter &p, const QString &key, const QRectF &area,
+               const std::function<void(QPainter &)> &draw);
+
+private:
+    QString m_key;
+    QRect m_deviceArea;
+    qreal m_ratio = 0;
+    QImage m_image;
 };
 
 class MapViewPrivate
@@ -238,6 +255,9 @@ public:
     QCache<ScaledTileKey, QImage> scaledCache{48 * 1024};
     MeasuredText scaleLabel;
     mutable MeasuredText attribution;
+    OverlayImage scaleImage;
+    OverlayImage compassImage;
+    OverlayImage attributionImage;
     struct OutlineKey
     {
         int z;

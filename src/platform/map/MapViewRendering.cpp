@@ -583,22 +583,23 @@ void MapViewPrivate::paintScale(QPainter &p, const QRect &dirty)
     const QRectF plate = scalePlate(std::max(length, scaleLabel.width(label, font)));
     if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
         return;
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setFont(font);
-    const QPointF origin = kScaleBarOrigin;
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 170));
-    p.drawRoundedRect(plate, 4, 4);
-    p.setPen(QColor(40, 40, 40));
-    p.drawText(QRectF(origin.x(), origin.y() - 2, plate.width(), 12), Qt::AlignLeft | Qt::AlignVCenter,
-               label);
-    const double y = origin.y() + 15;
-    p.setPen(QPen(QColor(40, 40, 40), 2, Qt::SolidLine, Qt::FlatCap));
-    p.drawLine(QPointF(origin.x(), y), QPointF(origin.x() + length, y));
-    p.drawLine(QPointF(origin.x(), y - 3), QPointF(origin.x(), y + 1));
-    p.drawLine(QPointF(origin.x() + length, y - 3), QPointF(origin.x() + length, y + 1));
-    p.restore();
+    const QString key = label + QLatin1Char('|') + QString::number(length, 'g', 17);
+    scaleImage.paint(p, key, plate, [&](QPainter &painter) {
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setFont(font);
+        const QPointF origin = kScaleBarOrigin;
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 170));
+        painter.drawRoundedRect(plate, 4, 4);
+        painter.setPen(QColor(40, 40, 40));
+        painter.drawText(QRectF(origin.x(), origin.y() - 2, plate.width(), 12),
+                         Qt::AlignLeft | Qt::AlignVCenter, label);
+        const double y = origin.y() + 15;
+        painter.setPen(QPen(QColor(40, 40, 40), 2, Qt::SolidLine, Qt::FlatCap));
+        painter.drawLine(QPointF(origin.x(), y), QPointF(origin.x() + length, y));
+        painter.drawLine(QPointF(origin.x(), y - 3), QPointF(origin.x(), y + 1));
+        painter.drawLine(QPointF(origin.x() + length, y - 3), QPointF(origin.x() + length, y + 1));
+    });
 }
 
 void MapViewPrivate::paintCompass(QPainter &p, const QRect &dirty)
@@ -606,20 +607,21 @@ void MapViewPrivate::paintCompass(QPainter &p, const QRect &dirty)
     const QRectF dial = MapView::compassArea(int(viewSize().width()));
     if (!dirty.intersects(dial.toAlignedRect().adjusted(-1, -1, 1, 1)))
         return;
-    const QPointF c = dial.center();
-    p.save();
-    p.setRenderHint(QPainter::Antialiasing);
-    p.setPen(QPen(QColor(0, 0, 0, 40), 1));
-    p.setBrush(QColor(255, 255, 255, 215));
-    p.drawEllipse(c, dial.width() / 2, dial.height() / 2);
-    QPolygonF north{c + QPointF(0, -13), c + QPointF(5, 0), c + QPointF(-5, 0)};
-    QPolygonF south{c + QPointF(0, 13), c + QPointF(5, 0), c + QPointF(-5, 0)};
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(230, 57, 70));
-    p.drawPolygon(north);
-    p.setBrush(QColor(120, 120, 120));
-    p.drawPolygon(south);
-    p.restore();
+    // The dial's pen reaches half a point outside it.
+    compassImage.paint(p, QStringLiteral("compass"), dial.adjusted(-1, -1, 1, 1), [&](QPainter &painter) {
+        const QPointF c = dial.center();
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.setPen(QPen(QColor(0, 0, 0, 40), 1));
+        painter.setBrush(QColor(255, 255, 255, 215));
+        painter.drawEllipse(c, dial.width() / 2, dial.height() / 2);
+        QPolygonF north{c + QPointF(0, -13), c + QPointF(5, 0), c + QPointF(-5, 0)};
+        QPolygonF south{c + QPointF(0, 13), c + QPointF(5, 0), c + QPointF(-5, 0)};
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(230, 57, 70));
+        painter.drawPolygon(north);
+        painter.setBrush(QColor(120, 120, 120));
+        painter.drawPolygon(south);
+    });
 }
 
 QString MapViewPrivate::attributionText() const
@@ -661,14 +663,44 @@ void MapViewPrivate::paintAttribution(QPainter &p, const QRect &dirty)
     const QRectF plate = attributionPlate();
     if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
         return;
-    p.save();
-    p.setPen(Qt::NoPen);
-    p.setBrush(QColor(255, 255, 255, 180));
-    p.drawRect(plate);
-    p.setFont(attributionFont());
-    p.setPen(QColor(50, 50, 50));
-    p.drawText(plate, Qt::AlignCenter, attributionText());
-    p.restore();
+    const QString text = attributionText();
+    attributionImage.paint(p, text, plate, [&](QPainter &painter) {
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(QColor(255, 255, 255, 180));
+        painter.drawRect(plate);
+        painter.setFont(attributionFont());
+        painter.setPen(QColor(50, 50, 50));
+        painter.drawText(plate, Qt::AlignCenter, text);
+    });
+}
+
+void OverlayImage::paint(QPainter &p, const QString &key, const QRectF &area,
+                         const std::function<void(QPainter &)> &draw)
+{
+    const QTransform toDevice = p.deviceTransform();
+    const qreal ratio = toDevice.m11();
+    if (toDevice.type() > QTransform::TxScale || p.worldTransform().type() > QTransform::TxTranslate ||
+        ratio <= 0 || toDevice.m22() != ratio) {
+        p.save();
+        draw(p);
+        p.restore();
+        return;
+    }
+    // On whole device pixels, so that the image is copied as it was drawn.
+    const QRect deviceArea = toDevice.mapRect(area).toAlignedRect();
+    const QPointF at = toDevice.inverted().map(QPointF(deviceArea.topLeft()));
+    if (key != m_key || deviceArea != m_deviceArea || ratio != m_ratio) {
+        m_image = QImage(deviceArea.size(), QImage::Format_ARGB32_Premultiplied);
+        m_image.setDevicePixelRatio(ratio);
+        m_image.fill(Qt::transparent);
+        QPainter painter(&m_image);
+        painter.translate(-at);
+        draw(painter);
+        m_key = key;
+        m_deviceArea = deviceArea;
+        m_ratio = ratio;
+    }
+    p.drawImage(at, m_image);
 }
 
 void MapViewPrivate::renderSprite(MapAnnotationView *v, qreal dpr)
