@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QTest>
 #include <QThread>
@@ -1821,8 +1822,10 @@ void MapViewTest::partOfTheMapRepaintedShowsWhatTheWholeShows()
 void MapViewTest::overlaysShowWhatAFreshMapShows()
 {
     // The scale bar, the compass and the credit line are kept as images between frames: after any run of
-    // moves, resizes, map types and pixel ratios they show what a map drawing them for the first time shows,
-    // where it stands in its window.
+    // moves, resizes, map types, fonts and pixel ratios they show what a map drawing them for the first time
+    // shows, where it stands in its window.
+    const QFont applicationFont = QGuiApplication::font();
+    const auto restoreFont = qScopeGuard([&] { QGuiApplication::setFont(applicationFont); });
     const QSize windowSize(460, 360);
     WindowedMap kept(windowSize, QRect(37, 23, 320, 240));
     kept.h.tiles.mode = FakeTileSource::Mode::Failing;
@@ -1849,6 +1852,11 @@ void MapViewTest::overlaysShowWhatAFreshMapShows()
             kept.h.map->setGeometry(mapArea);
         if (unit(random) < 0.3)
             kept.h.map->setMapType(type);
+        if (unit(random) < 0.2) {
+            QFont font = applicationFont;
+            font.setItalic(!QGuiApplication::font().italic());
+            QGuiApplication::setFont(font);
+        }
         kept.h.setZoom(centre, zoom);
         const QImage shown = drawn(&kept.window, ratio);
 

@@ -583,7 +583,8 @@ void MapViewPrivate::paintScale(QPainter &p, const QRect &dirty)
     const QRectF plate = scalePlate(std::max(length, scaleLabel.width(label, font)));
     if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
         return;
-    const QString key = label + QLatin1Char('|') + QString::number(length, 'g', 17);
+    const QString key =
+        label + QLatin1Char('|') + QString::number(length, 'g', 17) + QLatin1Char('|') + font.key();
     scaleImage.paint(p, key, plate, [&](QPainter &painter) {
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setFont(font);
@@ -664,11 +665,12 @@ void MapViewPrivate::paintAttribution(QPainter &p, const QRect &dirty)
     if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
         return;
     const QString text = attributionText();
-    attributionImage.paint(p, text, plate, [&](QPainter &painter) {
+    const QFont font = attributionFont();
+    attributionImage.paint(p, text + QLatin1Char('|') + font.key(), plate, [&](QPainter &painter) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 180));
         painter.drawRect(plate);
-        painter.setFont(attributionFont());
+        painter.setFont(font);
         painter.setPen(QColor(50, 50, 50));
         painter.drawText(plate, Qt::AlignCenter, text);
     });
