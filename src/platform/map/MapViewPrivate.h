@@ -187,7 +187,7 @@ public:
     // The credit of the layers shown, and the plate it is drawn on along the bottom trailing edge.
     QString attributionText() const;
     static QFont attributionFont();
-    QRectF attributionPlate() const;
+    QRectF attributionPlate(const QString &text, const QFont &font) const;
 
     MapView *q;
     MapViewDelegate *delegate = nullptr;

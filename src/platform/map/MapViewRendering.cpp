@@ -647,25 +647,25 @@ QFont MapViewPrivate::attributionFont()
     return font;
 }
 
-QRectF MapViewPrivate::attributionPlate() const
+QRectF MapViewPrivate::attributionPlate(const QString &text, const QFont &font) const
 {
-    const double w = attribution.width(attributionText(), attributionFont()) + 10;
+    const double w = attribution.width(text, font) + 10;
     const QSizeF s = viewSize();
     return QRectF(s.width() - w, s.height() - 16, w, 16);
 }
 
 QRect MapView::attributionArea() const
 {
-    return d->attributionPlate().toAlignedRect();
+    return d->attributionPlate(d->attributionText(), MapViewPrivate::attributionFont()).toAlignedRect();
 }
 
 void MapViewPrivate::paintAttribution(QPainter &p, const QRect &dirty)
 {
-    const QRectF plate = attributionPlate();
-    if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
-        return;
     const QString text = attributionText();
     const QFont font = attributionFont();
+    const QRectF plate = attributionPlate(text, font);
+    if (!dirty.intersects(plate.toAlignedRect().adjusted(-1, -1, 1, 1)))
+        return;
     attributionImage.paint(p, text + QLatin1Char('|') + font.key(), plate, [&](QPainter &painter) {
         painter.setPen(Qt::NoPen);
         painter.setBrush(QColor(255, 255, 255, 180));
