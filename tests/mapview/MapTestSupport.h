@@ -80,6 +80,13 @@ public:
             return;
         Q_EMIT tileFailed(m_pending.takeFirst(), QStringLiteral("offline"));
     }
+    // A source that answers with no image: the map takes it as a failure.
+    void emptyOne()
+    {
+        if (m_pending.isEmpty())
+            return;
+        Q_EMIT tileLoaded(m_pending.takeFirst(), QImage());
+    }
 
 private:
     QList<TileKey> m_pending;

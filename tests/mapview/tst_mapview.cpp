@@ -1265,8 +1265,8 @@ void MapViewTest::tileOnItsWayIsStoodInForWithoutKeepingCopies()
 
 namespace {
 
-// Tiles on their way at a place, then all of them failing: what the map's window shows before and after,
-// what the whole map drawn again shows, and the area repainted in between.
+// Tiles on their way at a place, then all of them failing (or arriving with no image): what the map's
+// window shows before and after, what the whole map drawn again shows, and the area repainted in between.
 struct TileFailure
 {
     QImage before;
@@ -1275,7 +1275,7 @@ struct TileFailure
     QRegion repainted;
 };
 
-TileFailure failTilesAt(Harness &h, Coordinate centre, double zoom, bool parent)
+TileFailure failTilesAt(Harness &h, Coordinate centre, double zoom, bool parent, bool empty = false)
 {
     if (parent) {
         h.tiles.mode = FakeTileSource::Mode::Cached;
@@ -1291,8 +1291,12 @@ TileFailure failTilesAt(Harness &h, Coordinate centre, double zoom, bool parent)
         return failure;
     failure.before = onScreen(h.map.get());
     testsupport::PaintedAreas areas(h.map.get());
-    while (!h.tiles.pending().isEmpty())
-        h.tiles.failOne();
+    while (!h.tiles.pending().isEmpty()) {
+        if (empty)
+            h.tiles.emptyOne();
+        else
+            h.tiles.failOne();
+    }
     repaint(h);
     if (!h.delegate.matching(QStringLiteral("render")).contains(QStringLiteral("render:full")))
         return failure;
@@ -1309,17 +1313,21 @@ void MapViewTest::failedTileRepaintsOnlyWhatItChanges_data()
     QTest::addColumn<Coordinate>("centre");
     QTest::addColumn<double>("zoom");
     QTest::addColumn<bool>("parent");
+    QTest::addColumn<bool>("empty");
     QTest::addColumn<bool>("changes");
     // Deeper than the outline has tiles for: a tile of one colour stands in as it stays.
-    QTest::newRow("inland") << Coordinate{23, 10} << 14.3 << false << false;
-    QTest::newRow("open sea") << Coordinate{-30, -130} << 12.6 << false << false;
+    QTest::newRow("inland") << Coordinate{23, 10} << 14.3 << false << false << false;
+    QTest::newRow("open sea") << Coordinate{-30, -130} << 12.6 << false << false << false;
     // A coast stands in from a coarser outline; a parent tile stands in scaled fast.
     const auto longest = std::max_element(
         worldOutlineRings().begin(), worldOutlineRings().end(),
         [](const OutlineRing &a, const OutlineRing &b) { return a.polygon.size() < b.polygon.size(); });
     const QPointF onCoast = longest->polygon.at(longest->polygon.size() / 2);
-    QTest::newRow("coast") << coordinateForMapPoint({onCoast.x(), onCoast.y()}) << 14.6 << false << true;
-    QTest::newRow("a parent tile") << Coordinate{23, 10} << 12.5 << true << true;
+    QTest::newRow("coast") << coordinateForMapPoint({onCoast.x(), onCoast.y()}) << 14.6 << false << false
+                           << true;
+    QTest::newRow("a parent tile") << Coordinate{23, 10} << 12.5 << true << false << true;
+    QTest::newRow("a parent tile, arriving with no image")
+        << Coordinate{23, 10} << 12.5 << true << true << true;
 }
 
 void MapViewTest::failedTileRepaintsOnlyWhatItChanges()
@@ -1327,11 +1335,12 @@ void MapViewTest::failedTileRepaintsOnlyWhatItChanges()
     QFETCH(Coordinate, centre);
     QFETCH(double, zoom);
     QFETCH(bool, parent);
+    QFETCH(bool, empty);
     QFETCH(bool, changes);
     Harness h(QSize(320, 240), true);
     QVERIFY(QTest::qWaitForWindowExposed(h.map.get()));
     h.tiles.striped = true;
-    const TileFailure failure = failTilesAt(h, centre, zoom, parent);
+    const TileFailure failure = failTilesAt(h, centre, zoom, parent, empty);
     QVERIFY(!failure.whole.isNull());
     QCOMPARE(failure.after, failure.whole);
     QCOMPARE(failure.before != failure.whole, changes);

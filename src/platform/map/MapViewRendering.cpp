@@ -269,13 +269,13 @@ void MapViewPrivate::updateNeededTiles()
 
 void MapViewPrivate::tileLoaded(const TileKey &key, const QImage &image)
 {
-    inFlight.remove(key);
-    roughStandIns.remove(key);
-    failed.remove(key);
     if (image.isNull()) {
         tileFailed(key);
         return;
     }
+    inFlight.remove(key);
+    roughStandIns.remove(key);
+    failed.remove(key);
     tileCache.insert(key, new QImage(image), std::max<qsizetype>(1, image.sizeInBytes() / 1024));
     if (needed.contains(key)) {
         q->update();
